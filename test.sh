@@ -10,7 +10,8 @@
 # process each: <library>.<Suite>.<Test>); a failing case is named in its entry's output. Rerun
 # one with `ctest --test-dir build/test -R <name>`, or only what failed with `--rerun-failed`.
 # XYL_WERROR=OFF lets warnings through (CI keeps them errors); XYL_JOBS caps the parallel jobs;
-# XYL_UNITY_BUILD=ON compiles the libraries in unity batches (faster cold builds, see docs/ci.md).
+# The sanitizer builds compile the libraries and test programs in unity batches (see docs/ci.md);
+# XYL_UNITY_BUILD=OFF compiles every file alone.
 set -euo pipefail
 cd "$(dirname "$0")"
 variant=${1:-asan}
@@ -63,7 +64,7 @@ case "$variant" in
 esac
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE="$sanitize" -DXYL_BUILD_TESTS=ON \
-  -DXYL_WERROR="$werror" -DXYL_BUILD_ONLY_LABEL="$only" -DXYL_UNITY_BUILD="${XYL_UNITY_BUILD:-OFF}" >/dev/null
+  -DXYL_WERROR="$werror" -DXYL_BUILD_ONLY_LABEL="$only" -DXYL_UNITY_BUILD="${XYL_UNITY_BUILD:-ON}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -36,26 +36,107 @@ set(XYL_TEST_TIMEOUT 300 CACHE STRING "Seconds one test case may run before ctes
 set(XYL_THREADS_TEST_TIMEOUT 150 CACHE STRING "Time limit of one case in programs labelled threads")
 set(XYL_BUILD_ONLY_LABEL "" CACHE STRING "Build only the test programs with this label (empty: everything)")
 
-# Unity builds compile a library's files in batches, one compiler start and one pass over
-# the shared headers per batch. Libraries only: test files keep file-local helpers of the
-# same name. Off by default (a batch can hide a missing include; the Release build, which
-# never batches, still catches those): see docs/ci.md for what they save.
+# Unity builds compile a target's files in batches, one compiler start and one pass over
+# the shared headers per batch (see docs/ci.md for what they save). Off by default: a
+# batch can hide a missing include (the Release build, which never batches, still
+# catches those in the libraries). XYL_UNITY_TESTS batches the test programs as well,
+# whose file-local helpers therefore need names of their own within a program.
 option(XYL_UNITY_BUILD "Compile each library in unity batches (not in Release builds)" OFF)
-set(XYL_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+option(XYL_UNITY_TESTS "Compile the test programs in unity batches too (with XYL_UNITY_BUILD)" ON)
+set(XYL_UNITY_BATCH 8 CACHE STRING "Source files per unity batch, on average")
 
 # The test programs share one precompiled header (made with xyl_test_pch, see
 # tests/support/CMakeLists.txt); docs/ci.md gives what it saves.
 option(XYL_TEST_PCH "Build the test programs with one shared precompiled header" ON)
 
+# Replaces the .cpp files of <target> by batch files that include them (the files stay in
+# the target as headers, for the dependency scan and editors). Our own batches, not
+# CMake's UNITY_BUILD, for the compiler cache:
+# - a batch names its files relative to the source root (found through the include
+#   folder every target has), so a clone in another folder writes the same bytes and
+#   hits the cache entries another clone stored;
+# - a batch ends after a file whose path hashes to a cut (once it holds half the
+#   average size; at twice the average at the latest), not after every N files, so a
+#   file added or removed changes its own batch only and the others keep hitting.
+# A file with SKIP_UNITY_BUILD_INCLUSION set, or that includes X11's headers, is compiled
+# on its own.
 function(xyl_unity target)
-  if(XYL_UNITY_BUILD AND NOT CMAKE_BUILD_TYPE STREQUAL "Release")
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${XYL_UNITY_BATCH})
-    # GCC takes a batched .cpp for a header shared between files and warns about its
-    # types that use file-local ones; in a batch it is still compiled once.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-    endif()
+  if(NOT XYL_UNITY_BUILD OR CMAKE_BUILD_TYPE STREQUAL "Release")
+    return()
   endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(batchable "")
+  set(kept "")
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" OUTPUT_VARIABLE path)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${path}" NORMALIZE inside)
+    get_source_file_property(skip "${path}" SKIP_UNITY_BUILD_INCLUSION)
+    # X11's headers define unscoped macros (None, Status, Bool, KeyPress, ...) that would
+    # rewrite the files after them in a batch: a file that includes them compiles alone.
+    if(inside AND path MATCHES "\\.cpp$" AND NOT skip)
+      file(STRINGS "${path}" x11 REGEX "^[ \t]*#[ \t]*include[ \t]*<(X11/|GL/glx)")
+      if(x11)
+        set(skip ON)
+      endif()
+    endif()
+    if(inside AND path MATCHES "\\.cpp$" AND NOT skip)
+      list(APPEND batchable "${path}")
+    else()
+      list(APPEND kept "${source}")
+    endif()
+  endforeach()
+  list(SORT batchable)
+  set_source_files_properties(${batchable} PROPERTIES HEADER_FILE_ONLY ON)
+  math(EXPR least "(${XYL_UNITY_BATCH} + 1) / 2")
+  math(EXPR most "${XYL_UNITY_BATCH} * 2")
+  set(batch "")
+  set(batches "")
+  list(LENGTH batchable count)
+  set(index 0)
+  foreach(path IN LISTS batchable)
+    math(EXPR index "${index} + 1")
+    list(APPEND batch "${path}")
+    list(LENGTH batch size)
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${path}")
+    string(MD5 hash "${relative}")
+    string(SUBSTRING "${hash}" 0 6 hash)
+    math(EXPR draw "0x${hash} % ${least}")
+    if(index EQUAL count OR size GREATER_EQUAL most OR (size GREATER_EQUAL least AND draw EQUAL 0))
+      xyl_unity_batch(${target} "${batch}" file)
+      list(APPEND batches "${file}")
+      set(batch "")
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batchable} ${batches})
+  # GCC takes an included .cpp for a header shared between files and warns about its
+  # types that use file-local ones; in a batch it is still compiled once.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# Writes the batch file of <files> (absolute paths below the source root) and returns its
+# path in <out>; a batch of one file is that file. Named for its first file; rewritten
+# only when its list changes, so a configure run alone rebuilds nothing.
+function(xyl_unity_batch target files out)
+  list(LENGTH files size)
+  list(GET files 0 first)
+  if(size EQUAL 1)
+    set_source_files_properties("${first}" PROPERTIES HEADER_FILE_ONLY OFF)
+    set(${out} "${first}" PARENT_SCOPE)
+    return()
+  endif()
+  file(RELATIVE_PATH name "${PROJECT_SOURCE_DIR}" "${first}")
+  string(MAKE_C_IDENTIFIER "${name}" name)
+  set(content "// Unity batch of ${target}, written by the configure step.\n")
+  foreach(path IN LISTS files)
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${path}")
+    string(APPEND content "#include \"${relative}\"\n")
+  endforeach()
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity/${name}.cpp")
+  file(CONFIGURE OUTPUT "${file}" CONTENT "${content}" @ONLY)
+  set(${out} "${file}" PARENT_SCOPE)
 endfunction()
 
 function(xyl_library name)
@@ -177,6 +258,9 @@ function(xyl_tests library)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${library} ${ARG_DEPS} xyl_test_main GTest::gtest GTest::gmock)
+  if(XYL_UNITY_TESTS)
+    xyl_unity(${target})
+  endif()
   if(XYL_TEST_PCH)
     target_precompile_headers(${target} REUSE_FROM xyl_test_pch)
   endif()

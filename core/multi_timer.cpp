@@ -26,7 +26,7 @@ struct TMultiTimerUnit {
   }
 };
 
-uint32_t Now32() { return uint32_t(GetCurrentTicks()); }
+uint32_t TimerNow32() { return uint32_t(GetCurrentTicks()); }
 int32_t Diff(uint32_t A, uint32_t B) { return int32_t(A - B); }
 
 }  // namespace
@@ -48,7 +48,7 @@ void TMultiTimer::Dispose() {
 
 TMultiTimerEvent* TMultiTimer::Add(TMultiTimerEvent::TCallback Callback, int32_t Interval, uint32_t Param) {
   auto* event = core::Create<TMultiTimerEvent>(Callback, Interval, Param);
-  event->StartTicks = Now32();
+  event->StartTicks = TimerNow32();
   event->Due = event->StartTicks + uint32_t(Interval);
   event->PinCount = 1;
   Timers_->Add(event);
@@ -71,7 +71,7 @@ void TMultiTimer::Unpin(TMultiTimerEvent* Event) {
 void TMultiTimer::Tick(TCustomTimer* Sender) {
   (void)Sender;
   int32_t nextDelay = INT32_MAX;
-  const uint32_t now = Now32();
+  const uint32_t now = TimerNow32();
   for (int32_t i = 0; i < Timers_->Count();) {
     auto* event = static_cast<TMultiTimerEvent*>(Timers_->GetItem(i));
     XYL_ASSERT(event, "TMultiTimer: nil event");

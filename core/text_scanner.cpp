@@ -12,7 +12,7 @@ namespace core {
 
 namespace {
 
-constexpr uint8_t CR = 13, LF = 10;
+constexpr uint8_t kScanCR = 13, kScanLF = 10;
 
 // An incremental strict UTF-8 check, so a stream can be classified block by
 // block with sequences straddling the blocks.
@@ -317,7 +317,7 @@ bool ReadLine(TTextScanner* Scanner, int64_t& Start, int32_t& Length) {
     const uint8_t first = Scanner->CurrentChar();
     Scanner->Skip(Scanner->UnitSize());
     const uint8_t next = Scanner->CurrentChar();
-    if ((next == CR || next == LF) && next != first) Scanner->Skip(Scanner->UnitSize());
+    if ((next == kScanCR || next == kScanLF) && next != first) Scanner->Skip(Scanner->UnitSize());
   }
   return true;
 }

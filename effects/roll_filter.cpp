@@ -17,7 +17,7 @@ constexpr double kFlatStep = 50;
 
 float Sign(float V) { return V > 0 ? 1.0f : V < 0 ? -1.0f : 0.0f; }
 
-bool IsEmpty(const core::TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
+bool IsEmptyRoll(const core::TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
 
 }  // namespace
 
@@ -237,7 +237,7 @@ void TRollEffect2::Draw(render3d::TCustomTexture* Texture) { Draw(ControllerForT
 bool TRollEffect2::Prepare(TEffController* C) {
   core::TRect r;
   C->GetClipRect(r);
-  if (IsEmpty(r) || C->ColCount < 1 || C->RowCount < 1) return false;
+  if (IsEmptyRoll(r) || C->ColCount < 1 || C->RowCount < 1) return false;
   std::vector<float> xs, ys;
   ColumnMap.clear();
   RowMap.clear();

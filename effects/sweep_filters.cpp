@@ -13,14 +13,14 @@ namespace {
 using core::TRect;
 using render3d::TDrawFilter;
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kSweepPi = std::numbers::pi;
 constexpr int32_t kDirections = 1000;            // fan steps over a full turn
 constexpr float kDirectionStep = 0.0062831854f;  // 2 pi / 1000 in single
 constexpr int32_t kCoarseStep = 10;
 
-bool IsEmpty(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
+bool IsEmptySweep(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
 
-double Progress(const render3d::TDrawFilter& F) {
+double SweepProgress(const render3d::TDrawFilter& F) {
   return std::clamp(double(F.Position) * F.ReciprocalLength, 0.0, 1.0);
 }
 
@@ -118,7 +118,7 @@ void TBroom::Sweep(float A) {
   const double s = SoftAngle;
   for (int32_t i = 0; i <= kDirections; ++i) {
     double t = float(i) * kDirectionStep;
-    if (WrapBelowPi && t < kPi) t += 2 * kPi;
+    if (WrapBelowPi && t < kSweepPi) t += 2 * kSweepPi;
     theta[size_t(i)] = float(t);
     if (t < A)
       alpha[size_t(i)] = 0;
@@ -144,22 +144,22 @@ double CornerDistance(const TSweepRect& R, float O) {
 TBroomUp::TBroomUp(const TSweepRect& R, float O, float W)
     : TBroom(R, O, W, {R.Left + R.Width / 2, R.Top - O}, R.Height / 2.0 + O) {
   const double c = std::atan(2.0 * O / R.Width);
-  StartAngle = float(c + kPi / 2 - SoftAngle);
-  EndAngle = float(3 * kPi / 2 - c);
+  StartAngle = float(c + kSweepPi / 2 - SoftAngle);
+  EndAngle = float(3 * kSweepPi / 2 - c);
 }
 
 TBroomRight::TBroomRight(const TSweepRect& R, float O, float W)
     : TBroom(R, O, W, {R.Left + R.Width + O, R.Top + R.Height / 2}, R.Width / 2.0 + O) {
   const double c = std::atan(2.0 * O / R.Height);
-  StartAngle = float(c + kPi - SoftAngle);
-  EndAngle = float(2 * kPi - c);
+  StartAngle = float(c + kSweepPi - SoftAngle);
+  EndAngle = float(2 * kSweepPi - c);
 }
 
 TBroomDown::TBroomDown(const TSweepRect& R, float O, float W)
     : TBroom(R, O, W, {R.Left + R.Width / 2, R.Top + R.Height + O}, R.Height / 2.0 + O) {
   const double c = std::atan(2.0 * O / R.Width);
-  StartAngle = float(c + 3 * kPi / 2 - SoftAngle);
-  EndAngle = float(5 * kPi / 2 - c);
+  StartAngle = float(c + 3 * kSweepPi / 2 - SoftAngle);
+  EndAngle = float(5 * kSweepPi / 2 - c);
   WrapBelowPi = true;
 }
 
@@ -167,35 +167,35 @@ TBroomLeft::TBroomLeft(const TSweepRect& R, float O, float W)
     : TBroom(R, O, W, {R.Left - O, R.Top + R.Height / 2}, R.Width / 2.0 + O) {
   const double c = std::atan(2.0 * O / R.Height);
   StartAngle = float(c - SoftAngle);
-  EndAngle = float(kPi - c);
+  EndAngle = float(kSweepPi - c);
 }
 
 TBroomUpRight::TBroomUpRight(const TSweepRect& R, float O, float W)
     : TBroom(R, O, W, {R.Left + R.Width + O, R.Top - O}, CornerDistance(R, O)) {
   const double e = std::atan(O / (R.Height + O)), g = std::atan(O / (R.Width + O));
-  StartAngle = float(e + kPi - SoftAngle);
-  EndAngle = float(3 * kPi / 2 - g);
+  StartAngle = float(e + kSweepPi - SoftAngle);
+  EndAngle = float(3 * kSweepPi / 2 - g);
 }
 
 TBroomDownRight::TBroomDownRight(const TSweepRect& R, float O, float W)
     : TBroom(R, O, W, {R.Left + R.Width + O, R.Top + R.Height + O}, CornerDistance(R, O)) {
   const double e = std::atan(O / (R.Height + O)), g = std::atan(O / (R.Width + O));
-  StartAngle = float(g + 3 * kPi / 2 - SoftAngle);
-  EndAngle = float(2 * kPi - e);
+  StartAngle = float(g + 3 * kSweepPi / 2 - SoftAngle);
+  EndAngle = float(2 * kSweepPi - e);
 }
 
 TBroomDownLeft::TBroomDownLeft(const TSweepRect& R, float O, float W)
     : TBroom(R, O, W, {R.Left - O, R.Top + R.Height + O}, CornerDistance(R, O)) {
   const double e = std::atan(O / (R.Height + O)), g = std::atan(O / (R.Width + O));
   StartAngle = float(e - SoftAngle);
-  EndAngle = float(kPi / 2 - g);
+  EndAngle = float(kSweepPi / 2 - g);
 }
 
 TBroomUpLeft::TBroomUpLeft(const TSweepRect& R, float O, float W)
     : TBroom(R, O, W, {R.Left - O, R.Top - O}, CornerDistance(R, O)) {
   const double e = std::atan(O / (R.Height + O)), g = std::atan(O / (R.Width + O));
-  StartAngle = float(g + kPi / 2 - SoftAngle);
-  EndAngle = float(kPi - e);
+  StartAngle = float(g + kSweepPi / 2 - SoftAngle);
+  EndAngle = float(kSweepPi - e);
 }
 
 TBroom* CreateBroom(int32_t Variant, const TSweepRect& R, float O, float W) {
@@ -235,7 +235,7 @@ void TArrow::Sweep(double X) {
   Angle = X;
   if (!Sink || !(X >= 1e-6)) return;
   const float l = Bounds.Left, t = Bounds.Top, r = Bounds.Left + Bounds.Width, b = Bounds.Top + Bounds.Height;
-  if (X >= 2 * kPi - 1e-6) {
+  if (X >= 2 * kSweepPi - 1e-6) {
     // Swept whole: not a pixel left of the outgoing slide.
     const TPointInfo p[3] = {{l, t, 0}, {r, t, 0}, {l, b, 0}};
     const TPointInfo q[3] = {{r, b, 0}, {l, b, 0}, {r, t, 0}};
@@ -250,14 +250,14 @@ void TArrow::Sweep(double X) {
   const double s = SoftAngle, half = s / 2;
   std::array<float, kDirections + 1> theta{}, alpha{};
   for (int32_t i = 0; i <= kDirections; ++i) {
-    const double a = i == kDirections ? 2 * kPi : double(float(i) * kDirectionStep);
+    const double a = i == kDirections ? 2 * kSweepPi : double(float(i) * kDirectionStep);
     theta[size_t(i)] = float(a);
     // How far each edge has let the incoming slide in (0 .. 1).
     double fromTwelve = 1, fromHand = 1;
     if (a < half)
       fromTwelve = (a + half) / s;
-    else if (a > 2 * kPi - half)
-      fromTwelve = (a - 2 * kPi + half) / s;
+    else if (a > 2 * kSweepPi - half)
+      fromTwelve = (a - 2 * kSweepPi + half) / s;
     if (a >= X + half)
       fromHand = 0;
     else if (a > X - half)
@@ -265,7 +265,7 @@ void TArrow::Sweep(double X) {
     const double in = std::clamp(std::min(fromTwelve, fromHand), 0.0, 1.0);
     alpha[size_t(i)] = 255.0f - EaseAlpha(in * 255);
   }
-  const TFineSpan spans[3] = {{-half, half}, {X - half, X + half}, {2 * kPi - half, 2 * kPi}};
+  const TFineSpan spans[3] = {{-half, half}, {X - half, X + half}, {2 * kSweepPi - half, 2 * kSweepPi}};
   EmitFan({CenterX, CenterY}, double(Bounds.Width) + Bounds.Height, spans, 3, alpha.data(), theta.data(),
           Sink);
 }
@@ -275,7 +275,7 @@ void TArrow::Sweep(double X) {
 void TClockEffect::Draw(render3d::TCustomTexture* Texture) { Draw(ControllerForTexture(Texture)); }
 
 void TClockEffect::Draw(TEffController* C) {
-  if (!C || IsEmpty(Rect) || IsEmpty(PreparedRect)) return;
+  if (!C || IsEmptySweep(Rect) || IsEmptySweep(PreparedRect)) return;
   if (!Arrow) {
     const TSweepRect r = SweepRectOf(PreparedRect);
     Arrow = core::Create<TArrow>(r, std::trunc(r.Width * CenterX + r.Left),
@@ -289,7 +289,7 @@ void TClockEffect::Draw(TEffController* C) {
     ~TSinkGuard() { Sink = nullptr; }
   } guard{Sink_};
   Sink_->Begin(true, false);
-  Arrow->Sweep(Progress(*this) * (2 * kPi));
+  Arrow->Sweep(SweepProgress(*this) * (2 * kSweepPi));
   Sink_->End();
 }
 
@@ -320,7 +320,7 @@ TBroomEffect::TBroomEffect(int32_t AVariant, float APivotOffset)
 void TBroomEffect::Draw(render3d::TCustomTexture* Texture) { Draw(ControllerForTexture(Texture)); }
 
 void TBroomEffect::Draw(TEffController* C) {
-  if (!C || IsEmpty(Rect) || IsEmpty(PreparedRect)) return;
+  if (!C || IsEmptySweep(Rect) || IsEmptySweep(PreparedRect)) return;
   if (!Broom) {
     Broom = CreateBroom(Variant, SweepRectOf(PreparedRect), PivotOffset, SmoothWidth);
     if (!Broom) return;
@@ -335,7 +335,7 @@ void TBroomEffect::Draw(TEffController* C) {
     TMultiTile*& Sink;
     ~TSinkGuard() { Sink = nullptr; }
   } guard{Sink_};
-  const float t = float(Reversed ? 1 - Progress(*this) : Progress(*this));
+  const float t = float(Reversed ? 1 - SweepProgress(*this) : SweepProgress(*this));
   Sink_->Begin(true, false);
   Broom->Sweep(StartAngle + Span * t);
   Sink_->End();

@@ -13,11 +13,11 @@ namespace {
 
 using core::TRect;
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kTurnPi = std::numbers::pi;
 
-bool IsEmpty(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
+bool IsEmptyTurn(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
 
-double Progress(const render3d::TDrawFilter& F) {
+double TurnProgress(const render3d::TDrawFilter& F) {
   return std::clamp(double(F.Position) * F.ReciprocalLength, 0.0, 1.0);
 }
 
@@ -97,9 +97,9 @@ void TOverturnEffect::Draw(render3d::TCustomTexture* Texture) { Draw(ControllerF
 
 void TOverturnEffect::Draw(TEffController* C) {
   XYL_ASSERT(Direction >= 1 && Direction <= 8, "krDrawFilter2: overturn direction");
-  if (!HasCells(C) || IsEmpty(Rect)) return;
-  const double p = Progress(*this);
-  const double a = kPi * (Nonlinear ? double(Ease2(float(p))) : p);
+  if (!HasCells(C) || IsEmptyTurn(Rect)) return;
+  const double p = TurnProgress(*this);
+  const double a = kTurnPi * (Nonlinear ? double(Ease2(float(p))) : p);
   const TBounds bounds = GridBounds(C);
   FillTilesBlack(C);
 
@@ -110,7 +110,7 @@ void TOverturnEffect::Draw(TEffController* C) {
   const bool spinCentre = Direction >= 5;
   // Past a quarter turn the far side faces the viewer: the sign flips so
   // the picture is never shown mirrored.
-  const double e = std::fabs(x) >= kPi / 2 ? -1.0 : 1.0;
+  const double e = std::fabs(x) >= kTurnPi / 2 ? -1.0 : 1.0;
   const double lo = vertical ? bounds.L : bounds.T, hi = vertical ? bounds.R : bounds.B;
   const double c = (lo + hi) / 2, h = (hi - lo) / 2;
   const double m = e * std::cos(x) * h;
@@ -133,7 +133,7 @@ void TOverturnEffect::Draw(TEffController* C) {
     for (int32_t col = 0; col < C->ColCount; ++col) {
       TEffTile* tile = C->GetTile(col, row);
       const TRect part = Clipped(tile->CellRect, Rect);
-      if (IsEmpty(part)) continue;
+      if (IsEmptyTurn(part)) continue;
       TPointInfo tex[4];
       ClipCorners(part, brightness, tex);
       T3DVertex pos[4];
@@ -151,7 +151,7 @@ TTwoSlidesEffect::TTwoSlidesEffect(int32_t ADirection, float ADepth, float ADist
       Depth(LimitedProjectValue(ADepth, kMostProjectFactor)),
       Distance(LimitedProjectValue(ADistance, kMostProjectFactor)),
       // Any tilt repeats within a turn; a huge angle would lose its precision.
-      Angle(float(std::fmod(double(LimitedProjectValue(AngleDegrees, 1e6f)), 360.0) / 180.0 * kPi)) {
+      Angle(float(std::fmod(double(LimitedProjectValue(AngleDegrees, 1e6f)), 360.0) / 180.0 * kTurnPi)) {
   RenderMode = render3d::rmExtendEdges;
 }
 
@@ -167,12 +167,12 @@ void TTwoSlidesEffect::Draw(render3d::TCustomTexture* Texture) { Draw(Controller
 void TTwoSlidesEffect::Draw(TEffController* C) {
   XYL_ASSERT(Direction >= 1 && Direction <= 4, "krDrawFilter2: two-slides direction");
   ++CallCount;
-  if (!HasCells(C) || IsEmpty(Rect)) return;
+  if (!HasCells(C) || IsEmptyTurn(Rect)) return;
   const bool odd = CallCount % 2 == 1;
   if (odd) FillTilesBlack(C);
   const TBounds b = GridBounds(C);
   const float w = b.R - b.L, h = b.B - b.T;
-  const double p = Progress(*this);
+  const double p = TurnProgress(*this);
   const float s = Ease2(float(p));
   if ((p >= 0.5) != odd)
     Place(C, 1.0f - s, -w, -h);
@@ -196,7 +196,7 @@ void TTwoSlidesEffect::Place(TEffController* C, float T, float W, float H) {
       dy = -H;
       break;
   }
-  const double g = std::sin(double(T) * kPi), k = std::sin(double(T) * double(Angle));
+  const double g = std::sin(double(T) * kTurnPi), k = std::sin(double(T) * double(Angle));
   const double depth = double(T) * std::fabs(double(H)) * double(Depth);
   auto place = [&](float X, float Y) {
     double z = depth;
@@ -217,7 +217,7 @@ void TTwoSlidesEffect::Place(TEffController* C, float T, float W, float H) {
     for (int32_t col = 0; col < C->ColCount; ++col) {
       TEffTile* tile = C->GetTile(col, row);
       const TRect part = Clipped(tile->CellRect, Rect);
-      if (IsEmpty(part)) continue;
+      if (IsEmptyTurn(part)) continue;
       TPointInfo tex[4];
       ClipCorners(part, 255, tex);
       T3DVertex pos[4];

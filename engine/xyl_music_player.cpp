@@ -16,7 +16,7 @@ namespace {
 
 constexpr char16_t kMark[] = u"+++++++++++++++++++ ";
 
-void Log(const core::UString& Line) { core::GetLog()->Add(Line); }
+void PlayerLog(const core::UString& Line) { core::GetLog()->Add(Line); }
 void LogFloat(const core::UString& Prefix, double Value) { core::GetLog()->AddFloat(Prefix, Value); }
 
 // Logs Label with the ms since Start when that is more than 1.
@@ -96,9 +96,9 @@ void TPlayComment::Stop(bool) {
 void TPlayComment::Dispose() {
   if (Player->CurrentComment == this) {
     Player->CurrentComment = nullptr;
-    Log(u"Clear CurComment !!!!!!!!!!!");
+    PlayerLog(u"Clear CurComment !!!!!!!!!!!");
   } else {
-    Log(u"Dispose noncurrent channel !!!!!!!!!!!");
+    PlayerLog(u"Dispose noncurrent channel !!!!!!!!!!!");
   }
   if (Channel) Stop(true);
   TPlayItem::Dispose();
@@ -161,7 +161,7 @@ void TPlaySequence::Fill(double P) {
     List->GetItem(I, Item);
     if (Item.Start >= P + TXylMusicPlayer::kHorizonMs) break;
     if (Item.Start + Item.Duration <= P) continue;
-    Log(u"Preload " + Item.Name);
+    PlayerLog(u"Preload " + Item.Name);
     LogFloat(u"Preload to time start ", Item.Start);
     Preload(Item, std::max(P - Item.Start, 0.0));
   }
@@ -177,7 +177,7 @@ void TPlaySequence::Fill(double P) {
           uint32_t Spent;
           core::GetLog()->GetTime(Spent);
           Channel->Play();
-          Log(u"Start Channel: " + Channel->Name);
+          PlayerLog(u"Start Channel: " + Channel->Name);
           core::GetLog()->AddTime(u"   IntTime: " + core::UString(u""), Spent);
         }
       } else {
@@ -186,7 +186,7 @@ void TPlaySequence::Fill(double P) {
         Channels->Delete(C);
         if (Channel->Playing) {
           Channel->Stop();
-          Log(u"Stop Channel: " + Channel->Name);
+          PlayerLog(u"Stop Channel: " + Channel->Name);
         } else {
           Channel->OwnerId = -1;
         }
@@ -234,7 +234,7 @@ void TPlaySequence::Stop(bool Force) {
     auto* Channel = static_cast<TXylChannel*>(Channels->Extract(Channels->Count() - 1));
     if (Channel->Playing) {
       Channel->Stop();
-      Log(u"Stop Channel: " + Channel->Name);
+      PlayerLog(u"Stop Channel: " + Channel->Name);
     } else {
       Channel->OwnerId = -1;
     }
@@ -246,9 +246,9 @@ void TPlaySequence::Dispose() {
   Stop(true);
   if (Player->CurrentSequence == this) {
     Player->CurrentSequence = nullptr;
-    Log(u"Clear CurSequence");
+    PlayerLog(u"Clear CurSequence");
   }
-  Log(u"TPlaySequence.Disposed");
+  PlayerLog(u"TPlaySequence.Disposed");
   Channels.Reset();
   List.Reset();
   TPlayItem::Dispose();
@@ -410,7 +410,7 @@ void TXylMusicPlayer::HandleEvent(core::TRefObject*, uint32_t Id, core::TRefObje
       auto* Container = dynamic_cast<TChannelContainer*>(Data);
       if (!Container || !Container->Channel) return;
       TXylChannel* Channel = Container->Channel.Get();
-      Log(u"Receive Channel: " + Channel->Name);
+      PlayerLog(u"Receive Channel: " + Channel->Name);
       const int32_t Owner = Channel->OwnerId.load();
       if (Owner < 0) return;
       for (int32_t I = 0; I < Items_->Count(); ++I) {
@@ -556,7 +556,7 @@ void TXylMusicPlayer::Schedule(double From, double To, bool First) {
     TSlideMusicInfo* Info = MusicSource_->SlideInfo(K % Count);
     if (!Info || Info->Comment.empty()) continue;
     const double Begin = Info->Times.Start + double(K / Count) * L;
-    Log(u"New Comment begin " + Info->Comment);
+    PlayerLog(u"New Comment begin " + Info->Comment);
     const double E = From > Begin ? From - Begin : 0.0;
     const double Start = std::max(Begin, From);
     if (!(E < Info->CommentDuration)) continue;

@@ -51,7 +51,7 @@ AVPixelFormat GetHardwareFormat(AVCodecContext*, const AVPixelFormat* Formats) {
 // The rational as a double; 0 when a part is 0.
 double RateOf(TRational R) { return R.num && R.den ? double(R.num) / R.den : 0; }
 
-int64_t ToUs(int64_t Value, AVRational TimeBase) { return FF.av_rescale_q(Value, TimeBase, AV_TIME_BASE_Q); }
+int64_t VideoToUs(int64_t Value, AVRational TimeBase) { return FF.av_rescale_q(Value, TimeBase, AV_TIME_BASE_Q); }
 
 // The largest frame decoded (8192 x 8192): a header claiming more is refused
 // before the decoder allocates anything.
@@ -71,14 +71,14 @@ int64_t SaturatingSub(int64_t A, int64_t B) {
 }
 
 // Seek targets and frame steps beyond 2^52 µs (142 years) mean nothing.
-constexpr int64_t kMaxTimeUs = int64_t(1) << 52;
+constexpr int64_t kVideoMaxTimeUs = int64_t(1) << 52;
 // A seek whose first frame lies past its target starts again this far
 // before it (at least a frame), then twice as far, up to the retry count:
 // 0.1 s back to 25.6 s back, more than the longest group of frames in use.
 constexpr int64_t kSeekBackUs = 100000;
 constexpr int32_t kMaxSeekRetries = 8;
 
-core::UString NumberText(int64_t Value) { return core::UTF8ToUTF16(std::to_string(Value)); }
+core::UString VideoNumberText(int64_t Value) { return core::UTF8ToUTF16(std::to_string(Value)); }
 
 }  // namespace
 
@@ -187,10 +187,10 @@ int32_t TFFMpegVideo::SelectVideoStream(int32_t Index) {
       return -1;
     }
   } else if (Index < 0 || Index >= StreamCount_) {
-    LogFFmpeg(u"stream index #" + NumberText(Index) + u" is invalid.");
+    LogFFmpeg(u"stream index #" + VideoNumberText(Index) + u" is invalid.");
     return -1;
   } else if (Format->streams[Index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-    LogFFmpeg(u"stream #" + NumberText(Index) + u" is not video stream.");
+    LogFFmpeg(u"stream #" + VideoNumberText(Index) + u" is not video stream.");
     return -1;
   }
   if (Result != Selected_) {
@@ -268,7 +268,7 @@ int64_t TFFMpegVideo::FrameTimeUs(const AVFrame* Frame) {
   int64_t Time = kNoPts;
   if (Raw != AV_NOPTS_VALUE) {
     if (S->start_time != AV_NOPTS_VALUE) Raw = SaturatingSub(Raw, S->start_time);
-    Time = ToUs(Raw, S->time_base);
+    Time = VideoToUs(Raw, S->time_base);
   } else if (Stream_->EndPending() && LastFrameTime_ != kNoPts && Stream_->PrevFrameTime != kNoPts) {
     // The last frames of a stream may come without a time: continue the step.
     Time = SaturatingSub(SaturatingAdd(LastFrameTime_, LastFrameTime_), Stream_->PrevFrameTime);
@@ -332,7 +332,7 @@ bool TFFMpegVideo::DecodeFrame(int64_t Minimum) {
 }
 
 bool TFFMpegVideo::SeekTo(int64_t Target) {
-  Target = std::clamp(Target, -kMaxTimeUs, kMaxTimeUs);
+  Target = std::clamp(Target, -kVideoMaxTimeUs, kVideoMaxTimeUs);
   End_ = false;
   TakeHardwareRequest();
   if (!Stream_->IsOpen() || !EnsureDecoder()) return false;
@@ -340,7 +340,7 @@ bool TFFMpegVideo::SeekTo(int64_t Target) {
   // the time before the stream starts (an MP4 starting at 1000 s claims
   // 1004 s), which would make a step that accepts any frame.
   const int64_t Duration = Info_.DurationUs > 0 ? Info_.DurationUs : FileDuration_;
-  const int64_t Step = FrameCount_ > 0 ? std::clamp<int64_t>(Duration / FrameCount_, 1, kMaxTimeUs) : 1;
+  const int64_t Step = FrameCount_ > 0 ? std::clamp<int64_t>(Duration / FrameCount_, 1, kVideoMaxTimeUs) : 1;
   // A container indexed by decode times (AVI) finds the key frame whose
   // packet lies at the target, though the frames shown just before it come
   // after it in the file and need the group before (an open group of
@@ -354,7 +354,7 @@ bool TFFMpegVideo::SeekTo(int64_t Target) {
     if (!SeekAndDecode(From, Target, Step, Decodes, FirstPast)) return false;
     if (!FirstPast || From <= 0 || Retry >= kMaxSeekRetries) return true;
     From = std::max<int64_t>(SaturatingSub(From, Back), 0);
-    Back = std::min(SaturatingAdd(Back, Back), kMaxTimeUs);
+    Back = std::min(SaturatingAdd(Back, Back), kVideoMaxTimeUs);
   }
 }
 
@@ -385,13 +385,13 @@ TVideoStreamInfo TFFMpegVideo::GetVideoStreamInfo(int32_t Index) const {
       return Info;
     }
   } else if (Index < 0 || Index >= StreamCount_) {
-    LogFFmpeg(u"stream index #" + NumberText(Index) + u" is invalid.");
+    LogFFmpeg(u"stream index #" + VideoNumberText(Index) + u" is invalid.");
     return Info;
   }
   AVStream* S = Format->streams[Index];
   const AVCodecParameters* Par = S->codecpar;
   if (Par->codec_type != AVMEDIA_TYPE_VIDEO) {
-    LogFFmpeg(u"stream #" + NumberText(Index) + u" is not video stream.");
+    LogFFmpeg(u"stream #" + VideoNumberText(Index) + u" is not video stream.");
     return Info;
   }
   Info.Language = GetMetadataTag(S->metadata, "language", u"");
@@ -400,9 +400,9 @@ TVideoStreamInfo TFFMpegVideo::GetVideoStreamInfo(int32_t Index) const {
     Info.CodecName = CodecDisplayNameOf(Codec->name);
   if (S->time_base.den == 0) S->time_base.den = S->time_base.num ? S->time_base.num : 1;
   Info.StartTime = S->start_time;
-  if (S->start_time != AV_NOPTS_VALUE) Info.StartTimeUs = ToUs(S->start_time, S->time_base);
+  if (S->start_time != AV_NOPTS_VALUE) Info.StartTimeUs = VideoToUs(S->start_time, S->time_base);
   Info.Duration = S->duration;
-  if (S->duration != AV_NOPTS_VALUE) Info.DurationUs = ToUs(S->duration, S->time_base);
+  if (S->duration != AV_NOPTS_VALUE) Info.DurationUs = VideoToUs(S->duration, S->time_base);
   Info.BitRate = int32_t(std::clamp<int64_t>(Par->bit_rate, INT32_MIN, INT32_MAX));
   Info.Width = Par->width;
   Info.Height = Par->height;

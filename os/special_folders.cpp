@@ -42,7 +42,7 @@ UString ProgramDataFolder() {
   return JoinPath(ExePath(), u"data");
 }
 
-UString WithTrailing(UString Path, bool WithBackslash) {
+UString FolderWithTrailing(UString Path, bool WithBackslash) {
   SetTrailingBackslash(Path, WithBackslash);
   return Path;
 }
@@ -91,7 +91,7 @@ UString UserDir(const std::string& Key) {
 UString GetXdgUserDir(const std::string& Name, bool WithBackslash) {
   if (Name.empty()) return {};
   UString folder = UserDir("XDG_" + Name + "_DIR");
-  return folder.empty() ? folder : WithTrailing(folder, WithBackslash);
+  return folder.empty() ? folder : FolderWithTrailing(folder, WithBackslash);
 }
 
 UString GetSpecialFolder(int32_t Csidl, bool WithBackslash) {
@@ -124,13 +124,13 @@ UString GetSpecialFolder(int32_t Csidl, bool WithBackslash) {
     default:
       break;
   }
-  return WithTrailing(folder, WithBackslash);
+  return FolderWithTrailing(folder, WithBackslash);
 }
 
 UString GetTempFolder(bool WithBackslash) {
   UString folder = EnvironmentFolder("TMPDIR");
   if (folder.empty() || !DirectoryExists(folder)) folder = u"/tmp";
-  return WithTrailing(folder, WithBackslash);
+  return FolderWithTrailing(folder, WithBackslash);
 }
 
 UString GetAppDataFolder(int32_t Kind, bool WithBackslash) {
@@ -141,14 +141,14 @@ UString GetAppDataFolder(int32_t Kind, bool WithBackslash) {
     folder = XdgFolder("XDG_DATA_HOME", u".local/share");
   else
     folder = XdgFolder("XDG_CONFIG_HOME", u".config");
-  return WithTrailing(folder, WithBackslash);
+  return FolderWithTrailing(folder, WithBackslash);
 }
 
 UString GetWindowsFolder(bool WithBackslash) {
   UString folder = ExpandEnvVar(u"SYSTEMROOT");
   if (folder.empty()) folder = u"/";
   // The root keeps its only separator.
-  return folder == u"/" ? folder : WithTrailing(folder, WithBackslash);
+  return folder == u"/" ? folder : FolderWithTrailing(folder, WithBackslash);
 }
 
 UString GetDocumentsFolder(bool Common, bool WithBackslash) {

@@ -39,11 +39,11 @@ constexpr char16_t kTimes[] = u"Times";
 constexpr char16_t kSlidesCount[] = u"opt_slidescount";
 constexpr char16_t kSyncPos[] = u"opt_synchpos";
 
-UString Decimal(int64_t Value) { return core::UTF8ToUTF16(std::to_string(Value)); }
+UString SaveDecimal(int64_t Value) { return core::UTF8ToUTF16(std::to_string(Value)); }
 
-void Log(const UString& Line) { core::GetLog()->Add(Line); }
+void SaveLog(const UString& Line) { core::GetLog()->Add(Line); }
 
-UString WhatOf(const std::exception& E) { return core::UTF8ToUTF16(std::string(E.what())); }
+UString SaveWhatOf(const std::exception& E) { return core::UTF8ToUTF16(std::string(E.what())); }
 
 // Tells the user that the document cannot be loaded (the one message of a
 // damaged or foreign document).
@@ -223,7 +223,7 @@ void WritePublishingKeys(ini::TIniFile* Target, int32_t Kind, TXylProject* Proje
 // Such a path is stored empty, as for an unsaved project.
 UString StorablePath(const UString& Path, const char16_t* Key) {
   if (Path.find_first_of(u"\r\n") == UString::npos) return Path;
-  Log(UString(u"Project save: \"") + Key + u"\" left empty: the path holds a line break: " + Path);
+  SaveLog(UString(u"Project save: \"") + Key + u"\" left empty: the path holds a line break: " + Path);
   return UString();
 }
 
@@ -256,7 +256,7 @@ void CallLoadErrorHook(const UString& Caption, const UString& Text) {
 bool TXylProject::LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom, bool TakeContent) {
   XYL_ASSERT(Slides_->GetCount() == 0, "A project is loaded into a project that has slides");
   if (!Document || !Document->ReadBool(u"Main", u"globalversion", false)) {
-    Log(u"TXylProject.LoadFromIni: no \"globalversion\" in \"Main\"");
+    SaveLog(u"TXylProject.LoadFromIni: no \"globalversion\" in \"Main\"");
     ReportIncorrectDocument();
     return false;
   }
@@ -265,13 +265,13 @@ bool TXylProject::LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom
   // show is made by hand; such a document only costs memory and minutes.
   const int32_t Count = Document->ReadInteger(kTimes, kSlidesCount, 0);
   if (Document->SectionCount() > kMaxProjectSections) {
-    Log(u"TXylProject.LoadFromIni: a document of " + Decimal(Document->SectionCount()) + u" sections");
+    SaveLog(u"TXylProject.LoadFromIni: a document of " + SaveDecimal(Document->SectionCount()) + u" sections");
     ReportIncorrectDocument();
     return false;
   }
   if (Count < 0 || Count > Document->SectionCount() || Count > kMaxProjectSlides) {
-    Log(u"TXylProject.LoadFromIni: " + Decimal(Count) + u" slides in a document of " +
-        Decimal(Document->SectionCount()) + u" sections");
+    SaveLog(u"TXylProject.LoadFromIni: " + SaveDecimal(Count) + u" slides in a document of " +
+        SaveDecimal(Document->SectionCount()) + u" sections");
     ReportIncorrectDocument();
     return false;
   }
@@ -287,7 +287,7 @@ bool TXylProject::LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom
 
   int32_t Missing = 0;
   for (int32_t K = 1; K <= Count; ++K) {
-    const UString Name = u"Slide" + Decimal(K);
+    const UString Name = u"Slide" + SaveDecimal(K);
     ini::TIniSection* Section = IniFile->FindSection(Name);
     if (!Section) {
       // The undo and the editors expect every slide to have its section.
@@ -296,7 +296,7 @@ bool TXylProject::LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom
     }
     Slides_->AddForSection(Section);
   }
-  if (Missing > 0) Log(u"TXylProject.LoadFromIni: " + Decimal(Missing) + u" slide sections missing, made empty");
+  if (Missing > 0) SaveLog(u"TXylProject.LoadFromIni: " + SaveDecimal(Missing) + u" slide sections missing, made empty");
   ReadTimes(IniFile->FindSection(kTimes), this, true);
 
   TProjectFileFolders Folders;
@@ -439,7 +439,7 @@ bool SaveDocumentSafely(ini::TIniFile* Document, const UString& Path, ini::TText
   try {
     os::TFileSave Save(Path);
     if (!Document->SaveToStream(Save.File(), true, Skip) || Save.File()->GetSize() == 0) {
-      Log(u"Project save failed: " + Path + u": the text could not be written");
+      SaveLog(u"Project save failed: " + Path + u": the text could not be written");
       return false;
     }
     // The old permissions stay, but a read-only project becomes writable:
@@ -451,7 +451,7 @@ bool SaveDocumentSafely(ini::TIniFile* Document, const UString& Path, ini::TText
     Save.Commit();
     return true;
   } catch (const std::exception& E) {
-    Log(u"Project save failed: " + Path + u": " + WhatOf(E));
+    SaveLog(u"Project save failed: " + Path + u": " + SaveWhatOf(E));
     return false;
   }
 }

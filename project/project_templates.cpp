@@ -27,9 +27,9 @@ namespace project {
 
 namespace {
 
-void Log(const UString& Line) { core::GetLog()->Add(Line); }
+void TemplateLog(const UString& Line) { core::GetLog()->Add(Line); }
 
-UString FilePart(const UString& Reference) { return Reference.substr(0, Reference.find(u'|')); }
+UString TemplateFilePart(const UString& Reference) { return Reference.substr(0, Reference.find(u'|')); }
 
 UString Join(const UString& Folder, const UString& Name) { return os::JoinPath(Folder, Name); }
 
@@ -48,7 +48,7 @@ bool Exists(const UString& Path) {
 bool ClearLink(const UString& Path) {
   if (!IsLink(Path)) return true;
   if (::unlink(os::ToNativePath(Path).c_str()) == 0) return true;
-  Log(u"Templates: cannot remove the link " + Path);
+  TemplateLog(u"Templates: cannot remove the link " + Path);
   return false;
 }
 
@@ -89,7 +89,7 @@ bool WriteTemplateProject(TXylProject* Project, const UString& Path) {
     document->WriteString(u"Main", u"IsTemplate", u"1");
     written = ClearLink(Path) && SaveDocumentSafely(document.Get(), Path);
   } catch (const std::exception& e) {
-    Log(u"Templates: the project file failed: " + core::UTF8ToUTF16(e.what()));
+    TemplateLog(u"Templates: the project file failed: " + core::UTF8ToUTF16(e.what()));
   }
   program.SetCurrentProjectFile(previous);
   return written;
@@ -105,13 +105,13 @@ core::TRef<core::TStringList> CopyTemplateFiles(TXylProject* Project, const UStr
   core::TStringList* files = collected->UniqueFiles.Get();
   if (Project->ReadBool(u"::opt_fcp:1"))
     for (int32_t i = 0; i < files->GetCount(); ++i)
-      if (core::UnicodeLowerCase(os::ExtractLastPathElement(FilePart(files->GetString(i)))) ==
+      if (core::UnicodeLowerCase(os::ExtractLastPathElement(TemplateFilePart(files->GetString(i)))) ==
           u"navbar.ini") {
         files->Delete(i);
         break;
       }
   for (int32_t i = 0; i < files->GetCount(); ++i) {
-    const UString source = scene::ExpandLibraryMacros(FilePart(files->GetString(i)));
+    const UString source = scene::ExpandLibraryMacros(TemplateFilePart(files->GetString(i)));
     const UString target = Join(Folder, os::ExtractLastPathElement(source));
     if (core::UnicodeLowerCase(source) != core::UnicodeLowerCase(target)) {
       if (os::CopyOneFile(source, target, false, false, true) != os::crCopied) {
@@ -130,7 +130,7 @@ core::TRef<core::TStringList> CopyTemplateFiles(TXylProject* Project, const UStr
     try {
       copied = ClearLink(target) && os::CopyFolderTree(resources, target, true, true, true);
     } catch (const std::exception& e) {
-      Log(u"Templates: " + core::UTF8ToUTF16(e.what()));
+      TemplateLog(u"Templates: " + core::UTF8ToUTF16(e.what()));
     }
     if (!copied) failed->Add(resources);
   }
@@ -156,7 +156,7 @@ void GetProjectTemplates(core::TStringList* List, const UString& Folder) {
     } while (api->FindNextFile(search, data));
     api->FindClose(search);
   } catch (const std::exception& e) {
-    Log(u"Templates: listing " + Folder + u": " + core::UTF8ToUTF16(e.what()));
+    TemplateLog(u"Templates: listing " + Folder + u": " + core::UTF8ToUTF16(e.what()));
   }
 }
 

@@ -26,9 +26,9 @@ TSavedDocumentWriter g_SavedDocumentWriter = nullptr;
 TPreviewColors g_PreviewColors;
 
 constexpr char16_t kMain[] = u"Main";
-constexpr char16_t kTimes[] = u"Times";
+constexpr char16_t kMediaTimes[] = u"Times";
 
-UString Decimal(int64_t Value) { return core::IntToUString(Value); }
+UString MediaDecimal(int64_t Value) { return core::IntToUString(Value); }
 
 // --- The least hooks --------------------------------------------------------------
 
@@ -62,7 +62,7 @@ void BindSlideSections(TXylProject* Project) {
   for (int32_t i = 0; i < slides->GetCount(); ++i) {
     TSlide* slide = slides->GetItem(i);
     if (!slide->GetOwnsSection()) continue;
-    ini::TIniSection* section = Project->GetDocument()->GetOrAddSection(u"Slide" + Decimal(int64_t(i) + 1));
+    ini::TIniSection* section = Project->GetDocument()->GetOrAddSection(u"Slide" + MediaDecimal(int64_t(i) + 1));
     section->Assign(slide->GetSection());
     slide->SetSection(section);
   }
@@ -301,16 +301,16 @@ bool BuildMediaShowProject(const UString& FileName, TMediaShowInfo& Info, bool F
 core::TRef<ini::TIniFile> BuildSlideShowProject(const ini::TIniFile* Document, int32_t SlideIndex) {
   if (!Document || SlideIndex < 0) return nullptr;
   const int64_t n = int64_t(SlideIndex) + 1;
-  const ini::TIniSection* sourceTimes = Document->FindSection(kTimes);
+  const ini::TIniSection* sourceTimes = Document->FindSection(kMediaTimes);
   ini::TIniSection* sourceMain = Document->FindSection(kMain);
-  const ini::TIniSection* sourceSlide = Document->FindSection(u"Slide" + Decimal(n));
+  const ini::TIniSection* sourceSlide = Document->FindSection(u"Slide" + MediaDecimal(n));
 
   auto document = core::New<ini::TIniFile>();
   ini::TIniSection* main = document->GetOrAddSection(kMain);
   if (sourceMain) main->Assign(sourceMain);
   ini::TIniSection* slide = document->GetOrAddSection(u"Slide1");
   if (sourceSlide) slide->Assign(sourceSlide);
-  ini::TIniSection* times = document->GetOrAddSection(kTimes);
+  ini::TIniSection* times = document->GetOrAddSection(kMediaTimes);
   RemoveMusicObjects(main);
   RemoveMusicObjects(slide);
   const int32_t count = ReadSectionInteger(sourceTimes, u"opt_slidescount", 1);
@@ -328,11 +328,11 @@ core::TRef<ini::TIniFile> BuildSlideShowProject(const ini::TIniFile* Document, i
   // The slide shows on to the end of the transition into the next one.
   int32_t next = 0;
   if (n < count) {
-    next = TransitionTime(Document->FindSection(u"Slide" + Decimal(n + 1)), -1);
+    next = TransitionTime(Document->FindSection(u"Slide" + MediaDecimal(n + 1)), -1);
     if (next < 0) next = TransitionTime(sourceMain, 2000);
   }
-  const int64_t end = int64_t(ReadSectionInteger(sourceTimes, u"opt_synchpos" + Decimal(n), 5000)) + next -
-                      ReadSectionInteger(sourceTimes, u"opt_synchpos" + Decimal(SlideIndex), 0);
+  const int64_t end = int64_t(ReadSectionInteger(sourceTimes, u"opt_synchpos" + MediaDecimal(n), 5000)) + next -
+                      ReadSectionInteger(sourceTimes, u"opt_synchpos" + MediaDecimal(SlideIndex), 0);
   times->GetOrAddValue(u"opt_synchpos1")->SetInteger(ClampTime(end));
   times->GetOrAddValue(u"opt_slidescount")->SetInteger(1);
   return document;

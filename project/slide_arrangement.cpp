@@ -22,7 +22,7 @@ int32_t Clamp32(int64_t Value) {
   return int32_t(std::clamp<int64_t>(Value, 0, std::numeric_limits<int32_t>::max()));
 }
 
-bool BulkChange() {
+bool ArrangementBulkChange() {
   TProgramServices* Program = GetProgramServices();
   return Program && Program->IsBulkChange();
 }
@@ -139,7 +139,7 @@ void TSlides::InsertSlides(const std::vector<TSlide*>& Slides, int32_t Index, bo
   if (Slides.empty()) return;
   SelectAll(false);
   TakePositions();
-  const bool Bulk = BulkChange();
+  const bool Bulk = ArrangementBulkChange();
   // Each behind the one before: inserting every one at Index moved all those
   // inserted before it again, a square of their count (a paste of many).
   for (size_t K = 0; K < Slides.size(); ++K) {

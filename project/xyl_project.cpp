@@ -35,7 +35,7 @@ constexpr int32_t kLockAttempts = 16;
 // Stored string lists longer than this are read only this far (the count is document data).
 constexpr int32_t kMaxStringListCount = 100000;
 
-UString Decimal(int64_t Value) { return core::UTF8ToUTF16(std::to_string(Value)); }
+UString ProjectDecimal(int64_t Value) { return core::UTF8ToUTF16(std::to_string(Value)); }
 
 bool IsVirtual(const UString& Section) { return core::SameText(Section, u"virt"); }
 
@@ -255,7 +255,7 @@ void TXylProject::WriteStringList(const UString& ItemPrefix, const UString& Coun
                                   core::TStringList* List) {
   ini::TIniSection* main = IniFile->GetOrAddSection(u"Main");
   const int32_t count = List ? List->GetCount() : 0;
-  main->GetOrAddValue(CountKey)->SetValue(Decimal(count));
+  main->GetOrAddValue(CountKey)->SetValue(ProjectDecimal(count));
   for (int32_t i = 1; i <= count; ++i)
     main->GetOrAddValueIndexed(ItemPrefix, i)->SetValue(List->GetString(i - 1));
 }
@@ -449,7 +449,7 @@ TXylProject* SetActiveProject(TXylProject* Project) {
 // --- Free helpers ------------------------------------------------------------------------
 
 UString GetDialogSectionName(int32_t Index, bool Custom) {
-  const UString number = Decimal(int64_t(Index) + 1);
+  const UString number = ProjectDecimal(int64_t(Index) + 1);
   return Custom ? u"custom_dialog" + number : u"dialog_" + number + u"_";
 }
 

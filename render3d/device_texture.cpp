@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t kMaxLevels = 16;
 // Above this a side has no power of two that fits a signed 32-bit size.
-constexpr int32_t kMaxTextureSide = int32_t(1) << 30;
+constexpr int32_t kMaxDeviceTextureSide = int32_t(1) << 30;
 
 bool IsRenderTargetKind(TTextureKind Kind) {
   return Kind == tkTargetRGB || Kind == tkTargetRGBA || Kind == tkTargetDeep;
@@ -65,7 +65,7 @@ struct TLevelLocks {
 }  // namespace
 
 int32_t TextureSideFor(int32_t Requested) {
-  if (Requested <= 0 || Requested > kMaxTextureSide) return 0;
+  if (Requested <= 0 || Requested > kMaxDeviceTextureSide) return 0;
   return std::max<int32_t>(int32_t(core::NextPowerOfTwo(uint32_t(Requested))), 32);
 }
 

@@ -14,7 +14,7 @@ std::atomic<TCreateDrawFilterFunc> CreateDrawFilterHook{nullptr};
 
 namespace {
 
-constexpr uint32_t OpaqueBlack = 0xFF000000u;
+constexpr uint32_t kTransitionOpaqueBlack = 0xFF000000u;
 
 TRect Rounded(const core::TFloatRect& R) {
   return {RoundToInt32(R.Left), RoundToInt32(R.Top), RoundToInt32(R.Right), RoundToInt32(R.Bottom)};
@@ -90,7 +90,7 @@ void DrawVideoTransition(T3DDrawer& D, TSlideEffFilter& F, TDrawItem* Item1, TDr
   }
   F.SetProgress(float(std::clamp(std::isnan(Progress) ? 0.0 : Progress, 0.0, 1.0)));
   F.SetItems(Item1, Item2);
-  D.ClearRect(OpaqueBlack, V.Viewport);
+  D.ClearRect(kTransitionOpaqueBlack, V.Viewport);
   F.Prepare(&effecter);
   // The ratios hold for the effect's item alone: every later crop of every
   // frame would be scaled by them otherwise.

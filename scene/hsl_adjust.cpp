@@ -13,7 +13,7 @@ namespace scene {
 namespace {
 
 // Halves to even (the default rounding mode, which the program never changes).
-int32_t RoundEven(double X) { return int32_t(std::nearbyint(X)); }
+int32_t HslRoundEven(double X) { return int32_t(std::nearbyint(X)); }
 
 }  // namespace
 
@@ -36,9 +36,9 @@ void RGBToHSL255(int32_t& R, int32_t& G, int32_t& B) {
     else if (h > 255)
       h -= 255;
   }
-  R = RoundEven(h);
-  G = RoundEven(s);
-  B = RoundEven(l);
+  R = HslRoundEven(h);
+  G = HslRoundEven(s);
+  B = HslRoundEven(l);
 }
 
 int32_t HueToRGB255(double T1, double T2, double Hue) {
@@ -55,7 +55,7 @@ int32_t HueToRGB255(double T1, double T2, double Hue) {
     v = T1 + (T2 - T1) * (170 - Hue) / 42.5;
   else
     v = T1;
-  return RoundEven(v * 255);
+  return HslRoundEven(v * 255);
 }
 
 void HSLToRGB255(int32_t& H, int32_t& S, int32_t& L) {

@@ -21,7 +21,6 @@
 namespace scene {
 
 using file_access::TImageHandle;
-using file_access::TXylImage;
 
 namespace {
 
@@ -173,26 +172,26 @@ raster::TBitmapStore* CheckedStore(TImageHandle* Handle) {
 }
 }  // namespace
 
-TXylImage::TXylImage(TImageHandle* Handle) : raster::TImage(CheckedStore(Handle)), Handle_(Handle) {
+file_access::TXylImage::TXylImage(TImageHandle* Handle) : raster::TImage(CheckedStore(Handle)), Handle_(Handle) {
   Handle_->_AddRef();
 }
 
-core::TRef<raster::TImage> TXylImage::Clone() { return core::New<TXylImage>(Handle_); }
+core::TRef<raster::TImage> file_access::TXylImage::Clone() { return core::New<file_access::TXylImage>(Handle_); }
 
-void TXylImage::Dispose() {
+void file_access::TXylImage::Dispose() {
   ReleaseHandle(std::exchange(Handle_, nullptr));
   raster::TImage::Dispose();
 }
 
 }  // namespace file_access
 
-core::TRef<TXylImage> LoadCachedImage(TFileSource* Source, const UString& Name) {
+core::TRef<file_access::TXylImage> LoadCachedImage(TFileSource* Source, const UString& Name) {
   if (!Source) return nullptr;
   const UString identity = Source->FileIdentity(Name);
   THeldHandle handle(TakeHandle(core::UnicodeUpperCase(Name), Source->Id(), identity));
   file_access::TImageCacheAccess::LoadOnce(handle.Get(), Source, Name);
   if (!handle.Get()->Store()) return nullptr;
-  return core::New<TXylImage>(handle.Get());
+  return core::New<file_access::TXylImage>(handle.Get());
 }
 
 int32_t ImageCacheHandleCount() {

@@ -29,12 +29,12 @@ std::atomic<uint64_t> ParentEpoch{0};
 
 // A float key of the object's block, Default when missing, unreadable or
 // not finite in single precision.
-float KeyFloat(const TXylObjectProps* Props, const char16_t* Key, float Default) {
+float ObjectKeyFloat(const TXylObjectProps* Props, const char16_t* Key, float Default) {
   const double v = ini::GetFloat(Props->FindKey(Key), Default);
   return std::isfinite(v) && std::fabs(v) <= 3.4e38 ? float(v) : Default;
 }
 
-bool KeyBool(const TXylObjectProps* Props, const char16_t* Key, bool Default) {
+bool ObjectKeyBool(const TXylObjectProps* Props, const char16_t* Key, bool Default) {
   return ini::GetBool(Props->FindKey(Key), Default);
 }
 
@@ -224,20 +224,20 @@ void TXylObject::LoadFromIni() {
   FitMode = KeyEnum(Props, u"FitMode", {u"None", u"PlaceInto", u"Cover"}, fmPlaceInto);
   PosMode = KeyEnum(Props, u"PosMode", {u"Absolute", u"Percent"}, pmPercent);
   CenterMode = KeyEnum(Props, u"CenterMode", {u"Absolute", u"Percent"}, pmPercent);
-  TranspForClick = KeyBool(Props, u"TranspForClick", false);
-  TreeNode = KeyBool(Props, u"TreeNode", true);
-  ShadowEnabled = KeyBool(Props, u"ShadowEnable", Props->Kind == xkText);
-  ShadowSize = KeyFloat(Props, u"ShadowSize", 16);
+  TranspForClick = ObjectKeyBool(Props, u"TranspForClick", false);
+  TreeNode = ObjectKeyBool(Props, u"TreeNode", true);
+  ShadowEnabled = ObjectKeyBool(Props, u"ShadowEnable", Props->Kind == xkText);
+  ShadowSize = ObjectKeyFloat(Props, u"ShadowSize", 16);
   ShadowColor = project::IniItemGetRGB(Props->FindKey(u"ShadowColor"), raster::TFColor{0, 0, 0});
-  ShadowOpacity = KeyFloat(Props, u"ShadowOpacity", 59);
-  ShadowDistance = KeyFloat(Props, u"ShadowDistance", 1.5f);
-  ShadowAngle = KeyFloat(Props, u"ShadowAngle", 45);
+  ShadowOpacity = ObjectKeyFloat(Props, u"ShadowOpacity", 59);
+  ShadowDistance = ObjectKeyFloat(Props, u"ShadowDistance", 1.5f);
+  ShadowAngle = ObjectKeyFloat(Props, u"ShadowAngle", 45);
   ShadowSpreadIndex = ini::GetInteger(Props->FindKey(u"ShadowSpreadIndex"), 0);
-  Shadow3D = KeyBool(Props, u"3DShadow", false);
+  Shadow3D = ObjectKeyBool(Props, u"3DShadow", false);
   const int32_t hide = ini::GetInteger(Props->FindKey(u"HideMode"), 0);
   HideBack = (hide & 1) != 0;
   HideFront = hide >= 2;
-  ChildInvis = KeyBool(Props, u"ChildInvis", false);
+  ChildInvis = ObjectKeyBool(Props, u"ChildInvis", false);
   Action = Props->ReadKeyString(u"Action", u"");
   ShadowDisplayColor = ShadowColor;
   if (ShadowEnabled && raster::ColorManagementEnabled()) {

@@ -450,7 +450,7 @@ namespace {
 core::T3DPoint Scaled(core::T3DPoint V, double F) { return {float(V.X * F), float(V.Y * F), float(V.Z * F)}; }
 core::T3DPoint Plus(core::T3DPoint A, core::T3DPoint B) { return {A.X + B.X, A.Y + B.Y, A.Z + B.Z}; }
 // Scaled to length 1; a zero axis stays as it is.
-core::T3DPoint Unit(core::T3DPoint V) {
+core::T3DPoint ShadowUnit(core::T3DPoint V) {
   const double length = std::sqrt(double(V.X) * V.X + double(V.Y) * V.Y + double(V.Z) * V.Z);
   return length > 0 ? Scaled(V, 1 / length) : V;
 }
@@ -475,7 +475,7 @@ bool TShadow::Place(core::T3DPoint Position, core::TFloatPoint Size, core::T3DPo
     Position.Y = float(Position.Y + dist * std::sin(a));
   } else {
     Position = Plus(Position,
-                    Plus(Scaled(Unit(XAxis), dist * std::cos(a)), Scaled(Unit(YAxis), dist * std::sin(a))));
+                    Plus(Scaled(ShadowUnit(XAxis), dist * std::cos(a)), Scaled(ShadowUnit(YAxis), dist * std::sin(a))));
   }
   const double f = ReduceShadowSize(w, h);
   const raster::TSize picture = Image->Params().Size;

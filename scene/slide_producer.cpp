@@ -24,7 +24,7 @@ int32_t ClampSide(int32_t Side) { return std::clamp(Side, 0, kMaxSide); }
 
 float SaneScale(float Scale) { return std::isfinite(Scale) && Scale >= 1 && Scale <= 1000 ? Scale : 100; }
 
-int32_t RoundEven(double X) {
+int32_t ProducerRoundEven(double X) {
   if (!std::isfinite(X)) return 0;
   return int32_t(std::clamp(std::nearbyint(X), -double(kMaxSide) * 4, double(kMaxSide) * 4));
 }
@@ -51,7 +51,7 @@ raster::TSize FitSlideArea(raster::TSize View, float ScaleX, float ScaleY, doubl
     qw *= k;
     qh *= k;
   }
-  raster::TSize size{RoundEven(double(qw) * ScaleX / 100), RoundEven(double(qh) * ScaleY / 100)};
+  raster::TSize size{ProducerRoundEven(double(qw) * ScaleX / 100), ProducerRoundEven(double(qh) * ScaleY / 100)};
   if (size.Width % 2 != 0 && size.Width < View.Width) ++size.Width;
   if (size.Height % 2 != 0 && size.Height < View.Height) ++size.Height;
   return size;
@@ -159,8 +159,8 @@ core::TRect TSlideProducer::GetSlideRect(raster::TSize View) const {
                             ? double(ProjectSize_.Width) / ProjectSize_.Height
                             : kDefaultAspect;
   const raster::TSize s = FitSlideArea(View, ScaleX_, ScaleY_, aspect, FillView_);
-  const int32_t left = RoundEven(View.Width * 0.5 - s.Width * 0.5);
-  const int32_t top = RoundEven(View.Height * 0.5 - s.Height * 0.5);
+  const int32_t left = ProducerRoundEven(View.Width * 0.5 - s.Width * 0.5);
+  const int32_t top = ProducerRoundEven(View.Height * 0.5 - s.Height * 0.5);
   const core::TRect clipped{std::max(left, 0), std::max(top, 0), std::min(View.Width, left + s.Width),
                             std::min(View.Height, top + s.Height)};
   if (clipped.Right <= clipped.Left || clipped.Bottom <= clipped.Top) return {};
@@ -168,8 +168,8 @@ core::TRect TSlideProducer::GetSlideRect(raster::TSize View) const {
 }
 
 core::TRect TSlideProducer::GetVisibleSlideRect() const {
-  const int32_t left = RoundEven(ViewCentre_.X - SlideSize_.Width * 0.5);
-  const int32_t top = RoundEven(ViewCentre_.Y - SlideSize_.Height * 0.5);
+  const int32_t left = ProducerRoundEven(ViewCentre_.X - SlideSize_.Width * 0.5);
+  const int32_t top = ProducerRoundEven(ViewCentre_.Y - SlideSize_.Height * 0.5);
   const core::TRect r{std::max(left, 0), std::max(top, 0), std::min(ViewSize_.Width, left + SlideSize_.Width),
                       std::min(ViewSize_.Height, top + SlideSize_.Height)};
   if (r.Right <= r.Left || r.Bottom <= r.Top) return {};

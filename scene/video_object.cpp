@@ -24,7 +24,7 @@ double KeyDouble(const TXylObjectProps* Props, const char16_t* Key, double Defau
   return FiniteOr(ini::GetFloat(Props->FindKey(Key), Default), Default);
 }
 
-bool KeyBool(const TXylObjectProps* Props, const char16_t* Key, bool Default) {
+bool VideoKeyBool(const TXylObjectProps* Props, const char16_t* Key, bool Default) {
   return ini::GetBool(Props->FindKey(Key), Default);
 }
 
@@ -552,8 +552,8 @@ void TXylVideo::LoadFromIni() {
     core::GetLog()->Add(u"Video clip entry not found: " + ClipGUID_);
     ClipGUID_.clear();
   }
-  Mute_ = KeyBool(p, u"Mute", false);
-  AutoRotate_ = KeyBool(p, u"AutoRotate", false);
+  Mute_ = VideoKeyBool(p, u"Mute", false);
+  AutoRotate_ = VideoKeyBool(p, u"AutoRotate", false);
   StartTime_ = KeyDouble(p, u"StartXYLTime", 0);
   FPSMultiplier_ = KeyDouble(p, u"FPSMultiplier", 1);
   TXylSlide* slide = GetSlide();
@@ -561,7 +561,7 @@ void TXylVideo::LoadFromIni() {
       core::IntToUString(slide ? slide->Index : 0) + u":" + (ClipGUID_.empty() ? GetGUIDText() : ClipGUID_);
   if (!Wrapper_ || Wrapper_->Name != key) BindClip();
   if (!Clip_) {
-    SetLoadFromDisk(KeyBool(p, u"LoadFromDisk", false));
+    SetLoadFromDisk(VideoKeyBool(p, u"LoadFromDisk", false));
     SetFileName(p->ReadKeyString(u"FileName", u""));
     SetDuration(KeyDouble(p, u"Duration", 0));
     SetStartVideoTime(KeyDouble(p, u"StartVideoTime", 0));
@@ -571,7 +571,7 @@ void TXylVideo::LoadFromIni() {
     Duration_ = KeyDouble(p, u"Duration", 0);
     StartVideoTime_ = KeyDouble(p, u"StartVideoTime", 0);
   }
-  SetAntialiased(KeyBool(p, u"Antialiased", KeyBool(p, u"AntialiasedBorder", true)));
+  SetAntialiased(VideoKeyBool(p, u"Antialiased", VideoKeyBool(p, u"AntialiasedBorder", true)));
   text::TBorderParams b = ReadBorderParams(p);
   // The crop is given as seen on the turned picture; it is kept for the coded one.
   const codecs::TVideoParams* vp = Wrapper_ ? Wrapper_->Params() : nullptr;
@@ -597,8 +597,8 @@ void TXylVideo::LoadFromIni() {
     Deinterlace_ = diBobEven;
   else if (core::SameText(d, u"BobOdd"))
     Deinterlace_ = diBobOdd;
-  WaitForConvert_ = KeyBool(p, u"WaitForConvert", false);
-  Chroma_.Enable = KeyBool(p, u"ChromaEnable", false);
+  WaitForConvert_ = VideoKeyBool(p, u"WaitForConvert", false);
+  Chroma_.Enable = VideoKeyBool(p, u"ChromaEnable", false);
   Chroma_.Key = project::IniItemGetFloat3(p->FindKey(u"Chromakey"));
   Chroma_.Delta = float(KeyDouble(p, u"ChromaDelta", 0));
   ImageIndex_ = ini::GetInteger(p->FindKey(u"ImageIndex"), kNoImageIndex);

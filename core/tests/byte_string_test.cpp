@@ -17,8 +17,8 @@
 namespace core {
 namespace {
 
-TByteString B(std::string_view Text) { return TByteString::FromString(Text); }
-std::string Text(const TByteString& S) { return std::string(S.View()); }
+TByteString Bytes(std::string_view AsText) { return TByteString::FromString(AsText); }
+std::string AsText(const TByteString& S) { return std::string(S.View()); }
 
 // Runs Body (Python statements over the variable `line`, printing one line)
 // for each input line; false when python3 fails or answers another number of lines.
@@ -39,22 +39,22 @@ bool PythonPerLine(const std::string& Body, const std::vector<std::string>& Inpu
 // --- Values and ranges -------------------------------------------------------
 
 TEST(ByteString, CopiesShareTheArray) {
-  const TByteString s = B("hello");
+  const TByteString s = Bytes("hello");
   EXPECT_TRUE(SamePointerValue(s.Copy(0, 5), s));
   EXPECT_TRUE(SamePointerValue(s.Copy(-3, 100), s));
   EXPECT_FALSE(SamePointerValue(s.Copy(0, 5, true), s));
-  EXPECT_EQ(Text(s.Copy(0, 5, true)), "hello");
-  EXPECT_EQ(Text(s.Copy(1, 3)), "ell");
+  EXPECT_EQ(AsText(s.Copy(0, 5, true)), "hello");
+  EXPECT_EQ(AsText(s.Copy(1, 3)), "ell");
   EXPECT_TRUE(s.Copy(5, 3).IsEmpty());
   EXPECT_TRUE(s.Copy(2, 0).IsEmpty());
   EXPECT_TRUE(SamePointerValue(s.Copy(9, 1), EmptyByteString()));
-  EXPECT_TRUE(B("").IsEmpty());
+  EXPECT_TRUE(Bytes("").IsEmpty());
   const TByteString shared = s;
   EXPECT_EQ(s.Bytes.RefCount(), 2);
 }
 
 TEST(ByteString, RangesAreClamped) {
-  const TByteString s = B("abcdef");
+  const TByteString s = Bytes("abcdef");
   EXPECT_EQ(s.RangeLength(-2, 3), 3);
   EXPECT_EQ(s.RangeLength(4, 10), 2);
   EXPECT_EQ(s.RangeLength(7, 1), 0);
@@ -72,7 +72,7 @@ TEST(ByteString, RangesAreClamped) {
   TByteString fromBuffer;
   const uint8_t raw[] = {'x', 'y', 'z'};
   fromBuffer.SetFromBuffer(raw, 2, 1, 5);
-  EXPECT_EQ(Text(fromBuffer), "yz");
+  EXPECT_EQ(AsText(fromBuffer), "yz");
   fromBuffer.SetFromBuffer(raw, 2, 3, 5);
   EXPECT_TRUE(fromBuffer.IsEmpty());
 }
@@ -80,23 +80,23 @@ TEST(ByteString, RangesAreClamped) {
 TEST(ByteString, SetsOfBytes) {
   TByteSet digits;
   for (char c = '0'; c <= '9'; ++c) digits.set(uint8_t(c));
-  const TByteString s = B("ab12c");
+  const TByteString s = Bytes("ab12c");
   EXPECT_EQ(s.FindCharInSet(0, digits), 2);
   EXPECT_EQ(s.FindCharInSet(4, digits), 5);
   EXPECT_EQ(s.SkipCharsInSet(2, digits), 4);
   EXPECT_EQ(s.SkipCharsInSet(-1, digits), 0);
-  EXPECT_EQ(B("12").SkipCharsInSet(0, digits), 2);
+  EXPECT_EQ(Bytes("12").SkipCharsInSet(0, digits), 2);
 }
 
 TEST(ByteString, TextConversion) {
   const TByteString s = StrToByteString(u"a\u00E9\U0001F600");
-  EXPECT_EQ(Text(s), "a\xC3\xA9\xED\xA0\xBD\xED\xB8\x80");
+  EXPECT_EQ(AsText(s), "a\xC3\xA9\xED\xA0\xBD\xED\xB8\x80");
   EXPECT_EQ(s.ToStr(), u"a\u00E9\U0001F600");
   EXPECT_EQ(s.ToStr(1, 2), u"\u00E9");
   EXPECT_EQ(StrToByteString(u"abcd", 2, 2).View(), "bc");
-  EXPECT_EQ(B("\xF0\x9F\x98\x80").ToStr(), u"\U0001F600");
+  EXPECT_EQ(Bytes("\xF0\x9F\x98\x80").ToStr(), u"\U0001F600");
   // Malformed text from outside is an error, not a failed assertion.
-  EXPECT_THROW(B("a\x80").ToStr(), EUTF8Error);
+  EXPECT_THROW(Bytes("a\x80").ToStr(), EUTF8Error);
   EXPECT_THROW(s.ToStr(0, 2), EUTF8Error);
   EXPECT_EQ(EmptyByteString().ToStr(), u"");
 }
@@ -126,32 +126,32 @@ TEST(ByteStringNumbers, IntegerReaderEdgeCases) {
       {"1x", 99},
       {"99999999999999999999", 99},
   };
-  for (const Case& c : cases) EXPECT_EQ(B(c.Text).ToIntDef(99), c.Expected) << '"' << c.Text << '"';
-  EXPECT_EQ(B("xx123yy").ToIntDef(99, 2, 3), 123);
-  EXPECT_EQ(B("xx123yy").ToInt(2, 4), 0);
-  EXPECT_EQ(B("9223372036854775807").ToInt64Def(1), INT64_MAX);
-  EXPECT_EQ(B("-9223372036854775808").ToInt64Def(1), INT64_MIN);
-  EXPECT_EQ(B("9223372036854775808").ToInt64Def(1), 1);
-  EXPECT_EQ(B(" +12345678901").ToInt64(), 12345678901);
+  for (const Case& c : cases) EXPECT_EQ(Bytes(c.Text).ToIntDef(99), c.Expected) << '"' << c.Text << '"';
+  EXPECT_EQ(Bytes("xx123yy").ToIntDef(99, 2, 3), 123);
+  EXPECT_EQ(Bytes("xx123yy").ToInt(2, 4), 0);
+  EXPECT_EQ(Bytes("9223372036854775807").ToInt64Def(1), INT64_MAX);
+  EXPECT_EQ(Bytes("-9223372036854775808").ToInt64Def(1), INT64_MIN);
+  EXPECT_EQ(Bytes("9223372036854775808").ToInt64Def(1), 1);
+  EXPECT_EQ(Bytes(" +12345678901").ToInt64(), 12345678901);
 }
 
 TEST(ByteStringNumbers, OtherReaders) {
-  EXPECT_TRUE(B("1").ToBoolDef(false));
-  EXPECT_FALSE(B("0").ToBoolDef(true));
-  EXPECT_TRUE(B("true").ToBoolDef(true));
-  EXPECT_FALSE(B("true").ToBoolDef(false));
-  EXPECT_TRUE(B("").ToBoolDef(true));
-  EXPECT_TRUE(B("x1").ToBoolDef(false, 1, 1));
-  EXPECT_TRUE(ByteStringFlagAt(B("a1b"), 1, 1));
-  EXPECT_FALSE(ByteStringFlagAt(B("a1b"), 1, 2));
-  EXPECT_FALSE(ByteStringFlagAt(B("1"), -1, 2));
-  EXPECT_FALSE(ByteStringFlagAt(B("1"), 1, 1));
-  EXPECT_EQ(B("ff").ToHexDef(7), 0xFFu);
-  EXPECT_EQ(B("DeadBeef").ToHexDef(7), 0xDEADBEEFu);
-  EXPECT_EQ(B("123456789").ToHexDef(7), 0x23456789u);  // the excess digit shifts out
-  EXPECT_EQ(B("12g").ToHexDef(7), 7u);
-  EXPECT_EQ(B(" 1").ToHexDef(7), 7u);
-  EXPECT_EQ(B("").ToHexDef(7), 0u);
+  EXPECT_TRUE(Bytes("1").ToBoolDef(false));
+  EXPECT_FALSE(Bytes("0").ToBoolDef(true));
+  EXPECT_TRUE(Bytes("true").ToBoolDef(true));
+  EXPECT_FALSE(Bytes("true").ToBoolDef(false));
+  EXPECT_TRUE(Bytes("").ToBoolDef(true));
+  EXPECT_TRUE(Bytes("x1").ToBoolDef(false, 1, 1));
+  EXPECT_TRUE(ByteStringFlagAt(Bytes("a1b"), 1, 1));
+  EXPECT_FALSE(ByteStringFlagAt(Bytes("a1b"), 1, 2));
+  EXPECT_FALSE(ByteStringFlagAt(Bytes("1"), -1, 2));
+  EXPECT_FALSE(ByteStringFlagAt(Bytes("1"), 1, 1));
+  EXPECT_EQ(Bytes("ff").ToHexDef(7), 0xFFu);
+  EXPECT_EQ(Bytes("DeadBeef").ToHexDef(7), 0xDEADBEEFu);
+  EXPECT_EQ(Bytes("123456789").ToHexDef(7), 0x23456789u);  // the excess digit shifts out
+  EXPECT_EQ(Bytes("12g").ToHexDef(7), 7u);
+  EXPECT_EQ(Bytes(" 1").ToHexDef(7), 7u);
+  EXPECT_EQ(Bytes("").ToHexDef(7), 0u);
 }
 
 TEST(ByteStringNumbers, FloatReaderEdgeCases) {
@@ -165,8 +165,8 @@ TEST(ByteStringNumbers, FloatReaderEdgeCases) {
       {"e5", 0.0},    {"-", -7},          {"1e99999999999", -7}, {"1e-400", 0.0}, {"1e400", HUGE_VAL},
       {"0e400", 0.0}, {"-0.0e999", -0.0},
   };
-  for (const Case& c : cases) EXPECT_EQ(B(c.Text).ToFloatDef(-7), c.Expected) << '"' << c.Text << '"';
-  EXPECT_EQ(B("x2.5y").ToFloatDef(-7, 1, 3), 2.5);
+  for (const Case& c : cases) EXPECT_EQ(Bytes(c.Text).ToFloatDef(-7), c.Expected) << '"' << c.Text << '"';
+  EXPECT_EQ(Bytes("x2.5y").ToFloatDef(-7, 1, 3), 2.5);
 }
 
 // Texts near the ends of the range and long mantissas: the value rounded
@@ -181,14 +181,14 @@ TEST(ByteStringNumbers, FloatReaderRoundsCorrectlyAtTheEndsOfTheRange) {
        {thirds, one, tiny, halfway, above, std::string("1.7976931348623157e308"), std::string("2.5e-308"),
         std::string("4.9e-324"), std::string("2.2250738585072011e-308"),
         std::string("-1.7976931348623157E+308"), std::string("123456789012345678901234567890")}) {
-    const double got = B(text).ToFloatDef(-7);
+    const double got = Bytes(text).ToFloatDef(-7);
     EXPECT_FALSE(std::isnan(got)) << text;
     EXPECT_EQ(got, std::strtod(text.c_str(), nullptr)) << text.substr(0, 40);
   }
-  EXPECT_EQ(B("1.7976931348623157e308").ToFloatDef(-7), std::numeric_limits<double>::max());
-  EXPECT_EQ(B("1.7976931348623159e308").ToFloatDef(-7), HUGE_VAL);  // rounds past the largest
-  EXPECT_EQ(B("-1e-330").ToFloatDef(-7), -0.0);
-  EXPECT_TRUE(std::signbit(B("-1e-330").ToFloatDef(-7)));
+  EXPECT_EQ(Bytes("1.7976931348623157e308").ToFloatDef(-7), std::numeric_limits<double>::max());
+  EXPECT_EQ(Bytes("1.7976931348623159e308").ToFloatDef(-7), HUGE_VAL);  // rounds past the largest
+  EXPECT_EQ(Bytes("-1e-330").ToFloatDef(-7), -0.0);
+  EXPECT_TRUE(std::signbit(Bytes("-1e-330").ToFloatDef(-7)));
 }
 
 // Texts within the reader's grammar against Python's int().
@@ -214,7 +214,7 @@ TEST(ByteStringNumbers, IntegerReaderMatchesPython) {
     std::stringstream line(expected[i]);
     std::string want32, want64;
     line >> want32 >> want64;
-    const TByteString s = B(texts[i]);
+    const TByteString s = Bytes(texts[i]);
     // "d": out of range, so the default whatever it is.
     if (want32 == "d")
       EXPECT_TRUE(s.ToIntDef(7) == 7 && s.ToIntDef(8) == 8) << texts[i];
@@ -252,7 +252,7 @@ TEST(ByteStringNumbers, FloatReaderMatchesPython) {
   ASSERT_TRUE(PythonPerLine("  print(float(line).hex())", texts, expected));
   for (size_t i = 0; i < texts.size(); ++i) {
     const double want = std::strtod(expected[i].c_str(), nullptr);
-    const double got = B(texts[i]).ToFloatDef(-1234.5);
+    const double got = Bytes(texts[i]).ToFloatDef(-1234.5);
     EXPECT_EQ(got, want) << texts[i];
   }
 }
@@ -260,21 +260,21 @@ TEST(ByteStringNumbers, FloatReaderMatchesPython) {
 // --- Writers -----------------------------------------------------------------
 
 TEST(ByteStringWriters, IntegersHexAndGuids) {
-  EXPECT_EQ(Text(IntToByteString(-2147483647 - 1)), "-2147483648");
-  EXPECT_EQ(Text(IntToByteString(0)), "0");
-  EXPECT_EQ(Text(IntToByteString(2147483647)), "2147483647");
+  EXPECT_EQ(AsText(IntToByteString(-2147483647 - 1)), "-2147483648");
+  EXPECT_EQ(AsText(IntToByteString(0)), "0");
+  EXPECT_EQ(AsText(IntToByteString(2147483647)), "2147483647");
   TByteStringBuilder builder;
   builder.InsertInt64(-1, INT64_MIN);
   EXPECT_EQ(builder.View(), "-9223372036854775808");
-  EXPECT_EQ(Text(IntsToByteString({1, -2, 30}, ',')), "1,-2,30");
-  EXPECT_EQ(Text(IntsToByteString({}, ',')), "");
+  EXPECT_EQ(AsText(IntsToByteString({1, -2, 30}, ',')), "1,-2,30");
+  EXPECT_EQ(AsText(IntsToByteString({}, ',')), "");
   TByteStringBuilder hex;
   hex.InsertHex(-1, 0xABCDEF12, 4);
   hex.InsertHex(-1, 0x5, 3);
   EXPECT_EQ(hex.View(), "EF12005");
-  EXPECT_EQ(Text(GUIDToByteString(IID_IUnknown)), "{00000000-0000-0000-C000-000000000046}");
+  EXPECT_EQ(AsText(GUIDToByteString(IID_IUnknown)), "{00000000-0000-0000-C000-000000000046}");
   const TGuid g = {0x12345678, 0x9ABC, 0xDEF0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
-  EXPECT_EQ(Text(GUIDToByteString(g)), "{12345678-9ABC-DEF0-0123-456789ABCDEF}");
+  EXPECT_EQ(AsText(GUIDToByteString(g)), "{12345678-9ABC-DEF0-0123-456789ABCDEF}");
 
   uint8_t buffer[8] = {};
   EXPECT_EQ(IntToBuffer(-42, buffer, 7, 1, 8), 3);
@@ -285,22 +285,22 @@ TEST(ByteStringWriters, IntegersHexAndGuids) {
 }
 
 TEST(ByteStringWriters, FloatTextEdgeCases) {
-  EXPECT_EQ(Text(FloatToByteString(0.1, 16)), "0.1");
-  EXPECT_EQ(Text(FloatToByteString(3, 16)), "3");
-  EXPECT_EQ(Text(FloatToByteString(-2.5, 16)), "-2.5");
-  EXPECT_EQ(Text(FloatToByteString(1.5, 6)), "1.5");
-  EXPECT_EQ(Text(FloatToByteString(100, 2)), "100");
-  EXPECT_EQ(Text(FloatToByteString(0.125, 2)), "0.12");  // to nearest, ties to even
-  EXPECT_EQ(Text(FloatToByteString(1e20, 2)), "100000000000000000000");
+  EXPECT_EQ(AsText(FloatToByteString(0.1, 16)), "0.1");
+  EXPECT_EQ(AsText(FloatToByteString(3, 16)), "3");
+  EXPECT_EQ(AsText(FloatToByteString(-2.5, 16)), "-2.5");
+  EXPECT_EQ(AsText(FloatToByteString(1.5, 6)), "1.5");
+  EXPECT_EQ(AsText(FloatToByteString(100, 2)), "100");
+  EXPECT_EQ(AsText(FloatToByteString(0.125, 2)), "0.12");  // to nearest, ties to even
+  EXPECT_EQ(AsText(FloatToByteString(1e20, 2)), "100000000000000000000");
   // At most 18 significant digits; the places beyond them are zeros.
-  EXPECT_EQ(Text(FloatToByteString(300, 16)), "300");
-  EXPECT_EQ(Text(FloatToByteString(123456.5, 16)), "123456.5");
-  EXPECT_EQ(Text(FloatToByteString(double(-48.843f), 16)), "-48.8429985046386719");
-  EXPECT_EQ(Text(FloatToByteString(0x1p70, 16)), "1180591620717411300000");
-  EXPECT_EQ(Text(FloatToByteString(1e300, 16)), "100000000000000005" + std::string(283, '0'));
-  EXPECT_EQ(Text(FloatToByteString(-1e-20, 16)), "-0");
-  EXPECT_EQ(Text(FloatToByteString(HUGE_VAL, 16)), "inf");
-  EXPECT_EQ(Text(FloatsToByteString({0.5, 2, -0.25}, 6, ';')), "0.5;2;-0.25");
+  EXPECT_EQ(AsText(FloatToByteString(300, 16)), "300");
+  EXPECT_EQ(AsText(FloatToByteString(123456.5, 16)), "123456.5");
+  EXPECT_EQ(AsText(FloatToByteString(double(-48.843f), 16)), "-48.8429985046386719");
+  EXPECT_EQ(AsText(FloatToByteString(0x1p70, 16)), "1180591620717411300000");
+  EXPECT_EQ(AsText(FloatToByteString(1e300, 16)), "100000000000000005" + std::string(283, '0'));
+  EXPECT_EQ(AsText(FloatToByteString(-1e-20, 16)), "-0");
+  EXPECT_EQ(AsText(FloatToByteString(HUGE_VAL, 16)), "inf");
+  EXPECT_EQ(AsText(FloatsToByteString({0.5, 2, -0.25}, 6, ';')), "0.5;2;-0.25");
 }
 
 // The writer against Python's own formatting (fixed-point with the digits,
@@ -333,52 +333,52 @@ TEST(ByteStringWriters, FloatTextMatchesPythonAndRoundTrips) {
   for (size_t i = 0; i < values.size(); ++i) {
     const auto [x, digits] = values[i];
     const TByteString text = FloatToByteString(x, digits);
-    ASSERT_EQ(Text(text), expected[i]) << x << " " << digits;
-    EXPECT_EQ(text.ToFloatDef(-1e300), std::strtod(expected[i].c_str(), nullptr)) << Text(text);
+    ASSERT_EQ(AsText(text), expected[i]) << x << " " << digits;
+    EXPECT_EQ(text.ToFloatDef(-1e300), std::strtod(expected[i].c_str(), nullptr)) << AsText(text);
   }
 }
 
 // --- Comparisons -------------------------------------------------------------
 
 TEST(ByteStringCompare, ByCodePoint) {
-  EXPECT_EQ(B("a").CompareRangeIgnoreCase(B("A")), 0);
-  EXPECT_EQ(B("ab").CompareRange(B("a")), 1);
-  EXPECT_EQ(B("a").CompareRange(B("ab")), -1);
-  EXPECT_EQ(B("").CompareRange(B("")), 0);
-  EXPECT_EQ(B("abc").CompareRange(B("xabcx"), 1, 3), 0);
-  EXPECT_LT(B("a").CompareRange(B("b")), 0);
-  EXPECT_TRUE(B("abc").SameAsRange(B("xabcx"), 1, 3));
-  EXPECT_FALSE(B("abc").SameAsRange(B("xabcx"), 1, 4));
-  EXPECT_TRUE(B("").SameAsRange(B("x"), 1, 4));
+  EXPECT_EQ(Bytes("a").CompareRangeIgnoreCase(Bytes("A")), 0);
+  EXPECT_EQ(Bytes("ab").CompareRange(Bytes("a")), 1);
+  EXPECT_EQ(Bytes("a").CompareRange(Bytes("ab")), -1);
+  EXPECT_EQ(Bytes("").CompareRange(Bytes("")), 0);
+  EXPECT_EQ(Bytes("abc").CompareRange(Bytes("xabcx"), 1, 3), 0);
+  EXPECT_LT(Bytes("a").CompareRange(Bytes("b")), 0);
+  EXPECT_TRUE(Bytes("abc").SameAsRange(Bytes("xabcx"), 1, 3));
+  EXPECT_FALSE(Bytes("abc").SameAsRange(Bytes("xabcx"), 1, 4));
+  EXPECT_TRUE(Bytes("").SameAsRange(Bytes("x"), 1, 4));
   const uint8_t raw[] = {'z', 'a', 'b'};
-  EXPECT_TRUE(B("ab").SameAsBytes(raw, 2, 1, 5));
-  EXPECT_EQ(B("ab").CompareBytes(raw, 2, 1, 2), 0);
-  EXPECT_GT(B("ab").CompareBytes(raw, 2, 1, 1), 0);
+  EXPECT_TRUE(Bytes("ab").SameAsBytes(raw, 2, 1, 5));
+  EXPECT_EQ(Bytes("ab").CompareBytes(raw, 2, 1, 2), 0);
+  EXPECT_GT(Bytes("ab").CompareBytes(raw, 2, 1, 1), 0);
   // Code point order, not byte order: U+FFFF sorts before U+10000 in either form.
-  const TByteString bmp = B("\xEF\xBF\xBF"), six = B("\xED\xA0\x80\xED\xB0\x80"),
-                    four = B("\xF0\x90\x80\x80");
+  const TByteString bmp = Bytes("\xEF\xBF\xBF"), six = Bytes("\xED\xA0\x80\xED\xB0\x80"),
+                    four = Bytes("\xF0\x90\x80\x80");
   EXPECT_LT(bmp.CompareRange(six), 0);
   EXPECT_EQ(six.CompareRange(four), 0);
   EXPECT_EQ(six.CompareStr(u"\U00010000"), 0);
   EXPECT_GT(six.CompareStr(u"\uFFFF"), 0);
   EXPECT_EQ(four.CompareStr(u"\U00010000"), 0);
-  EXPECT_EQ(B("K\xC3\x84Y").CompareText(u"k\u00E4y"), 0);
-  EXPECT_EQ(B("\xE2\x84\xAA").CompareText(u"K"), 0);  // U+212A KELVIN SIGN folds to k
-  EXPECT_NE(B("KEY").CompareStr(u"key"), 0);
-  EXPECT_EQ(B("xKEYx").CompareTextAt(1, 3, u"[key]", 2, 3), 0);
-  EXPECT_EQ(B("xKEYx").CompareStrAt(1, 3, u"[KEY]", 2, 3), 0);
-  EXPECT_EQ(B("abc").CompareStr(u"xabc", 2, 10), 0);
+  EXPECT_EQ(Bytes("K\xC3\x84Y").CompareText(u"k\u00E4y"), 0);
+  EXPECT_EQ(Bytes("\xE2\x84\xAA").CompareText(u"K"), 0);  // U+212A KELVIN SIGN folds to k
+  EXPECT_NE(Bytes("KEY").CompareStr(u"key"), 0);
+  EXPECT_EQ(Bytes("xKEYx").CompareTextAt(1, 3, u"[key]", 2, 3), 0);
+  EXPECT_EQ(Bytes("xKEYx").CompareStrAt(1, 3, u"[KEY]", 2, 3), 0);
+  EXPECT_EQ(Bytes("abc").CompareStr(u"xabc", 2, 10), 0);
   // A lone surrogate on the UTF-16 side counts as itself.
-  EXPECT_EQ(B("\xED\xA0\x80").CompareStr(UString(1, char16_t(0xD800))), 0);
+  EXPECT_EQ(Bytes("\xED\xA0\x80").CompareStr(UString(1, char16_t(0xD800))), 0);
 }
 
 TEST(ByteStringCompare, MalformedSequencesSortFirst) {
-  EXPECT_LT(B("\x80").CompareRange(B("\x01")), 0);
-  EXPECT_EQ(B("\x80").CompareRange(B("\xFF")), 0);           // both -1
-  EXPECT_LT(B("\xF4\x90\x80\x80").CompareRange(B("a")), 0);  // above 10FFFF
+  EXPECT_LT(Bytes("\x80").CompareRange(Bytes("\x01")), 0);
+  EXPECT_EQ(Bytes("\x80").CompareRange(Bytes("\xFF")), 0);           // both -1
+  EXPECT_LT(Bytes("\xF4\x90\x80\x80").CompareRange(Bytes("a")), 0);  // above 10FFFF
   // A sequence cut by the range end is malformed; the rest is not read.
-  EXPECT_EQ(B("\xC3").CompareRange(B("x\xC3\xA9"), 1, 1), 0);  // -1 against -1
-  EXPECT_EQ(B("\xC3\xA9").CompareRange(B("x\xC3\xA9"), 1, 1), 0xE9 + 1);
+  EXPECT_EQ(Bytes("\xC3").CompareRange(Bytes("x\xC3\xA9"), 1, 1), 0);  // -1 against -1
+  EXPECT_EQ(Bytes("\xC3\xA9").CompareRange(Bytes("x\xC3\xA9"), 1, 1), 0xE9 + 1);
   const uint8_t raw[] = {0xE2, 0x82};
   EXPECT_EQ(CompareUTF8Ranges(raw, 1, 0, 2, raw, 1, 0, 2), 0);
   EXPECT_EQ(CompareUTF8RangesNoCase(raw, 1, 0, 2, raw, 1, 0, 1), 0);
@@ -397,7 +397,7 @@ TEST(ByteStringBuilder, GrowthAndInsertPositions) {
   EXPECT_EQ(builder.View(), "xxx");
   EXPECT_EQ(builder.InsertSpace(1, 2, 'y'), 1);
   EXPECT_EQ(builder.View(), "xyyxx");
-  EXPECT_EQ(builder.InsertByteString(-1, B("0123456789abcdef")), 5);
+  EXPECT_EQ(builder.InsertByteString(-1, Bytes("0123456789abcdef")), 5);
   EXPECT_EQ(builder.Bytes.Length(), 32);
   EXPECT_EQ(builder.InsertStr(0, u"\u00E9!", 1, 1), 0);
   EXPECT_EQ(builder.View(), "\xC3\xA9xyyxx0123456789abcdef");
@@ -415,7 +415,7 @@ TEST(ByteStringBuilder, GrowthAndInsertPositions) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.Data()), 3), "xx0");
 
   const TByteString result = builder.ToByteString();
-  EXPECT_EQ(Text(result), "\xC3\xA9xx0123456789abc!qr");
+  EXPECT_EQ(AsText(result), "\xC3\xA9xx0123456789abc!qr");
   EXPECT_EQ(result.Length(), 20);
   EXPECT_EQ(result.Bytes.Length(), 20);
   EXPECT_TRUE(builder.Bytes.IsNil());
@@ -489,8 +489,8 @@ void ExpectBitEqualRoundTrips(const std::vector<double>& Values, std::vector<std
   for (double x : Values) {
     const TByteString text = FloatToByteString(x, 16);
     const double back = text.ToFloatDef(std::nan(""));
-    if (std::memcmp(&back, &x, sizeof x) != 0 && wrong++ < 5) ADD_FAILURE() << Text(text) << " for " << x;
-    Texts.push_back(Text(text));
+    if (std::memcmp(&back, &x, sizeof x) != 0 && wrong++ < 5) ADD_FAILURE() << AsText(text) << " for " << x;
+    Texts.push_back(AsText(text));
   }
   EXPECT_EQ(wrong, 0u);
 }
@@ -528,14 +528,14 @@ TEST(ByteStringBuilder, CopiesDoNotShareTheirBytes) {
   const TByteString finished = copy.ToByteString();
   builder.Delete(0, 4);
   builder.InsertBytes(0, reinterpret_cast<const uint8_t*>("XYZW"), 3, 0, 4);
-  EXPECT_EQ(Text(finished), "0123456789abcdef");
+  EXPECT_EQ(AsText(finished), "0123456789abcdef");
   EXPECT_EQ(builder.View(), "XYZW456789abcdef");
   TByteStringBuilder assigned;
   assigned = builder;
   const TByteString second = builder.ToByteString();
   assigned.Delete(0, 16);
   assigned.InsertBytes(-1, reinterpret_cast<const uint8_t*>("................"), 15, 0, 16);
-  EXPECT_EQ(Text(second), "XYZW456789abcdef");
+  EXPECT_EQ(AsText(second), "XYZW456789abcdef");
   TByteStringBuilder moved = std::move(assigned);
   EXPECT_EQ(moved.View(), "................");
 }

@@ -246,19 +246,19 @@ TEST(PostEventList, PostAndWaitWithFailedWakeUpReturnsWithoutRunning) {
   EXPECT_EQ(disposed.load(), 0);
 }
 
-XYL_DECLARE_EXCEPTION(EHandlerFailed, TCommonException);
+XYL_DECLARE_EXCEPTION(EListHandlerFailed, TCommonException);
 
 TEST(PostEventList, RaisingHandlerStillEndsTheEventBetweenBothNotifications) {
   TRef<TRecordingList> list = New<TRecordingList>();
   std::string log;
   TRecorder a(&log, "a");
-  a.Action = [] { throw EHandlerFailed("boom"); };
+  a.Action = [] { throw EListHandlerFailed("boom"); };
   list->AddItem(2, a.Handler());
   auto notify = [&](int32_t code, void*) { log += "n" + std::to_string(code) + " "; };
   TRef<TEventNotifier> notifier = New<TEventNotifier>(list.Get(), TCallbackNotifyItem::TCallback(notify));
   std::atomic<int> disposed{0};
   list->Post(2, Create<TCounted>(&disposed));
-  EXPECT_THROW(list->ProcessAll(), EHandlerFailed);
+  EXPECT_THROW(list->ProcessAll(), EListHandlerFailed);
   EXPECT_EQ(log, "n1 a:2 n2 ");
   EXPECT_EQ(disposed.load(), 1);
   EXPECT_EQ(list->QueuedCount(), 0);

@@ -27,7 +27,7 @@ bool TailIsNil(TList& List) {
   return true;
 }
 
-int g_Disposed = 0;
+int g_ListDisposed = 0;
 int32_t g_CountSeen = -1;  // the watched list's count while an item was freed
 class TTracked : public TRefObject {
  public:
@@ -35,7 +35,7 @@ class TTracked : public TRefObject {
 
  protected:
   void Dispose() override {
-    ++g_Disposed;
+    ++g_ListDisposed;
     if (Watch) g_CountSeen = Watch->Count();
     TRefObject::Dispose();
   }
@@ -177,7 +177,7 @@ TEST(List, PackRemovesNilEntries) {
 }
 
 TEST(List, ClearLeavesItemsAndFreeItemsFreesThem) {
-  g_Disposed = 0;
+  g_ListDisposed = 0;
   TRef<TList> list = New<TList>();
   TTracked* a = Create<TTracked>();
   TTracked* b = Create<TTracked>();
@@ -187,50 +187,50 @@ TEST(List, ClearLeavesItemsAndFreeItemsFreesThem) {
   list->Clear();
   EXPECT_EQ(list->Count(), 0);
   EXPECT_EQ(list->Capacity(), 0);
-  EXPECT_EQ(g_Disposed, 0);
+  EXPECT_EQ(g_ListDisposed, 0);
   list->Add(a);
   list->Add(nullptr);
   list->Add(b);
   a->Watch = list.Get();  // FreeItems frees while the item is still listed
   list->FreeItems();
-  EXPECT_EQ(g_Disposed, 2);
+  EXPECT_EQ(g_ListDisposed, 2);
   EXPECT_EQ(g_CountSeen, 3);
   EXPECT_EQ(list->Count(), 0);
 }
 
 TEST(List, ClearThenFreeItemsEmptiesTheListFirst) {
-  g_Disposed = 0;
+  g_ListDisposed = 0;
   TRef<TList> list = New<TList>();
   TTracked* a = Create<TTracked>();
   a->Watch = list.Get();
   list->Add(a);
   list->Add(Create<TTracked>());
   list->ClearThenFreeItems();
-  EXPECT_EQ(g_Disposed, 2);
+  EXPECT_EQ(g_ListDisposed, 2);
   EXPECT_EQ(g_CountSeen, 0);
 }
 
 TEST(List, FreeingDropsOneReference) {
-  g_Disposed = 0;
+  g_ListDisposed = 0;
   TTracked* shared = Create<TTracked>();
   shared->_AddRef();
   TRef<TList> list = New<TList>();
   list->Add(shared);
   list->FreeItems();
-  EXPECT_EQ(g_Disposed, 0);
+  EXPECT_EQ(g_ListDisposed, 0);
   EXPECT_EQ(shared->RefCount(), 1);
   shared->Free();
-  EXPECT_EQ(g_Disposed, 1);
+  EXPECT_EQ(g_ListDisposed, 1);
 }
 
 TEST(List, DisposeDoesNotFreeItems) {
-  g_Disposed = 0;
+  g_ListDisposed = 0;
   TTracked* item = Create<TTracked>();
   {
     TRef<TList> list = New<TList>();
     list->Add(item);
   }
-  EXPECT_EQ(g_Disposed, 0);
+  EXPECT_EQ(g_ListDisposed, 0);
   item->Free();
 }
 

@@ -19,8 +19,8 @@ namespace {
 using testing_support::ProcessUntil;
 using testing_support::TTestApplication;
 
-std::atomic<uint32_t> g_Now{1000};
-uint32_t FakeClock() { return g_Now.load(); }
+std::atomic<uint32_t> g_TimerNow{1000};
+uint32_t FakeClock() { return g_TimerNow.load(); }
 
 // A platform timer that only records its state.
 class TFakePlatform : public TCustomTimer {};
@@ -31,7 +31,7 @@ class MultiTimerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTickSource32(FakeClock);
-    g_Now = 1000;
+    g_TimerNow = 1000;
     Saved_ = TimerFactory;
     TimerFactory = MakeFakePlatform;
   }
@@ -66,12 +66,12 @@ TEST_F(MultiTimerTest, LateTickFiresOnceAndKeepsTheGrid) {
   ASSERT_NE(event, nullptr);
   EXPECT_TRUE(Platform()->Enabled());
   EXPECT_EQ(Platform()->Interval(), 100);
-  g_Now = 1000 + 100 + 250;
+  g_TimerNow = 1000 + 100 + 250;
   Tick();
   EXPECT_EQ(calls.Params, std::vector<uint32_t>{7});
   EXPECT_EQ(event->Skipped, 2);
   EXPECT_EQ(event->FireCount, 3);
-  EXPECT_EQ(int32_t(event->Due - g_Now.load()), 50);
+  EXPECT_EQ(int32_t(event->Due - g_TimerNow.load()), 50);
   EXPECT_EQ(Platform()->Interval(), 50);  // lowered to the nearest due time
   RemoveTimer(event);
   EXPECT_EQ(event, nullptr);
@@ -107,7 +107,7 @@ TEST_F(MultiTimerTest, CallbackRemovingItsOwnTimerDoesNotSkipTheNext) {
   TMultiTimerEvent* first = AddTimer(calls.Callback(), 10, 1);
   TMultiTimerEvent* second = AddTimer(calls.Callback(), 10, 2);
   calls.RemoveSelf = first;
-  g_Now = 1000 + 10;
+  g_TimerNow = 1000 + 10;
   Tick();
   EXPECT_EQ(calls.Params, (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(calls.RemoveSelf, nullptr);
@@ -120,7 +120,7 @@ TEST_F(MultiTimerTest, EventNotDueIsNotCalled) {
   TMultiTimerEvent* slow = AddTimer(calls.Callback(), 500, 1);
   TMultiTimerEvent* fast = AddTimer(calls.Callback(), 20, 2);
   EXPECT_EQ(Platform()->Interval(), 20);
-  g_Now = 1000 + 25;
+  g_TimerNow = 1000 + 25;
   Tick();
   EXPECT_EQ(calls.Params, std::vector<uint32_t>{2});
   EXPECT_EQ(Platform()->Interval(), 15);
@@ -135,13 +135,13 @@ TEST_F(MultiTimerTest, PlatformFollowsTheNearestDueTimeSoEveryTickDeliversACallb
   TMultiTimerEvent* slow = AddTimer(calls.Callback(), 100, 1);
   TMultiTimerEvent* fast = AddTimer(calls.Callback(), 70, 2);
   int platformTicks = 0;
-  while (g_Now.load() < 1000 + 1000) {
+  while (g_TimerNow.load() < 1000 + 1000) {
     ASSERT_GT(Platform()->Interval(), 0);
-    g_Now += uint32_t(Platform()->Interval());
+    g_TimerNow += uint32_t(Platform()->Interval());
     const size_t before = calls.Params.size();
     Tick();
     ++platformTicks;
-    EXPECT_GT(calls.Params.size(), before) << "a platform tick at " << g_Now.load() << " delivered nothing";
+    EXPECT_GT(calls.Params.size(), before) << "a platform tick at " << g_TimerNow.load() << " delivered nothing";
   }
   // 10 of the slow one and 14 of the fast one in a second; never a tick more.
   EXPECT_EQ(std::count(calls.Params.begin(), calls.Params.end(), 1u), 10);
@@ -149,9 +149,9 @@ TEST_F(MultiTimerTest, PlatformFollowsTheNearestDueTimeSoEveryTickDeliversACallb
   EXPECT_LE(platformTicks, 24);
   // Only the slow one left: the interval goes back up to it.
   RemoveTimer(fast);
-  g_Now += uint32_t(Platform()->Interval());
+  g_TimerNow += uint32_t(Platform()->Interval());
   Tick();
-  g_Now += uint32_t(Platform()->Interval());
+  g_TimerNow += uint32_t(Platform()->Interval());
   Tick();
   EXPECT_EQ(Platform()->Interval(), 100);
   RemoveTimer(slow);
@@ -171,7 +171,7 @@ TEST_F(MultiTimerTest, TimerRecSwitchesOnAndOff) {
   rec.SetInterval(30);  // unchanged: no restart
   EXPECT_EQ(rec.Event, running);
   EXPECT_EQ(rec.Event->StartTicks, 1000u);
-  g_Now = 1010;
+  g_TimerNow = 1010;
   rec.Restart();
   EXPECT_EQ(rec.Event->StartTicks, 1010u);
   EXPECT_EQ(rec.Event->Due, 1040u);

@@ -21,7 +21,7 @@ namespace {
 
 int g_DisposeCalls = 0;
 
-class TCounted : public TRefObject {
+class TCountedRef : public TRefObject {
  protected:
   void Dispose() override {
     ++g_DisposeCalls;
@@ -66,7 +66,7 @@ std::string AssertionText(const std::function<void()>& Action) {
 
 TEST(RefObject, CountsReferencesAndDisposesOnceAtTheLastFree) {
   g_DisposeCalls = 0;
-  TCounted* object = Create<TCounted>();
+  TCountedRef* object = Create<TCountedRef>();
   EXPECT_EQ(object->RefCount(), 1);
   EXPECT_EQ(object->Flags(), TRefObject::flagCreated | TRefObject::flagConstructed);
   EXPECT_EQ(object->_AddRef(), 2);
@@ -79,7 +79,7 @@ TEST(RefObject, CountsReferencesAndDisposesOnceAtTheLastFree) {
 
 TEST(RefObject, ReleaseOfTheLastReferenceAnswersZeroAndDisposesOnce) {
   g_DisposeCalls = 0;
-  TCounted* object = Create<TCounted>();
+  TCountedRef* object = Create<TCountedRef>();
   EXPECT_EQ(object->_Release(), 0);
   EXPECT_EQ(g_DisposeCalls, 1);
   EXPECT_EQ(AddRef(nullptr), 0);
@@ -88,14 +88,14 @@ TEST(RefObject, ReleaseOfTheLastReferenceAnswersZeroAndDisposesOnce) {
 
 TEST(RefObject, TryAddRefAddsOnlyWhileAReferenceIsLeft) {
   g_DisposeCalls = 0;
-  TCounted* object = Create<TCounted>();
+  TCountedRef* object = Create<TCountedRef>();
   EXPECT_TRUE(object->TryAddRef());
   EXPECT_EQ(object->RefCount(), 2);
   object->Free();
   object->Free();
   EXPECT_EQ(g_DisposeCalls, 1);
   // Off the heap the memory stays, so the count of 0 can be asked.
-  TCounted local;
+  TCountedRef local;
   local.AfterConstruction();
   local.Free();
   EXPECT_FALSE(local.TryAddRef());
@@ -136,7 +136,7 @@ TEST(RefObject, TryAddRefRacingTheLastReleaseNeverRevivesTheObject) {
   }
 }
 
-class THeld : public TCounted {
+class THeld : public TCountedRef {
  public:
   using TRefObject::EndFirstMemoryHold;
   using TRefObject::EndMemoryHold;
@@ -248,10 +248,10 @@ TEST(RefObject, AnOverriddenFreeInstanceKeepsTheMemoryAfterDispose) {
 TEST(RefObject, HandlesShareAndDropReferences) {
   g_DisposeCalls = 0;
   {
-    TRef<TCounted> a = New<TCounted>();
+    TRef<TCountedRef> a = New<TCountedRef>();
     TRef<TRefObject> b = a;
     EXPECT_EQ(a->RefCount(), 2);
-    TRef<TCounted> c(a.Get());
+    TRef<TCountedRef> c(a.Get());
     EXPECT_EQ(a->RefCount(), 3);
     b.Reset();
     c = nullptr;
@@ -261,7 +261,7 @@ TEST(RefObject, HandlesShareAndDropReferences) {
 }
 
 TEST(RefObject, FreeAndNilObjClearsTheVariable) {
-  TCounted* object = Create<TCounted>();
+  TCountedRef* object = Create<TCountedRef>();
   EXPECT_TRUE(FreeAndNilObj(object));
   EXPECT_EQ(object, nullptr);
   EXPECT_FALSE(FreeAndNilObj(object));
@@ -294,12 +294,12 @@ TEST(RefObjectDeathTest, ChecksRaiseTheirMessages) {
   // after it is seen.
   ExpectCheck(
       [] {
-        TCounted local;
+        TCountedRef local;
         local.AfterConstruction();
         local.Free();
         local.Free();
       },
-      "Dupliacte free or _release at TCounted");
+      "Dupliacte free or _release at TCountedRef");
 }
 
 // The root as the second base: its address is not the allocation's.

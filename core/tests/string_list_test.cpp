@@ -24,11 +24,11 @@ TRef<TStringList> ListOf(std::initializer_list<const char16_t*> Strings) {
   return list;
 }
 
-int g_Disposed = 0;
+int g_StringsDisposed = 0;
 class TAttached : public TRefObject {
  protected:
   void Dispose() override {
-    ++g_Disposed;
+    ++g_StringsDisposed;
     TRefObject::Dispose();
   }
 };
@@ -161,7 +161,7 @@ TEST(StringList, IndexOfOnAnUnsortedList) {
 }
 
 TEST(StringList, ObjectsAreNotOwned) {
-  g_Disposed = 0;
+  g_StringsDisposed = 0;
   TRef<TStringList> list = New<TStringList>();
   TAttached* a = Create<TAttached>();
   TAttached* b = Create<TAttached>();
@@ -170,15 +170,15 @@ TEST(StringList, ObjectsAreNotOwned) {
   EXPECT_EQ(list->GetObject(1), b);
   EXPECT_EQ(list->Delete(0), a);
   EXPECT_EQ(list->Delete(5), nullptr);
-  EXPECT_EQ(g_Disposed, 0);
+  EXPECT_EQ(g_StringsDisposed, 0);
   list->Clear();
-  EXPECT_EQ(g_Disposed, 0);
+  EXPECT_EQ(g_StringsDisposed, 0);
   EXPECT_EQ(list->GetCount(), 0);
   list->AddObject(u"a", a);
   list->AddObject(u"b", b);
   list->Add(u"c");
   list->ClearAll(true);
-  EXPECT_EQ(g_Disposed, 2);
+  EXPECT_EQ(g_StringsDisposed, 2);
   EXPECT_EQ(list->GetCount(), 0);
 }
 

@@ -280,11 +280,11 @@ TEST(Thread, AnExceptionLeavingExecuteIsLoggedAndEndsTheThread) {
   EXPECT_EQ(WorkerCount(), 0);
 }
 
-int RefuseToCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+int RefuseThreadCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 
 TEST(Thread, AFailedStartLeavesTheThreadStopped) {
   TRef<TCountingThread> thread = New<TCountingThread>();
-  platform::SetThreadCreator(RefuseToCreate);
+  platform::SetThreadCreator(RefuseThreadCreate);
   const bool started = thread->Start();
   platform::SetThreadCreator(nullptr);
   EXPECT_FALSE(started);

@@ -11,11 +11,11 @@
 namespace core {
 namespace {
 
-std::atomic<uint32_t> g_Now{0};
-uint32_t FakeSource() { return g_Now.load(); }
+std::atomic<uint32_t> g_TicksNow{0};
+uint32_t FakeTickSource() { return g_TicksNow.load(); }
 
 struct TFakeClock {
-  TFakeClock() { SetTickSource32(FakeSource); }
+  TFakeClock() { SetTickSource32(FakeTickSource); }
   ~TFakeClock() { SetTickSource32(nullptr); }
 };
 
@@ -32,14 +32,14 @@ TEST(Ticks, ExtendsTheCounterAcrossItsWrap) {
       {5, 2 * 4294967296ull + 5},  // second wrap
   };
   for (const TStep& step : steps) {
-    g_Now = step.Reading;
+    g_TicksNow = step.Reading;
     EXPECT_EQ(GetCurrentTicks(), step.Ticks) << "reading " << step.Reading;
   }
 }
 
 TEST(Ticks, ThreadsCountOneWrapOnce) {
   TFakeClock clock;
-  g_Now = 4294967000u;
+  g_TicksNow = 4294967000u;
   GetCurrentTicks();
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
@@ -56,7 +56,7 @@ TEST(Ticks, ThreadsCountOneWrapOnce) {
     });
   }
   go = true;
-  for (uint32_t r = 4294967000u; r != 600u; ++r) g_Now = r;  // runs across the wrap
+  for (uint32_t r = 4294967000u; r != 600u; ++r) g_TicksNow = r;  // runs across the wrap
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(GetCurrentTicks(), 4294967296ull + 599);
 }

@@ -18,8 +18,8 @@ std::string Bytes(std::initializer_list<int> Values) {
   for (int v : Values) s += char(v);
   return s;
 }
-const uint8_t* Data(const std::string& S) { return reinterpret_cast<const uint8_t*>(S.data()); }
-int32_t High(const std::string& S) { return int32_t(S.size()) - 1; }
+const uint8_t* Utf8Data(const std::string& S) { return reinterpret_cast<const uint8_t*>(S.data()); }
+int32_t Utf8High(const std::string& S) { return int32_t(S.size()) - 1; }
 
 TEST(UTF8Encoder, EncodesEachCodeUnitOnItsOwn) {
   struct Case {
@@ -58,7 +58,7 @@ TEST(UTF8Encoder, EncodeIntoBufferStopsAtTheFirstUnitThatDoesNotFit) {
   EXPECT_EQ(pos, 2);
   EXPECT_EQ(buffer[1], 'a');
   pos = 0;
-  EXPECT_EQ(EncodeUTF8(u"a\u20ACb", 1, 3, buffer, 3, pos, 100), 2);  // High limits as well
+  EXPECT_EQ(EncodeUTF8(u"a\u20ACb", 1, 3, buffer, 3, pos, 100), 2);  // Utf8High limits as well
   EXPECT_EQ(pos, 4);
   pos = 0;
   EXPECT_EQ(EncodeUTF8(u"ab", 0, 2, buffer, 7, pos, 8), 0);
@@ -212,23 +212,23 @@ TEST(UTF8Decoder, StrictDecodingReportsMalformedInput) {
       EXPECT_EQ(e.Message(), c.Message);
     }
     UString s = u"left over";
-    EXPECT_FALSE(TryUTF8ToUTF16(Data(c.Input), High(c.Input), 0, int32_t(c.Input.size()), s));
+    EXPECT_FALSE(TryUTF8ToUTF16(Utf8Data(c.Input), Utf8High(c.Input), 0, int32_t(c.Input.size()), s));
     EXPECT_EQ(s, u"");
   }
 }
 
 TEST(UTF8Decoder, RangesOfBuffers) {
   const std::string text = "xx" + Bytes({0xC3, 0xA9}) + "yy";
-  EXPECT_EQ(UTF8BytesToStr(Data(text), High(text), 2, 3), u"\u00E9y");
-  EXPECT_EQ(UTF8BytesToStr(Data(text), High(text), -4, 2), u"xx");
+  EXPECT_EQ(UTF8BytesToStr(Utf8Data(text), Utf8High(text), 2, 3), u"\u00E9y");
+  EXPECT_EQ(UTF8BytesToStr(Utf8Data(text), Utf8High(text), -4, 2), u"xx");
   EXPECT_EQ(UTF8ToUTF16Range(text, 3, 2), u"\u00E9");
   EXPECT_EQ(UTF8ToUTF16Range(text, 0, 1), u"x");
   UString s;
-  EXPECT_TRUE(TryUTF8ToUTF16(Data(text), High(text), 6, 5, s));
+  EXPECT_TRUE(TryUTF8ToUTF16(Utf8Data(text), Utf8High(text), 6, 5, s));
   EXPECT_EQ(s, u"");
   // A range that cuts a sequence is truncated input.
-  EXPECT_FALSE(TryUTF8ToUTF16(Data(text), High(text), 0, 3, s));
-  EXPECT_FALSE(TryUTF8ToUTF16(Data(text), High(text), 3, 3, s));
+  EXPECT_FALSE(TryUTF8ToUTF16(Utf8Data(text), Utf8High(text), 0, 3, s));
+  EXPECT_FALSE(TryUTF8ToUTF16(Utf8Data(text), Utf8High(text), 3, 3, s));
 }
 
 TEST(UTF8Decoder, LongInputRoundTrips) {
@@ -306,7 +306,7 @@ TEST(DecodeUTF8Char, LenientRules) {
   };
   for (const DecodeCase& c : cases) {
     int32_t pos = c.StartPos;
-    EXPECT_EQ(DecodeUTF8Char(Data(c.Input), High(c.Input), pos), c.Expected)
+    EXPECT_EQ(DecodeUTF8Char(Utf8Data(c.Input), Utf8High(c.Input), pos), c.Expected)
         << testing::PrintToString(c.Input);
     EXPECT_EQ(pos, c.EndPos) << testing::PrintToString(c.Input);
   }

@@ -325,7 +325,7 @@ TEST(DrawFilters, InvertDirectionTwiceIsIdentity) {
 
 // ---- the factory ----
 
-core::TRef<TXylEffect> Effect(int32_t Kind, std::vector<uint8_t> Flags, std::vector<int32_t> Ints = {}) {
+core::TRef<TXylEffect> DrawFiltersEffect(int32_t Kind, std::vector<uint8_t> Flags, std::vector<int32_t> Ints = {}) {
   auto e = core::New<TXylEffect>(Kind);
   e->BoolParams = std::move(Flags);
   e->IntParams = std::move(Ints);
@@ -350,12 +350,12 @@ T* As(const core::TRef<TDrawFilter>& F) {
 
 TEST(FilterFactory, KindsAndVariants) {
   EXPECT_EQ(CreateFilterForRect(kRect, nullptr, 1000, 0.1, nullptr), nullptr);
-  EXPECT_NE(As<TAlphaFilter>(Made(Effect(1, {1}).Get())), nullptr);
-  EXPECT_NE(As<TAlphaFilter>(Made(Effect(0, {}).Get())), nullptr);
-  EXPECT_NE(As<TAlphaFilter>(Made(Effect(99, {}).Get())), nullptr);
+  EXPECT_NE(As<TAlphaFilter>(Made(DrawFiltersEffect(1, {1}).Get())), nullptr);
+  EXPECT_NE(As<TAlphaFilter>(Made(DrawFiltersEffect(0, {}).Get())), nullptr);
+  EXPECT_NE(As<TAlphaFilter>(Made(DrawFiltersEffect(99, {}).Get())), nullptr);
   // Shapes: centre from the two integers, reverse from flag 0.
   {
-    auto f = Made(Effect(3, {1, 0, 1, 0, 0}, {25, 80}).Get());
+    auto f = Made(DrawFiltersEffect(3, {1, 0, 1, 0, 0}, {25, 80}).Get());
     auto* c = As<TCircleFilter>(f);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Reversed, 1);
@@ -365,10 +365,10 @@ TEST(FilterFactory, KindsAndVariants) {
     EXPECT_FLOAT_EQ(c->SmoothWidth, 6.4f);
     EXPECT_EQ(f->Length, 1000.0f);
     EXPECT_EQ(f->Rect, kRect);
-    EXPECT_NE(As<TRhombFilter>(Made(Effect(3, {0, 1, 0, 1, 0}, {50, 50}).Get())), nullptr);
-    EXPECT_EQ(Made(Effect(3, {0, 1, 0, 1, 0}, {50, 50}).Get())->Reversed, 0);
-    EXPECT_NE(As<TSquareFilter>(Made(Effect(3, {1, 0, 0, 0, 1}, {50, 50}).Get())), nullptr);
-    EXPECT_EQ(Made(Effect(3, {1, 0, 0, 0, 0}, {50, 50}).Get()), nullptr);
+    EXPECT_NE(As<TRhombFilter>(Made(DrawFiltersEffect(3, {0, 1, 0, 1, 0}, {50, 50}).Get())), nullptr);
+    EXPECT_EQ(Made(DrawFiltersEffect(3, {0, 1, 0, 1, 0}, {50, 50}).Get())->Reversed, 0);
+    EXPECT_NE(As<TSquareFilter>(Made(DrawFiltersEffect(3, {1, 0, 0, 0, 1}, {50, 50}).Get())), nullptr);
+    EXPECT_EQ(Made(DrawFiltersEffect(3, {1, 0, 0, 0, 0}, {50, 50}).Get()), nullptr);
   }
   // Gates and page: class, centre, mode, flip, reverse by flag.
   struct TLineCase {
@@ -390,7 +390,7 @@ TEST(FilterFactory, KindsAndVariants) {
   };
   for (const TLineCase& c : lines) {
     SCOPED_TRACE(std::to_string(c.Kind) + " flag " + std::to_string(c.Flag));
-    auto f = Made(Effect(c.Kind, One(c.Flag, 8)).Get());
+    auto f = Made(DrawFiltersEffect(c.Kind, One(c.Flag, 8)).Get());
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->Reversed, c.Reverse ? 1 : 0);
     auto* band = As<TCommonFilter>(f);
@@ -410,21 +410,21 @@ TEST(FilterFactory, KindsAndVariants) {
       EXPECT_EQ(d->Flip, c.Flip);
     }
   }
-  EXPECT_EQ(Made(Effect(4, std::vector<uint8_t>(8, 0)).Get()), nullptr);
-  EXPECT_EQ(Made(Effect(5, {}).Get()), nullptr);
+  EXPECT_EQ(Made(DrawFiltersEffect(4, std::vector<uint8_t>(8, 0)).Get()), nullptr);
+  EXPECT_EQ(Made(DrawFiltersEffect(5, {}).Get()), nullptr);
   // Push and slide: flags 0 .. 3 give directions 2, 4, 1, 3.
   const uint8_t directions[4] = {2, 4, 1, 3};
   for (size_t flag = 0; flag < 4; ++flag) {
-    auto push = Made(Effect(7, One(flag, 4)).Get());
+    auto push = Made(DrawFiltersEffect(7, One(flag, 4)).Get());
     ASSERT_NE(As<TPushFilter>(push), nullptr);
     EXPECT_EQ(As<TPushFilter>(push)->Direction, directions[flag]);
-    auto slide = Made(Effect(8, One(flag, 4)).Get());
+    auto slide = Made(DrawFiltersEffect(8, One(flag, 4)).Get());
     ASSERT_NE(As<TSlideFilter>(slide), nullptr);
     EXPECT_EQ(As<TSlideFilter>(slide)->Direction, directions[flag]);
   }
-  EXPECT_EQ(Made(Effect(7, {0, 0, 0, 0}).Get()), nullptr);
+  EXPECT_EQ(Made(DrawFiltersEffect(7, {0, 0, 0, 0}).Get()), nullptr);
   // The later kinds make their filters with every flag set.
-  for (const int32_t kind : {2, 9, 10, 11}) EXPECT_NE(Made(Effect(kind, std::vector<uint8_t>(12, 1)).Get()), nullptr);
+  for (const int32_t kind : {2, 9, 10, 11}) EXPECT_NE(Made(DrawFiltersEffect(kind, std::vector<uint8_t>(12, 1)).Get()), nullptr);
 }
 
 TEST(FilterFactory, MosaicValuesFromTheProjectAreLimited) {
@@ -435,7 +435,7 @@ TEST(FilterFactory, MosaicValuesFromTheProjectAreLimited) {
   } cases[] = {{{4, 3, 20, 9}, 4, 3, 20},       {{0, 0, 0, 9}, 1, 1, 0},       {{-7, 100000, 99, 9}, 1, 256, 99},
                {{5, 5, 100, 9}, 5, 5, 1000},    {{5, 5, -40, 9}, 5, 5, 0},     {{}, 1, 1, 0}};
   for (const TCase& c : cases) {
-    auto f = Made(Effect(6, {1}, c.Ints).Get());
+    auto f = Made(DrawFiltersEffect(6, {1}, c.Ints).Get());
     auto* m = As<TRandomFilter>(f);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->Cols, c.Cols);
@@ -454,16 +454,16 @@ TEST(FilterFactory, CustomCreatorAndLaterKinds) {
   // slide to play it over it makes nothing.
   const TCustomFilterCreatorFunc installed = CustomFilterCreator.load();
   ASSERT_NE(installed, nullptr);
-  EXPECT_FALSE(Made(Effect(12, {1}).Get()));
+  EXPECT_FALSE(Made(DrawFiltersEffect(12, {1}).Get()));
   CustomFilterCreator = nullptr;
-  EXPECT_NE(As<TAlphaFilter>(Made(Effect(12, {1}).Get())), nullptr);
+  EXPECT_NE(As<TAlphaFilter>(Made(DrawFiltersEffect(12, {1}).Get())), nullptr);
   CustomFilterCreator = &CustomMaker;
-  EXPECT_NE(As<TSlideFilter>(Made(Effect(12, {1}).Get())), nullptr);
+  EXPECT_NE(As<TSlideFilter>(Made(DrawFiltersEffect(12, {1}).Get())), nullptr);
   CustomFilterCreator = installed;
   // A kind's slot can be replaced and given back.
   const TTransitionFilterMaker saved = GetTransitionFilterMaker(2);
   SetTransitionFilterMaker(2, &LaterKind);
-  auto f = Made(Effect(2, {1}).Get());
+  auto f = Made(DrawFiltersEffect(2, {1}).Get());
   ASSERT_NE(As<TSlideFilter>(f), nullptr);
   EXPECT_EQ(As<TSlideFilter>(f)->Direction, 4);
   SetTransitionFilterMaker(2, saved);
@@ -471,7 +471,7 @@ TEST(FilterFactory, CustomCreatorAndLaterKinds) {
   // The drawer's hook is ours from the start.
   EXPECT_NE(render3d::CreateDrawFilterHook.load(), nullptr);
   // A soft edge that is not a usable number is none.
-  auto odd = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(kRect, Effect(1, {1}).Get(), 1000, NAN, nullptr));
+  auto odd = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(kRect, DrawFiltersEffect(1, {1}).Get(), 1000, NAN, nullptr));
   EXPECT_EQ(odd->SmoothWidth, 0.0f);
 }
 
@@ -483,14 +483,14 @@ TEST(FilterFactory, HostileValuesDrawFinitePointsInBoundedCount) {
   std::vector<core::TRef<TXylEffect>> made;
   const std::vector<std::vector<int32_t>> centres = {{}, {INT32_MAX, INT32_MIN}, {-1, -1}, {INT32_MIN, 1000000000}};
   for (const auto& ints : centres)
-    for (size_t flag : {2, 3, 4}) made.push_back(Effect(3, One(flag, 5), ints));
-  made.push_back(Effect(1, {}));
-  for (size_t flag = 0; flag < 8; ++flag) made.push_back(Effect(4, One(flag, 8)));
-  for (size_t flag = 0; flag < 8; ++flag) made.push_back(Effect(5, One(flag, 8)));
-  for (size_t flag = 0; flag < 4; ++flag) made.push_back(Effect(7, One(flag, 4)));
-  for (size_t flag = 0; flag < 4; ++flag) made.push_back(Effect(8, One(flag, 4)));
-  made.push_back(Effect(6, {}, {0, -1, INT32_MAX, INT32_MIN}));
-  made.push_back(Effect(6, {}, {3, 2, -40, 7}));
+    for (size_t flag : {2, 3, 4}) made.push_back(DrawFiltersEffect(3, One(flag, 5), ints));
+  made.push_back(DrawFiltersEffect(1, {}));
+  for (size_t flag = 0; flag < 8; ++flag) made.push_back(DrawFiltersEffect(4, One(flag, 8)));
+  for (size_t flag = 0; flag < 8; ++flag) made.push_back(DrawFiltersEffect(5, One(flag, 8)));
+  for (size_t flag = 0; flag < 4; ++flag) made.push_back(DrawFiltersEffect(7, One(flag, 4)));
+  for (size_t flag = 0; flag < 4; ++flag) made.push_back(DrawFiltersEffect(8, One(flag, 4)));
+  made.push_back(DrawFiltersEffect(6, {}, {0, -1, INT32_MAX, INT32_MIN}));
+  made.push_back(DrawFiltersEffect(6, {}, {3, 2, -40, 7}));
   const core::TRect rects[] = {{0, 0, 16, 16}, {0, 0, 1, 1}, {3, 3, 3, 40}, {5, 5, 4, 4}, {0, 0, 16384, 16}};
   const double nan = std::nan("");
   for (const core::TRect& r : rects)

@@ -18,7 +18,7 @@ using test_support::Utf8;
 
 // A store with two built-in effects, a slide entry referring to gates in
 // other capitals and one slide without an entry.
-constexpr char kProject[] =
+constexpr char kPropProject[] =
     "[Main]\n"
     "object TheEffect:AnEffect\n"
     "  time=2000\n"
@@ -56,7 +56,7 @@ constexpr char kProject[] =
 struct TStore {
   core::TRef<ini::TIniFile> Doc;
   core::TRef<TXYLEffectManager> Manager;
-  explicit TStore(std::string_view Text = kProject, bool NoCreate = false)
+  explicit TStore(std::string_view Text = kPropProject, bool NoCreate = false)
       : Doc(Document(Text)), Manager(core::New<TXYLEffectManager>(Doc.Get(), 0, 0, NoCreate)) {}
   TEffectProp* Find(const core::UString& Name) { return Manager->FindEffect(Name); }
   TEffectProp* Slide(int32_t I) { return Manager->GetSlideEffect(I); }

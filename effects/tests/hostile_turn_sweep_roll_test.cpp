@@ -91,7 +91,7 @@ const double kProgress[] = {0, 0.5, 1, -0.5, 2, std::numeric_limits<double>::qui
 // strip count passes it.
 constexpr int64_t kMostTriangles = 200000;
 
-core::TRef<scene::TXylEffect> Effect(int32_t Kind, std::vector<uint8_t> Flags, std::vector<int32_t> Ints,
+core::TRef<scene::TXylEffect> HostileTurnSweepRollEffect(int32_t Kind, std::vector<uint8_t> Flags, std::vector<int32_t> Ints,
                                      std::vector<float> Singles) {
   auto e = core::New<scene::TXylEffect>(Kind);
   e->BoolParams = std::move(Flags);
@@ -155,11 +155,11 @@ TEST(HostileTransitions, FactoryKindsDrawFinitePointsInBoundedCount) {
         std::vector<uint8_t> flags(6, 0);
         flags[d] = 1;
         flags[4] = flags[5] = 1;
-        auto e = Effect(scene::tkFlip, flags, {}, {a});
+        auto e = HostileTurnSweepRollEffect(scene::tkFlip, flags, {}, {a});
         DrawEverywhere("flip" + values, [&](const core::TRect& r) {
           return CreateFilterForRect(r, e.Get(), 1000, 0, nullptr);
         });
-        auto s = Effect(scene::tkSwap, flags, {}, {a, b, a});
+        auto s = HostileTurnSweepRollEffect(scene::tkSwap, flags, {}, {a, b, a});
         DrawEverywhere("swap" + values, [&](const core::TRect& r) {
           return CreateFilterForRect(r, s.Get(), 1000, 0, nullptr);
         });
@@ -170,7 +170,7 @@ TEST(HostileTransitions, FactoryKindsDrawFinitePointsInBoundedCount) {
           std::vector<uint8_t> flags(12, 0);
           flags[cell] = 1;
           flags[1] = back;
-          auto e = Effect(scene::tkHourhand, flags, {}, {a});
+          auto e = HostileTurnSweepRollEffect(scene::tkHourhand, flags, {}, {a});
           DrawEverywhere("hourhand" + values, [&](const core::TRect& r) {
             return CreateFilterForRect(r, e.Get(), 1000, 0, nullptr);
           });
@@ -183,7 +183,7 @@ TEST(HostileTransitions, FactoryKindsDrawFinitePointsInBoundedCount) {
           std::vector<uint8_t> flags(12, 0);
           flags[cell] = 1;
           flags[10] = flags[11] = 1;
-          auto e = Effect(scene::tkCurling, flags, {1, colour}, {a, b});
+          auto e = HostileTurnSweepRollEffect(scene::tkCurling, flags, {1, colour}, {a, b});
           DrawEverywhere("curling" + values, [&](const core::TRect& r) {
             return CreateFilterForRect(r, e.Get(), 1000, 0, nullptr);
           });

@@ -26,9 +26,9 @@ struct TRecord {
   std::vector<raster::TFColorA> Colours;
 };
 
-class TRecordingTile : public TEffTile {
+class TRollFilterRecordingTile : public TEffTile {
  public:
-  TRecordingTile(TEffController* C, const core::TRect& R, TTileCell Cell, TRecord& Out)
+  TRollFilterRecordingTile(TEffController* C, const core::TRect& R, TTileCell Cell, TRecord& Out)
       : TEffTile(C, R, Cell), Out_(Out) {}
   void Begin(bool, bool) override {}
   void AddTriangle(const TPointInfo*, int32_t) override {}
@@ -48,9 +48,9 @@ class TRecordingTile : public TEffTile {
   TRecord& Out_;
 };
 
-class TRecordingController : public TEffController {
+class TRollFilterRecordingController : public TEffController {
  public:
-  explicit TRecordingController(const core::TRect& R) : Clip(R) {
+  explicit TRollFilterRecordingController(const core::TRect& R) : Clip(R) {
     const float xs[2] = {float(R.Left), float(R.Right)}, ys[2] = {float(R.Top), float(R.Bottom)};
     SetGrid(xs, 1, ys, 1);
   }
@@ -60,11 +60,11 @@ class TRecordingController : public TEffController {
 
  protected:
   TEffTile* CreateTile(const core::TRect& R, TTileCell Cell) override {
-    return core::Create<TRecordingTile>(this, R, Cell, Record);
+    return core::Create<TRollFilterRecordingTile>(this, R, Cell, Record);
   }
 };
 
-const core::TRect kRect{10, 20, 74, 68};  // 64 x 48
+const core::TRect kRollFilterRect{10, 20, 74, 68};  // 64 x 48
 
 core::TRef<TRollEffect2> Roll(int32_t Shape, int32_t Direction, int32_t Radius, bool Volume, bool Colour) {
   auto f = core::TRef<TRollEffect2>::Adopt(core::Create<TRollEffect2>(Shape, Direction));
@@ -73,13 +73,13 @@ core::TRef<TRollEffect2> Roll(int32_t Shape, int32_t Direction, int32_t Radius, 
   f->Volume = 0.5f;
   f->UseColor = Colour;
   f->Color = raster::MakeFColor(200, 100, 40);
-  f->PrepareForRect(kRect, 1000, 0);
-  f->Rect = kRect;
+  f->PrepareForRect(kRollFilterRect, 1000, 0);
+  f->Rect = kRollFilterRect;
   return f;
 }
 
 TRecord DrawAt(TRollEffect2* F, double Progress) {
-  auto c = core::New<TRecordingController>(kRect);
+  auto c = core::New<TRollFilterRecordingController>(kRollFilterRect);
   F->SetPosition(float(Progress * 1000));
   F->Draw(static_cast<TEffController*>(c.Get()));
   return c->Record;
@@ -126,8 +126,8 @@ TEST(RollFilter, NothingOfTheIncomingSlideAtTheStart) {
                             2;
         bool inside = false;
         for (const T3DVertex& v : t)
-          inside |= v.X > kRect.Left + 0.5 && v.X < kRect.Right - 0.5 && v.Y > kRect.Top + 0.5 &&
-                    v.Y < kRect.Bottom - 0.5;
+          inside |= v.X > kRollFilterRect.Left + 0.5 && v.X < kRollFilterRect.Right - 0.5 && v.Y > kRollFilterRect.Top + 0.5 &&
+                    v.Y < kRollFilterRect.Bottom - 0.5;
         EXPECT_FALSE(inside && area > 0.5) << t[0].X << "," << t[0].Y;
       }
       // And at the end it lies flat and complete.
@@ -173,7 +173,7 @@ TEST(RollFilter, RadiusAndVolumeFromTheProjectAreLimited) {
   e->IntParams = {1, 0x204080};
   e->FloatParams = {1e9f, 0};
   e->VariantCount = 1;
-  auto made = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(kRect, e.Get(), 1000, 0, nullptr));
+  auto made = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(kRollFilterRect, e.Get(), 1000, 0, nullptr));
   auto* roll = dynamic_cast<TRollEffect2*>(made.Get());
   ASSERT_NE(roll, nullptr);
   EXPECT_EQ(roll->RollRadius, 112);
@@ -183,10 +183,10 @@ TEST(RollFilter, RadiusAndVolumeFromTheProjectAreLimited) {
   EXPECT_EQ(roll->RollDirection, 4);
   for (double p : {0.0, 0.5, 1.0}) DrawAt(roll, p);
   e->FloatParams = {0.1f, -3};
-  made = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(kRect, e.Get(), 1000, 0, nullptr));
+  made = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(kRollFilterRect, e.Get(), 1000, 0, nullptr));
   EXPECT_FALSE(dynamic_cast<TRollEffect2*>(made.Get())->UseVolume);
   e->FloatParams = {0.1f, 0.5f};
-  made = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(kRect, e.Get(), 1000, 0, nullptr));
+  made = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(kRollFilterRect, e.Get(), 1000, 0, nullptr));
   EXPECT_TRUE(dynamic_cast<TRollEffect2*>(made.Get())->UseVolume);
 }
 

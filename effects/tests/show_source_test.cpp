@@ -63,8 +63,8 @@ std::string SlidesText(const std::vector<int32_t>& Sync, const std::vector<std::
   return s;
 }
 
-struct TShow {
-  explicit TShow(const std::string& Text, bool Deterministic = false, bool Owns = false)
+struct TShowSourceShow {
+  explicit TShowSourceShow(const std::string& Text, bool Deterministic = false, bool Owns = false)
       : Doc(Document(Text)), Accessor(scene::CreateRealFileAccessor()) {
     Source = core::New<TXylSource>(Accessor.Get(), Doc.Get(), Owns, Deterministic);
     if (Owns) Doc->_AddRef();  // the source frees its own reference
@@ -101,7 +101,7 @@ const std::string kTime1000 = "  time=1000\n";
 
 TEST(ShowSourceTiming, ThreeSlidesRepeatAndStop) {
   for (const std::string repeat : {"", "opt_repeat=stop\n"}) {
-    TShow show(StoreText({StoreEffect("dissolve", 2)}, repeat) +
+    TShowSourceShow show(StoreText({StoreEffect("dissolve", 2)}, repeat) +
                SlidesText({3000, 7000, 9000}, {"dissolve", "dissolve", "dissolve"}, {kTime1000, kTime1000, kTime1000}));
     TXylSource* s = show.Source.Get();
     ASSERT_EQ(s->SlideCount, 3);
@@ -121,13 +121,13 @@ TEST(ShowSourceTiming, ThreeSlidesRepeatAndStop) {
 }
 
 TEST(ShowSourceTiming, TransitionLongerThanItsSpan) {
-  TShow show(kDissolveStore + SlidesText({3000, 5000}, {"dissolve", "dissolve"}, {kTime1000, "  time=2500\n"}));
+  TShowSourceShow show(kDissolveStore + SlidesText({3000, 5000}, {"dissolve", "dissolve"}, {kTime1000, "  time=2500\n"}));
   EXPECT_EQ(TimingText(show.Source->SlideTimes[1]), "3000 5000 2000 1000");
   EXPECT_EQ(show.Source->SlideTimes[0].NextEffectTime, 2500);
 }
 
 TEST(ShowSourceTiming, FindSlideAt) {
-  TShow show(kDissolveStore +
+  TShowSourceShow show(kDissolveStore +
              SlidesText({3000, 7000, 9000}, {"dissolve", "dissolve", "dissolve"}, {kTime1000, kTime1000, kTime1000}));
   TXylSource* s = show.Source.Get();
   EXPECT_EQ(s->FindSlideAt(0), -1);
@@ -159,7 +159,7 @@ TEST(ShowSourceTiming, FindSlideAt) {
 // A show without slides reads as the blank slide; a show of length 0 and
 // times no record holds end the search.
 TEST(ShowSourceTiming, EmptyAndZeroLengthShows) {
-  TShow empty(kDissolveStore + "[Times]\nopt_slidescount=0\n");
+  TShowSourceShow empty(kDissolveStore + "[Times]\nopt_slidescount=0\n");
   TXylSource* s = empty.Source.Get();
   scene::TSlideTiming t;
   EXPECT_EQ(s->GetSlideTimes(0, t), -1);
@@ -172,14 +172,14 @@ TEST(ShowSourceTiming, EmptyAndZeroLengthShows) {
   EXPECT_EQ(time, 0);
   EXPECT_EQ(s->FindSlideAt(100), -1);
 
-  TShow zero(kDissolveStore + SlidesText({0, 0}, {"dissolve", "dissolve"}));
+  TShowSourceShow zero(kDissolveStore + SlidesText({0, 0}, {"dissolve", "dissolve"}));
   EXPECT_EQ(zero.Source->ShowLength, 0);
   EXPECT_EQ(zero.Source->FindSlideAt(0), -1);
   EXPECT_EQ(zero.Source->FindSlideAt(5000), 1);
   EXPECT_EQ(zero.Source->FindSlideAt(std::nan("")), -1);
   EXPECT_EQ(zero.Source->FindSlideAt(-2e9), -1);
   // Far beyond what a play position counts: the last pass that fits.
-  TShow three(kDissolveStore + SlidesText({3000, 7000, 9000}, {"dissolve", "dissolve", "dissolve"}));
+  TShowSourceShow three(kDissolveStore + SlidesText({3000, 7000, 9000}, {"dissolve", "dissolve", "dissolve"}));
   const int32_t far = three.Source->FindSlideAt(1e300);
   EXPECT_GE(far, INT32_MAX - 5);
 }
@@ -187,7 +187,7 @@ TEST(ShowSourceTiming, EmptyAndZeroLengthShows) {
 // A sync position before the one before it is held there, and said once.
 TEST(ShowSourceTiming, DecreasingSyncPositionIsHeld) {
   TLogCapture log;
-  TShow show(kDissolveStore + SlidesText({3000, 2000, 1000, 5000}, {"quick", "quick", "quick", "quick"}));
+  TShowSourceShow show(kDissolveStore + SlidesText({3000, 2000, 1000, 5000}, {"quick", "quick", "quick", "quick"}));
   TXylSource* s = show.Source.Get();
   EXPECT_EQ(TimingText(s->SlideTimes[1]), "3000 3000 0 0");
   EXPECT_EQ(TimingText(s->SlideTimes[2]), "3000 3000 0 0");
@@ -197,7 +197,7 @@ TEST(ShowSourceTiming, DecreasingSyncPositionIsHeld) {
 }
 
 TEST(ShowSourceTiming, SlideIds) {
-  TShow show(kDissolveStore +
+  TShowSourceShow show(kDissolveStore +
              "[Times]\nopt_slidescount=4\n[Slide1]\nslideid=intro\nPicture=a.jpg\n"
              "[Slide2]\nPicture=C:\\photos\\beach.2024.jpg\n[Slide3]\nslideid=\nPicture=/home/u/x.png\n");
   ASSERT_EQ(show.Source->SlideTimes.size(), 4u);
@@ -216,7 +216,7 @@ TEST(ShowSourceThreads, FindSlideAtFromSeveralThreads) {
     sync.push_back(700 * (i + 1) + (i % 3) * 100);
     refs.push_back("dissolve");
   }
-  TShow show(kDissolveStore + SlidesText(sync, refs));
+  TShowSourceShow show(kDissolveStore + SlidesText(sync, refs));
   std::vector<double> times;
   for (int32_t k = 0; k < 4000; ++k) times.push_back(k * 23.25);
   std::vector<int32_t> want;
@@ -248,7 +248,7 @@ TEST(ShowSourceThreads, TransitionsWhileOthersReadTheTiming) {
   std::string slides = SlidesText(sync, refs, keys);
   for (int32_t i = 0; i < 60; i += 7)
     slides += "[Slide" + std::to_string(i + 1) + "]\nPers_EndAction=loop\nPers_RunApp=1\nRunAppFN=/usr/bin/x\n";
-  TShow show(StoreText({StoreEffect("dissolve", 2), StoreEffect("push", 9, "    direction=1111\n")}) + slides);
+  TShowSourceShow show(StoreText({StoreEffect("dissolve", 2), StoreEffect("push", 9, "    direction=1111\n")}) + slides);
   std::atomic<bool> done{false};
   std::thread producer([&] {
     for (int32_t round = 0; round < 5; ++round)
@@ -293,7 +293,7 @@ TEST(ShowSourceThreads, SeparateSourcesOnSeparateThreads) {
   std::vector<std::thread> threads;
   for (int32_t n = 0; n < 4; ++n)
     threads.emplace_back([&, n] {
-      TShow show(text, true);
+      TShowSourceShow show(text, true);
       for (int32_t i = 0; i < 30; ++i) {
         double time;
         float smooth;
@@ -332,7 +332,7 @@ TEST(ShowSourceTiming, RandomProjectEqualsPython) {
     const std::string want = test_support::RunReference("slide_times.py", path);
     unlink(path);
     ASSERT_FALSE(want.empty());
-    TShow show(text);
+    TShowSourceShow show(text);
     std::ostringstream got;
     for (const auto& e : show.Source->SlideTimes) got << TimingText(e) << "\n";
     got << show.Source->ShowLength << "\n";
@@ -343,7 +343,7 @@ TEST(ShowSourceTiming, RandomProjectEqualsPython) {
 // ---- options ----
 
 TEST(ShowSourceOptions, ReadFromMain) {
-  TShow show(StoreText({}, "opt_repeat=ClOsE\nopt_pausewheninactive=yes\nopt_scr_hidercolor=" +
+  TShowSourceShow show(StoreText({}, "opt_repeat=ClOsE\nopt_pausewheninactive=yes\nopt_scr_hidercolor=" +
                                std::to_string(0x123456) +
                                "\nopt_scr_unsharpamount=12.5\nopt_motion_blur_frames=100000\nopt_motion_blur_fade=40\n"));
   TXylSource* s = show.Source.Get();
@@ -356,10 +356,10 @@ TEST(ShowSourceOptions, ReadFromMain) {
   EXPECT_EQ(s->MotionBlurFrames, scene::kMaxBlurFrames);
   EXPECT_EQ(s->MotionBlurFade, 40);
   EXPECT_EQ(s->SlideCount, 0);
-  TShow other(StoreText({}, "opt_repeat=again\nopt_pausewheninactive=0\n"));
+  TShowSourceShow other(StoreText({}, "opt_repeat=again\nopt_pausewheninactive=0\n"));
   EXPECT_EQ(other.Source->EndMode, emRepeat);
   EXPECT_FALSE(other.Source->PauseWhenInactive);
-  TShow bare("");
+  TShowSourceShow bare("");
   EXPECT_EQ(bare.Source->SlideCount, 0);
   EXPECT_EQ(bare.Source->MainSection, nullptr);
 }
@@ -373,20 +373,20 @@ TEST(ShowSourceOptions, ScreenSaverByTheProgramsExtension) {
   const std::string text = StoreText({}, "opt_repeat=stop\n");
   {
     TProgramName name(u"/opt/shows/Holiday.SCR");
-    TShow owned(text, false, true);
+    TShowSourceShow owned(text, false, true);
     EXPECT_TRUE(owned.Source->IsScreenSaver);
     EXPECT_EQ(owned.Source->EndMode, emRepeat);
     const std::string after = Text(owned.Doc.Get());
     for (const char* key : {"opt_ssaver=1", "opt_fcp=0", "opt_hidecursor=1", "opt_scr_full=1", "opt_repeat=repeat"})
       EXPECT_NE(after.find(key), std::string::npos) << key;
     // A document the source does not own is read, never written.
-    TShow borrowed(text);
+    TShowSourceShow borrowed(text);
     EXPECT_TRUE(borrowed.Source->IsScreenSaver);
     EXPECT_EQ(borrowed.Source->EndMode, emRepeat);
     EXPECT_EQ(Text(borrowed.Doc.Get()), Text(Document(text).Get()));
   }
   TProgramName name(u"/opt/shows/scr.d/Holiday");
-  TShow owned(text, false, true);
+  TShowSourceShow owned(text, false, true);
   EXPECT_FALSE(owned.Source->IsScreenSaver);
   EXPECT_EQ(owned.Source->EndMode, emStop);
   EXPECT_NE(Text(owned.Doc.Get()).find("opt_ssaver=0"), std::string::npos);
@@ -402,7 +402,7 @@ TEST(ShowSourceOptions, ReadingLeavesTheProjectAlone) {
       "[Times]\nopt_slidescount=4\nopt_synchpos1=1000\nopt_synchpos2=2000\nopt_synchpos3=3000\nopt_synchpos4=4000\n"
       "[Slide1]\n[Slide2]\nobject TheEffect:AnEffect\n  ref={C1}\nend\n"
       "[Slide4]\nobject TheEffect:AnEffect\n  ref=defowntime\nend\n";
-  TShow show(text);
+  TShowSourceShow show(text);
   for (int32_t i = 0; i < 8; ++i) {
     double time;
     float smooth;
@@ -423,7 +423,7 @@ TEST(ShowSourceOptions, EndActionsAndRunApp) {
       "[Slide2]\nPers_EndAction=LOOP\nPers_RunApp=1\nRunAppFN=/usr/bin/next-show\nobject TheEffect:AnEffect\n"
       "  ref=dissolve\n  time=1000\nend\n"
       "[Slide3]\nPers_EndAction=timer\nPers_RunApp=0\nRunAppFN=/usr/bin/other\n";
-  TShow manual(kDissolveStore.substr(0, 7) + "opt_manualshow=1\n" + kDissolveStore.substr(7) + slides);
+  TShowSourceShow manual(kDissolveStore.substr(0, 7) + "opt_manualshow=1\n" + kDissolveStore.substr(7) + slides);
   double loop = -1;
   EXPECT_TRUE(manual.Source->GetEndAction(0, loop));  // empty with a manual show: pause
   EXPECT_EQ(loop, 0);
@@ -432,7 +432,7 @@ TEST(ShowSourceOptions, EndActionsAndRunApp) {
   EXPECT_FALSE(manual.Source->GetEndAction(2, loop));
   EXPECT_TRUE(manual.Source->GetEndAction(99, loop));  // no section: the manual show's pause
   EXPECT_EQ(loop, 0);
-  TShow timed(kDissolveStore + slides);
+  TShowSourceShow timed(kDissolveStore + slides);
   EXPECT_FALSE(timed.Source->GetEndAction(0, loop));
   core::UString app = u"untouched";
   EXPECT_FALSE(timed.Source->GetRunApp(0, app));  // set, but no file named
@@ -454,7 +454,7 @@ struct TOneSlide {
     Effect = Show.Source->GetSlideTransition(0, Time, SmoothLine);
   }
   std::vector<int> Flags() const { return Effect ? std::vector<int>(Effect->BoolParams.begin(), Effect->BoolParams.end()) : std::vector<int>{}; }
-  TShow Show;
+  TShowSourceShow Show;
   core::TRef<TXylEffect> Effect;
   double Time = -1;
   float SmoothLine = -1;
@@ -560,7 +560,7 @@ TEST(BuiltinTransitions, SmoothLineSetter) {
 TEST(BuiltinTransitions, DeterministicPicks) {
   // One template of four variants: variants of alternating parity, even first.
   const std::vector<std::string> store = {StoreEffect("push", 9, "    direction=1111\n")};
-  TShow show(StoreText(store) + SlidesText({1000, 2000, 3000}, {"default", "default", "default"}), true);
+  TShowSourceShow show(StoreText(store) + SlidesText({1000, 2000, 3000}, {"default", "default", "default"}), true);
   for (int32_t i = 0; i < 3; ++i) {
     double time;
     float smooth;
@@ -574,7 +574,7 @@ TEST(BuiltinTransitions, DeterministicPicks) {
     EXPECT_EQ(v % 2, i % 2) << i;
   }
   // A mosaic carries the slide's index as its pattern seed.
-  TShow mosaic(StoreText({}) + SlidesText({1000, 2000, 3000}, {"mosaic", "mosaic", "mosaic"},
+  TShowSourceShow mosaic(StoreText({}) + SlidesText({1000, 2000, 3000}, {"mosaic", "mosaic", "mosaic"},
                                           {kTime1000, kTime1000, kTime1000}),
                true);
   double time;
@@ -617,17 +617,17 @@ TEST(BuiltinTransitions, DeterministicSourcesAgree) {
     }
     return all;
   };
-  TShow first(text, true);
+  TShowSourceShow first(text, true);
   const std::string a = describe(first.Source.Get());
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  TShow second(text, true);
+  TShowSourceShow second(text, true);
   EXPECT_EQ(describe(second.Source.Get()), a);
   EXPECT_NE(a.find("2:"), std::string::npos);
 }
 
 TEST(BuiltinTransitions, PoolLeavesOutTemplatesWithoutAVariant) {
   TLogCapture log;
-  TShow show(StoreText({}));
+  TShowSourceShow show(StoreText({}));
   const size_t before = show.Source->Pool.size();
   show.Source->AddPoolTemplate(core::New<TXylEffect>(scene::tkDissolve));  // VariantCount 0
   EXPECT_EQ(show.Source->Pool.size(), before);
@@ -648,7 +648,7 @@ TEST(BuiltinTransitions, PoolOfAStoreOfManyVariantsIsBuiltFromItsItems) {
   effects +=
       "  object {P}:custom\n    key=checked\n    checked=1\n    sectionfield=a,b\n    a=11\n    b=01\n"
       "    slide_10_01={V1}\n    slide_01_10={V2}\n  end\n";
-  TShow show(StoreText({effects}));
+  TShowSourceShow show(StoreText({effects}));
   ASSERT_EQ(show.Source->Pool.size(), 1u);  // slide_01_10 is not checked (b's first choice is 0)
   EXPECT_EQ(show.Source->Pool[0]->Kind, scene::tkCustom);
   EXPECT_GE(show.Source->Manager->GetEffectCount(), 1001);
@@ -658,7 +658,7 @@ TEST(BuiltinTransitions, PoolOfAStoreOfManyVariantsIsBuiltFromItsItems) {
 // the picked record's edge width.
 TEST(BuiltinTransitions, PoolTimes) {
   const std::vector<std::string> store = {StoreEffect("hourhand", 4, "    action=10\n    direction=1\n    smoothline=0.5\n")};
-  TShow show(StoreText(store, "", 1700) + SlidesText({1000, 2000}, {"default", "defowntime"}, {"  time=300\n", "  time=400\n"}));
+  TShowSourceShow show(StoreText(store, "", 1700) + SlidesText({1000, 2000}, {"default", "defowntime"}, {"  time=300\n", "  time=400\n"}));
   double time;
   float smooth;
   core::TRef<TXylEffect> e = show.Source->GetSlideTransition(0, time, smooth);
@@ -675,7 +675,7 @@ TEST(BuiltinTransitions, PoolTimes) {
 
 // Chance picks alternate odd and even variants and walk the whole pool.
 TEST(BuiltinTransitions, ChancePicksAlternateParity) {
-  TShow show(StoreText({StoreEffect("push", 9, "    direction=1111\n")}) + SlidesText({1000}, {"default"}));
+  TShowSourceShow show(StoreText({StoreEffect("push", 9, "    direction=1111\n")}) + SlidesText({1000}, {"default"}));
   for (int32_t i = 0; i < 20; ++i) {
     core::TRef<TXylEffect> e = show.Source->PickPoolTransition(0);
     ASSERT_TRUE(e);
@@ -714,7 +714,7 @@ TEST(BuiltinTransitions, ShuffleIsUniform) {
       "/usr/bin/python3 -c 'from scipy.stats import chi2; print(chi2.ppf(1 - 1e-6 / 6, 5))'");
   ASSERT_FALSE(bound.empty());
   const double limit = std::stod(bound);
-  TShow show(StoreText({}));
+  TShowSourceShow show(StoreText({}));
   EXPECT_LT(WorstChiSquare(kCount, kRuns, [&](std::vector<int32_t>& O) { show.Source->ShuffleOrder(O); }), limit);
   // The draw from 0 .. Count - i - 1 at every step is far from uniform.
   std::mt19937 random(1);

@@ -27,9 +27,9 @@ struct TTri {
   TPointInfo P[3];
 };
 
-class TRecordingTile : public TEffTile {
+class TSweepRecordingTile : public TEffTile {
  public:
-  TRecordingTile(TEffController* C, const core::TRect& R, TTileCell Cell, std::vector<TTri>& Out)
+  TSweepRecordingTile(TEffController* C, const core::TRect& R, TTileCell Cell, std::vector<TTri>& Out)
       : TEffTile(C, R, Cell), Out_(Out) {}
   void Begin(bool, bool) override {}
   void AddTriangle(const TPointInfo* P, int32_t) override { Out_.push_back({{P[0], P[1], P[2]}}); }
@@ -43,9 +43,9 @@ class TRecordingTile : public TEffTile {
   std::vector<TTri>& Out_;
 };
 
-class TRecordingController : public TEffController {
+class TSweepRecordingController : public TEffController {
  public:
-  explicit TRecordingController(const core::TRect& R) {
+  explicit TSweepRecordingController(const core::TRect& R) {
     const float xs[2] = {float(R.Left), float(R.Right)}, ys[2] = {float(R.Top), float(R.Bottom)};
     SetGrid(xs, 1, ys, 1);
   }
@@ -54,11 +54,11 @@ class TRecordingController : public TEffController {
 
  protected:
   TEffTile* CreateTile(const core::TRect& R, TTileCell Cell) override {
-    return core::Create<TRecordingTile>(this, R, Cell, Triangles);
+    return core::Create<TSweepRecordingTile>(this, R, Cell, Triangles);
   }
 };
 
-const core::TRect kRect{10, 20, 74, 68};  // 64 x 48
+const core::TRect kSweepRect{10, 20, 74, 68};  // 64 x 48
 constexpr int32_t kW = 64, kH = 48;
 
 // The mask's alpha at (X, Y); -1 where no triangle lies.
@@ -76,26 +76,26 @@ float AlphaAt(const std::vector<TTri>& Tris, double X, double Y) {
   return -1;
 }
 
-// Alphas at every pixel centre of kRect, row by row (uncovered: 0).
+// Alphas at every pixel centre of kSweepRect, row by row (uncovered: 0).
 std::vector<float> Mask(const std::vector<TTri>& Tris) {
   std::vector<float> m;
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x)
-      m.push_back(std::max(0.0f, AlphaAt(Tris, kRect.Left + x + 0.5, kRect.Top + y + 0.5)));
+      m.push_back(std::max(0.0f, AlphaAt(Tris, kSweepRect.Left + x + 0.5, kSweepRect.Top + y + 0.5)));
   return m;
 }
 
 template <class T>
 core::TRef<T> Prepared(T* Raw, float SmoothWidth) {
   auto f = core::TRef<T>::Adopt(Raw);
-  f->PrepareForRect(kRect, 1000, SmoothWidth);
-  f->Rect = kRect;
+  f->PrepareForRect(kSweepRect, 1000, SmoothWidth);
+  f->Rect = kSweepRect;
   return f;
 }
 
 template <class T>
 std::vector<float> MaskAt(T* F, double Progress) {
-  auto c = core::New<TRecordingController>(kRect);
+  auto c = core::New<TSweepRecordingController>(kSweepRect);
   F->SetPosition(float(Progress * 1000));
   F->Draw(static_cast<TEffController*>(c.Get()));
   return Mask(c->Triangles);
@@ -255,7 +255,7 @@ TEST(SweepFilters, TheFactoryMakesClockAndBrooms) {
     for (bool back : {false, true}) {
       SCOPED_TRACE(std::to_string(cell) + (back ? " back" : ""));
       auto f = core::TRef<TDrawFilter>::Adopt(
-          CreateFilterForRect(kRect, Hourhand(cell, back, 0.25f).Get(), 1000, 0.1, nullptr));
+          CreateFilterForRect(kSweepRect, Hourhand(cell, back, 0.25f).Get(), 1000, 0.1, nullptr));
       if (variants[cell] == 0) {
         auto* clock = dynamic_cast<TClockEffect*>(f.Get());
         ASSERT_NE(clock, nullptr);
@@ -270,7 +270,7 @@ TEST(SweepFilters, TheFactoryMakesClockAndBrooms) {
     }
   auto none = core::New<scene::TXylEffect>(scene::tkHourhand);
   none->BoolParams = {1, 0};
-  EXPECT_EQ(CreateFilterForRect(kRect, none.Get(), 1000, 0.1, nullptr), nullptr);
+  EXPECT_EQ(CreateFilterForRect(kSweepRect, none.Get(), 1000, 0.1, nullptr), nullptr);
 }
 
 TEST(SweepFilters, NothingWithoutAControllerOrWithAnEmptyRectangle) {
@@ -279,7 +279,7 @@ TEST(SweepFilters, NothingWithoutAControllerOrWithAnEmptyRectangle) {
   auto c = Prepared(core::Create<TClockEffect>(0.5f, 0.5f, false), 4.0f);
   c->Draw(static_cast<TEffController*>(nullptr));
   auto bad = Prepared(core::Create<TBroomEffect>(17, 0.0f), 6.4f);  // variant 9 after the backwards flag
-  auto rec = core::New<TRecordingController>(kRect);
+  auto rec = core::New<TSweepRecordingController>(kSweepRect);
   bad->Variant = 0;
   bad->Draw(static_cast<TEffController*>(rec.Get()));
   EXPECT_TRUE(rec->Triangles.empty());
@@ -292,7 +292,7 @@ TEST(SweepFilters, OddOffsetsDrawABoundedFan) {
     for (int32_t variant : {1, 3, 6}) {
       SCOPED_TRACE(std::to_string(variant) + " offset " + std::to_string(offset));
       auto f = Prepared(core::Create<TBroomEffect>(variant, offset), 6.4f);
-      auto rec = core::New<TRecordingController>(kRect);
+      auto rec = core::New<TSweepRecordingController>(kSweepRect);
       f->SetPosition(500);
       f->Draw(static_cast<TEffController*>(rec.Get()));
       EXPECT_LT(rec->Triangles.size(), 20000u);

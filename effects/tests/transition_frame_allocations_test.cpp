@@ -56,7 +56,7 @@ class TCountingController : public TEffController {
 };
 
 // The kinds' own Draw on a controller (not virtual).
-bool DrawOn(TDrawFilter* F, TEffController* C) {
+bool TransitionFrameAllocationsDrawOn(TDrawFilter* F, TEffController* C) {
   if (auto* f = dynamic_cast<TOverturnEffect*>(F)) return f->Draw(C), true;
   if (auto* f = dynamic_cast<TTwoSlidesEffect*>(F)) return f->Draw(C), true;
   if (auto* f = dynamic_cast<TClockEffect*>(F)) return f->Draw(C), true;
@@ -70,7 +70,7 @@ struct TKind {
   core::TRef<scene::TXylEffect> Effect;
 };
 
-core::TRef<scene::TXylEffect> Effect(int32_t Kind, std::vector<size_t> Set, std::vector<int32_t> Ints,
+core::TRef<scene::TXylEffect> TransitionFrameAllocationsEffect(int32_t Kind, std::vector<size_t> Set, std::vector<int32_t> Ints,
                                      std::vector<float> Singles) {
   auto e = core::New<scene::TXylEffect>(Kind);
   e->BoolParams.assign(16, 0);
@@ -85,29 +85,29 @@ core::TRef<scene::TXylEffect> Effect(int32_t Kind, std::vector<size_t> Set, std:
 std::vector<TKind> Kinds() {
   std::vector<TKind> kinds;
   for (size_t d = 0; d < 4; ++d) {
-    kinds.push_back({"flip " + std::to_string(d), Effect(scene::tkFlip, {d}, {}, {1})});
-    kinds.push_back({"flip spun eased " + std::to_string(d), Effect(scene::tkFlip, {d, 4, 5}, {}, {1})});
-    kinds.push_back({"swap " + std::to_string(d), Effect(scene::tkSwap, {d}, {}, {20, 10, 30})});
+    kinds.push_back({"flip " + std::to_string(d), TransitionFrameAllocationsEffect(scene::tkFlip, {d}, {}, {1})});
+    kinds.push_back({"flip spun eased " + std::to_string(d), TransitionFrameAllocationsEffect(scene::tkFlip, {d, 4, 5}, {}, {1})});
+    kinds.push_back({"swap " + std::to_string(d), TransitionFrameAllocationsEffect(scene::tkSwap, {d}, {}, {20, 10, 30})});
   }
   for (size_t cell : {2, 3, 4, 5, 6, 7, 8, 9, 10})
     for (bool back : {false, true}) {
       std::vector<size_t> set = {cell};
       if (back) set.push_back(1);
       kinds.push_back({"hourhand " + std::to_string(cell) + (back ? " back" : ""),
-                       Effect(scene::tkHourhand, set, {}, {0.25f})});
+                       TransitionFrameAllocationsEffect(scene::tkHourhand, set, {}, {0.25f})});
     }
   for (size_t cell = 2; cell < 10; ++cell)
     for (bool dressed : {false, true}) {
       std::vector<size_t> set = {cell};
       if (dressed) set.insert(set.end(), {1, 10, 11});
       kinds.push_back({"curling " + std::to_string(cell) + (dressed ? " back colour lift" : ""),
-                       Effect(scene::tkCurling, set, {dressed ? 1 : 0, 0x336699}, {0.15f, 2})});
+                       TransitionFrameAllocationsEffect(scene::tkCurling, set, {dressed ? 1 : 0, 0x336699}, {0.15f, 2})});
     }
   return kinds;
 }
 
 TEST(TransitionFrames, DrawWithoutAllocating) {
-  ASSERT_TRUE(test_support::InstallAllocationHooks());
+  ASSERT_TRUE(::test_support::InstallAllocationHooks());
   const core::TRect rect{0, 0, 640, 360};
   for (const TKind& k : Kinds()) {
     SCOPED_TRACE(k.Name);
@@ -117,16 +117,16 @@ TEST(TransitionFrames, DrawWithoutAllocating) {
     const auto run = [&] {
       for (int32_t t = 0; t <= 1000; t += 50) {
         f->SetPosition(float(t));
-        ASSERT_TRUE(DrawOn(f.Get(), c.Get()));
+        ASSERT_TRUE(TransitionFrameAllocationsDrawOn(f.Get(), c.Get()));
       }
     };
     run();  // the first run makes the tiles and whatever the frames reuse
     const int64_t drawn = c->Triangles;
     EXPECT_GT(drawn, 0);
-    test_support::ArmAllocationCount();
+    ::test_support::ArmAllocationCount();
     run();
-    test_support::DisarmAllocationCount();
-    EXPECT_EQ(test_support::AllocationCount(), 0);
+    ::test_support::DisarmAllocationCount();
+    EXPECT_EQ(::test_support::AllocationCount(), 0);
     EXPECT_EQ(c->Triangles, 2 * drawn);
   }
 }

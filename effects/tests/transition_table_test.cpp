@@ -30,9 +30,9 @@
 namespace effects {
 namespace {
 
-constexpr int32_t kW = 64, kH = 48;
+constexpr int32_t kTransitionTableW = 64, kTransitionTableH = 48;
 
-class TClock : public scene::ITiming {
+class TTransitionTableClock : public scene::ITiming {
  public:
   double GetTime() override { return Now; }
   double Now = 0;
@@ -41,8 +41,8 @@ class TClock : public scene::ITiming {
 // A 24-bit BMP of noise, bottom-up rows; Flat > 0: that grey all over.
 void WriteNoiseBmp(const std::string& Path, uint32_t Seed, int32_t Flat = -1) {
   std::mt19937 rng(Seed);
-  const int32_t row = kW * 3;
-  std::vector<uint8_t> pixels(size_t(row) * kH);
+  const int32_t row = kTransitionTableW * 3;
+  std::vector<uint8_t> pixels(size_t(row) * kTransitionTableH);
   for (uint8_t& p : pixels) p = Flat >= 0 ? uint8_t(Flat) : uint8_t(rng() & 0xFF);
   std::ofstream out(Path, std::ios::binary);
   auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
@@ -52,8 +52,8 @@ void WriteNoiseBmp(const std::string& Path, uint32_t Seed, int32_t Flat = -1) {
   u32(0);
   u32(54);
   u32(40);
-  u32(kW);
-  u32(kH);
+  u32(kTransitionTableW);
+  u32(kTransitionTableH);
   u16(1);
   u16(24);
   u32(0);
@@ -171,7 +171,7 @@ class TTransitionTable : public scene::test_support::TRenderFixture {
   void SetUp() override {
     TRenderFixture::SetUp();
     EnsureEffectsUnits();
-    MakeScreen(kW, kH);
+    MakeScreen(kTransitionTableW, kTransitionTableH);
   }
 
   std::string Project(const TCase& C, const std::string& Store = "", const std::string& Extra = "") const {
@@ -191,9 +191,9 @@ class TTransitionTable : public scene::test_support::TRenderFixture {
     core::TRef<scene::TFileAccessor> accessor = scene::CreateRealFileAccessor();
     auto source = core::New<TXylSource>(accessor.Get(), doc.Get(), false, true);
     auto producer = core::New<scene::TSlideProducer>(source.Get(), false);
-    auto clock = core::New<TClock>();
+    auto clock = core::New<TTransitionTableClock>();
     producer->CurrentTiming = core::TRef<scene::ITiming>(clock.Get());
-    producer->SetViewSize({kW, kH}, Scale, Scale, false);
+    producer->SetViewSize({kTransitionTableW, kTransitionTableH}, Scale, Scale, false);
     auto cache = core::New<scene::TSlideCache>(producer.Get(), false, 3);
     scene::TRootItem root;
     root.Context = Drawer->CurrentView;
@@ -210,8 +210,8 @@ class TTransitionTable : public scene::test_support::TRenderFixture {
       std::vector<uint8_t> rgb;
       if (frame) {
         raster::TSysBitmap* b = frame->GetSysBitmap(true, false, false);
-        for (int32_t y = 0; y < kH; ++y)
-          for (int32_t x = 0; x < kW; ++x) {
+        for (int32_t y = 0; y < kTransitionTableH; ++y)
+          for (int32_t x = 0; x < kTransitionTableW; ++x) {
             const uint32_t p = b->ScanLines32(y)[x];
             rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
           }
@@ -244,7 +244,7 @@ TEST_F(TTransitionTable, EveryVariantAtItsStartMiddleAndEnd) {
     // Only the first slide, the transition at 0, 0.5 and 1, only the second.
     const auto f = Frames(c, {1500, 2000, 2500, 3000, 3500});
     ASSERT_EQ(f.size(), 5u);
-    ASSERT_EQ(f[0].size(), size_t(kW) * kH * 3);
+    ASSERT_EQ(f[0].size(), size_t(kTransitionTableW) * kTransitionTableH * 3);
     EXPECT_GT(Worst(f[0], f[4]), 100);  // the two slides differ
     EXPECT_LE(Worst(f[1], f[0]), 1);
     EXPECT_LE(Worst(f[3], f[4]), 1);
@@ -260,7 +260,7 @@ TEST_F(TTransitionTable, EveryVariantAtItsStartMiddleAndEnd) {
     }
     const std::string a = Write(f[0], "out.rgb"), b = Write(f[4], "in.rgb"), mid = Write(f[2], "mid.rgb");
     const std::string verdict = test_support::RunReference(
-        "transition_masks.py", std::to_string(kW) + " " + std::to_string(kH) + " '" + a + "' '" + b + "' '" + mid +
+        "transition_masks.py", std::to_string(kTransitionTableW) + " " + std::to_string(kTransitionTableH) + " '" + a + "' '" + b + "' '" + mid +
                                    "' " + c.Reference);
     EXPECT_EQ(verdict, "ok\n");
   }
@@ -292,13 +292,13 @@ class TCustomTransition : public TTransitionTable {
   // rectangle (L, T) .. (R, B).
   static int32_t WorstIn(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B, int32_t L, int32_t T,
                          int32_t R, int32_t Bm, bool Inside) {
-    if (A.size() != B.size() || A.size() != size_t(kW) * kH * 3) return 1000;
+    if (A.size() != B.size() || A.size() != size_t(kTransitionTableW) * kTransitionTableH * 3) return 1000;
     int32_t worst = 0;
-    for (int32_t y = 0; y < kH; ++y)
-      for (int32_t x = 0; x < kW; ++x) {
+    for (int32_t y = 0; y < kTransitionTableH; ++y)
+      for (int32_t x = 0; x < kTransitionTableW; ++x) {
         if ((x >= L && x < R && y >= T && y < Bm) != Inside) continue;
         for (int c = 0; c < 3; ++c) {
-          const size_t i = (size_t(y) * kW + size_t(x)) * 3 + size_t(c);
+          const size_t i = (size_t(y) * kTransitionTableW + size_t(x)) * 3 + size_t(c);
           worst = std::max(worst, std::abs(int32_t(A[i]) - int32_t(B[i])));
         }
       }
@@ -317,8 +317,8 @@ TEST_F(TCustomTransition, LetterboxedSlideShowsBothSlidesInsideItsRectangle) {
   const TCase c{"{C1}", "", ""};
   const auto f = Frames(c, {1500, 2000, 2500, 3000, 3500}, Store(), Variant(), 50);
   ASSERT_EQ(f.size(), 5u);
-  ASSERT_EQ(f[0].size(), size_t(kW) * kH * 3);
-  const int32_t l = kW / 4, t = kH / 4, r = kW - kW / 4, b = kH - kH / 4;
+  ASSERT_EQ(f[0].size(), size_t(kTransitionTableW) * kTransitionTableH * 3);
+  const int32_t l = kTransitionTableW / 4, t = kTransitionTableH / 4, r = kTransitionTableW - kTransitionTableW / 4, b = kTransitionTableH - kTransitionTableH / 4;
   EXPECT_GT(WorstIn(f[0], f[4], l, t, r, b, true), 100);
   EXPECT_LE(WorstIn(f[1], f[0], l, t, r, b, true), 1);
   EXPECT_LE(WorstIn(f[3], f[4], l, t, r, b, true), 1);
@@ -328,10 +328,10 @@ TEST_F(TCustomTransition, LetterboxedSlideShowsBothSlidesInsideItsRectangle) {
   for (int32_t y = t; y < b; ++y)
     for (int32_t x = l - shift; x < r - shift; ++x)
       for (size_t ch = 0; ch < 3; ++ch)
-        moved[(size_t(y) * kW + size_t(x)) * 3 + ch] = f[0][(size_t(y) * kW + size_t(x + shift)) * 3 + ch];
+        moved[(size_t(y) * kTransitionTableW + size_t(x)) * 3 + ch] = f[0][(size_t(y) * kTransitionTableW + size_t(x + shift)) * 3 + ch];
   EXPECT_LE(WorstIn(f[2], moved, l - shift, t, r - shift, b, true), 1);
   EXPECT_LE(WorstIn(f[2], f[4], r - shift, t, r, b, true), 1);
-  EXPECT_LE(WorstIn(f[2], f[1], 0, t, kW, b, false), 1);
+  EXPECT_LE(WorstIn(f[2], f[1], 0, t, kTransitionTableW, b, false), 1);
 }
 
 TEST_F(TTransitionTable, CustomTransitionShowsBothSlidesThroughItsBufferImages) {
@@ -349,18 +349,18 @@ TEST_F(TTransitionTable, CustomTransitionShowsBothSlidesThroughItsBufferImages) 
   const TCase c{"{C1}", "", "over -32 0"};
   const auto f = Frames(c, {1500, 2000, 2500, 3000, 3500}, store, variant);
   ASSERT_EQ(f.size(), 5u);
-  ASSERT_EQ(f[0].size(), size_t(kW) * kH * 3);
+  ASSERT_EQ(f[0].size(), size_t(kTransitionTableW) * kTransitionTableH * 3);
   EXPECT_GT(Worst(f[0], f[4]), 100);
   EXPECT_LE(Worst(f[1], f[0]), 2);
   EXPECT_LE(Worst(f[3], f[4]), 2);
   const std::string a = Write(f[0], "out.rgb"), b = Write(f[4], "in.rgb"), mid = Write(f[2], "mid.rgb");
-  EXPECT_EQ(test_support::RunReference("transition_masks.py", std::to_string(kW) + " " + std::to_string(kH) +
+  EXPECT_EQ(test_support::RunReference("transition_masks.py", std::to_string(kTransitionTableW) + " " + std::to_string(kTransitionTableH) +
                                                                   " '" + a + "' '" + b + "' '" + mid + "' " +
                                                                   c.Reference),
             "ok\n");
 }
 
-uint8_t At(const std::vector<uint8_t>& Rgb, int32_t X, int32_t Y) { return Rgb[(size_t(Y) * kW + size_t(X)) * 3]; }
+uint8_t At(const std::vector<uint8_t>& Rgb, int32_t X, int32_t Y) { return Rgb[(size_t(Y) * kTransitionTableW + size_t(X)) * 3]; }
 
 // Flip edge-on in the middle (black but for at most a line one pixel wide
 // along the turning axis) and shaded by the turn a quarter of the way; swap
@@ -370,12 +370,12 @@ TEST_F(TTransitionTable, TurnsInTheMiddle) {
     SCOPED_TRACE(dir);
     const bool vertical = std::string(dir) == "0100";
     const auto f = Frames({"flip", std::string("  direction=") + dir + "\n", ""}, {2500});
-    ASSERT_EQ(f[0].size(), size_t(kW) * kH * 3);
-    int32_t lo = kW + kH, hi = -1;
-    for (int32_t y = 0; y < kH; ++y)
-      for (int32_t x = 0; x < kW; ++x)
+    ASSERT_EQ(f[0].size(), size_t(kTransitionTableW) * kTransitionTableH * 3);
+    int32_t lo = kTransitionTableW + kTransitionTableH, hi = -1;
+    for (int32_t y = 0; y < kTransitionTableH; ++y)
+      for (int32_t x = 0; x < kTransitionTableW; ++x)
         for (int ch = 0; ch < 3; ++ch)
-          if (f[0][(size_t(y) * kW + size_t(x)) * 3 + size_t(ch)] > 2) {
+          if (f[0][(size_t(y) * kTransitionTableW + size_t(x)) * 3 + size_t(ch)] > 2) {
             lo = std::min(lo, vertical ? x : y);
             hi = std::max(hi, vertical ? x : y);
           }
@@ -386,11 +386,11 @@ TEST_F(TTransitionTable, TurnsInTheMiddle) {
   for (const char* keys : {"  direction=0100\n", "  direction=0001\n", "  direction=0100\n  spin_center=1\n"}) {
     SCOPED_TRACE(keys);
     const auto f = Frames({"flip", keys, ""}, {2250});
-    ASSERT_EQ(f[0].size(), size_t(kW) * kH * 3);
+    ASSERT_EQ(f[0].size(), size_t(kTransitionTableW) * kTransitionTableH * 3);
     // A quarter turn of pi / 4: 200 x round(155 cos(pi / 4) + 100) / 255.
     const double expected = 200.0 * 210 / 255;
-    EXPECT_NEAR(At(f[0], kW / 2, kH / 2), expected, 2);
-    EXPECT_NEAR(At(f[0], kW / 2 - 4, kH / 2 - 3), expected, 2);
+    EXPECT_NEAR(At(f[0], kTransitionTableW / 2, kTransitionTableH / 2), expected, 2);
+    EXPECT_NEAR(At(f[0], kTransitionTableW / 2 - 4, kTransitionTableH / 2 - 3), expected, 2);
   }
   // Swap halfway, both slides swung out to either side over black: a
   // vertical one shows nothing else (no reflection), a horizontal one also
@@ -399,15 +399,15 @@ TEST_F(TTransitionTable, TurnsInTheMiddle) {
     SCOPED_TRACE(dir);
     const bool reflected = std::string(dir) == "0010";
     const auto f = Frames({"swap", std::string("  direction=") + dir + "\n", ""}, {2500});
-    ASSERT_EQ(f[0].size(), size_t(kW) * kH * 3);
+    ASSERT_EQ(f[0].size(), size_t(kTransitionTableW) * kTransitionTableH * 3);
     int32_t grey = 0, dark = 0, black = 0, between = 0;
-    for (int32_t y = 0; y < kH; ++y)
-      for (int32_t x = 0; x < kW; ++x) {
+    for (int32_t y = 0; y < kTransitionTableH; ++y)
+      for (int32_t x = 0; x < kTransitionTableW; ++x) {
         const int32_t v = At(f[0], x, y);
         grey += std::abs(v - 200) <= 2;
         dark += std::abs(v - 40) <= 2;
         black += v <= 2;
-        between += y > kH / 2 && v > 60 && v < 190;
+        between += y > kTransitionTableH / 2 && v > 60 && v < 190;
       }
     EXPECT_GT(dark, 50);
     EXPECT_GT(grey, 50);
@@ -416,7 +416,7 @@ TEST_F(TTransitionTable, TurnsInTheMiddle) {
       EXPECT_GT(between, 50);
     } else {
       // Only the slides' edges are sampled between the two.
-      EXPECT_GE(grey + dark + black, kW * kH * 95 / 100);
+      EXPECT_GE(grey + dark + black, kTransitionTableW * kTransitionTableH * 95 / 100);
     }
   }
 }

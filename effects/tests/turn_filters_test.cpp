@@ -26,9 +26,9 @@ struct TCall {
   std::vector<TTextured> Textured;
 };
 
-class TRecordingTile : public TEffTile {
+class TTurnFiltersRecordingTile : public TEffTile {
  public:
-  TRecordingTile(TEffController* C, const core::TRect& R, TTileCell Cell, std::vector<TCall>& Out)
+  TTurnFiltersRecordingTile(TEffController* C, const core::TRect& R, TTileCell Cell, std::vector<TCall>& Out)
       : TEffTile(C, R, Cell), Out_(Out) {}
   void Begin(bool, bool) override {}
   void AddTriangle(const TPointInfo*, int32_t) override {}
@@ -49,9 +49,9 @@ class TRecordingTile : public TEffTile {
 };
 
 // A 2 x 2 grid over R.
-class TRecordingController : public TEffController {
+class TTurnFiltersRecordingController : public TEffController {
  public:
-  explicit TRecordingController(const core::TRect& R) {
+  explicit TTurnFiltersRecordingController(const core::TRect& R) {
     const float xs[3] = {float(R.Left), float(R.Left + R.Right) / 2, float(R.Right)};
     const float ys[3] = {float(R.Top), float(R.Top + R.Bottom) / 2, float(R.Bottom)};
     SetGrid(xs, 2, ys, 2);
@@ -61,22 +61,22 @@ class TRecordingController : public TEffController {
 
  protected:
   TEffTile* CreateTile(const core::TRect& R, TTileCell Cell) override {
-    return core::Create<TRecordingTile>(this, R, Cell, Calls);
+    return core::Create<TTurnFiltersRecordingTile>(this, R, Cell, Calls);
   }
 };
 
-const core::TRect kRect{10, 20, 74, 68};  // 64 x 48
+const core::TRect kTurnFiltersRect{10, 20, 74, 68};  // 64 x 48
 
 template <class T>
 core::TRef<T> Prepared(T* Raw) {
   auto f = core::TRef<T>::Adopt(Raw);
-  f->PrepareForRect(kRect, 1000, 0);
-  f->Rect = kRect;
+  f->PrepareForRect(kTurnFiltersRect, 1000, 0);
+  f->Rect = kTurnFiltersRect;
   return f;
 }
 
 template <class T>
-TCall DrawOnce(T* F, TRecordingController* C) {
+TCall DrawOnce(T* F, TTurnFiltersRecordingController* C) {
   C->Calls.emplace_back();
   F->Draw(static_cast<TEffController*>(C));
   return C->Calls.back();
@@ -99,7 +99,7 @@ TEST(TurnFilters, OverturnFlatAtTheStartEdgeOnInTheMiddleShadedBetween) {
       SCOPED_TRACE(std::to_string(direction) + (spin ? " spin" : ""));
       auto f = Prepared(core::Create<TOverturnEffect>(direction, 0.5f, spin, false));
       const bool vertical = direction <= 2;
-      auto c = core::New<TRecordingController>(kRect);
+      auto c = core::New<TTurnFiltersRecordingController>(kTurnFiltersRect);
       f->SetPosition(0);
       TCall start = DrawOnce(f.Get(), c.Get());
       EXPECT_EQ(start.Black, 8);  // two a tile
@@ -142,7 +142,7 @@ TEST(TurnFilters, OverturnIsNeverMirrored) {
   // Past the middle the quad runs from the same side again: the left texture
   // edge stays left of the right one.
   auto f = Prepared(core::Create<TOverturnEffect>(1, 0.5f, false, false));
-  auto c = core::New<TRecordingController>(kRect);
+  auto c = core::New<TTurnFiltersRecordingController>(kTurnFiltersRect);
   for (int32_t pos : {100, 400, 600, 900}) {
     f->SetPosition(float(pos));
     TCall call = DrawOnce(f.Get(), c.Get());
@@ -157,7 +157,7 @@ TEST(TurnFilters, OverturnIsNeverMirrored) {
 
 TEST(TurnFilters, OverturnNonlinearEases) {
   auto f = Prepared(core::Create<TOverturnEffect>(1, 0.5f, false, true));
-  auto c = core::New<TRecordingController>(kRect);
+  auto c = core::New<TTurnFiltersRecordingController>(kTurnFiltersRect);
   f->SetPosition(250);
   // Ease2(0.25) = 0.125: a turn of pi / 8.
   EXPECT_EQ(DrawOnce(f.Get(), c.Get()).Textured[0].T[0].A, TurnBrightness(std::numbers::pi / 8));
@@ -168,7 +168,7 @@ TEST(TurnFilters, TwoSlidesUndisplacedAtTheEnds) {
     for (int32_t pos : {0, 1000}) {
       SCOPED_TRACE(std::to_string(direction) + " at " + std::to_string(pos));
       auto f = Prepared(core::Create<TTwoSlidesEffect>(direction, 4.0f, 1.0f, 60.0f));
-      auto c = core::New<TRecordingController>(kRect);
+      auto c = core::New<TTurnFiltersRecordingController>(kTurnFiltersRect);
       f->SetPosition(float(pos));
       const TCall first = DrawOnce(f.Get(), c.Get()), second = DrawOnce(f.Get(), c.Get());
       EXPECT_EQ(first.Black, 8);
@@ -197,7 +197,7 @@ TEST(TurnFilters, TwoSlidesUndisplacedAtTheEnds) {
 
 TEST(TurnFilters, TwoSlidesReflectionFadesBelowTheBottomEdge) {
   auto f = Prepared(core::Create<TTwoSlidesEffect>(1, 4.0f, 1.0f, 60.0f));
-  auto c = core::New<TRecordingController>(kRect);
+  auto c = core::New<TTurnFiltersRecordingController>(kTurnFiltersRect);
   f->SetPosition(0);
   const TCall call = DrawOnce(f.Get(), c.Get());
   for (size_t i = 2; i < call.Textured.size(); i += 4)
@@ -214,7 +214,7 @@ TEST(TurnFilters, TwoSlidesReflectionFadesBelowTheBottomEdge) {
 // not swap the roles of the two calls in every later frame.
 TEST(TurnFilters, TwoSlidesCallCountRestartsEveryFrame) {
   auto f = Prepared(core::Create<TTwoSlidesEffect>(3, 4.0f, 1.0f, 60.0f));
-  auto c = core::New<TRecordingController>(kRect);
+  auto c = core::New<TTurnFiltersRecordingController>(kTurnFiltersRect);
   f->SetPosition(100);
   DrawOnce(f.Get(), c.Get());
   for (int frame = 0; frame < 3; ++frame) {
@@ -233,12 +233,12 @@ TEST(TurnFilters, NothingWithoutAController) {
   auto s = Prepared(core::Create<TTwoSlidesEffect>(1, 4.0f, 1.0f, 60.0f));
   s->Draw(static_cast<TEffController*>(nullptr));
   // An empty rectangle draws nothing either.
-  auto c = core::New<TRecordingController>(kRect);
+  auto c = core::New<TTurnFiltersRecordingController>(kTurnFiltersRect);
   o->Rect = {};
   EXPECT_TRUE(DrawOnce(o.Get(), c.Get()).Textured.empty());
 }
 
-core::TRef<scene::TXylEffect> Effect(int32_t Kind, std::vector<uint8_t> Flags, std::vector<float> Singles) {
+core::TRef<scene::TXylEffect> TurnFiltersEffect(int32_t Kind, std::vector<uint8_t> Flags, std::vector<float> Singles) {
   auto e = core::New<scene::TXylEffect>(Kind);
   e->BoolParams = std::move(Flags);
   e->FloatParams = std::move(Singles);
@@ -252,7 +252,7 @@ TEST(TurnFilters, TheFactoryMakesFlipAndSwap) {
     std::vector<uint8_t> flags(6, 0);
     flags[flag] = 1;
     auto plain = core::TRef<TDrawFilter>::Adopt(
-        CreateFilterForRect(kRect, Effect(10, flags, {0.5f}).Get(), 1000, 0, nullptr));
+        CreateFilterForRect(kTurnFiltersRect, TurnFiltersEffect(10, flags, {0.5f}).Get(), 1000, 0, nullptr));
     auto* o = dynamic_cast<TOverturnEffect*>(plain.Get());
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->Direction, directions[flag]);
@@ -260,13 +260,13 @@ TEST(TurnFilters, TheFactoryMakesFlipAndSwap) {
     EXPECT_EQ(o->Volume, 0.5f);
     flags[4] = flags[5] = 1;
     auto spun = core::TRef<TDrawFilter>::Adopt(
-        CreateFilterForRect(kRect, Effect(10, flags, {0.5f}).Get(), 1000, 0, nullptr));
+        CreateFilterForRect(kTurnFiltersRect, TurnFiltersEffect(10, flags, {0.5f}).Get(), 1000, 0, nullptr));
     auto* os = dynamic_cast<TOverturnEffect*>(spun.Get());
     ASSERT_NE(os, nullptr);
     EXPECT_EQ(os->Direction, directions[flag] + 4);
     EXPECT_TRUE(os->Nonlinear);
     auto swap = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(
-        kRect, Effect(11, std::vector<uint8_t>(flags.begin(), flags.begin() + 4), {4, 1, 90}).Get(), 1000, 0,
+        kTurnFiltersRect, TurnFiltersEffect(11, std::vector<uint8_t>(flags.begin(), flags.begin() + 4), {4, 1, 90}).Get(), 1000, 0,
         nullptr));
     auto* s = dynamic_cast<TTwoSlidesEffect*>(swap.Get());
     ASSERT_NE(s, nullptr);
@@ -276,9 +276,9 @@ TEST(TurnFilters, TheFactoryMakesFlipAndSwap) {
     EXPECT_FLOAT_EQ(s->Angle, float(std::numbers::pi / 2));
     EXPECT_EQ(s->RenderMode & render3d::rmExtendEdges, render3d::rmExtendEdges);
   }
-  EXPECT_EQ(CreateFilterForRect(kRect, Effect(10, {0, 0, 0, 0, 1, 1}, {0.5f}).Get(), 1000, 0, nullptr),
+  EXPECT_EQ(CreateFilterForRect(kTurnFiltersRect, TurnFiltersEffect(10, {0, 0, 0, 0, 1, 1}, {0.5f}).Get(), 1000, 0, nullptr),
             nullptr);
-  EXPECT_EQ(CreateFilterForRect(kRect, Effect(11, {}, {}).Get(), 1000, 0, nullptr), nullptr);
+  EXPECT_EQ(CreateFilterForRect(kTurnFiltersRect, TurnFiltersEffect(11, {}, {}).Get(), 1000, 0, nullptr), nullptr);
 }
 
 }  // namespace

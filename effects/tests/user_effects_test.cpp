@@ -20,9 +20,9 @@ using core::test_support::WriteAll;
 using test_support::Document;
 using test_support::Utf8;
 
-const std::string kBom = "\xEF\xBB\xBF";
+const std::string kUserEffectsBom = "\xEF\xBB\xBF";
 
-UString U(const std::string& Text) { return core::UString(Text.begin(), Text.end()); }
+UString UserEffectsU(const std::string& Text) { return core::UString(Text.begin(), Text.end()); }
 
 std::string Store(const std::string& Effects, int32_t Time = 2000) {
   return "[Main]\nobject TheEffect:AnEffect\n  time=" + std::to_string(Time) + "\n" + Effects + "end\n";
@@ -35,7 +35,7 @@ std::string CustomEffect(const std::string& Name, const std::string& Extra = "")
 }
 
 core::TRef<TXYLUserEffectManager> UserManager(ini::TIniFile* Doc, const std::string& Folder) {
-  return core::New<TXYLUserEffectManager>(Doc, U(Folder));
+  return core::New<TXYLUserEffectManager>(Doc, UserEffectsU(Folder));
 }
 
 TEST(UserEffects, RootFolderWithoutTrailingSeparator) {
@@ -79,7 +79,7 @@ TEST(UserEffects, NewSourceIsMadeInMemoryAndSavedWithItsMinorVersion) {
   section->GetOrAddValue(u"CoverMode")->SetValue(u"1");
   effect->Save();
   const std::string saved = ReadAll(temp.Native("fx/fx.effsrc"));
-  EXPECT_EQ(saved.substr(0, 3), kBom);
+  EXPECT_EQ(saved.substr(0, 3), kUserEffectsBom);
   EXPECT_NE(saved.find("minorversion=7"), std::string::npos);
   EXPECT_NE(saved.find("[effect_" + kGuid + "]"), std::string::npos);
   EXPECT_EQ(Utf8(effect->GetParamValue(u"minorversion")), "7");
@@ -89,15 +89,15 @@ TEST(UserEffects, RenamedEffectOpensTheFileOfItsNewName) {
   TTempFolder temp;
   fs::create_directories(temp.Native("renamed"));
   WriteAll(temp.Native("renamed/renamed.effsrc"),
-           kBom + "[Main]\nminorversion=3\n[effect_" + kGuid + "]\nMarker=renamed\n");
+           kUserEffectsBom + "[Main]\nminorversion=3\n[effect_" + kGuid + "]\nMarker=renamed\n");
   auto doc = Document(Store(CustomEffect("fx")));
   auto manager = UserManager(doc.Get(), temp.Path());
   auto* effect = static_cast<TUserEffectProp*>(manager->FindEffect(u"fx"));
-  ASSERT_TRUE(effect->GetVariantSectionByName(U(kGuid), true));
+  ASSERT_TRUE(effect->GetVariantSectionByName(UserEffectsU(kGuid), true));
   EXPECT_EQ(Utf8(effect->GetSourceFileName()), temp.Path() + "/fx/fx.effsrc");
   effect->SetNameAndType(u"renamed", u"custom");
   EXPECT_FALSE(effect->GetSource());
-  const ini::TIniSection* section = effect->GetVariantSectionByName(U(kGuid), false);
+  const ini::TIniSection* section = effect->GetVariantSectionByName(UserEffectsU(kGuid), false);
   ASSERT_TRUE(section);
   EXPECT_EQ(Utf8(ini::GetValue(section->FindValue(u"Marker"))), "renamed");
   EXPECT_EQ(Utf8(effect->GetSourceFileName()), temp.Path() + "/renamed/renamed.effsrc");
@@ -151,7 +151,7 @@ TEST(UserEffects, DeleteEffectOfUnsafeNamesKeepsTheRoot) {
                                  std::string("sub\0/..", 6), std::string("sub\n")}) {
     auto doc = Document(Store(""));
     ini::TIniObject* root_ = doc->FindSection(u"Main")->FindObjectOfType(u"TheEffect", u"AnEffect");
-    ini::TIniObject::Create(root_, U(name), u"custom");
+    ini::TIniObject::Create(root_, UserEffectsU(name), u"custom");
     auto manager = UserManager(doc.Get(), root);
     TEffectProp* effect = manager->GetEffect(0);
     ASSERT_TRUE(effect) << name;
@@ -173,7 +173,7 @@ TEST(UserEffects, SaveOfAnUnsafeNameWritesNothing) {
   effect->SetNameAndType(u"../x", u"custom");
   auto* user = static_cast<TUserEffectProp*>(effect);
   EXPECT_EQ(Utf8(user->GetSourceFileName()), "");
-  ASSERT_TRUE(user->GetVariantSectionByName(U(kGuid), true));
+  ASSERT_TRUE(user->GetVariantSectionByName(UserEffectsU(kGuid), true));
   user->Save();
   EXPECT_FALSE(fs::exists(temp.Native("x")));
   EXPECT_TRUE(fs::is_empty(root));
@@ -187,7 +187,7 @@ TEST(UserEffects, CreatorsAreInstalledAtStart) {
   core::TRef<TXYLEffectManager> manager = NewLibraryEffectManager(doc.Get());
   EXPECT_TRUE(dynamic_cast<TXYLUserEffectManager*>(manager.Get()));
   TTempFolder temp;
-  core::TRef<TXYLEffectManager> in = NewLibraryEffectManagerIn(doc.Get(), U(temp.Path()));
+  core::TRef<TXYLEffectManager> in = NewLibraryEffectManagerIn(doc.Get(), UserEffectsU(temp.Path()));
   auto* user = dynamic_cast<TXYLUserEffectManager*>(in.Get());
   ASSERT_TRUE(user);
   EXPECT_EQ(Utf8(user->GetRootFolder()), temp.Path() + "/");

@@ -20,10 +20,10 @@ using core::test_support::ReadAll;
 using core::test_support::TTempFolder;
 using core::test_support::WriteAll;
 
-UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+UString MappedFileSourceU(const std::string& S) { return core::UTF8ToUTF16(S); }
 std::string Utf8(const UString& S) { return core::UTF16ToUTF8(S); }
 
-core::TRef<ini::TIniFile> Project(const std::string& Text) {
+core::TRef<ini::TIniFile> MappedFileSourceProject(const std::string& Text) {
   auto ini = core::New<ini::TIniFile>();
   EXPECT_TRUE(ini->LoadFromBytes(core::TByteString::FromString(Text)));
   return ini;
@@ -61,7 +61,7 @@ TEST(ShowFileMap, LinesAsThePublisherAndUsersWriteThem) {
   };
   for (const auto& c : cases) {
     UString name, target;
-    const bool parsed = ParseFileMapLine(U(c.Line), name, target);
+    const bool parsed = ParseFileMapLine(MappedFileSourceU(c.Line), name, target);
     EXPECT_EQ(parsed, c.Name != nullptr) << c.Line;
     if (parsed && c.Name) {
       EXPECT_EQ(Utf8(name), c.Name) << c.Line;
@@ -98,7 +98,7 @@ TEST(ShowFileMap, RotationLines) {
   for (const auto& c : cases) {
     UString name;
     int32_t code = -1;
-    const bool parsed = ParseRotationLine(U(c.Line), name, code);
+    const bool parsed = ParseRotationLine(MappedFileSourceU(c.Line), name, code);
     EXPECT_EQ(parsed, c.Name != nullptr) << c.Line;
     if (parsed && c.Name) {
       EXPECT_EQ(Utf8(name), c.Name) << c.Line;
@@ -114,7 +114,7 @@ class MappedSource : public ::testing::Test {
   }
   UString Path(const std::string& Name) const { return Dir(Name); }
   std::string Open(TMappedFileSource* Source, const std::string& Name) {
-    core::TRef<core::TStream> stream = Source->OpenFile(U(Name));
+    core::TRef<core::TStream> stream = Source->OpenFile(MappedFileSourceU(Name));
     return ReadStream(stream.Get());
   }
   TTempFolder Dir;
@@ -131,7 +131,7 @@ TEST_F(MappedSource, FileMapOfAProjectInAnyLetterCase) {
                               ";\"" + Dir / "empty" + "\"=\"\"\r\n"
                               "\r\n[Other]\r\n";
   auto source = core::New<TMappedFileSource>();
-  auto ini = Project(project);
+  auto ini = MappedFileSourceProject(project);
   source->LoadShowTables(ini.Get());
   EXPECT_EQ(Open(source.Get(), Dir / "pic.jpg"), "one.txt");
   EXPECT_EQ(Open(source.Get(), Dir / "PIC.JPG"), "one.txt");
@@ -145,7 +145,7 @@ TEST_F(MappedSource, FileMapOfAProjectInAnyLetterCase) {
   EXPECT_EQ(source->RotationMap(), nullptr);
   EXPECT_FALSE(source->DecodeCallback);
   // Both cases of the name read the same picture.
-  EXPECT_EQ(source->FileIdentity(U(Dir / "pic.jpg")), source->FileIdentity(U(Dir / "one.txt")));
+  EXPECT_EQ(source->FileIdentity(MappedFileSourceU(Dir / "pic.jpg")), source->FileIdentity(MappedFileSourceU(Dir / "one.txt")));
 }
 
 TEST_F(MappedSource, CyclesStopAtTheDepthLimit) {
@@ -169,7 +169,7 @@ TEST_F(MappedSource, CyclesStopAtTheDepthLimit) {
 
 TEST_F(MappedSource, RotationTableGivesTheTurnsOfItsCodes) {
   auto source = core::New<TMappedFileSource>();
-  auto ini = Project("[RotationState]\r\n;\"a.jpg\"=6\r\n;\"B.JPG\"=8\r\n;\"c.jpg\"=3\r\n;\"d.jpg\"=1\r\n"
+  auto ini = MappedFileSourceProject("[RotationState]\r\n;\"a.jpg\"=6\r\n;\"B.JPG\"=8\r\n;\"c.jpg\"=3\r\n;\"d.jpg\"=1\r\n"
                      ";\"e.jpg\"=2\r\n\"f.jpg\"=6\r\n");
   source->LoadShowTables(ini.Get());
   ASSERT_NE(source->RotationMap(), nullptr);
@@ -181,9 +181,9 @@ TEST_F(MappedSource, RotationTableGivesTheTurnsOfItsCodes) {
   } cases[] = {{"A.JPG", 6, true}, {"b.jpg", 8, true}, {"c.jpg", 3, false}, {"d.jpg", 1, false},
                {"e.jpg", 1, false}, {"f.jpg", 1, false}, {"other.jpg", 1, false}};
   for (const auto& c : cases) {
-    EXPECT_EQ(source->RotationOf(U(c.Name)), c.Code) << c.Name;
+    EXPECT_EQ(source->RotationOf(MappedFileSourceU(c.Name)), c.Code) << c.Name;
     raster::TImageParams params;
-    params.Name = U(c.Name);
+    params.Name = MappedFileSourceU(c.Name);
     params.Size = {40, 30};
     const raster::TLevelFixup fixup = source->DecodeCallback(params);
     EXPECT_EQ(fixup, c.Code == 1 ? nullptr : codecs::TRotationCallbackClass::UprightTransform(c.Code)) << c.Name;
@@ -193,7 +193,7 @@ TEST_F(MappedSource, RotationTableGivesTheTurnsOfItsCodes) {
   // A section of ignored lines still makes the table: the show's pictures
   // are then taken as they are stored.
   auto plain = core::New<TMappedFileSource>();
-  auto only = Project("[RotationState]\r\n;\"e.jpg\"=2\r\n");
+  auto only = MappedFileSourceProject("[RotationState]\r\n;\"e.jpg\"=2\r\n");
   plain->LoadShowTables(only.Get());
   EXPECT_NE(plain->RotationMap(), nullptr);
 }
@@ -215,10 +215,10 @@ TEST_F(MappedSource, PicturesLoadTurnedAsImageMagickTurnsThem) {
     ASSERT_TRUE(core::test_support::RunQuietly("convert '" + picture + "' -rotate " + c.Rotate +
                                                " -depth 8 rgba:'" + reference + "'"));
     auto source = core::New<TMappedFileSource>();
-    source->AddRotation(U(copy), c.Code);
+    source->AddRotation(MappedFileSourceU(copy), c.Code);
     source->DecodeCallback = [s = source.Get()](raster::TImageParams& Params) { return s->OrientationFixup(Params); };
     auto accessor = core::New<scene::TFileAccessor>(source.Get());
-    core::TRef<scene::file_access::TXylImage> image = scene::LoadImage(accessor.Get(), U(copy));
+    core::TRef<scene::file_access::TXylImage> image = scene::LoadImage(accessor.Get(), MappedFileSourceU(copy));
     ASSERT_TRUE(image);
     raster::TBitmap* bitmap = image->GetBitmap();
     const bool turned = c.Code == 6 || c.Code == 8;
@@ -268,7 +268,7 @@ TEST_F(MappedSource, LocatorReadsTheProjectAndFillsTheTables) {
 TEST_F(MappedSource, LocatorWithoutAProject) {
   auto accessor = core::New<scene::TFileAccessor>(core::New<TMappedFileSource>().Get());
   for (const std::string& name : {Dir / "missing.xyl", Dir.Path()}) {
-    auto locator = core::New<TXylShowLocator>(accessor.Get(), false, U(name));
+    auto locator = core::New<TXylShowLocator>(accessor.Get(), false, MappedFileSourceU(name));
     EXPECT_EQ(locator->Ini(), nullptr) << name;
     EXPECT_EQ(locator->GetShowSource(), nullptr);
     EXPECT_TRUE(locator->VersionText().empty());

@@ -26,7 +26,7 @@ std::string Track(const std::string& Body, const std::string& Keys = "") {
   return "object Track:TMusicTrack\n" + Keys + Body + "end\n";
 }
 // A project: Main's music holds Body; Times and slides as given.
-std::string Project(const std::string& Body, const std::string& Rest = "") {
+std::string MusicOptionsReaderProject(const std::string& Body, const std::string& Rest = "") {
   return "[Main]\nobject Music:Music\n" + Body + "end\n" + Rest;
 }
 
@@ -106,29 +106,29 @@ TEST(MusicOptionsReader, OddKeySpellingsReadAsTheDocumentsLookupFindsThem) {
       std::string Body;
       for (const std::string& Line : Lines) Body += Line + "\n";
       // A track's item.
-      TRead Odd(Project(Track("object A:TMusicItem\n" + Body + "end\n")));
+      TRead Odd(MusicOptionsReaderProject(Track("object A:TMusicItem\n" + Body + "end\n")));
       const ini::TIniObject* Item =
           Odd.Doc->FindSection(u"Main")->FindObject(u"Music")->FindObject(u"Track")->FindObject(u"A");
       ASSERT_NE(Item, nullptr);
-      TRead Expected(Project(Track(Canonical(Item, "object A:TMusicItem\n"))));
+      TRead Expected(MusicOptionsReaderProject(Track(Canonical(Item, "object A:TMusicItem\n"))));
       EXPECT_EQ(Odd.Reader->Soundtrack, Expected.Reader->Soundtrack);
       EXPECT_EQ(Odd.Reader->SoundtrackLength, Expected.Reader->SoundtrackLength);
       ASSERT_EQ(Odd.Reader->FileNames->GetCount(), Expected.Reader->FileNames->GetCount());
       for (int32_t I = 0; I < Odd.Reader->FileNames->GetCount(); ++I)
         EXPECT_EQ(Odd.Reader->FileNames->GetString(I), Expected.Reader->FileNames->GetString(I));
       // A comment.
-      TRead OddComment(Project("object Comment:TSoundComment\n" + Body + "end\n"));
+      TRead OddComment(MusicOptionsReaderProject("object Comment:TSoundComment\n" + Body + "end\n"));
       const ini::TIniObject* Comment =
           OddComment.Doc->FindSection(u"Main")->FindObject(u"Music")->FindObject(u"Comment");
       ASSERT_NE(Comment, nullptr);
-      TRead ExpectedComment(Project(Canonical(Comment, "object Comment:TSoundComment\n")));
+      TRead ExpectedComment(MusicOptionsReaderProject(Canonical(Comment, "object Comment:TSoundComment\n")));
       EXPECT_EQ(OddComment.Reader->Comment, ExpectedComment.Reader->Comment);
       EXPECT_EQ(OddComment.Reader->CommentLength, ExpectedComment.Reader->CommentLength);
     }
 }
 
 TEST(MusicOptionsReader, TwoTracksPlayInParallelAndTheLongerGivesTheLength) {
-  TRead R(Project(Track(Item("A", {"FileName=a.wav", "Duration=60000"})) +
+  TRead R(MusicOptionsReaderProject(Track(Item("A", {"FileName=a.wav", "Duration=60000"})) +
                   Track(Item("B", {"FileName=b.wav", "Duration=90000"}))));
   EXPECT_EQ(R.Reader->SoundtrackLength, 90000);
   ASSERT_EQ(R.Params.Items.size(), 2u);
@@ -227,7 +227,7 @@ TEST(MusicOptionsReader, PlacementTable) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TRead R(Project(C.Body, C.Rest));
+    TRead R(MusicOptionsReaderProject(C.Body, C.Rest));
     ASSERT_EQ(R.Params.Items.size(), C.Placed.size());
     for (size_t I = 0; I < C.Placed.size(); ++I) {
       EXPECT_EQ(R.Params.Items[I]->TimeLine, C.Placed[I].first) << I;
@@ -238,7 +238,7 @@ TEST(MusicOptionsReader, PlacementTable) {
 }
 
 TEST(MusicOptionsReader, EnvelopesOfFadesVolumeAndCrossFades) {
-  TRead R(Project(Track(Item("A", {"FileName=a", "Duration=2000", "FadeIn=300", "FadeOut=400", "Volume=50"}) +
+  TRead R(MusicOptionsReaderProject(Track(Item("A", {"FileName=a", "Duration=2000", "FadeIn=300", "FadeOut=400", "Volume=50"}) +
                         Item("B", {"FileName=b", "Duration=2000", "Cross=500"}))));
   ASSERT_EQ(R.Params.Items.size(), 2u);
   const auto& A = R.Params.Items[0]->Volumes.Envelopes;
@@ -256,10 +256,10 @@ TEST(MusicOptionsReader, EnvelopesOfFadesVolumeAndCrossFades) {
 }
 
 TEST(MusicOptionsReader, OptionsGiveRepeatAndMuteVolume) {
-  TRead R(Project("object O:TMusicOptions\nIsRepeat=1\nIsMute=1\nMuteVolume=30\nend\n"));
+  TRead R(MusicOptionsReaderProject("object O:TMusicOptions\nIsRepeat=1\nIsMute=1\nMuteVolume=30\nend\n"));
   EXPECT_TRUE(R.Reader->Repeat);
   EXPECT_EQ(R.Reader->MuteVolume, 30);
-  TRead Unmuted(Project("object O:TMusicOptions\nIsMute=0\nMuteVolume=30\nend\n"));
+  TRead Unmuted(MusicOptionsReaderProject("object O:TMusicOptions\nIsMute=0\nMuteVolume=30\nend\n"));
   EXPECT_EQ(Unmuted.Reader->MuteVolume, 100);
   EXPECT_TRUE(Unmuted.Reader->Soundtrack.empty());
 }
@@ -280,7 +280,7 @@ std::vector<std::string> OrderOf(const TMusicOptionsReader& Reader) {
 }
 
 TEST(MusicOptionsReader, RandomTrackShufflesAlikeOnEveryRead) {
-  auto Doc = ProjectFromText(Project(Track(ManyItems(20), "IsRandom=1\n")));
+  auto Doc = ProjectFromText(MusicOptionsReaderProject(Track(ManyItems(20), "IsRandom=1\n")));
   auto Reader = core::New<TMusicOptionsReader>(Doc.Get());
   const ini::TIniObject* Music = Doc->FindSection(u"Main")->FindObject(u"Music");
   Reader->ReadTracks(Music, {}, false);
@@ -301,7 +301,7 @@ TEST(MusicOptionsReader, RandomTrackShufflesAlikeOnEveryRead) {
 }
 
 TEST(MusicOptionsReader, RandomTracksOfMoreThan256ItemsDrawEachKeyOnce) {
-  auto Doc = ProjectFromText(Project(Track(ManyItems(300), "IsRandom=1\n")));
+  auto Doc = ProjectFromText(MusicOptionsReaderProject(Track(ManyItems(300), "IsRandom=1\n")));
   auto Reader = core::New<TMusicOptionsReader>(Doc.Get());
   const ini::TIniObject* Music = Doc->FindSection(u"Main")->FindObject(u"Music");
   Reader->ReadTracks(Music, {}, false);
@@ -339,7 +339,7 @@ TEST(MusicOptionsReader, CommentTable) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     const std::string Body = C.Comment.empty() ? "" : "object Comment:TSoundComment\n" + C.Comment + "end\n";
-    TRead R(Project(Body), true, C.Clips, C.Allowance);
+    TRead R(MusicOptionsReaderProject(Body), true, C.Clips, C.Allowance);
     EXPECT_EQ(R.Reader->CommentLength, C.Length);
     if (C.Items == 0) {
       EXPECT_TRUE(R.Reader->Comment.empty());
@@ -353,7 +353,7 @@ TEST(MusicOptionsReader, CommentTable) {
 }
 
 TEST(MusicOptionsReader, ClipVolumeGivesAFlatEnvelope) {
-  TRead R(Project(""), true, {{u"v.mp4", 500, 100, 1000, 0.5f}});
+  TRead R(MusicOptionsReaderProject(""), true, {{u"v.mp4", 500, 100, 1000, 0.5f}});
   media::TCompositeParams P;
   ASSERT_TRUE(P.LoadFromString(R.Reader->Comment));
   ASSERT_EQ(P.Items.size(), 1u);
@@ -410,7 +410,7 @@ TEST(MusicOptionsReader, ManyLinkedItemsAreCutInOneWalk) {
       "[Times]\nopt_slidescount=4\nopt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=2000\n";
   Rest += "[Slide1]\n";
   for (int S = 0; S < 3; ++S) Rest += "[Slide" + std::to_string(S + 2) + "]\nLinkedAudio=" + Links[S] + "\n";
-  auto Doc = ProjectFromText(Project(Track(Items), Rest));
+  auto Doc = ProjectFromText(MusicOptionsReaderProject(Track(Items), Rest));
   auto Reader = core::New<TMusicOptionsReader>(Doc.Get());
   const auto T1 = std::chrono::steady_clock::now();
   Reader->ReadTracks(Doc->FindSection(u"Main")->FindObject(u"Music"), {}, true);
@@ -439,7 +439,7 @@ TEST(MusicOptionsReader, HostileNumbersFailSoft) {
   for (const std::string& K : Keys)
     for (const std::string& V : Values) {
       SCOPED_TRACE(K + "=" + V);
-      TRead R(Project(Track(Item("A", {"FileName=a.wav", "Duration=1000", K + "=" + V}) +
+      TRead R(MusicOptionsReaderProject(Track(Item("A", {"FileName=a.wav", "Duration=1000", K + "=" + V}) +
                             Item("B", {"FileName=b.wav", "Duration=1000", "Cross=200", K + "=" + V})) +
                       "object C:TSoundComment\nFileName=c.wav\nDuration=500\n" + K + "=" + V + "\nend\n"),
               true, {}, 300);

@@ -22,7 +22,7 @@ using nav_test::MaxDifference;
 using nav_test::Solid;
 
 const std::string& SkinFolder() {
-  static const std::string folder = test_support::FixtureDir("nav_skin");
+  static const std::string folder = ::test_support::FixtureDir("nav_skin");
   return folder;
 }
 

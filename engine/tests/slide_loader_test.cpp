@@ -26,8 +26,8 @@ using core::testing_support::ProcessUntil;
 using core::testing_support::TTestApplication;
 
 // A show of Slides slides, 3 s each, 1 s transitions; Main holds MainLines.
-struct TShow {
-  explicit TShow(int32_t Slides = 4, const std::vector<std::string>& MainLines = {}) {
+struct TSlideLoaderShow {
+  explicit TSlideLoaderShow(int32_t Slides = 4, const std::vector<std::string>& MainLines = {}) {
     std::string text = "[Main]\n";
     for (const std::string& l : MainLines) text += l + "\n";
     text += "object TheEffect:AnEffect\n  time=1000\nend\n[Times]\nopt_slidescount=" + std::to_string(Slides) + "\n";
@@ -47,7 +47,7 @@ struct TShow {
 
 struct TLoaderRig {
   TTestApplication App;
-  TShow Show;
+  TSlideLoaderShow Show;
   core::TRef<TXylDrawController> Controller = core::New<TXylDrawController>(nullptr);
   std::vector<core::TRef<TSlidesCache>> Delivered;
   std::atomic<int> Created{0};
@@ -209,7 +209,7 @@ TEST(SlideLoader, SlidesCacheRules) {
 
 TEST(SlideLoader, CreatingWithoutItsPartsIsAnAssertion) {
   TTestApplication app;
-  TShow show;
+  TSlideLoaderShow show;
   auto c = core::New<TXylDrawController>(nullptr);
   auto loaded = [](TSlidesCache*) {};
   EXPECT_THROW(core::Create<TXylSlideLoader>(nullptr, false, c.Get(), nullptr, nullptr, loaded, 0, 3),

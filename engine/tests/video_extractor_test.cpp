@@ -117,11 +117,11 @@ class TScriptedSource : public codecs::TFrameSource {
   int32_t Current_ = 0;
 };
 
-struct TRig {
+struct TVideoExtractorRig {
   core::TRef<TScriptedSource> Source;
   core::TRef<TXylVideoExtractor> E;
   std::vector<core::TRef<TMemoryYuv>> Buffers;
-  TRig(int32_t Buffers = 2, double Rate = 25, int32_t Count = 100, bool Loop = false) {
+  TVideoExtractorRig(int32_t Buffers = 2, double Rate = 25, int32_t Count = 100, bool Loop = false) {
     Source = core::New<TScriptedSource>(Rate, Count, Loop);
     E = core::New<TXylVideoExtractor>(Source.Get(), true);
     for (int32_t i = 0; i < Buffers; ++i) {
@@ -129,7 +129,7 @@ struct TRig {
       E->AddBuffer(this->Buffers.back().Get());
     }
   }
-  ~TRig() {
+  ~TVideoExtractorRig() {
     E->StopAndClear();
     E->WaitFor();
   }
@@ -137,7 +137,7 @@ struct TRig {
 };
 
 TEST(VideoExtractor, FrameIndexesAndRanges) {
-  TRig rig;
+  TVideoExtractorRig rig;
   struct TCase {
     double Time;
     int32_t Want;
@@ -154,7 +154,7 @@ TEST(VideoExtractor, FrameIndexesAndRanges) {
 }
 
 TEST(VideoExtractor, ALoopingClipWrapsPastItsEnd) {
-  TRig rig(2, 25, 100, true);
+  TVideoExtractorRig rig(2, 25, 100, true);
   EXPECT_EQ(rig.E->FrameIndexOf(4000), 0);
   EXPECT_EQ(rig.E->FrameIndexOf(4000 + 37 * 40), 37);
   EXPECT_EQ(rig.E->FrameIndexOf(3 * 4000 + 99 * 40), 99);
@@ -163,7 +163,7 @@ TEST(VideoExtractor, ALoopingClipWrapsPastItsEnd) {
     const int32_t f = rig.E->FrameIndexOf(t);
     EXPECT_TRUE(f >= 0 && f < 100) << t << " ms gives frame " << f;
   }
-  TRig fast(2, 1e306, 100, true);
+  TVideoExtractorRig fast(2, 1e306, 100, true);
   const int32_t f = fast.E->FrameIndexOf(1e6);
   EXPECT_TRUE(f >= 0 && f < 100) << "1e306 fps gives frame " << f;
 }
@@ -196,7 +196,7 @@ TEST(VideoExtractor, BadParametersAreRefused) {
 }
 
 TEST(VideoExtractor, TakeNearestBelowOnATie) {
-  TRig rig;
+  TVideoExtractorRig rig;
   rig.E->RequestFrame(rig.TimeOf(10), true);
   rig.E->RequestFrame(rig.TimeOf(12), true);
   ASSERT_EQ(rig.E->PoolCount(), 2);
@@ -215,7 +215,7 @@ TEST(VideoExtractor, TakeNearestBelowOnATie) {
 }
 
 TEST(VideoExtractor, ExactTakeAndPrefetchOfTheNextTick) {
-  TRig rig(3);
+  TVideoExtractorRig rig(3);
   rig.E->RequestFrame(rig.TimeOf(20), true);
   TExtractorItem item;
   // At 50 Hz the next tick (20 ms on) is still frame 20: the frame after it is asked.
@@ -238,7 +238,7 @@ TEST(VideoExtractor, ExactTakeAndPrefetchOfTheNextTick) {
 }
 
 TEST(VideoExtractor, RequestOfAHeldFrameLeavesTheRequest) {
-  TRig rig;
+  TVideoExtractorRig rig;
   rig.E->RequestFrame(rig.TimeOf(30), true);
   const int32_t reads = rig.Source->Reads.load();
   rig.E->RequestFrame(rig.TimeOf(30), false);
@@ -248,7 +248,7 @@ TEST(VideoExtractor, RequestOfAHeldFrameLeavesTheRequest) {
 }
 
 TEST(VideoExtractor, AnInvalidatedBufferIsDecodedAgain) {
-  TRig rig(1);
+  TVideoExtractorRig rig(1);
   rig.E->RequestFrame(rig.TimeOf(7), true);
   ASSERT_EQ(rig.E->PoolFrame(0), 7);
   const int32_t reads = rig.Source->Reads.load();
@@ -260,7 +260,7 @@ TEST(VideoExtractor, AnInvalidatedBufferIsDecodedAgain) {
 }
 
 TEST(VideoExtractor, InvalidBuffersAreMarkedAtTheNextRequestAndRecycledFirst) {
-  TRig rig(2);
+  TVideoExtractorRig rig(2);
   rig.E->RequestFrame(rig.TimeOf(3), true);
   rig.E->RequestFrame(rig.TimeOf(4), true);
   // Frame 3's buffer lost, unannounced: the next request marks it and decodes into it.
@@ -276,7 +276,7 @@ TEST(VideoExtractor, InvalidBuffersAreMarkedAtTheNextRequestAndRecycledFirst) {
 // The client asks for a frame while the worker seeks one that turns up in
 // the pool meanwhile (the client gave it back): the client's request stays.
 TEST(VideoExtractor, ARequestMadeDuringASeekIsNotDropped) {
-  TRig rig(2);
+  TVideoExtractorRig rig(2);
   rig.E->RequestFrame(rig.TimeOf(5), true);
   TExtractorItem item;
   ASSERT_TRUE(rig.E->TakeFrame(item, rig.TimeOf(5), 0));  // asks for 6
@@ -297,7 +297,7 @@ TEST(VideoExtractor, ARequestMadeDuringASeekIsNotDropped) {
 // A loss lands while the worker writes the frame (the buffer is out of the
 // pool then): the frame must not be handed out as good, and is decoded again.
 TEST(VideoExtractor, ALossDuringTheDecodeLeavesTheBufferInvalid) {
-  TRig rig(2);
+  TVideoExtractorRig rig(2);
   rig.Source->LoseDuringDecode = true;
   rig.E->RequestFrame(rig.TimeOf(5), true);
   TExtractorItem item;
@@ -313,7 +313,7 @@ TEST(VideoExtractor, ALossDuringTheDecodeLeavesTheBufferInvalid) {
 }
 
 TEST(VideoExtractor, TakeFromAnEmptyPoolWhileStoppingGivesNothing) {
-  TRig rig(1);
+  TVideoExtractorRig rig(1);
   rig.E->StopAndClear();
   TExtractorItem item;
   item.Frame = 5;
@@ -329,7 +329,7 @@ TEST(VideoExtractor, TakeFromAnEmptyPoolWhileStoppingGivesNothing) {
 // held, each request costs one seek, and the log has one line.
 TEST(VideoExtractor, UnreachableFramesHoldTheLastFrame) {
   ::test_support::TLogCapture log;
-  TRig rig(2);
+  TVideoExtractorRig rig(2);
   rig.E->RequestFrame(rig.TimeOf(9), true);
   rig.E->RequestFrame(rig.TimeOf(10), true);
   {
@@ -364,7 +364,7 @@ int PriorityChecks(bool ExpectRaise) {
   const bool raised =
       ExpectRaise || platform::NiceForThreadPriority(normal - 1) == platform::NiceForThreadPriority(normal);
   for (int round = 0; round < 2; ++round) {
-    TRig rig(1);
+    TVideoExtractorRig rig(1);
     if (!Eventually([&] { return rig.E->Thread() && rig.E->Thread()->GetPriority() == normal - 1; })) return 1;
     rig.E->RequestFrame(0, true);
     if (rig.E->Decodes() != 1) return 2;
@@ -395,7 +395,7 @@ TEST(VideoExtractor, PriorityStepCountsFromTheCreatorApartFromTheRaise) {
 }
 
 TEST(VideoExtractor, StopAndClearDuringADecode) {
-  TRig rig(2);
+  TVideoExtractorRig rig(2);
   rig.Source->Gate = core::New<core::TEvent>();
   rig.E->RequestFrame(rig.TimeOf(40), false);
   ASSERT_TRUE(Eventually([&] { return rig.Source->InDecode.load(); }));
@@ -408,7 +408,7 @@ TEST(VideoExtractor, StopAndClearDuringADecode) {
 }
 
 TEST(VideoExtractor, ReturnAfterStopReleasesTheBuffer) {
-  TRig rig(1);
+  TVideoExtractorRig rig(1);
   rig.E->RequestFrame(0, true);
   TExtractorItem item;
   rig.E->TakeFrame(item, 0, 0);

@@ -455,7 +455,7 @@ struct TVideoPanel {
   explicit TVideoPanel(bool ExitAllowed) {
     text::InstallWinVectorizer();
     std::filesystem::create_directories(Folder);
-    const std::string fixture = test_support::FixtureDir("nav_skin");
+    const std::string fixture = ::test_support::FixtureDir("nav_skin");
     for (const char* name : {"cells.png", "bgs.png", "buttons.png"})
       std::filesystem::copy_file(fixture + name, Folder + name, std::filesystem::copy_options::overwrite_existing);
     std::ofstream(Folder + "video.ini", std::ios::binary) << R"([Common]

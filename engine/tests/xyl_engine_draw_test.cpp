@@ -556,7 +556,7 @@ TEST_F(EngineDraw, APanAndZoomReadBackMovesEvenlyOnAStepwiseDeviceClock) {
   EXPECT_GT(std::sqrt(Var), 0.15);
 }
 
-int64_t ProcessMemoryBytes() {
+int64_t XylEngineDrawProcessMemoryBytes() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return int64_t(__sanitizer_get_current_allocated_bytes());
 #else
@@ -599,11 +599,11 @@ TEST(EngineMemory, AHundredOpensLeaveNothingBehind) {
   core::SleepMs(50);
   Rig.Pass();
   const size_t Live = core::LiveInstanceCount();
-  const int64_t Memory = ProcessMemoryBytes();
+  const int64_t Memory = XylEngineDrawProcessMemoryBytes();
   int64_t Peak = Memory;
   for (int32_t I = 0; I < 100; ++I) {
     OpenAndSettle();
-    Peak = std::max(Peak, ProcessMemoryBytes());
+    Peak = std::max(Peak, XylEngineDrawProcessMemoryBytes());
   }
   ASSERT_TRUE(Drained());
   EXPECT_TRUE(core::testing_support::Eventually([&] {
@@ -611,7 +611,7 @@ TEST(EngineMemory, AHundredOpensLeaveNothingBehind) {
     return core::LiveInstanceCount() == Live;
   })) << core::LiveInstanceCount() << " live, " << Live << " after the first open";
   EXPECT_LT(Peak - Memory, int64_t(64) << 20) << (Peak - Memory) / (1 << 20) << " MiB";
-  EXPECT_LT(ProcessMemoryBytes() - Memory, int64_t(64) << 20);
+  EXPECT_LT(XylEngineDrawProcessMemoryBytes() - Memory, int64_t(64) << 20);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ using test_support::FakeClock;
 using test_support::ShowDocument;
 using test_support::TEngineRig;
 
-const std::string kNoPause = "opt_pausewheninactive=0";
+const std::string kXylEngineEdgesNoPause = "opt_pausewheninactive=0";
 
 // Every position notice is a time of the show: never negative, and for a
 // show that ends never past its length; the length is the show's.
@@ -43,12 +43,12 @@ TEST(EngineTable, ShowsWithoutSlidesOrLength) {
     std::vector<std::string> Main;
     std::vector<std::string> Slides;
   } Cases[] = {
-      {"no slides, close", {}, {"opt_repeat=close", kNoPause}, {}},
-      {"no slides, repeat", {}, {"opt_repeat=repeat", kNoPause}, {}},
-      {"0 ms slides, close", {0, 0, 0}, {"opt_repeat=close", kNoPause}, {}},
-      {"0 ms slides, repeat", {0, 0, 0}, {"opt_repeat=repeat", kNoPause}, {}},
-      {"0 ms loop", {1000, 0, 1000}, {"opt_repeat=repeat", kNoPause}, {"", "Pers_EndAction=loop\n", ""}},
-      {"0 ms pause", {0, 0}, {"opt_repeat=repeat", kNoPause}, {"Pers_EndAction=pause\n", ""}},
+      {"no slides, close", {}, {"opt_repeat=close", kXylEngineEdgesNoPause}, {}},
+      {"no slides, repeat", {}, {"opt_repeat=repeat", kXylEngineEdgesNoPause}, {}},
+      {"0 ms slides, close", {0, 0, 0}, {"opt_repeat=close", kXylEngineEdgesNoPause}, {}},
+      {"0 ms slides, repeat", {0, 0, 0}, {"opt_repeat=repeat", kXylEngineEdgesNoPause}, {}},
+      {"0 ms loop", {1000, 0, 1000}, {"opt_repeat=repeat", kXylEngineEdgesNoPause}, {"", "Pers_EndAction=loop\n", ""}},
+      {"0 ms pause", {0, 0}, {"opt_repeat=repeat", kXylEngineEdgesNoPause}, {"Pers_EndAction=pause\n", ""}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -80,7 +80,7 @@ TEST(EngineTable, PositionsAtTheEndsOfTheRange) {
       // Its soundtrack restarts with every repetition.
       const std::string Track =
           "object Music:Music\nobject T:TMusicTrack\nobject I:TMusicItem\nFileName=m.wav\nDuration=60000\nend\nend\nend";
-      Rig.Open(ShowDocument({1000, 1000, 1000}, {Mode, kNoPause, "opt_syncmode=1", Track}).Get());
+      Rig.Open(ShowDocument({1000, 1000, 1000}, {Mode, kXylEngineEdgesNoPause, "opt_syncmode=1", Track}).Get());
       Rig.Engine->SetPosition(T);
       Rig.Engine->SetPause(false);
       for (int32_t I = 0; I < 100; ++I) {
@@ -97,7 +97,7 @@ TEST(EngineTable, PositionsAtTheEndsOfTheRange) {
 // show all the way, and its clock goes on.
 TEST(EngineTable, PlayingAcross32Bits) {
   TEngineRig Rig;
-  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", kNoPause}).Get());
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", kXylEngineEdgesNoPause}).Get());
   const double From = 2147483648.0 - 300;
   Rig.Engine->SetPosition(From);
   ASSERT_TRUE(Rig.Play());
@@ -115,7 +115,7 @@ TEST(EngineTable, PlayingAcross32Bits) {
 // closes stays at its end with the one finished notice.
 TEST(EngineTable, PauseAndResumeAtTheExactEnd) {
   TEngineRig Rig;
-  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kNoPause}).Get());
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kXylEngineEdgesNoPause}).Get());
   ASSERT_TRUE(Rig.Play());
   Rig.Run(3000, 10, [&] { return Rig.Engine->Loader()->Clock()->GetTime() >= 3000; });
   for (int32_t I = 0; I < 3; ++I) {
@@ -140,7 +140,7 @@ TEST(EngineTable, PauseAndResumeAtTheExactEnd) {
 // Two threads position the show while the host's thread runs passes.
 TEST(EngineThreads, PositioningFromTwoThreads) {
   TEngineRig Rig;
-  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", kNoPause}).Get());
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", kXylEngineEdgesNoPause}).Get());
   Rig.Engine->SetPause(false);
   std::atomic<bool> Done{false};
   auto Storm = [&](double Base) {
@@ -165,7 +165,7 @@ TEST(EngineThreads, PositioningFromTwoThreads) {
 // for a pass on another thread (a host that draws on its render thread).
 TEST(EngineThreads, AFrameRequestMayWaitForAnotherThreadsPass) {
   TEngineRig Rig;
-  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kNoPause}).Get());
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kXylEngineEdgesNoPause}).Get());
   std::future<void> Pass;
   bool Passed = false;
   Rig.Engine->OnFrameRequest = [&](TXylEngine* Engine) {

@@ -22,7 +22,7 @@ using test_support::FakeClock;
 using test_support::ShowDocument;
 using test_support::TEngineRig;
 
-const std::string kNoPause = "opt_pausewheninactive=0";
+const std::string kXylEngineNoPause = "opt_pausewheninactive=0";
 
 TEST(ShowTimeToMs, ChecksEveryConversion) {
   struct TCase {
@@ -60,9 +60,9 @@ TEST(EngineTable, EndActions) {
     int32_t FinishedNotices;
     bool HeldAtEnd;
   } Cases[] = {
-      {"close", {"opt_repeat=close", kNoPause}, 1, true},
-      {"stop", {"opt_repeat=stop", kNoPause}, 1, true},
-      {"repeat", {"opt_repeat=repeat", kNoPause}, 0, false},
+      {"close", {"opt_repeat=close", kXylEngineNoPause}, 1, true},
+      {"stop", {"opt_repeat=stop", kXylEngineNoPause}, 1, true},
+      {"repeat", {"opt_repeat=repeat", kXylEngineNoPause}, 0, false},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -91,7 +91,7 @@ TEST(EngineTable, EndActions) {
 
 TEST(EngineTable, APauseHoldsAtTheOutgoingBeginUntilPositioned) {
   TEngineRig Rig;
-  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", kNoPause},
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", kXylEngineNoPause},
                         {"", "Pers_EndAction=pause\n", ""})
                .Get());
   ASSERT_TRUE(Rig.Play());
@@ -116,7 +116,7 @@ TEST(EngineTable, APauseHoldsAtTheOutgoingBeginUntilPositioned) {
 
 TEST(EngineTable, ALoopReplaysItsStretch) {
   TEngineRig Rig;
-  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", kNoPause},
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", kXylEngineNoPause},
                         {"", "Pers_EndAction=loop\n", ""})
                .Get());
   ASSERT_TRUE(Rig.Play());
@@ -143,7 +143,7 @@ TEST(EngineTable, ALoopReplaysItsStretch) {
 
 TEST(EngineTable, RunAppFiresOnceAtBeginPlusOneAndPositioningReArmsIt) {
   TEngineRig Rig;
-  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kNoPause},
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kXylEngineNoPause},
                         {"", "Pers_RunApp=1\nRunAppFN=/bin/touch /tmp/xyl-must-not-exist\n", ""})
                .Get());
   EXPECT_EQ(Rig.Engine->RunAppMark().Time, 1001);
@@ -175,7 +175,7 @@ TEST(EngineTable, RunAppFiresOnceAtBeginPlusOneAndPositioningReArmsIt) {
 
 TEST(EngineTable, TwoPositionsBeforeAPassKeepTheLaterTimeAndStamp) {
   TEngineRig Rig;
-  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kNoPause}).Get());
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kXylEngineNoPause}).Get());
   Rig.Engine->SetPosition(1000);
   Rig.Engine->SetPosition(2000);
   Rig.Pass();
@@ -192,7 +192,7 @@ TEST(EngineTable, TwoPositionsBeforeAPassKeepTheLaterTimeAndStamp) {
 // A show that repeats past 2^31 ms reports the same place in the show.
 TEST(EngineTable, PositionNoticesPast32Bits) {
   TEngineRig Rig;
-  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", kNoPause}).Get());
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", kXylEngineNoPause}).Get());
   Rig.Engine->SetPosition(2147483648.0 + 500);
   Rig.Pass();
   Rig.App->ProcessMessages();
@@ -205,7 +205,7 @@ TEST(EngineTable, PositionNoticesPast32Bits) {
 // ignored; one that does is taken.
 TEST(EngineTable, APausedViewIgnoresASetThatMissesTheClock) {
   TEngineRig Rig;
-  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kNoPause}).Get());
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kXylEngineNoPause}).Get());
   ASSERT_TRUE(Rig.PassUntil([&] { return Rig.Engine->Slides()->Count() == 3; }));
   auto Far = core::New<scene::TDrawContainer>();
   Far->SlideTiming = {5000, 6000, 0, 0};
@@ -227,7 +227,7 @@ TEST(EngineTable, APausedViewIgnoresASetThatMissesTheClock) {
 // A set already on its way from a loader retired by a new open is dropped.
 TEST(EngineTable, ASetOfARetiredLoaderIsDropped) {
   TEngineRig Rig;
-  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kNoPause}).Get());
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kXylEngineNoPause}).Get());
   ASSERT_TRUE(Rig.PassUntil([&] { return Rig.Engine->Slides()->Count() == 3; }));
   auto Old = core::New<scene::TDrawContainer>();
   Old->SlideTiming = {0, 6000, 0, 0};
@@ -245,7 +245,7 @@ TEST(EngineTable, ASetOfARetiredLoaderIsDropped) {
 TEST(EngineTable, OpensInARowRetireTheirLoaders) {
   TEngineRig Rig;
   for (int32_t I = 0; I < 5; ++I) {
-    Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kNoPause}).Get());
+    Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kXylEngineNoPause}).Get());
     Rig.Pass();
   }
   ASSERT_TRUE(Rig.PassUntil([&] { return Rig.Engine->Slides()->Count() == 3; }));
@@ -258,13 +258,13 @@ TEST(EngineTable, OpensInARowRetireTheirLoaders) {
 // makes the show's music player and runs.
 TEST(EngineTable, AShowOpenedPlayingRuns) {
   TEngineRig Rig(nullptr, false);
-  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kNoPause}).Get());
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kXylEngineNoPause}).Get());
   ASSERT_NE(Rig.Engine->MusicPlayer(), nullptr);
   EXPECT_TRUE(Rig.PassUntil([&] { return Rig.Engine->Active(); }));
   // A second open while playing keeps the first player until the next stop,
   // which replaces it by one of the new show.
   TXylMusicPlayer* First = Rig.Engine->MusicPlayer();
-  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kNoPause}).Get());
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kXylEngineNoPause}).Get());
   Rig.Pass();
   EXPECT_EQ(Rig.Engine->MusicPlayer(), First);
   Rig.Engine->SetPause(true);
@@ -279,7 +279,7 @@ TEST(EngineTable, AShowOpenedPlayingRuns) {
 // an overlay the dialog actions do nothing.
 TEST(EngineTable, ActionsReachTheHostAsNoticeTwelve) {
   TEngineRig Rig;
-  Rig.Open(ShowDocument({1000}, {"opt_repeat=close", kNoPause}).Get());
+  Rig.Open(ShowDocument({1000}, {"opt_repeat=close", kXylEngineNoPause}).Get());
   struct TCase {
     int32_t Kind, Param;
     const char16_t* Text;
@@ -336,7 +336,7 @@ TEST(EngineTable, NoticeSeventeenCarriesTheScreenMode) {
 // frame are even through the clock smoother; on the raw clock they jump.
 TEST(EngineTable, PanAndZoomStepsAreEvenOnAStepwiseDeviceClock) {
   TEngineRig Rig;
-  Rig.Open(ShowDocument({600000}, {"opt_repeat=repeat", kNoPause}).Get());
+  Rig.Open(ShowDocument({600000}, {"opt_repeat=repeat", kXylEngineNoPause}).Get());
   ASSERT_TRUE(Rig.Play());
   const double Pass = 1024 * 1000.0 / 44100;
   auto DeviceAt = [&](int32_t Frame) { return std::floor(Frame * (1000.0 / 60) / Pass) * Pass; };

@@ -25,12 +25,12 @@ namespace {
 
 using test_support::ShowDocument;
 
-constexpr int64_t kPass = 1024;  // device frames of one mixing pass
+constexpr int64_t kXylMusicPlayerDiskPass = 1024;  // device frames of one mixing pass
 // The thread checker slows the player's steps: allow it three passes.
 #if defined(__SANITIZE_THREAD__)
-constexpr double kSlack = 3 * kPass;
+constexpr double kXylMusicPlayerDiskSlack = 3 * kXylMusicPlayerDiskPass;
 #else
-constexpr double kSlack = kPass;
+constexpr double kXylMusicPlayerDiskSlack = kXylMusicPlayerDiskPass;
 #endif
 
 struct TDiskRun {
@@ -96,9 +96,9 @@ TEST(MusicPlayerDisk, ACommentSoundsAtItsSlidesBegin) {
     ASSERT_GE(Onset, 0);
     Error = double(Onset - Run.ZeroFrame) - 220500.0;
     RecordProperty("run" + std::to_string(Attempt) + "_onset_error", std::to_string(int64_t(Error)));
-    if (std::abs(Error) <= kSlack) break;
+    if (std::abs(Error) <= kXylMusicPlayerDiskSlack) break;
   }
-  EXPECT_LE(std::abs(Error), kSlack) << "onset " << Onset << ", " << Error << " frames from 220500";
+  EXPECT_LE(std::abs(Error), kXylMusicPlayerDiskSlack) << "onset " << Onset << ", " << Error << " frames from 220500";
 }
 
 // Entered at 6000 ms, a second into the comment: its first sound is the
@@ -119,7 +119,7 @@ TEST(MusicPlayerDisk, EnteredMidWayItSoundsFromTheMatchingPlace) {
   ASSERT_GE(int64_t(Run.Played.size()) / 2, Onset + kSkip + kLength);
   int64_t BestLag = 0;
   double Best = -2;
-  for (int64_t At = 44100 - 4 * kPass; At <= 44100 + 4 * kPass; ++At) {
+  for (int64_t At = 44100 - 4 * kXylMusicPlayerDiskPass; At <= 44100 + 4 * kXylMusicPlayerDiskPass; ++At) {
     double Sab = 0, Saa = 0, Sbb = 0;
     for (int64_t I = 0; I < kLength; I += 2) {
       const double A = Run.Played[size_t(2 * (Onset + kSkip + I))];
@@ -135,7 +135,7 @@ TEST(MusicPlayerDisk, EnteredMidWayItSoundsFromTheMatchingPlace) {
     }
   }
   EXPECT_GT(Best, 0.9);
-  EXPECT_NEAR(double(BestLag), 44100.0, kSlack) << "correlation " << Best;
+  EXPECT_NEAR(double(BestLag), 44100.0, kXylMusicPlayerDiskSlack) << "correlation " << Best;
 }
 
 }  // namespace

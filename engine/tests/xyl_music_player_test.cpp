@@ -43,7 +43,7 @@ class TSteppedPlayer : public TXylMusicPlayer {
 
 const std::string kComment =
     "object Music:Music\nobject C:TSoundComment\nFileName=c.wav\nDuration=3000\nend\nend\n";
-const std::string kSoundtrack =
+const std::string kXylMusicPlayerSoundtrack =
     "object Music:Music\nobject T:TMusicTrack\nobject I:TMusicItem\nFileName=m.wav\nDuration=60000\nend\nend\nend";
 
 struct TPlayerRig {
@@ -193,7 +193,7 @@ TEST(MusicPlayer, ACommentWithNothingLeftIsNotStarted) {
 
 // Sync mode: the soundtrack starts again with every repetition of the show.
 TEST(MusicPlayer, SyncMusicRestartsAtEachRepetition) {
-  TPlayerRig Rig(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", "opt_syncmode=1", kSoundtrack}));
+  TPlayerRig Rig(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", "opt_syncmode=1", kXylMusicPlayerSoundtrack}));
   ASSERT_TRUE(Rig.Player->SyncMode());
   Rig.Player->StepOnce();
   Rig.Play();
@@ -210,7 +210,7 @@ TEST(MusicPlayer, SyncMusicRestartsAtEachRepetition) {
 // Times far out (where a double no longer counts whole show lengths) make
 // one run of the soundtrack, not a run per cycle without end.
 TEST(MusicPlayer, FarTimesScheduleBoundedRuns) {
-  TPlayerRig Rig(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", "opt_syncmode=1", kSoundtrack}));
+  TPlayerRig Rig(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", "opt_syncmode=1", kXylMusicPlayerSoundtrack}));
   ASSERT_TRUE(Rig.Player->SyncMode());
   for (double T : {1e300, 1.7e308, 9007199254740992.0 * 3000, 2147483648.0 * 3000}) {
     SCOPED_TRACE(T);
@@ -223,7 +223,7 @@ TEST(MusicPlayer, FarTimesScheduleBoundedRuns) {
 
 // Free-running music: started at show time 0, it plays on through seeks.
 TEST(MusicPlayer, NonSyncMusicPlaysOnThroughSeeks) {
-  TPlayerRig Rig(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", kSoundtrack}));
+  TPlayerRig Rig(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", kXylMusicPlayerSoundtrack}));
   ASSERT_FALSE(Rig.Player->SyncMode());
   ASSERT_EQ(Rig.Player->Sequences(), 1);
   Rig.Player->StepOnce();

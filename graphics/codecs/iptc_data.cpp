@@ -52,7 +52,7 @@ bool ParseDigits(std::u16string_view Text, int32_t& Value) {
 
 bool IsLeapYear(int32_t Year) { return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0); }
 
-int32_t DaysInMonth(int32_t Year, int32_t Month) {
+int32_t IptcDaysInMonth(int32_t Year, int32_t Month) {
   static const int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return Month == 2 && IsLeapYear(Year) ? 29 : kDays[Month - 1];
 }
@@ -323,10 +323,10 @@ double TIPTCData::GetDate(uint8_t Record, uint8_t Dataset) const {
   if (!ParseDigits(view.substr(0, 4), year) || !ParseDigits(view.substr(4, 2), month) ||
       !ParseDigits(view.substr(6, 2), day))
     return 0;
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > IptcDaysInMonth(year, month))
     return 0;
   int32_t dayOfYear = day;
-  for (int32_t m = 1; m < month; ++m) dayOfYear += DaysInMonth(year, m);
+  for (int32_t m = 1; m < month; ++m) dayOfYear += IptcDaysInMonth(year, m);
   const int32_t y = year - 1;
   return double(year) * 365 + y / 4 - y / 100 + y / 400 + dayOfYear - 693959;
 }

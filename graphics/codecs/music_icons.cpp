@@ -38,7 +38,7 @@ struct TIconCache {
   core::TRef<raster::TImage> Base;
 };
 
-TIconCache& Cache() {
+TIconCache& IconCache() {
   static TIconCache* const cache = new TIconCache;
   return *cache;
 }
@@ -97,7 +97,7 @@ core::TRef<raster::TImage> RenderExtensionLabel(const core::UString& Text) {
 }
 
 int32_t MusicIconCacheCount() {
-  TIconCache& C = Cache();
+  TIconCache& C = IconCache();
   std::lock_guard<std::mutex> Guard(C.Lock);
   return int32_t(C.Stores.size());
 }
@@ -147,7 +147,7 @@ core::TRef<raster::TBitmapStore> LoadMusicIconStore(core::TStream* Stream, const
     return nullptr;
   core::TRef<raster::TBitmapStore> Result;
   {
-    TIconCache& C = Cache();
+    TIconCache& C = IconCache();
     std::lock_guard<std::mutex> Guard(C.Lock);
     if (!C.Base) C.Base = raster::CreateImageFromBitmap(DrawMusicIconBase().Detach(), true, u".png");
     XYL_ASSERT(C.Base, "");

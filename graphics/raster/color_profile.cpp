@@ -29,8 +29,8 @@ namespace {
 constexpr size_t kHeaderSize = 128;
 constexpr size_t kTagEntrySize = 12;
 
-uint32_t Be32(std::span<const uint8_t> D, size_t At) { return core::ReadUInt32BE(D.data(), int32_t(At)); }
-uint32_t Be16(std::span<const uint8_t> D, size_t At) { return uint32_t(D[At]) << 8 | D[At + 1]; }
+uint32_t ProfileBe32(std::span<const uint8_t> D, size_t At) { return core::ReadUInt32BE(D.data(), int32_t(At)); }
+uint32_t ProfileBe16(std::span<const uint8_t> D, size_t At) { return uint32_t(D[At]) << 8 | D[At + 1]; }
 uint32_t Sig(const char (&Text)[5]) {
   return uint32_t(uint8_t(Text[0])) << 24 | uint32_t(uint8_t(Text[1])) << 16 |
          uint32_t(uint8_t(Text[2])) << 8 | uint32_t(uint8_t(Text[3]));
@@ -39,20 +39,20 @@ uint32_t Sig(const char (&Text)[5]) {
 // The bytes of the tag Signature (inside the declared size, which the caller
 // checked with IsWellFormedProfileData), or an empty span.
 std::span<const uint8_t> FindTag(std::span<const uint8_t> D, uint32_t Signature) {
-  const uint32_t count = Be32(D, kHeaderSize);
+  const uint32_t count = ProfileBe32(D, kHeaderSize);
   for (uint32_t i = 0; i < count; ++i) {
     const size_t entry = kHeaderSize + 4 + i * kTagEntrySize;
-    if (Be32(D, entry) == Signature) return D.subspan(Be32(D, entry + 4), Be32(D, entry + 8));
+    if (ProfileBe32(D, entry) == Signature) return D.subspan(ProfileBe32(D, entry + 4), ProfileBe32(D, entry + 8));
   }
   return {};
 }
 
-double S15Fixed16(std::span<const uint8_t> D, size_t At) { return double(int32_t(Be32(D, At))) / 65536.0; }
+double S15Fixed16(std::span<const uint8_t> D, size_t At) { return double(int32_t(ProfileBe32(D, At))) / 65536.0; }
 
 // The three numbers of an XYZ tag; false when the tag is missing or short.
 bool ReadXYZ(std::span<const uint8_t> D, uint32_t Signature, std::array<double, 3>& XYZ) {
   const std::span<const uint8_t> tag = FindTag(D, Signature);
-  if (tag.size() < 20 || Be32(tag, 0) != Sig("XYZ ")) return false;
+  if (tag.size() < 20 || ProfileBe32(tag, 0) != Sig("XYZ ")) return false;
   for (size_t i = 0; i < 3; ++i) XYZ[i] = S15Fixed16(tag, 8 + 4 * i);
   return true;
 }
@@ -69,13 +69,13 @@ std::string ReadDescription(std::span<const uint8_t> D) {
   const std::span<const uint8_t> tag = FindTag(D, Sig("desc"));
   if (tag.size() < 12) return {};
   std::string text;
-  if (Be32(tag, 0) == Sig("desc")) {
-    const uint32_t length = Be32(tag, 8);
+  if (ProfileBe32(tag, 0) == Sig("desc")) {
+    const uint32_t length = ProfileBe32(tag, 8);
     if (length > tag.size() - 12) return {};
     text.assign(reinterpret_cast<const char*>(tag.data() + 12), length);
-  } else if (Be32(tag, 0) == Sig("mluc")) {
-    if (tag.size() < 28 || Be32(tag, 8) == 0) return {};
-    const uint32_t length = Be32(tag, 20), offset = Be32(tag, 24);
+  } else if (ProfileBe32(tag, 0) == Sig("mluc")) {
+    if (tag.size() < 28 || ProfileBe32(tag, 8) == 0) return {};
+    const uint32_t length = ProfileBe32(tag, 20), offset = ProfileBe32(tag, 24);
     if (offset > tag.size() || length > tag.size() - offset) return {};
     for (uint32_t i = 0; i + 1 < length; i += 2) text.push_back(char(tag[offset + i + 1]));
   }
@@ -89,10 +89,10 @@ double SRGBCurve(double X) { return X <= 0.04045 ? X / 12.92 : std::pow((X + 0.0
 // cannot be evaluated.
 bool EvalCurve(std::span<const uint8_t> Tag, double X, double& Y) {
   if (Tag.size() < 12) return false;
-  if (Be32(Tag, 0) == Sig("curv")) {
-    const uint32_t n = Be32(Tag, 8);
+  if (ProfileBe32(Tag, 0) == Sig("curv")) {
+    const uint32_t n = ProfileBe32(Tag, 8);
     if (n > (Tag.size() - 12) / 2) return false;
-    auto entry = [&](uint32_t I) { return double(Be16(Tag, 12 + 2 * size_t(I))); };
+    auto entry = [&](uint32_t I) { return double(ProfileBe16(Tag, 12 + 2 * size_t(I))); };
     if (n == 0)
       Y = X;
     else if (n == 1)
@@ -104,9 +104,9 @@ bool EvalCurve(std::span<const uint8_t> Tag, double X, double& Y) {
     }
     return true;
   }
-  if (Be32(Tag, 0) != Sig("para")) return false;
+  if (ProfileBe32(Tag, 0) != Sig("para")) return false;
   static constexpr size_t kParams[5] = {1, 3, 4, 5, 7};
-  const uint32_t type = Be32(Tag, 8) >> 16;
+  const uint32_t type = ProfileBe32(Tag, 8) >> 16;
   if (type > 4 || Tag.size() < 12 + 4 * kParams[type]) return false;
   double p[7] = {0, 1, 0, 0, 0, 0, 0};
   for (size_t i = 0; i < kParams[type]; ++i) p[i] = S15Fixed16(Tag, 12 + 4 * i);
@@ -502,14 +502,14 @@ void SetOutputColorProfile(TColorProfile* Profile, bool Owned) {
 }
 
 bool IsWellFormedProfileData(std::span<const uint8_t> D) {
-  if (D.size() < kHeaderSize + 4 || Be32(D, 36) != Sig("acsp")) return false;
-  const uint32_t size = Be32(D, 0);
+  if (D.size() < kHeaderSize + 4 || ProfileBe32(D, 36) != Sig("acsp")) return false;
+  const uint32_t size = ProfileBe32(D, 0);
   if (size < kHeaderSize + 4 || size > D.size()) return false;
-  const uint32_t count = Be32(D, kHeaderSize);
+  const uint32_t count = ProfileBe32(D, kHeaderSize);
   if (count > (size - kHeaderSize - 4) / kTagEntrySize) return false;
   for (uint32_t i = 0; i < count; ++i) {
     const size_t entry = kHeaderSize + 4 + i * kTagEntrySize;
-    const uint64_t offset = Be32(D, entry + 4), length = Be32(D, entry + 8);
+    const uint64_t offset = ProfileBe32(D, entry + 4), length = ProfileBe32(D, entry + 8);
     if (offset < kHeaderSize + 4 || offset + length > size) return false;
   }
   return true;
@@ -519,9 +519,9 @@ bool IsSRGBProfileData(std::span<const uint8_t> D) {
   static constexpr std::string_view kName = "sRGB IEC61966-2.1";
   const std::string_view head(reinterpret_cast<const char*>(D.data()), std::min<size_t>(D.size(), 512));
   if (head.find(kName) == std::string_view::npos || !IsWellFormedProfileData(D)) return false;
-  const uint32_t deviceClass = Be32(D, 12);
-  if ((deviceClass != Sig("mntr") && deviceClass != Sig("spac")) || Be32(D, 16) != Sig("RGB ") ||
-      Be32(D, 20) != Sig("XYZ ") || ReadDescription(D) != kName)
+  const uint32_t deviceClass = ProfileBe32(D, 12);
+  if ((deviceClass != Sig("mntr") && deviceClass != Sig("spac")) || ProfileBe32(D, 16) != Sig("RGB ") ||
+      ProfileBe32(D, 20) != Sig("XYZ ") || ReadDescription(D) != kName)
     return false;
   // The colorants adapted to D50 and the white point (D65 in version 2
   // profiles, the adapted D50 in version 4 ones).

@@ -31,10 +31,10 @@ void StartRasterUnits() {
   std::atexit(&EndRasterUnits);
 }
 
-std::once_flag g_Started;
+std::once_flag g_UnitsStarted;
 
 }  // namespace
 
-void EnsureRasterUnits() { std::call_once(g_Started, &StartRasterUnits); }
+void EnsureRasterUnits() { std::call_once(g_UnitsStarted, &StartRasterUnits); }
 
 }  // namespace raster

@@ -240,7 +240,7 @@ void SmoothBitmap32(TDirectBitmap* Bitmap) {
 
 namespace {
 
-std::atomic<TCreateBitmapFunc> g_SavedFactory{nullptr};
+std::atomic<TCreateBitmapFunc> g_SavedSysFactory{nullptr};
 
 core::TRef<TBitmap> SysCreateBitmap(int32_t Width, int32_t Height, TPixelFormat* Format,
                                     const TBitmapClass* BitmapClass, TBitmap* Template,
@@ -252,13 +252,13 @@ core::TRef<TBitmap> SysCreateBitmap(int32_t Width, int32_t Height, TPixelFormat*
     if (Template) wrapper->CopyFrom(Template);
     return wrapper;
   }
-  const TCreateBitmapFunc saved = g_SavedFactory.load(std::memory_order_acquire);
+  const TCreateBitmapFunc saved = g_SavedSysFactory.load(std::memory_order_acquire);
   return saved ? saved(Width, Height, Format, BitmapClass, Template, Progress) : nullptr;
 }
 
 }  // namespace
 
-void StartSysBitmapUnit() { g_SavedFactory.store(SetCreateBitmapHook(&SysCreateBitmap)); }
-void EndSysBitmapUnit() { SetCreateBitmapHook(g_SavedFactory.exchange(nullptr)); }
+void StartSysBitmapUnit() { g_SavedSysFactory.store(SetCreateBitmapHook(&SysCreateBitmap)); }
+void EndSysBitmapUnit() { SetCreateBitmapHook(g_SavedSysFactory.exchange(nullptr)); }
 
 }  // namespace raster

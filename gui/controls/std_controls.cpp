@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint16_t kKeyEnter = 13, kKeyEscape = 27, kKeySpace = 32;
 
-uint32_t Opaque(raster::TColor32 Color) { return Color | 0xFF000000u; }
+uint32_t OpaqueColor(raster::TColor32 Color) { return Color | 0xFF000000u; }
 
 // The frame of R, one pixel wide, in Color.
 void FrameRect(render3d::TDrawSurfaceEx* Canvas, const core::TRect& R, uint32_t Color) {
@@ -200,9 +200,9 @@ void TFrameButton::GetPaintRect(core::TRect& R) { gui::RectUnion(R, {0, 0, Width
 void TFrameButton::Paint(render3d::TDrawSurfaceEx* Canvas) {
   const gui::TControlStyles* styles = GetControlStyles();
   if (!styles || Width <= 0 || Height <= 0) return;
-  Canvas->FillRect({0, 0, Width, Height}, Opaque(Down ? styles->Shadow3D : styles->Light3D));
+  Canvas->FillRect({0, 0, Width, Height}, OpaqueColor(Down ? styles->Shadow3D : styles->Light3D));
   // The button Enter would press carries a darker frame.
-  FrameRect(Canvas, {0, 0, Width, Height}, Opaque(IsEnterTarget() ? styles->DkShadow3D : styles->Shadow3D));
+  FrameRect(Canvas, {0, 0, Width, Height}, OpaqueColor(IsEnterTarget() ? styles->DkShadow3D : styles->Shadow3D));
 }
 
 void TFrameButton::GetFont(text::TFontParams& Font) {
@@ -293,8 +293,8 @@ void TFrameRadioButton::Paint(render3d::TDrawSurfaceEx* Canvas) {
   const int32_t left = RightToLeft ? Width - side : 0, top = std::max(0, (Height - side) / 2);
   // A round box drawn row by row: each row spans the circle's chord there.
   const double r = side / 2.0;
-  const uint32_t edge = Opaque(GetEnabled() ? styles->DkShadow3D : styles->Shadow3D);
-  const uint32_t face = Opaque(styles->HiLight3D), dot = Opaque(styles->DefaultColor);
+  const uint32_t edge = OpaqueColor(GetEnabled() ? styles->DkShadow3D : styles->Shadow3D);
+  const uint32_t face = OpaqueColor(styles->HiLight3D), dot = OpaqueColor(styles->DefaultColor);
   for (int32_t y = 0; y < side; ++y) {
     const double dy = y + 0.5 - r;
     const double half = dy * dy < r * r ? std::sqrt(r * r - dy * dy) : 0;

@@ -15,7 +15,7 @@ using core::TRect;
 
 namespace {
 
-constexpr int32_t kFirstChildCapacity = 4;
+constexpr int32_t kFrameFirstChildCapacity = 4;
 constexpr int32_t kEventBuckets = 16;
 
 // Plain data without a destructor: the sets end in an exit handler
@@ -126,7 +126,7 @@ TFrameControl* RootControlOf(TFrameControl* Control) { return Control ? Control-
 bool TFrameControl::InsertChildAt(int32_t At, TFrameControl* Child) {
   if (!Child || At < 0 || At > ChildCount) return false;
   if (ChildCount == int32_t(Children.size()))
-    Children.resize(Children.empty() ? size_t(kFirstChildCapacity) : Children.size() * 2, nullptr);
+    Children.resize(Children.empty() ? size_t(kFrameFirstChildCapacity) : Children.size() * 2, nullptr);
   for (int32_t i = ChildCount; i > At; --i) {
     Children[size_t(i)] = Children[size_t(i - 1)];
     Children[size_t(i)]->Index = i;

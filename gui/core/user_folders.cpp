@@ -23,14 +23,14 @@ bool IsFolder(const core::UString& Path) {
   return !Path.empty() && ::stat(os::ToNativePath(Path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-core::UString Trimmed(core::UString Path) {
+core::UString FolderTrimmed(core::UString Path) {
   while (Path.size() > 1 && (Path.back() == u'/' || Path.back() == u'\\')) Path.pop_back();
   return Path;
 }
 
 core::UString HomeFolder() {
   const char* home = std::getenv("HOME");
-  return home && *home == '/' ? Trimmed(os::FromNativePath(home)) : core::UString();
+  return home && *home == '/' ? FolderTrimmed(os::FromNativePath(home)) : core::UString();
 }
 
 // Walks Folders (XDG user directory names) in order; each that exists once.
@@ -38,7 +38,7 @@ void WalkUserDirs(std::initializer_list<const char*> Folders, const TRootFound& 
   std::vector<core::UString> seen;
   for (const char* name : Folders) {
     if (Stop) return;
-    const core::UString path = Trimmed(os::GetXdgUserDir(name, false));
+    const core::UString path = FolderTrimmed(os::GetXdgUserDir(name, false));
     if (!IsFolder(path)) continue;
     bool again = false;
     for (const core::UString& s : seen) again = again || s == path;
@@ -59,7 +59,7 @@ void WalkDrives(const TRootFound& Found, bool& Stop) {
   });
   for (const core::UString& root : media) {
     if (Stop) return;
-    const core::UString path = Trimmed(root);
+    const core::UString path = FolderTrimmed(root);
     if (path == u"/" || path == home || !IsFolder(path)) continue;
     os::TVolumeInfo info;
     core::UString name;

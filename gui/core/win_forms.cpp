@@ -19,7 +19,7 @@
 namespace gui {
 namespace {
 
-constexpr char16_t kClassName[] = u"TKrForm";
+constexpr char16_t kFormsClassName[] = u"TKrForm";
 
 constexpr uint32_t kWmDestroy = 2, kWmActivate = 6, kWmSetText = 12, kWmPaint = 15, kWmClose = 16,
                    kWmEraseBkgnd = 20, kWmCancelMode = 31, kWmSetCursor = 32, kWmMouseActivate = 33,
@@ -37,13 +37,13 @@ struct TWinFormsState {
   TFrameMetrics Metrics;
 };
 
-TWinFormsState& State() {
+TWinFormsState& FormsState() {
   static TWinFormsState state;  // trivially destructible: nothing runs in teardown
   return state;
 }
 
 uint32_t ReleaseMessage() {
-  TWinFormsState& s = State();
+  TWinFormsState& s = FormsState();
   if (!s.ReleaseMessage) s.ReleaseMessage = HookManager()->AllocMessage();
   return s.ReleaseMessage;
 }
@@ -165,7 +165,7 @@ platform::TWindowManagerHints WindowManagerHintsOf(int32_t Kind, const TFormStyl
   return h;
 }
 
-TFrameMetrics GetFrameMetrics() { return State().Metrics; }
+TFrameMetrics GetFrameMetrics() { return FormsState().Metrics; }
 
 core::TRect DefaultFormBounds(const core::TRect& WorkArea, const TFrameMetrics& M) {
   const int32_t w = WorkArea.Right - WorkArea.Left, h = WorkArea.Bottom - WorkArea.Top;
@@ -179,9 +179,9 @@ core::TRect DefaultFormBounds(const core::TRect& WorkArea, const TFrameMetrics& 
 // The class procedure: hands the first message of a window being made to its
 // controller, which binds its method to the window from then on.
 intptr_t FormCreationProc(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam) {
-  TWinFormController* c = State().Creating;
+  TWinFormController* c = FormsState().Creating;
   if (!c) return 0;
-  State().Creating = nullptr;
+  FormsState().Creating = nullptr;
   c->Window_ = Window;
   c->BoundWindow_ = Window;
   c->BoundProc_ =
@@ -260,14 +260,14 @@ void TWinFormController::SetMinTrackSize(int32_t Width, int32_t Height) {
 
 void TWinFormController::HandleNeeded() {
   if (Window_) return;
-  TWinFormsState& s = State();
+  TWinFormsState& s = FormsState();
   if (!s.Atom) {
-    s.Atom = WndAPI->RegisterClass({kClassName, 0x0B, &FormCreationProc});
+    s.Atom = WndAPI->RegisterClass({kFormsClassName, 0x0B, &FormCreationProc});
     if (!s.Atom) core::RaiseLastOSError();
   }
   TKrForm* f = Form();
   TWndCreateParams p;
-  p.ClassName = kClassName;
+  p.ClassName = kFormsClassName;
   p.Caption = f->Caption();
   const TFormStyles styles = Styles();
   // Made hidden: the window manager's hints are in place before it first maps.
@@ -509,7 +509,7 @@ void TWinFormController::ReportBounds() {
   Form()->ApplyUpdates(u, 4);
   // The frame the window manager drew, for the default bounds of later forms.
   if (platform::TWindowRect e; Form()->FormKind() == 1 && platform::GetWindowFrameExtents(Window_, e)) {
-    State().Metrics = {e.Left, e.Bottom, e.Top - e.Bottom};
+    FormsState().Metrics = {e.Left, e.Bottom, e.Top - e.Bottom};
   }
 }
 
@@ -842,8 +842,8 @@ void MakeWinFormController(TKrForm* Form) { core::Create<TWinFormController>(For
 }  // namespace
 
 void InstallWinFormControllers() {
-  if (State().FactoryInstalled) return;
-  State().FactoryInstalled = true;
+  if (FormsState().FactoryInstalled) return;
+  FormsState().FactoryInstalled = true;
   SetControllerFactory(&MakeWinFormController);
 }
 

@@ -37,7 +37,7 @@ class THookStore final : public core::TRefObject {
 
 // Both lists belong to the GUI thread.
 TWndHook* g_Hooks = nullptr;
-THookStore* g_Stores = nullptr;
+THookStore* g_HookStores = nullptr;
 
 // The hooks of this thread whose method or forwarding runs now, innermost last.
 thread_local std::vector<TWndHook*> g_Running;
@@ -103,7 +103,7 @@ intptr_t SubclassProc(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam
 }
 
 intptr_t BoundProc(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam) {
-  for (THookStore* s = g_Stores; s; s = s->Next)
+  for (THookStore* s = g_HookStores; s; s = s->Next)
     if (s->Window == Window) {
       TWindowMessage message{Window, Msg, WParam, LParam};
       return s->Method(message);
@@ -315,13 +315,13 @@ int32_t WindowHookCount() {
 
 TWndProc BindWindowMethod(HWND Window, TBoundWindowMethod Method) {
   auto* store = core::Create<THookStore>(Window, Method);
-  store->Next = g_Stores;
-  g_Stores = store;
+  store->Next = g_HookStores;
+  g_HookStores = store;
   return &BoundProc;
 }
 
 bool UnbindWindowMethod(HWND Window) {
-  for (THookStore** link = &g_Stores; *link; link = &(*link)->Next)
+  for (THookStore** link = &g_HookStores; *link; link = &(*link)->Next)
     if ((*link)->Window == Window) {
       THookStore* store = *link;
       *link = store->Next;

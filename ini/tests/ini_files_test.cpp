@@ -23,14 +23,14 @@ using testing_support::TTempDir;
 
 core::UString U(const std::string& Ascii) { return core::AsciiToUString(Ascii); }
 
-std::string ReadAll(const std::string& Path) {
+std::string IniFilesReadAll(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-void WriteAll(const std::string& Path, const std::string& Bytes) {
+void IniFilesWriteAll(const std::string& Path, const std::string& Bytes) {
   std::ofstream(Path, std::ios::binary) << Bytes;
 }
 
@@ -107,10 +107,10 @@ TEST(IniFiles, MissingFileLoadsAsAnEmptyDocument) {
 TEST(IniFiles, SaveWritesMarkAndCrLfThroughATemporaryFile) {
   TTempDir dir;
   const std::string path = dir.File("project.ini");
-  WriteAll(path, std::string(100000, 'x'));  // longer than the new text
+  IniFilesWriteAll(path, std::string(100000, 'x'));  // longer than the new text
   auto doc = Load("[Main]\nName=n\n");
   ASSERT_TRUE(doc->SaveToFile(U(path)));
-  EXPECT_EQ(ReadAll(path), "\xEF\xBB\xBF[Main]\r\nName=n\r\n");
+  EXPECT_EQ(IniFilesReadAll(path), "\xEF\xBB\xBF[Main]\r\nName=n\r\n");
   EXPECT_EQ(dir.EntryCount(), 1);  // no temporary file left behind
   auto back = core::New<TIniFile>();
   ASSERT_TRUE(back->LoadFromFile(U(path)));
@@ -122,11 +122,11 @@ TEST(IniFiles, ACanonicalFileSavesByteIdentical) {
   const std::string text =
       "\xEF\xBB\xBF; c\r\n[Main]\r\nk=v = w\r\nnotes=a\\nb\\\\c\r\nobject P:Image\r\n  object F\r\n"
       "    w=3\r\n  end\r\nend\r\nend\r\n\r\n[S\xC3\xA4]\r\nx=\r\n";
-  WriteAll(dir.File("a.ini"), text);
+  IniFilesWriteAll(dir.File("a.ini"), text);
   auto doc = core::New<TIniFile>();
   ASSERT_TRUE(doc->LoadFromFile(U(dir.File("a.ini"))));
   ASSERT_TRUE(doc->SaveToFile(U(dir.File("b.ini"))));
-  EXPECT_EQ(ReadAll(dir.File("b.ini")), text);
+  EXPECT_EQ(IniFilesReadAll(dir.File("b.ini")), text);
 }
 
 TEST(IniFiles, AFailedSaveLeavesTheOldFileAndSaysSo) {
@@ -140,10 +140,10 @@ TEST(IniFiles, AFailedSaveLeavesTheOldFileAndSaysSo) {
   EXPECT_FALSE(doc->SaveToFile(U(dir.File("no/such/folder/x.ini"))));
   // An immutable old file (root can set the flag where the file system has it).
   const std::string old = dir.File("old.ini");
-  WriteAll(old, "[Main]\r\nName=old\r\n");
+  IniFilesWriteAll(old, "[Main]\r\nName=old\r\n");
   if (std::system(("chattr +i '" + old + "' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no immutable flag";
   EXPECT_FALSE(doc->SaveToFile(U(old)));
-  EXPECT_EQ(ReadAll(old), "[Main]\r\nName=old\r\n");
+  EXPECT_EQ(IniFilesReadAll(old), "[Main]\r\nName=old\r\n");
   EXPECT_EQ(dir.EntryCount(), 2);
 }
 
@@ -151,7 +151,7 @@ TEST(IniFiles, ReadingNeverChangesTheDocumentOrTheFile) {
   TTempDir dir;
   const std::string path = dir.File("settings.ini");
   const std::string text = "\xEF\xBB\xBF[Main]\r\nk=1\r\n";
-  WriteAll(path, text);
+  IniFilesWriteAll(path, text);
   struct stat before {};
   stat(path.c_str(), &before);
   auto doc = core::New<TIniFile>();
@@ -163,7 +163,7 @@ TEST(IniFiles, ReadingNeverChangesTheDocumentOrTheFile) {
   EXPECT_EQ(Saved(doc.Get()), text.substr(3));
   struct stat after {};
   stat(path.c_str(), &after);
-  EXPECT_EQ(ReadAll(path), text);
+  EXPECT_EQ(IniFilesReadAll(path), text);
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
   EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
 }

@@ -10,7 +10,7 @@
 namespace ini {
 namespace {
 
-core::TRef<core::TMemoryStream> StreamOf(const std::string& Text) {
+core::TRef<core::TMemoryStream> IniStreamValueStreamOf(const std::string& Text) {
   auto S = core::New<core::TMemoryStream>();
   S->WriteData(Text.data(), int32_t(Text.size()));
   S->SetPosition(0);
@@ -36,7 +36,7 @@ TEST(IniStreamValue, ScansOnlyTheSectionsTopLevelKeys) {
       {"[Main]\nMinor\x80Version=3\nMinorVersion=6\n", u"6"},
   };
   for (const TCase& C : Cases) {
-    auto S = StreamOf(C.Text);
+    auto S = IniStreamValueStreamOf(C.Text);
     EXPECT_EQ(ReadIniStreamValue(S.Get(), u"Main", u"MinorVersion", u"none"), C.Value) << C.Text.substr(0, 60);
   }
 }

@@ -21,7 +21,7 @@ using testing_support::Load;
 using testing_support::Saved;
 using testing_support::Text;
 
-core::UString U(const std::string& Ascii) { return core::AsciiToUString(Ascii); }
+core::UString IniUndoU(const std::string& Ascii) { return core::AsciiToUString(Ascii); }
 
 std::string Slides(int Count) {
   std::string text;
@@ -33,7 +33,7 @@ std::string Slides(int Count) {
 // A spill file in a folder of its own, removed with the fixture.
 class TSpillFile {
  public:
-  core::TRef<core::TStream> Open() { return os::OpenFileStreamReadWrite(U(Dir_.File("history.dat")), true); }
+  core::TRef<core::TStream> Open() { return os::OpenFileStreamReadWrite(IniUndoU(Dir_.File("history.dat")), true); }
 
  private:
   testing_support::TTempDir Dir_;
@@ -50,7 +50,7 @@ core::TRef<TIniUndo> NewHistory(TIniFile* Doc, core::TStream* Stream) {
 void SaveNumberedStates(TIniFile* Doc, TIniUndo* History, const core::UString& Section, int Count) {
   for (int i = 0; i < Count; ++i) {
     TIniSection* s = Doc->FindSection(Section);
-    s->WriteValueString(u"N", U(std::to_string(i)));
+    s->WriteValueString(u"N", IniUndoU(std::to_string(i)));
     std::vector<TIniSection*> changed{s};
     History->SaveState(&changed);
   }
@@ -425,19 +425,19 @@ class TRandomHistory {
     switch (Pick(6)) {
       case 0: {  // a value
         TIniSection* s = AnySection();
-        s->WriteValueString(U("K" + std::to_string(Pick(5))), U(std::to_string(Random_())));
+        s->WriteValueString(IniUndoU("K" + std::to_string(Pick(5))), IniUndoU(std::to_string(Random_())));
         changed.push_back(s);
         break;
       }
       case 1: {  // a name: names stay distinct under case folding
-        AnySection()->SetName(U("Renamed" + std::to_string(++Counter_)));
+        AnySection()->SetName(IniUndoU("Renamed" + std::to_string(++Counter_)));
         break;
       }
       case 2: {  // swap two names
         TIniSection* a = AnySection();
         TIniSection* b = AnySection();
         const core::UString name = a->GetName();
-        a->SetName(U("swap" + std::to_string(++Counter_)));
+        a->SetName(IniUndoU("swap" + std::to_string(++Counter_)));
         if (a != b) {
           a->SetName(b->GetName() + u"_");
           b->SetName(name);
@@ -446,8 +446,8 @@ class TRandomHistory {
       }
       case 3: {  // insert a new section anywhere
         auto s = core::New<TIniSection>(true);
-        s->SetName(U("New" + std::to_string(++Counter_)));
-        s->WriteValueString(u"v", U(std::to_string(Counter_)));
+        s->SetName(IniUndoU("New" + std::to_string(++Counter_)));
+        s->WriteValueString(u"v", IniUndoU(std::to_string(Counter_)));
         Doc_->Insert(Pick(Doc_->Count() + 1), s.Detach());
         break;
       }
@@ -457,7 +457,7 @@ class TRandomHistory {
       }
       case 5: {  // a block in a section, and a moved section
         TIniSection* s = AnySection();
-        TIniObject::Create(s, U("o" + std::to_string(++Counter_)), u"T")->WriteValueString(u"x", u"1");
+        TIniObject::Create(s, IniUndoU("o" + std::to_string(++Counter_)), u"T")->WriteValueString(u"x", u"1");
         changed.push_back(s);
         Doc_->Insert(Pick(Doc_->Count()), AnySection());
         break;

@@ -24,7 +24,7 @@ using testing_support::Bytes;
 using testing_support::Load;
 using testing_support::Text;
 
-std::string U8(const core::UString& S) { return core::UTF16ToUTF8(S); }
+std::string OptionStoresU8(const core::UString& S) { return core::UTF16ToUTF8(S); }
 
 // A document store whose empty section is "Main" (as the project's is).
 class TMainStore : public TIniOptionsStore {
@@ -61,14 +61,14 @@ TEST(OptionStoresTest, DescriptorsSplitIntoThreeOrFourParts) {
       {u":", false, "", "", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(U8(c.Descriptor));
+    SCOPED_TRACE(OptionStoresU8(c.Descriptor));
     UString section = u"s", key = u"k", fallback = u"d";
     ASSERT_EQ(ParseOptionKey(c.Descriptor, section, key, fallback), c.Valid);
     if (c.Valid) {
-      EXPECT_EQ(U8(section), c.Section);
-      EXPECT_EQ(U8(key), c.Key);
-      EXPECT_EQ(U8(fallback), c.Default);
-      EXPECT_EQ(U8(GetOptionKeyDefaultText(c.Descriptor)), c.Default);
+      EXPECT_EQ(OptionStoresU8(section), c.Section);
+      EXPECT_EQ(OptionStoresU8(key), c.Key);
+      EXPECT_EQ(OptionStoresU8(fallback), c.Default);
+      EXPECT_EQ(OptionStoresU8(GetOptionKeyDefaultText(c.Descriptor)), c.Default);
     } else {
       // Untouched outputs, an empty default.
       EXPECT_EQ(section, u"s");
@@ -83,7 +83,7 @@ TEST(OptionStoresTest, InvalidDescriptorsReadEmptyWithoutDefaultAndWriteNothing)
   auto doc = Load("[Main]\nkey=stored\n");
   auto store = core::New<TIniOptionsStore>(doc.Get());
   for (const char16_t* d : {u"Main:key:1", u":Main", u":Main:key:1:2", u":Main:key:12:30"}) {
-    SCOPED_TRACE(U8(d));
+    SCOPED_TRACE(OptionStoresU8(d));
     EXPECT_EQ(store->ReadString(d), u"");
     store->WriteString(d, u"new");
   }
@@ -225,7 +225,7 @@ TEST(OptionStoresTest, FloatsAreWrittenAndReadWithAPointInAnyLocale) {
     auto doc = Load("[Main]\n");
     auto store = core::New<TMainStore>(doc.Get());
     store->WriteFloat(u"::f:", c.Value);
-    EXPECT_EQ(U8(doc->ReadString(u"Main", u"f", u"")), c.Text) << c.Value;
+    EXPECT_EQ(OptionStoresU8(doc->ReadString(u"Main", u"f", u"")), c.Text) << c.Value;
   }
   auto doc = Load("[Main]\nf=0.1\ng=1,5\n");
   auto store = core::New<TMainStore>(doc.Get());

@@ -21,8 +21,8 @@ using core::test_support::TextOf;
 using core::test_support::TTempFolder;
 using core::test_support::WriteAll;
 
-std::string Text(const core::TByteString& S) { return std::string(S.View()); }
-core::TByteString Bytes(const std::string& S) { return core::TByteString::FromString(S); }
+std::string TaskFileText(const core::TByteString& S) { return std::string(S.View()); }
+core::TByteString TaskFileBytes(const std::string& S) { return core::TByteString::FromString(S); }
 
 // An independent writer and reader of the format, in Python.
 const char* const kPythonFormat =
@@ -64,10 +64,10 @@ TEST(TaskData, ReadsWhatPythonWritesAndWritesWhatPythonReads) {
   auto in = MemoryOf(ReadAll(file));
   ASSERT_TRUE(data->LoadFromStream(in.Get()));
   EXPECT_EQ(data->Count(), 3);
-  EXPECT_EQ(Text(data->GetValue("state")), "3");
-  EXPECT_EQ(Text(data->GetValue("in")), "/media/clip \xc3\xa9.mp4");
+  EXPECT_EQ(TaskFileText(data->GetValue("state")), "3");
+  EXPECT_EQ(TaskFileText(data->GetValue("in")), "/media/clip \xc3\xa9.mp4");
   EXPECT_EQ(data->GetValue("big").Length(), 5000);
-  data->SetValue("out", Bytes(std::string(200, 'o')));
+  data->SetValue("out", TaskFileBytes(std::string(200, 'o')));
   data->SetValue("state", core::TByteString());
   auto out = core::New<core::TMemoryStream>();
   data->WriteTo(out.Get());
@@ -88,10 +88,10 @@ TEST(TaskData, StampsAndDamage) {
       "bxy",
       9);
   ASSERT_TRUE(data->ReadFrom(reinterpret_cast<const uint8_t*>(file.data()), int32_t(file.size())));
-  data->SetValue("a", Bytes("changed"));
+  data->SetValue("a", TaskFileBytes("changed"));
   // The same stamp again: the values changed in memory stay.
   ASSERT_TRUE(data->ReadFrom(reinterpret_cast<const uint8_t*>(file.data()), int32_t(file.size())));
-  EXPECT_EQ(Text(data->GetValue("a")), "changed");
+  EXPECT_EQ(TaskFileText(data->GetValue("a")), "changed");
   // A new stamp, and damage after the first entry: what came before is read.
   std::string damaged(16, '\2');
   damaged += std::string(
@@ -101,8 +101,8 @@ TEST(TaskData, StampsAndDamage) {
       "b",
       7);
   EXPECT_FALSE(data->ReadFrom(reinterpret_cast<const uint8_t*>(damaged.data()), int32_t(damaged.size())));
-  EXPECT_EQ(Text(data->GetValue("a")), "2");
-  EXPECT_EQ(Text(data->GetValue("b")), "");
+  EXPECT_EQ(TaskFileText(data->GetValue("a")), "2");
+  EXPECT_EQ(TaskFileText(data->GetValue("b")), "");
   std::string endless(16, '\3');
   endless += std::string(8, '\xff');
   EXPECT_FALSE(data->ReadFrom(reinterpret_cast<const uint8_t*>(endless.data()), int32_t(endless.size())));
@@ -152,7 +152,7 @@ TEST(Task, WriteReadRoundTripWithoutStaleBytes) {
   ASSERT_TRUE(writer->BeginWrite(100));
   writer->SetString("name", u"long value \u00e9\U0001F600");
   writer->SetInteger("state", 42);
-  writer->SetText("gone", Bytes("x"));
+  writer->SetText("gone", TaskFileBytes("x"));
   writer->CloseTaskFile();
   const size_t firstSize = fs::file_size(dir.Native("task.info"));
   auto reader = TTask::Create(nullptr, 1, dir(""));
@@ -167,7 +167,7 @@ TEST(Task, WriteReadRoundTripWithoutStaleBytes) {
   EXPECT_LT(fs::file_size(dir.Native("task.info")), firstSize);
   ASSERT_TRUE(reader->Refresh(100));
   EXPECT_EQ(reader->GetString("name"), u"short");
-  EXPECT_EQ(Text(reader->GetText("gone")), "");
+  EXPECT_EQ(TaskFileText(reader->GetText("gone")), "");
   auto fresh = TTask::Create(nullptr, 1, dir(""));
   ASSERT_TRUE(fresh->Refresh(100));
   EXPECT_EQ(fresh->Data()->Count(), 2);  // state, name: the emptied entry is gone from the file

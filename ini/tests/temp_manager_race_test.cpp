@@ -23,13 +23,13 @@ using core::test_support::ReadAll;
 using core::test_support::TTempFolder;
 using core::test_support::WriteAll;
 
-UString U(const std::string& S) { return UString(S.begin(), S.end()); }
+UString TempManagerRaceU(const std::string& S) { return UString(S.begin(), S.end()); }
 std::string Native(const UString& S) { return os::ToNativePath(S); }
 
 TEST(TempManagerNames, CleanUpTakesOnlyTheLockNamesItMakes) {
   TTempFolder dir;
   const std::string base = dir.Native("base"), root = base + "/KORVANE_TEMP_ROOT1/";
-  core::New<TTempManager>(U(base))->GetTempRoot();
+  core::New<TTempManager>(TempManagerRaceU(base))->GetTempRoot();
   WriteAll(base + "/beside.txt", "beside the root");
   fs::create_directory(base + "/sibling");
   WriteAll(base + "/sibling/data.txt", "sibling data");
@@ -45,23 +45,23 @@ TEST(TempManagerNames, CleanUpTakesOnlyTheLockNamesItMakes) {
   WriteAll(root + stale + "/old.txt", "old");
   WriteAll(root + stale + ".lock", "");
 
-  core::New<TTempManager>(U(base))->GetTempRoot();
+  core::New<TTempManager>(TempManagerRaceU(base))->GetTempRoot();
   EXPECT_EQ(ReadAll(base + "/beside.txt"), "beside the root");
   EXPECT_EQ(ReadAll(base + "/sibling/data.txt"), "sibling data");
   EXPECT_EQ(ReadAll(root + "x/kept.txt"), "kept");
   EXPECT_TRUE(fs::exists(root + "...lock"));
   EXPECT_FALSE(fs::exists(root + stale));
   EXPECT_FALSE(fs::exists(root + stale + ".lock"));
-  EXPECT_TRUE(IsWorkingFolderName(U(stale), false));
-  EXPECT_TRUE(IsWorkingFolderName(U(stale + ".lock"), true));
-  EXPECT_FALSE(IsWorkingFolderName(U(stale + ".lock"), false));
+  EXPECT_TRUE(IsWorkingFolderName(TempManagerRaceU(stale), false));
+  EXPECT_TRUE(IsWorkingFolderName(TempManagerRaceU(stale + ".lock"), true));
+  EXPECT_FALSE(IsWorkingFolderName(TempManagerRaceU(stale + ".lock"), false));
   EXPECT_FALSE(IsWorkingFolderName(u"...lock", true));
 }
 
 TEST(TempManagerNames, LockNamesThatAreFoldersOrLinksAndFoldersThatAreLinksKeepTheUsersData) {
   TTempFolder dir;
   const std::string base = dir.Native("base"), root = base + "/KORVANE_TEMP_ROOT1/";
-  core::New<TTempManager>(U(base))->GetTempRoot();
+  core::New<TTempManager>(TempManagerRaceU(base))->GetTempRoot();
   fs::create_directories(dir.Native("home/docs"));
   WriteAll(dir.Native("home/docs/letter.txt"), "letter");
   WriteAll(dir.Native("home/notes.txt"), "notes");
@@ -79,7 +79,7 @@ TEST(TempManagerNames, LockNamesThatAreFoldersOrLinksAndFoldersThatAreLinksKeepT
   WriteAll(root + c + ".lock", "");
   fs::create_directory_symlink(dir.Native("home"), root + c);
 
-  core::New<TTempManager>(U(base))->GetTempRoot();
+  core::New<TTempManager>(TempManagerRaceU(base))->GetTempRoot();
   EXPECT_EQ(ReadAll(dir.Native("home/docs/letter.txt")), "letter");
   EXPECT_EQ(ReadAll(dir.Native("home/notes.txt")), "notes");
   EXPECT_TRUE(fs::is_directory(root + a + ".lock"));
@@ -128,7 +128,7 @@ std::string Collect(pid_t Pid, int Read) {
 TEST(TempManagerRace, ACleanerNeverTakesALiveInstancesFolder) {
   TTempFolder dir;
   const std::string base = dir.Native("base"), root = base + "/KORVANE_TEMP_ROOT1/";
-  core::New<TTempManager>(U(base))->GetTempRoot();
+  core::New<TTempManager>(TempManagerRaceU(base))->GetTempRoot();
   using TClock = std::chrono::steady_clock;
   const auto deadline = TClock::now() + std::chrono::seconds(10);
   std::vector<std::pair<pid_t, int>> children;
@@ -138,7 +138,7 @@ TEST(TempManagerRace, ACleanerNeverTakesALiveInstancesFolder) {
     int fd;
     InChild(
         [&] {
-          auto m = core::New<TTempManager>(U(base));
+          auto m = core::New<TTempManager>(TempManagerRaceU(base));
           std::deque<UString> live;
           int made = 0, lost = 0, failed = 0;
           while (TClock::now() < deadline) {
@@ -168,7 +168,7 @@ TEST(TempManagerRace, ACleanerNeverTakesALiveInstancesFolder) {
       [&] {
         int passes = 0;
         while (TClock::now() < deadline) {
-          core::New<TTempManager>(U(base))->GetTempRoot();
+          core::New<TTempManager>(TempManagerRaceU(base))->GetTempRoot();
           ++passes;
         }
         return std::string("cleaned ") + (passes > 10 ? "often" : "rarely");

@@ -23,7 +23,7 @@ using core::test_support::WriteAll;
 using os::test_support::ExpectAsNobody;
 using os::test_support::GiveToNobody;
 
-std::string Native(const UString& S) { return os::ToNativePath(S); }
+std::string TempManagerNative(const UString& S) { return os::ToNativePath(S); }
 UString WithoutSlash(UString S) {
   if (!S.empty() && S.back() == u'/') S.pop_back();
   return S;
@@ -39,25 +39,25 @@ TEST(TempManager, FoldersHaveBracketedGuidNamesAndHeldLocks) {
   TTempFolder dir;
   auto m = core::New<TTempManager>(dir("base"));
   const UString root = m->GetTempRoot();
-  EXPECT_EQ(Native(root), dir.Native("base/KORVANE_TEMP_ROOT1/"));
+  EXPECT_EQ(TempManagerNative(root), dir.Native("base/KORVANE_TEMP_ROOT1/"));
   struct stat st;
   ASSERT_EQ(::stat(dir.Native("base/KORVANE_TEMP_ROOT1").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   const UString a = m->CreateUniqueTempFolder(true), b = m->CreateUniqueTempFolder(false);
   EXPECT_NE(a, b + u"/");
   EXPECT_EQ(a.back(), u'/');
-  const std::string nameA = fs::path(Native(a)).parent_path().filename().string();
+  const std::string nameA = fs::path(TempManagerNative(a)).parent_path().filename().string();
   ASSERT_EQ(nameA.size(), 38u);
   EXPECT_EQ(nameA.front(), '[');
   EXPECT_EQ(nameA.back(), ']');
-  EXPECT_TRUE(fs::is_directory(Native(b)));
-  EXPECT_TRUE(fs::exists(Native(b) + ".lock"));
+  EXPECT_TRUE(fs::is_directory(TempManagerNative(b)));
+  EXPECT_TRUE(fs::exists(TempManagerNative(b) + ".lock"));
   // Held: deleting the lock is refused while the folder is in use.
   EXPECT_FALSE(os::FileAPI()->DeleteFile(b + u".lock"));
-  WriteAll(Native(a) + "file.txt", "x");
+  WriteAll(TempManagerNative(a) + "file.txt", "x");
   EXPECT_TRUE(m->ReleaseTempFolder(a));
-  EXPECT_FALSE(fs::exists(Native(a)));
-  EXPECT_FALSE(fs::exists(Native(WithoutSlash(a)) + ".lock"));
+  EXPECT_FALSE(fs::exists(TempManagerNative(a)));
+  EXPECT_FALSE(fs::exists(TempManagerNative(WithoutSlash(a)) + ".lock"));
   EXPECT_FALSE(m->ReleaseTempFolder(a));
   EXPECT_EQ(m->FolderCount(), 1);
   m.Reset();  // the end of the run removes the rest
@@ -108,7 +108,7 @@ pid_t StartInstance(const std::string& Base, int Folders, std::vector<std::strin
     ::close(fds[0]);
     auto m = core::New<TTempManager>(UString(Base.begin(), Base.end()));
     for (int i = 0; i < Folders; ++i) {
-      std::string p = Native(m->CreateUniqueTempFolder(false)) + "\n";
+      std::string p = TempManagerNative(m->CreateUniqueTempFolder(false)) + "\n";
       if (::write(fds[1], p.data(), p.size()) < 0) ::_exit(2);
     }
     ::close(fds[1]);
@@ -173,12 +173,12 @@ TEST(TempManager, FolderThatCannotBeDeletedIsMarkedForTheNextRun) {
                                             os::CREATE_ALWAYS, os::FILE_ATTRIBUTE_NORMAL, 0);
   ASSERT_NE(h, os::INVALID_HANDLE_VALUE);
   EXPECT_FALSE(m->ReleaseTempFolder(f));
-  EXPECT_TRUE(fs::exists(Native(f) + ".lock"));
+  EXPECT_TRUE(fs::exists(TempManagerNative(f) + ".lock"));
   os::FileAPI()->CloseHandle(h);
   EXPECT_TRUE(m->ReleaseTempFolder(f));
   auto later = core::New<TTempManager>(dir("base"));
   later->GetTempRoot();
-  EXPECT_FALSE(fs::exists(Native(f)));
+  EXPECT_FALSE(fs::exists(TempManagerNative(f)));
 }
 
 // As "nobody", so that the folders' owner and modes are checked for a user
@@ -191,11 +191,11 @@ TEST(TempManager, PerUserBaseUnderRuntimeOrTemporaryFolder) {
     fs::permissions(dir.Native("run"), fs::perms::owner_all, fs::perm_options::replace);
     ::setenv("XDG_RUNTIME_DIR", dir.Native("run").c_str(), 1);
     ::setenv("TMPDIR", dir.Path().c_str(), 1);
-    EXPECT_EQ(Native(PerUserTempBase()), dir.Native("run"));
+    EXPECT_EQ(TempManagerNative(PerUserTempBase()), dir.Native("run"));
     // A runtime folder others may enter is not used; the temporary folder gets a private one.
     fs::permissions(dir.Native("run"), fs::perms::all, fs::perm_options::replace);
     const std::string fallback = dir.Native("xylomar-" + std::to_string(::geteuid()));
-    EXPECT_EQ(Native(PerUserTempBase()), fallback);
+    EXPECT_EQ(TempManagerNative(PerUserTempBase()), fallback);
     struct stat st {};
     EXPECT_EQ(::lstat(fallback.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);

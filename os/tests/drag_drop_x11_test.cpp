@@ -55,7 +55,7 @@ long WinInfo(uint64_t Window, const std::string& Field) {
   return std::stol(m[1].str());
 }
 
-std::string ReadAll(const std::string& Path) {
+std::string ReadDropped(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -182,7 +182,7 @@ class DragDropX11 : public ::testing::Test {
     }
     return Done();
   }
-  bool OutHas(const std::string& Text) { return ReadAll(Dir + "/out").find(Text) != std::string::npos; }
+  bool OutHas(const std::string& Text) { return ReadDropped(Dir + "/out").find(Text) != std::string::npos; }
   static std::string Script(const std::string& Name) {
     return test_support::SourceDir() + "/os/tests/" + Name;
   }
@@ -208,7 +208,7 @@ class DragDropX11 : public ::testing::Test {
     PumpUntil([&] { return OutHas("end ") || OutHas("failed "); }, 20000);
     drag.join();
     Pump(300);
-    return ReadAll(Dir + "/out");
+    return ReadDropped(Dir + "/out");
   }
 
   // The hand-made source in Mode over (60, 70); the loop runs until it is done
@@ -217,7 +217,7 @@ class DragDropX11 : public ::testing::Test {
     Source = Spawn({"/usr/bin/python3", Script("xdnd_source.py"), Mode, std::to_string(XWindow), "60", "70",
                     Dir + "/out"});
     PumpUntil([&] { return OutHas("done"); }, Ms);
-    return ReadAll(Dir + "/out");
+    return ReadDropped(Dir + "/out");
   }
 
   std::unique_ptr<platform::testing_support::TXvfb> Server;

@@ -34,7 +34,7 @@ bool WaitForCount(TTestApplication& App, const int& Count, int Want, uint64_t Ti
 }
 
 // Handles messages for a quiet time in which no further report must come.
-void HandleFor(TTestApplication& App, uint64_t Ms) {
+void HandleMonitorFor(TTestApplication& App, uint64_t Ms) {
   const uint64_t start = core::GetCurrentTicks();
   for (uint64_t spent = 0; spent < Ms; spent = core::GetCurrentTicks() - start)
     App->WaitAndProcessMessage(int32_t(Ms - spent));
@@ -63,7 +63,7 @@ class FolderMonitor : public ::testing::Test {
   void ExpectOneReport(const std::string& What) {
     const int before = changes;
     ASSERT_TRUE(WaitForCount(app, changes, before + 1, kReportBound)) << What;
-    HandleFor(app, kQuiet);
+    HandleMonitorFor(app, kQuiet);
     EXPECT_EQ(changes, before + 1) << What;
   }
 
@@ -87,7 +87,7 @@ TEST_F(FolderMonitor, OneReportPerTouchRemoveAndRename) {
   EXPECT_FALSE(monitor->Active);
   EXPECT_TRUE(monitor->Path.empty());
   ASSERT_TRUE(RunQuietly("touch '" + (dir / "c") + "'"));
-  HandleFor(app, kQuiet);
+  HandleMonitorFor(app, kQuiet);
   EXPECT_EQ(changes, 3);
 }
 
@@ -103,7 +103,7 @@ TEST_F(FolderMonitor, ChangesCloseTogetherGiveOneReportAndALaterOneASecond) {
   WriteAll(dir / "b", "2");
   ASSERT_LT(core::GetCurrentTicks() - first, uint64_t(monitor->Delay)) << "the writes were not close together";
   ASSERT_TRUE(WaitForCount(app, changes, 1, kReportBound));
-  HandleFor(app, 200);
+  HandleMonitorFor(app, 200);
   EXPECT_EQ(changes, 1);
   WriteAll(dir / "a", "3");
   ExpectOneReport("a later change");
@@ -113,7 +113,7 @@ TEST_F(FolderMonitor, AttributesOnlyWhenAskedAndSubtreesWhenAsked) {
   ASSERT_TRUE(RunQuietly("mkdir -p '" + (dir / "sub/deeper") + "' && touch '" + (dir / "f") + "'"));
   ASSERT_TRUE(monitor->Start(dir(""), 0));
   ASSERT_TRUE(RunQuietly("chmod 600 '" + (dir / "f") + "' && touch '" + (dir / "sub/deeper/x") + "'"));
-  HandleFor(app, kQuiet);
+  HandleMonitorFor(app, kQuiet);
   EXPECT_EQ(changes, 0);
   ASSERT_TRUE(monitor->Start(dir(""), fmAttributes | fmSubtree));
   ASSERT_TRUE(RunQuietly("chmod 644 '" + (dir / "f") + "'"));
@@ -139,10 +139,10 @@ TEST_F(FolderMonitor, AFolderDeletedAndMadeAgainIsWatchedAgain) {
     ASSERT_TRUE(RunQuietly("rm -rf '" + watched + "'"));
     const int before = changes;
     ASSERT_TRUE(WaitForCount(app, changes, before + 1, kReportBound)) << "deleted";
-    HandleFor(app, kQuiet);
+    HandleMonitorFor(app, kQuiet);
     ASSERT_TRUE(RunQuietly("mkdir -p '" + watched + "/sub'"));
     ASSERT_TRUE(WaitForCount(app, changes, changes + 1, kReportBound)) << "made again";
-    HandleFor(app, kQuiet);
+    HandleMonitorFor(app, kQuiet);
     EXPECT_TRUE(monitor->Active);
     WriteAll(watched + "/a", "1");
     ExpectOneReport("a file in the folder made again");
@@ -152,10 +152,10 @@ TEST_F(FolderMonitor, AFolderDeletedAndMadeAgainIsWatchedAgain) {
     }
     // The parent too goes and comes back: the folder is looked for by time.
     ASSERT_TRUE(RunQuietly("rm -rf '" + parent + "'"));
-    HandleFor(app, kQuiet);
+    HandleMonitorFor(app, kQuiet);
     ASSERT_TRUE(RunQuietly("mkdir -p '" + watched + "'"));
     ASSERT_TRUE(WaitForCount(app, changes, changes + 1, kReportBound)) << "made again with its parent";
-    HandleFor(app, kQuiet);
+    HandleMonitorFor(app, kQuiet);
     WriteAll(watched + "/c", "3");
     ExpectOneReport("a file after the parent came back");
     monitor->Stop();
@@ -173,25 +173,25 @@ TEST_F(FolderMonitor, TheWatchedPathIsFollowedThroughChurnFilesAndMoves) {
   ASSERT_TRUE(monitor->Start(dir("w"), fmSubtree));
   ASSERT_TRUE(
       RunQuietly("for i in $(seq 100); do rm -rf '" + watched + "'; mkdir -p '" + watched + "/sub'; done"));
-  HandleFor(app, 2 * kQuiet);
+  HandleMonitorFor(app, 2 * kQuiet);
   EXPECT_TRUE(monitor->Active);
   WriteAll(watched + "/sub/a", "1");
   ExpectOneReport("a file in a subfolder after the folder was made again 100 times");
   ASSERT_TRUE(RunQuietly("rm -rf '" + watched + "' && echo x > '" + watched + "'"));
-  HandleFor(app, 2 * kQuiet);
+  HandleMonitorFor(app, 2 * kQuiet);
   ASSERT_TRUE(RunQuietly("rm -f '" + watched + "' && mkdir -p '" + watched + "/sub'"));
-  HandleFor(app, 2 * kQuiet);
+  HandleMonitorFor(app, 2 * kQuiet);
   WriteAll(watched + "/b", "1");
   ExpectOneReport("a file after the folder was a file for a while");
   ASSERT_TRUE(RunQuietly("mv '" + watched + "' '" + watched + "2'"));
-  HandleFor(app, 2 * kQuiet);
+  HandleMonitorFor(app, 2 * kQuiet);
   const int before = changes;
   WriteAll(watched + "2/c", "1");
   WriteAll(watched + "2/sub/c", "1");
-  HandleFor(app, 2 * kQuiet);
+  HandleMonitorFor(app, 2 * kQuiet);
   EXPECT_EQ(changes, before) << "a change in the folder moved away";
   ASSERT_TRUE(RunQuietly("mv '" + watched + "2' '" + watched + "'"));
-  HandleFor(app, 2 * kQuiet);
+  HandleMonitorFor(app, 2 * kQuiet);
   WriteAll(watched + "/d", "1");
   ExpectOneReport("a file after the folder was moved back");
 }
@@ -208,7 +208,7 @@ TEST_F(FolderMonitor, ASubfolderMovedOutOfTheTreeIsNoLongerFollowed) {
   ExpectOneReport("a subfolder moved out");
   WriteAll(outside + "/sub/x", "1");
   WriteAll(outside + "/sub/deeper/x", "1");
-  HandleFor(app, 2 * kQuiet);
+  HandleMonitorFor(app, 2 * kQuiet);
   EXPECT_EQ(changes, 1) << "changes in the subfolder moved out of the tree";
   ASSERT_TRUE(RunQuietly("mv '" + watched + "/a' '" + watched + "/b'"));
   ExpectOneReport("a subfolder renamed within the tree");
@@ -287,7 +287,7 @@ TEST_F(FilesMonitor, ReportsChangedFilesOnly) {
   WriteAll(dir / "b.txt", "bigger");
   WriteAll(dir / "unwatched.txt", "x");
   ASSERT_TRUE(WaitForCount(app, reports, 1, kReportBound));
-  HandleFor(app, kQuiet);
+  HandleMonitorFor(app, kQuiet);
   EXPECT_EQ(changed, std::vector<UString>{dir("b.txt")});
 
   WriteAll(dir / "Other/c.txt", "cc");
@@ -335,7 +335,7 @@ TEST_F(FilesMonitor, AVanishedFileIsNotReported) {
   files.OnChanged = [&](TFilesMonitor*, int32_t, const UString&) { ++reports; };
   ASSERT_TRUE(files.Add(dir("a.txt")));
   ASSERT_EQ(::unlink((dir / "a.txt").c_str()), 0);
-  HandleFor(app, kQuiet + 200);
+  HandleMonitorFor(app, kQuiet + 200);
   EXPECT_EQ(reports, 0);
 }
 

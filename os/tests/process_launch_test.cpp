@@ -28,7 +28,7 @@ using test_support::MakeSpyProgram;
 using test_support::RecordedArguments;
 using test_support::WaitForFile;
 
-UString U(const std::string& S) { return FromNativePath(S); }
+UString NativeU(const std::string& S) { return FromNativePath(S); }
 
 // Python, which we did not write, reports the argument list it received.
 TEST(RunProcess, ArgumentsReachAPythonChildUnchanged) {
@@ -46,8 +46,8 @@ TEST(RunProcess, ArgumentsReachAPythonChildUnchanged) {
       {"", "tab\there", "back\\slash\\", "ünïcödé"},
   };
   for (const auto& args : table) {
-    std::vector<UString> argv = {U(python), u"-c", U(script), U(out)};
-    for (const std::string& a : args) argv.push_back(U(a));
+    std::vector<UString> argv = {NativeU(python), u"-c", NativeU(script), NativeU(out)};
+    for (const std::string& a : args) argv.push_back(NativeU(a));
     ASSERT_TRUE(RunProcess(argv, true));
     EXPECT_EQ(RecordedArguments(out), args);
     ::unlink(out.c_str());
@@ -58,7 +58,7 @@ TEST(RunProcess, ArgumentsReachAPythonChildUnchanged) {
 TEST(RunProcess, CommandLineTextIsSplitWithoutAShell) {
   TTempFolder dir;
   MakeSpyProgram(dir / "spy", dir / "out");
-  ASSERT_TRUE(RunProcess(U(dir / "spy") + u" \"a b\" c|d >e $(x)", true));
+  ASSERT_TRUE(RunProcess(NativeU(dir / "spy") + u" \"a b\" c|d >e $(x)", true));
   EXPECT_EQ(RecordedArguments(dir / "out"), (std::vector<std::string>{"a b", "c|d", ">e", "$(x)"}));
   EXPECT_FALSE(Exists(dir / "e"));
 }
@@ -66,7 +66,7 @@ TEST(RunProcess, CommandLineTextIsSplitWithoutAShell) {
 TEST(RunProcess, WaitReturnsAfterTheChildEnded) {
   TTempFolder dir;
   const std::string done = dir / "done";
-  ASSERT_TRUE(RunProcess({u"/bin/sh", u"-c", U("sleep 0.3; touch '" + done + "'")}, true));
+  ASSERT_TRUE(RunProcess({u"/bin/sh", u"-c", NativeU("sleep 0.3; touch '" + done + "'")}, true));
   EXPECT_TRUE(Exists(done));
 }
 

@@ -245,7 +245,7 @@ TEST_F(XmlCorpus, AnyTextIsWrittenWellFormedAndReadsBackAsMeant) {
   // ElementTree reads each file as our loader does.
   EXPECT_TRUE(RunQuietly(
       "cd '" + Dir->Path() +
-      "' && python3 '" + test_support::SourceDir() +
+      "' && python3 '" + ::test_support::SourceDir() +
       "/tests/data/make/make_xml_corpus.py' --dump u_*.xml > u_et.txt && cat u_*.ours | cmp -s - u_et.txt"));
 }
 

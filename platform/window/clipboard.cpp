@@ -21,7 +21,7 @@ struct TClipboardState {
   TLocalClipboard Local;
 };
 
-TClipboardState& State() {
+TClipboardState& Clipboard() {
   static TClipboardState* state = new TClipboardState;  // never freed: no static teardown
   return *state;
 }
@@ -29,8 +29,8 @@ TClipboardState& State() {
 std::atomic<int32_t> g_Sequence{1};
 
 TClipboardBackend Backend() {
-  std::lock_guard lock(State().Lock);
-  return State().Backend;
+  std::lock_guard lock(Clipboard().Lock);
+  return Clipboard().Backend;
 }
 
 bool Counted(bool Written) {
@@ -41,9 +41,9 @@ bool Counted(bool Written) {
 }  // namespace
 
 void SetClipboardBackend(const TClipboardBackend& B) {
-  std::lock_guard lock(State().Lock);
+  std::lock_guard lock(Clipboard().Lock);
   const bool complete = B.SetText && B.GetText && B.SetData && B.GetData && B.Types;
-  State().Backend = complete ? B : TClipboardBackend{};
+  Clipboard().Backend = complete ? B : TClipboardBackend{};
 }
 
 bool HasClipboardBackend() { return Backend().SetText != nullptr; }
@@ -51,8 +51,8 @@ bool HasClipboardBackend() { return Backend().SetText != nullptr; }
 bool SetClipboardText(std::string Text) {
   const TClipboardBackend b = Backend();
   if (b.SetText) return Counted(b.SetText(Text));
-  std::lock_guard lock(State().Lock);
-  State().Local = {true, std::move(Text), {}};
+  std::lock_guard lock(Clipboard().Lock);
+  Clipboard().Local = {true, std::move(Text), {}};
   return Counted(true);
 }
 
@@ -60,16 +60,16 @@ bool GetClipboardText(std::string& Text) {
   Text.clear();
   const TClipboardBackend b = Backend();
   if (b.GetText) return b.GetText(Text);
-  std::lock_guard lock(State().Lock);
-  Text = State().Local.Text;
-  return State().Local.HasText;
+  std::lock_guard lock(Clipboard().Lock);
+  Text = Clipboard().Local.Text;
+  return Clipboard().Local.HasText;
 }
 
 bool SetClipboardData(const std::vector<TClipboardItem>& Items) {
   const TClipboardBackend b = Backend();
   if (b.SetData) return Counted(b.SetData(Items));
-  std::lock_guard lock(State().Lock);
-  State().Local = {false, {}, Items};
+  std::lock_guard lock(Clipboard().Lock);
+  Clipboard().Local = {false, {}, Items};
   return Counted(true);
 }
 
@@ -77,8 +77,8 @@ bool GetClipboardData(const std::string& Type, size_t MaxBytes, std::vector<uint
   Data.clear();
   const TClipboardBackend b = Backend();
   if (b.GetData) return b.GetData(Type, MaxBytes, Data);
-  std::lock_guard lock(State().Lock);
-  for (const TClipboardItem& item : State().Local.Items)
+  std::lock_guard lock(Clipboard().Lock);
+  for (const TClipboardItem& item : Clipboard().Local.Items)
     if (item.Type == Type) {
       if (item.Data.size() > MaxBytes) return false;
       Data = item.Data;
@@ -90,10 +90,10 @@ bool GetClipboardData(const std::string& Type, size_t MaxBytes, std::vector<uint
 std::vector<std::string> ClipboardTypes() {
   const TClipboardBackend b = Backend();
   if (b.Types) return b.Types();
-  std::lock_guard lock(State().Lock);
+  std::lock_guard lock(Clipboard().Lock);
   std::vector<std::string> types;
-  if (State().Local.HasText) types.push_back("UTF8_STRING");
-  for (const TClipboardItem& item : State().Local.Items) types.push_back(item.Type);
+  if (Clipboard().Local.HasText) types.push_back("UTF8_STRING");
+  for (const TClipboardItem& item : Clipboard().Local.Items) types.push_back(item.Type);
   return types;
 }
 

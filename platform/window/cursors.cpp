@@ -28,7 +28,7 @@ struct TCursorState {
 };
 
 // Never destroyed: nothing runs in static teardown.
-TCursorState& State() {
+TCursorState& Cursors() {
   static TCursorState* state = new TCursorState;
   return *state;
 }
@@ -88,7 +88,7 @@ TCursorRecord* Find(TCursorState& S, TCursorHandle Cursor) {
 TCursorHandle SystemCursor(TSystemCursor Kind) {
   const int32_t k = int32_t(Kind);
   if (k < 0 || k >= 10) return 0;
-  TCursorState& s = State();
+  TCursorState& s = Cursors();
   std::lock_guard lock(s.Lock);
   if (!s.Shared[k]) {
     s.Shared[k] = new TCursorRecord;
@@ -106,13 +106,13 @@ TCursorHandle CreateColorCursor(const uint32_t* Pixels, int32_t Width, int32_t H
   r->Pixels.resize(size_t(Width) * size_t(Height));
   for (int32_t y = 0; y < Height; ++y)
     std::copy_n(Pixels + size_t(y) * size_t(Stride), Width, r->Pixels.data() + size_t(y) * size_t(Width));
-  TCursorState& s = State();
+  TCursorState& s = Cursors();
   std::lock_guard lock(s.Lock);
   return reinterpret_cast<TCursorHandle>(*s.Owned.insert(r.release()).first);
 }
 
 bool DestroyCursor(TCursorHandle Cursor) {
-  TCursorState& s = State();
+  TCursorState& s = Cursors();
   std::lock_guard lock(s.Lock);
   auto* r = reinterpret_cast<TCursorRecord*>(Cursor);
   if (!r || !s.Owned.erase(r)) return false;
@@ -127,7 +127,7 @@ bool DestroyCursor(TCursorHandle Cursor) {
 }
 
 TCursorHandle SetCursor(TCursorHandle Cursor) {
-  TCursorState& s = State();
+  TCursorState& s = Cursors();
   std::lock_guard lock(s.Lock);
   TCursorRecord* r = Find(s, Cursor);
   if (Cursor && !r) return s.Current;
@@ -146,13 +146,13 @@ TCursorHandle SetCursor(TCursorHandle Cursor) {
 }
 
 TCursorHandle GetCursor() {
-  TCursorState& s = State();
+  TCursorState& s = Cursors();
   std::lock_guard lock(s.Lock);
   return s.Current;
 }
 
 bool GetCursorInfo(TCursorHandle Cursor, TCursorInfo& Info) {
-  TCursorState& s = State();
+  TCursorState& s = Cursors();
   std::lock_guard lock(s.Lock);
   const TCursorRecord* r = Find(s, Cursor);
   if (r) Info = r->Info;

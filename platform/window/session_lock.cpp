@@ -30,7 +30,7 @@ struct TWatch {
   bool Changed = false;  // a PropertiesChanged came: read the hint again
 };
 
-TWatch* g_Watch = nullptr;
+TWatch* g_LockWatch = nullptr;
 
 // Waits for the bus's greeting (authentication and Hello) within kCallTimeoutUsec.
 bool WaitReady(sd_bus* Bus) {
@@ -111,7 +111,7 @@ void Run(TWatch* W) {
 
 bool StartSessionLockWatch(TSessionLockChange OnChange, bool& Locked) {
   Locked = false;
-  if (g_Watch || !OnChange) return false;
+  if (g_LockWatch || !OnChange) return false;
   auto* w = new TWatch;
   w->OnChange = OnChange;
   bool ok = sd_bus_open_system(&w->Bus) >= 0 && sd_bus_set_method_call_timeout(w->Bus, kCallTimeoutUsec) >= 0 &&
@@ -130,15 +130,15 @@ bool StartSessionLockWatch(TSessionLockChange OnChange, bool& Locked) {
     return false;
   }
   Locked = w->Locked;
-  g_Watch = w;
+  g_LockWatch = w;
   w->Thread = std::thread(&Run, w);
   return true;
 }
 
 void StopSessionLockWatch() {
-  TWatch* w = g_Watch;
+  TWatch* w = g_LockWatch;
   if (!w) return;
-  g_Watch = nullptr;
+  g_LockWatch = nullptr;
   const uint64_t one = 1;
   if (write(w->Stop, &one, sizeof one) != sizeof one) {
   }

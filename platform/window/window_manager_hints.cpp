@@ -18,7 +18,7 @@ THintsTable& Hints() {
   return *table;
 }
 
-TWindowManagerBackend Backend() {
+TWindowManagerBackend HintsBackend() {
   std::lock_guard lock(Hints().Lock);
   return Hints().Backend;
 }
@@ -51,27 +51,27 @@ bool GetWindowManagerHints(TWindowHandle Window, TWindowManagerHints& Out) {
 }
 
 bool GetWindowFrameExtents(TWindowHandle Window, TWindowRect& Extents) {
-  const TWindowManagerBackend b = Backend();
+  const TWindowManagerBackend b = HintsBackend();
   return b.FrameExtents && b.FrameExtents(Window, Extents);
 }
 
 bool SetSystemWindowTitle(TWindowHandle Window, const std::u16string& Title) {
-  const TWindowManagerBackend b = Backend();
+  const TWindowManagerBackend b = HintsBackend();
   return b.Title && b.Title(Window, Title);
 }
 
 bool ActivateSystemWindow(TWindowHandle Window) {
-  const TWindowManagerBackend b = Backend();
+  const TWindowManagerBackend b = HintsBackend();
   return b.Activate && b.Activate(Window);
 }
 
 bool FlashWindowForAttention(TWindowHandle Window) {
-  const TWindowManagerBackend b = Backend();
+  const TWindowManagerBackend b = HintsBackend();
   return b.Flash && b.Flash(Window);
 }
 
 bool SetTextInputPlace(TWindowHandle Window, const TWindowRect& Rect) {
-  const TWindowManagerBackend b = Backend();
+  const TWindowManagerBackend b = HintsBackend();
   return b.TextInputPlace && b.TextInputPlace(Window, Rect);
 }
 

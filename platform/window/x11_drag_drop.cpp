@@ -74,15 +74,15 @@ struct TState {
 };
 
 // Never destroyed: nothing of it runs in static teardown.
-TState& State() {
+TState& DragDrop() {
   static auto* state = new TState;
   return *state;
 }
 
-Display* Connection() { return State().Broken.load() ? nullptr : State().D; }
+Display* Connection() { return DragDrop().Broken.load() ? nullptr : DragDrop().D; }
 
 void Watch(int ConnectionFd, int StopFd) {
-  TState& s = State();
+  TState& s = DragDrop();
   for (;;) {
     pollfd fds[2] = {{ConnectionFd, POLLIN, 0}, {StopFd, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
@@ -110,7 +110,7 @@ void Watch(int ConnectionFd, int StopFd) {
 void HandleEvent(Display* D, const XEvent& E);
 
 void ClearPending() {
-  TState& s = State();
+  TState& s = DragDrop();
   {
     std::lock_guard lock(s.Lock);
     s.Pending = false;
@@ -121,7 +121,7 @@ void ClearPending() {
 // Events Xlib has already read (during a round trip of ours) no longer make
 // the connection readable: the loop is woken for them.
 void WakeIfQueued(Display* D) {
-  TState& s = State();
+  TState& s = DragDrop();
   if (!XQLength(D)) return;
   std::lock_guard lock(s.Lock);
   if (!s.Pending) s.Pending = WakeX11Pump();
@@ -147,7 +147,7 @@ void Pump() {
 
 // Opens our connection to the backend's display, with its watcher.
 Display* Open() {
-  TState& s = State();
+  TState& s = DragDrop();
   if (s.D) return Connection();
   auto* backend = static_cast<Display*>(GetWindowBackend().NativeDisplay);
   if (!backend) return nullptr;
@@ -176,7 +176,7 @@ Display* Open() {
 
 // Ends the watcher and closes our connection (no target is left).
 void Close() {
-  TState& s = State();
+  TState& s = DragDrop();
   if (!s.D) return;
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(s.StopFd, &one, sizeof one);
@@ -194,7 +194,7 @@ void Close() {
 }
 
 uint32_t ActionBit(Atom Action) {
-  const TAtoms& a = State().A;
+  const TAtoms& a = DragDrop().A;
   if (Action == a.Copy) return kDragCopy;
   if (Action == a.Move) return kDragMove;
   if (Action == a.Link) return kDragLink;
@@ -202,7 +202,7 @@ uint32_t ActionBit(Atom Action) {
 }
 
 Atom ActionAtom(uint32_t Bit) {
-  const TAtoms& a = State().A;
+  const TAtoms& a = DragDrop().A;
   if (Bit & kDragCopy) return a.Copy;
   if (Bit & kDragMove) return a.Move;
   if (Bit & kDragLink) return a.Link;
@@ -230,7 +230,7 @@ std::vector<Atom> AtomList(Display* D, ::Window W, Atom Property, size_t Max) {
 
 TTarget* TargetOfWindow(::Window W, TWindowHandle& Handle) {
   if (!W) return nullptr;
-  for (auto& [handle, t] : State().Targets)
+  for (auto& [handle, t] : DragDrop().Targets)
     if (t.Proxy == W || t.XWindow == W) {
       Handle = handle;
       return &t;
@@ -239,8 +239,8 @@ TTarget* TargetOfWindow(::Window W, TWindowHandle& Handle) {
 }
 
 TTarget* TargetOf(TWindowHandle TopLevel) {
-  auto it = State().Targets.find(TopLevel);
-  return it == State().Targets.end() ? nullptr : &it->second;
+  auto it = DragDrop().Targets.find(TopLevel);
+  return it == DragDrop().Targets.end() ? nullptr : &it->second;
 }
 
 void EndDrag(TTarget& T) {
@@ -287,7 +287,7 @@ uint32_t KeysOfMask(unsigned int Mask) {
 // Handle's registration back.
 bool EndReplacedDrags(TWindowHandle Handle, ::Window Source) {
   std::vector<TWindowHandle> ended;
-  for (auto& [handle, t] : State().Targets) {
+  for (auto& [handle, t] : DragDrop().Targets) {
     if (!t.InDrag || (handle != Handle && t.Source != Source)) continue;
     const bool seen = t.Positioned;
     EndDrag(t);
@@ -306,7 +306,7 @@ void OnEnter(Display* D, TWindowHandle Handle, const XClientMessageEvent& M) {
   T.SourceFailed = false;
   T.Source = ::Window(M.data.l[0]);
   if (M.data.l[1] & 1) {
-    T.Types = AtomList(D, T.Source, State().A.TypeList, kMaxDragTypes);
+    T.Types = AtomList(D, T.Source, DragDrop().A.TypeList, kMaxDragTypes);
   } else {
     for (int i = 2; i <= 4; ++i)
       if (M.data.l[i]) T.Types.push_back(Atom(M.data.l[i]));
@@ -322,7 +322,7 @@ void OnPosition(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessa
   p.ScreenY = int16_t(uint16_t(uint32_t(M.data.l[2]) & 0xFFFF));
   T.LastTime = Time(M.data.l[3]);
   p.Offered = ActionBit(Atom(M.data.l[4]));
-  for (Atom a : AtomList(D, T.Source, State().A.ActionList, 32)) p.Offered |= ActionBit(a);
+  for (Atom a : AtomList(D, T.Source, DragDrop().A.ActionList, 32)) p.Offered |= ActionBit(a);
   ::Window root = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned int mask = 0;
@@ -340,7 +340,7 @@ void OnPosition(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessa
   if (!still || !still->InDrag || still->SourceFailed) return;
   still->Answered = effect;
   // Bit 1: send every position, the rectangle being empty.
-  SendToSource(D, *still, State().A.StatusMessage, (effect ? 1 : 0) | 2, 0, 0,
+  SendToSource(D, *still, DragDrop().A.StatusMessage, (effect ? 1 : 0) | 2, 0, 0,
                long(effect ? ActionAtom(effect) : None));
 }
 
@@ -358,7 +358,7 @@ void OnDrop(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessageEv
     // one refused) is refused without the form's drop handler; a drag that
     // was over the window ends as a leave.
     const bool seen = T.Positioned;
-    SendToSource(D, T, State().A.Finished, 0, long(None), 0, 0);
+    SendToSource(D, T, DragDrop().A.Finished, 0, long(None), 0, 0);
     EndDrag(T);
     if (seen && T.Sink) T.Sink->DragLeave();
     return;
@@ -369,7 +369,7 @@ void OnDrop(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessageEv
   if (!still || !still->InDrag) return;
   // A source that has gone or went silent is told nothing more.
   if (!still->SourceFailed)
-    SendToSource(D, *still, State().A.Finished, effect ? 1 : 0, long(effect ? ActionAtom(effect) : None), 0,
+    SendToSource(D, *still, DragDrop().A.Finished, effect ? 1 : 0, long(effect ? ActionAtom(effect) : None), 0,
                  0);
   EndDrag(*still);
 }
@@ -417,7 +417,7 @@ bool ReadProperty(Display* D, ::Window W, Atom Property, size_t Max, std::vector
   if (XGetWindowProperty(D, W, Property, 0, words, True, AnyPropertyType, &type, &format, &count, &after,
                          &data) != Success)
     return false;
-  Incremental = type == State().A.Incr;
+  Incremental = type == DragDrop().A.Incr;
   bool ok = true;
   if (!Incremental) {
     if (type == None || format != 8 || after > 0 || Out.size() + count > Max) {
@@ -436,7 +436,7 @@ bool Fetch(Display* D, TTarget& T, Atom Type, size_t Max, std::vector<uint8_t>& 
   const Clock::time_point start = Clock::now();
   const Clock::time_point end = start + std::chrono::milliseconds(kDragDataTotalMs) - T.Spent;
   auto step = [&] { return std::min(end, Clock::now() + std::chrono::milliseconds(kDragDataStepMs)); };
-  TState& s = State();
+  TState& s = DragDrop();
   const Atom property = s.DataProperties[s.DataTurn];
   auto spend = [&](bool Ok) {
     T.Spent += Clock::now() - start;
@@ -449,7 +449,7 @@ bool Fetch(Display* D, TTarget& T, Atom Type, size_t Max, std::vector<uint8_t>& 
     return Ok;
   };
   XDeleteProperty(D, T.Proxy, property);
-  XConvertSelection(D, State().A.Selection, Type, property, T.Proxy, T.LastTime);
+  XConvertSelection(D, DragDrop().A.Selection, Type, property, T.Proxy, T.LastTime);
   XFlush(D);
   TWaitFor w{T.Proxy, T.Source, property, Type};
   // The owner writes the property (a change notice of its own) before it
@@ -465,7 +465,7 @@ bool Fetch(Display* D, TTarget& T, Atom Type, size_t Max, std::vector<uint8_t>& 
   }
   if (e->type != SelectionNotify || e->xselection.property == None) {
     // A source that no longer owns the selection has gone (or given up).
-    if (XGetSelectionOwner(D, State().A.Selection) != T.Source) T.SourceFailed = true;
+    if (XGetSelectionOwner(D, DragDrop().A.Selection) != T.Source) T.SourceFailed = true;
     return spend(false);
   }
   bool incremental = false;
@@ -501,7 +501,7 @@ bool RegisterX11DropTarget(TWindowHandle TopLevel, TX11DropSink* Sink) {
   const ::Window proxy = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                                        CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
   if (!proxy) return false;
-  const TAtoms& a = State().A;
+  const TAtoms& a = DragDrop().A;
   const long version = kXdndVersion;
   const unsigned long proxyId = proxy;
   XChangeProperty(d, proxy, a.Aware, XA_ATOM, 32, PropModeReplace,
@@ -513,7 +513,7 @@ bool RegisterX11DropTarget(TWindowHandle TopLevel, TX11DropSink* Sink) {
   XChangeProperty(d, w, a.Aware, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&version), 1);
   XFlush(d);
-  TTarget& t = State().Targets[TopLevel];
+  TTarget& t = DragDrop().Targets[TopLevel];
   t.Sink = Sink;
   t.XWindow = w;
   t.Proxy = proxy;
@@ -521,16 +521,16 @@ bool RegisterX11DropTarget(TWindowHandle TopLevel, TX11DropSink* Sink) {
 }
 
 void RevokeX11DropTarget(TWindowHandle TopLevel) {
-  auto it = State().Targets.find(TopLevel);
-  if (it == State().Targets.end()) return;
+  auto it = DragDrop().Targets.find(TopLevel);
+  if (it == DragDrop().Targets.end()) return;
   if (Display* d = Connection()) {
-    XDeleteProperty(d, it->second.XWindow, State().A.Proxy);
-    XDeleteProperty(d, it->second.XWindow, State().A.Aware);
+    XDeleteProperty(d, it->second.XWindow, DragDrop().A.Proxy);
+    XDeleteProperty(d, it->second.XWindow, DragDrop().A.Aware);
     XDestroyWindow(d, it->second.Proxy);
     XFlush(d);
   }
-  State().Targets.erase(it);
-  if (State().Targets.empty()) Close();
+  DragDrop().Targets.erase(it);
+  if (DragDrop().Targets.empty()) Close();
 }
 
 uint64_t X11DropProxyOf(TWindowHandle TopLevel) {
@@ -574,10 +574,10 @@ bool X11DragSourceFailed(TWindowHandle TopLevel) {
 namespace {
 
 void HandleEvent(Display* d, const XEvent& E) {
-  if (State().Targets.empty()) return;
-  const TAtoms& a = State().A;
+  if (DragDrop().Targets.empty()) return;
+  const TAtoms& a = DragDrop().A;
   if (E.type == DestroyNotify) {
-    for (auto& [handle, t] : State().Targets)
+    for (auto& [handle, t] : DragDrop().Targets)
       if (t.InDrag && t.Source == E.xdestroywindow.window) {
         t.SourceFailed = true;
         EndDrag(t);

@@ -23,7 +23,7 @@
 namespace player {
 namespace {
 
-std::string ReadAll(const std::string& Path) {
+std::string RunLogReadAll(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -76,7 +76,7 @@ class RunLog : public ::testing::Test {
 
 TEST_F(RunLog, FramesARunInUtf8WithMarkAndCrLf) {
   OneRun(u"Open show: /shows/\u00C4rger \u65E5\u672C.exe \U0001F600");
-  const std::string text = ReadAll(File_);
+  const std::string text = RunLogReadAll(File_);
   ASSERT_GE(text.size(), 3u);
   EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
   std::vector<std::string> lines;
@@ -104,7 +104,7 @@ TEST_F(RunLog, FramesARunInUtf8WithMarkAndCrLf) {
 TEST_F(RunLog, ASecondRunReplacesTheFirst) {
   OneRun(u"first run");
   OneRun(u"second run");
-  const std::string text = ReadAll(File_);
+  const std::string text = RunLogReadAll(File_);
   EXPECT_EQ(text.find("first run"), std::string::npos);
   EXPECT_NE(text.find("second run"), std::string::npos);
   EXPECT_EQ(text.rfind("\xEF\xBB\xBF"), 0u);  // one mark, at the start
@@ -116,7 +116,7 @@ TEST_F(RunLog, AppendKeepsTheFileAndWritesNoSecondMark) {
   auto* log = core::Create<TFileLog>(FileU(), true);
   log->Add(u"appended");
   log->Free();
-  const std::string text = ReadAll(File_);
+  const std::string text = RunLogReadAll(File_);
   EXPECT_NE(text.find("first run"), std::string::npos);
   EXPECT_TRUE(text.ends_with("appended\r\n")) << text;
   EXPECT_EQ(text.rfind("\xEF\xBB\xBF"), 0u);
@@ -127,7 +127,7 @@ TEST_F(RunLog, LoneSurrogatesBecomeReplacementCharacters) {
   log->Add(core::UString(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00) + char16_t(0xDC00) + u"c" +
            char16_t(0xD83D));
   log->Free();
-  EXPECT_EQ(ReadAll(File_),
+  EXPECT_EQ(RunLogReadAll(File_),
             "\xEF\xBB\xBF"
             "a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD\xEF\xBF\xBD"
@@ -146,7 +146,7 @@ TEST_F(RunLog, LinesOfManyThreadsNeverMix) {
   for (auto& thread : threads) thread.join();
   log->Free();
   std::vector<std::string> lines;
-  const std::string text = ReadAll(File_);
+  const std::string text = RunLogReadAll(File_);
   ASSERT_TRUE(SplitCrLf(text.substr(3), lines));
   ASSERT_EQ(lines.size(), size_t(kThreads * kLines));
   std::vector<int> next(kThreads, 0);
@@ -173,7 +173,7 @@ TEST_F(RunLog, TheInstalledFileLogWritesItsLastLinesAtProcessEnd) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(ReadAll(File_),
+  EXPECT_EQ(RunLogReadAll(File_),
             "\xEF\xBB\xBF"
             "first\r\nlast words\r\n");
 }
@@ -204,7 +204,7 @@ TEST_F(RunLog, TheProgramEndsWhileThreadsLog) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string text = ReadAll(File_);
+    const std::string text = RunLogReadAll(File_);
     ASSERT_GT(text.size(), 3u);
     EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_TRUE(text.ends_with("a line from a thread\r\n"));
@@ -215,7 +215,7 @@ TEST_F(RunLog, FlushWritesWhatIsBufferedAtOnce) {
   auto* log = core::Create<TFileLog>(FileU(), false);
   log->Add(u"one");
   log->Flush();
-  EXPECT_EQ(ReadAll(File_),
+  EXPECT_EQ(RunLogReadAll(File_),
             "\xEF\xBB\xBF"
             "one\r\n");
   log->Free();
@@ -249,7 +249,7 @@ TEST_F(RunLog, ASecondLogOnAHeldFileLeavesTheFirstAlone) {
   second->Free();
   first->Add(u"first again");
   first->Free();
-  EXPECT_EQ(ReadAll(File_),
+  EXPECT_EQ(RunLogReadAll(File_),
             "\xEF\xBB\xBF"
             "first run\r\nfirst again\r\n");
 }
@@ -268,12 +268,12 @@ TEST_F(RunLog, ABufferedLineReachesTheFileWithoutFurtherLines) {
   std::string text;
   for (int i = 0; i < 200 && text.find("last words") == std::string::npos; ++i) {
     usleep(10000);
-    text = ReadAll(File_);
+    text = RunLogReadAll(File_);
   }
   kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(ReadAll(File_),
+  EXPECT_EQ(RunLogReadAll(File_),
             "\xEF\xBB\xBF"
             "first\r\nlast words\r\n");
 }
@@ -298,7 +298,7 @@ TEST_F(RunLog, AFileThatCannotGrowLosesLinesButNotTheRun) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const std::string text = ReadAll(File_);
+  const std::string text = RunLogReadAll(File_);
   EXPECT_LE(text.size(), 100u);
   EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
 }
@@ -315,7 +315,7 @@ TEST_F(RunLog, ALinkedLogFileWritesThroughTheLink) {
   struct stat st;
   ASSERT_EQ(lstat(File_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadAll(target),
+  EXPECT_EQ(RunLogReadAll(target),
             "\xEF\xBB\xBF"
             "through\r\n");
 }
@@ -327,12 +327,12 @@ TEST_F(RunLog, OpenLogFileProvesTheFileWritableWithoutChangingIt) {
   EXPECT_EQ(appended->GetPosition(), 4);
   EXPECT_EQ(appended->GetSize(), 4);
   appended.Reset();
-  EXPECT_EQ(ReadAll(File_), "kept");
+  EXPECT_EQ(RunLogReadAll(File_), "kept");
   core::TRef<core::TStream> fresh = OpenLogFile(FileU(), false);
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->GetSize(), 0);
   fresh.Reset();
-  EXPECT_EQ(ReadAll(File_), "");
+  EXPECT_EQ(RunLogReadAll(File_), "");
   // A folder in the file's place: no stream.
   EXPECT_FALSE(OpenLogFile(core::UTF8ToUTF16(Folder_), true));
   EXPECT_FALSE(OpenLogFile(u"", true));
@@ -365,7 +365,7 @@ TEST_F(RunLog, TheFileLogWinsOverTheStandardLog) {
       EXPECT_EQ(file->FileName(), os::ChangeFileExt(os::ExeFileName(), u".log"));
       const std::string name = core::UTF16ToUTF8(file->FileName());
       core::SetLog(nullptr);
-      EXPECT_NE(ReadAll(name).find("Program : "), std::string::npos);
+      EXPECT_NE(RunLogReadAll(name).find("Program : "), std::string::npos);
       ::unlink(name.c_str());
     }
     core::SetLog(nullptr);

@@ -112,7 +112,7 @@ TEST(PlayerSlideTimes, NoSourceAnswersWithoutMoving) {
   EXPECT_EQ(PrevSlideTime(nullptr, 500), 0);
 }
 
-core::TRef<os::TCommandsStorage> Switches(const std::vector<std::string>& Args) {
+core::TRef<os::TCommandsStorage> ShowTimesSwitches(const std::vector<std::string>& Args) {
   auto storage = core::New<os::TCommandsStorage>();
   std::vector<core::UString> tokens{u"XylplayX"};
   for (const std::string& a : Args) tokens.push_back(core::UTF8ToUTF16(a));
@@ -139,17 +139,17 @@ TEST(PlayerStartSwitches, GetStartSlide) {
   };
   for (const auto& c : cases) {
     bool isTime = !c.IsTime;
-    EXPECT_EQ(GetStartSlide(Switches(c.Args).Get(), isTime), c.Start) << ::testing::PrintToString(c.Args);
+    EXPECT_EQ(GetStartSlide(ShowTimesSwitches(c.Args).Get(), isTime), c.Start) << ::testing::PrintToString(c.Args);
     EXPECT_EQ(isTime, c.IsTime) << ::testing::PrintToString(c.Args);
   }
   TShow show;
   bool isTime = false;
   // "slide" 3 starts at the third slide's start, 1 ms later for its cut.
-  EXPECT_EQ(SlideStartTime(show.Source.Get(), GetStartSlide(Switches({"-slide", "3"}).Get(), isTime)), 7001);
+  EXPECT_EQ(SlideStartTime(show.Source.Get(), GetStartSlide(ShowTimesSwitches({"-slide", "3"}).Get(), isTime)), 7001);
 }
 
 TEST(PlayerStartSwitches, GetSwitchValueLowerCasesTheName) {
-  auto s = Switches({"-display", "2", "x"});
+  auto s = ShowTimesSwitches({"-display", "2", "x"});
   core::UString v;
   EXPECT_TRUE(GetSwitchValue(s.Get(), u"DISPLAY", 1, v));
   EXPECT_EQ(v, u"x");

@@ -21,7 +21,7 @@
 namespace player {
 namespace {
 
-std::string ReadAll(const std::string& Path) {
+std::string SlidePrintingReadAll(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -93,7 +93,7 @@ TEST_F(SlidePrinting, TwoPrintsMakeTwoBmpsThatLpGets) {
   std::vector<std::string> lines;
   for (int i = 0; i < 200 && lines.size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::istringstream text(ReadAll(calls));
+    std::istringstream text(SlidePrintingReadAll(calls));
     lines.clear();
     for (std::string line; std::getline(text, line);) lines.push_back(line);
   }
@@ -148,7 +148,7 @@ TEST_F(SlidePrinting, OddFileNamesReachLpAsTheyAre) {
   std::vector<std::string> lines;
   for (int i = 0; i < 200 && lines.size() < std::size(names); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::istringstream text(ReadAll(calls));
+    std::istringstream text(SlidePrintingReadAll(calls));
     lines.clear();
     for (std::string line; std::getline(text, line);) lines.push_back(line);
   }

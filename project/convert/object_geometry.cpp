@@ -52,7 +52,7 @@ float SingleRatio(double A, double B) { return ToSingle(A / B); }
 
 TIniObject* FirstChild(const TIniList* L) { return L->GetFirstObject(); }
 
-TIniObject* FirstChildOfType(const TIniList* L, std::u16string_view Type) {
+TIniObject* GeometryFirstChildOfType(const TIniList* L, std::u16string_view Type) {
   for (TIniObject* o = L->GetFirstObject(); o; o = L->GetNextObject(o))
     if (IsObjectType(o, Type)) return o;
   return nullptr;
@@ -145,7 +145,7 @@ TObjectSize GetButtonSize(TXylConverter1* Converter, ini::TIniObject* Button) {
   const int32_t H = Converter->ButtonsPath.empty() ? 0 : ThemeButtonHeight(themeFile);
   TObjectSize textSize{0, 0};
   float sx = 50;
-  if (const TIniObject* label = FirstChildOfType(Button, u"text")) {
+  if (const TIniObject* label = GeometryFirstChildOfType(Button, u"text")) {
     textSize = SizeKey(label, u"BitmapSize");
     // Its first child is its first keyframe.
     if (const TIniObject* key = FirstChild(label); key && IsObjectType(key, u"KeyPoint"))

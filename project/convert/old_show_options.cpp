@@ -17,7 +17,7 @@ using core::UString;
 
 UString Num(int64_t I) { return core::IntToUString(I); }
 
-int32_t Saturated(int64_t V) { return int32_t(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX)); }
+int32_t ShowSaturated(int64_t V) { return int32_t(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX)); }
 
 // A count from "main", at most the number of items it holds.
 int32_t CappedCount(const ini::TIniList* List, const UString& Name) {
@@ -145,7 +145,7 @@ TOldSynchronisation::TOldSynchronisation(ini::TIniFile* Document)
 
 int32_t TOldSynchronisation::DefaultSlideDuration() const {
   const int64_t ms = int64_t(ReadIntKey(Main_, u"opt_timerint", 1)) * 1000 + ReadIntKey(Main_, u"opt_TimerMs", 0);
-  return ms <= 0 ? 1000 : Saturated(ms);
+  return ms <= 0 ? 1000 : ShowSaturated(ms);
 }
 
 void TOldSynchronisation::ReadOldSyncPoints() {
@@ -168,7 +168,7 @@ void TOldSynchronisation::ReadOldSyncPoints() {
 int32_t TOldSynchronisation::SyncPointAt(int32_t I) const {
   if (Points.Count() == 0 || I < 0) return 0;
   if (I < Points.Count()) return Points[I];
-  return Saturated(int64_t(Points[Points.Count() - 1]) + DefaultSlideDuration());
+  return ShowSaturated(int64_t(Points[Points.Count() - 1]) + DefaultSlideDuration());
 }
 
 int32_t TOldSynchronisation::OldTransitionTime(int32_t SlideIndex) const {

@@ -32,12 +32,12 @@ float Ratio(float A, float B) {
 
 // A count from the file, at most the number of items List holds: a file
 // cannot name more numbered keys than it has.
-int32_t CappedCount(const ini::TIniList* List, const UString& Name) {
+int32_t ObjectsCappedCount(const ini::TIniList* List, const UString& Name) {
   const int32_t count = ReadIntKey(List, Name, 0);
   return std::clamp(count, 0, List ? List->Count() : 0);
 }
 
-UString Num(int64_t I) { return core::IntToUString(I); }
+UString ObjectsNum(int64_t I) { return core::IntToUString(I); }
 
 UString ColorText(int32_t OldColor) {
   const raster::TFColor c = raster::ColorToRGBTriple(uint32_t(OldColor));
@@ -115,10 +115,10 @@ UString OldActionText(int32_t Action, const UString& Text) {
 }
 
 TGroupRects ReadGroupRects(const ini::TIniList* Slide, TShowSize Show) {
-  TGroupRects groups(size_t(CappedCount(Slide, u"GroupsCount")));
+  TGroupRects groups(size_t(ObjectsCappedCount(Slide, u"GroupsCount")));
   const float W = float(Show.Width), H = float(Show.Height);
   for (size_t i = 0; i < groups.size(); ++i) {
-    const UString G = u"Group" + Num(int64_t(i) + 1);
+    const UString G = u"Group" + ObjectsNum(int64_t(i) + 1);
     const float left = ParsePercentText(ReadText(Slide, G + u"_Left"));
     const float top = ParsePercentText(ReadText(Slide, G + u"_Top"));
     const float w = float(ReadIntKey(Slide, G + u"_Width", 0));
@@ -236,9 +236,9 @@ void ConvertOldText(ini::TIniList* Slide, ini::TIniObject* Object, const UString
     // reads what the section holds, not texts x keys lines.
     int32_t ownMissing = Slide->Count();
     int32_t& missing = MissingLines ? *MissingLines : ownMissing;
-    const int32_t lines = CappedCount(Slide, P + u"TextCount");
+    const int32_t lines = ObjectsCappedCount(Slide, P + u"TextCount");
     for (int32_t i = 1; i <= lines; ++i) {
-      const ini::TIniItem* line = Slide->FindValue(P + u"Text" + Num(i));
+      const ini::TIniItem* line = Slide->FindValue(P + u"Text" + ObjectsNum(i));
       if (!line) {
         if (missing <= 0) break;
         --missing;
@@ -277,7 +277,7 @@ void ConvertOldText(ini::TIniList* Slide, ini::TIniObject* Object, const UString
   const float maxWidth = Ratio(float(measured.Width) * 100, W), maxHeight = Ratio(float(measured.Height) * 100, H);
   WriteFloatKey(Object, u"MaxVisibleWidth", std::isfinite(maxWidth) ? maxWidth : 0);
   WriteFloatKey(Object, u"MaxVisibleHeight", std::isfinite(maxHeight) ? maxHeight : 0);
-  Object->WriteValueString(u"BitmapSize", Num(measured.Width) + u"," + Num(measured.Height));
+  Object->WriteValueString(u"BitmapSize", ObjectsNum(measured.Width) + u"," + ObjectsNum(measured.Height));
   WriteIntKey(Object, u"AutoFontQuality", 1);
   WriteObjectPlacement(Slide, Object, P, Groups, Show, {measured.Width, measured.Height}, Caption, NotFullScreen,
                        true);
@@ -318,11 +318,11 @@ void ConvertOldSlide(ini::TIniFile* Document, ini::TIniList* Slide, TShowSize Sh
   }
   core::TStringList* lines = params.In.Lines;
   lines->Clear();
-  const int32_t comments = CappedCount(Slide, u"CommentsCount");
+  const int32_t comments = ObjectsCappedCount(Slide, u"CommentsCount");
   if (!Comment.DefaultText.empty()) {
     lines->Add(Comment.DefaultText);
   } else {
-    for (int32_t i = 1; i <= comments; ++i) lines->Add(ReadText(Slide, u"Comment" + Num(i)));
+    for (int32_t i = 1; i <= comments; ++i) lines->Add(ReadText(Slide, u"Comment" + ObjectsNum(i)));
   }
   const bool personal = ReadBoolKey(Slide, u"UsePersonal", false);
   const float lineHeight = float(MeasureCommentText(params.In).LineHeight);
@@ -346,32 +346,32 @@ void ConvertOldSlide(ini::TIniFile* Document, ini::TIniList* Slide, TShowSize Sh
   }
 
   const TGroupRects groups = ReadGroupRects(Slide, Show);
-  const int32_t objects = CappedCount(Slide, u"ObjectsCount");
+  const int32_t objects = ObjectsCappedCount(Slide, u"ObjectsCount");
   int32_t images = 0, texts = 0, buttons = 0;
   int32_t missingLines = Slide->Count();
   int32_t ownBudget = kMaxOldShowObjects;
   int32_t& budget = ObjectBudget ? *ObjectBudget : ownBudget;
   for (int32_t i = 1; i <= objects; ++i) {
-    const UString style = ReadText(Slide, u"Object" + Num(i) + u"_Style");
-    const UString P = u"object" + Num(i) + u"_";
+    const UString style = ReadText(Slide, u"Object" + ObjectsNum(i) + u"_Style");
+    const UString P = u"object" + ObjectsNum(i) + u"_";
     const bool known = style == u"Picture" || style == u"Text" || style == u"Hyperlink" || style == u"Button";
     if (known && budget <= 0) {
       // Said once per show: the slides after this one make no objects either.
       if (budget == 0)
-        core::GetLog()->Add(u"Old project: slide " + Slide->GetName() + u": objects from " + Num(i) +
+        core::GetLog()->Add(u"Old project: slide " + Slide->GetName() + u": objects from " + ObjectsNum(i) +
                             u" on and those of later slides not converted (too many objects)");
       budget = -1;
       break;
     }
     if (known) --budget;
     if (style == u"Picture") {
-      ConvertOldPicture(Slide, ini::TIniObject::Create(Slide, u"Image" + Num(images++), u"Image"), P, groups, Show,
+      ConvertOldPicture(Slide, ini::TIniObject::Create(Slide, u"Image" + ObjectsNum(images++), u"Image"), P, groups, Show,
                         NotFullScreen);
     } else if (style == u"Text" || style == u"Hyperlink") {
-      ConvertOldText(Slide, ini::TIniObject::Create(Slide, u"Text" + Num(texts++), u"Text"), P, groups, Show,
+      ConvertOldText(Slide, ini::TIniObject::Create(Slide, u"Text" + ObjectsNum(texts++), u"Text"), P, groups, Show,
                      style == u"Hyperlink", false, NotFullScreen, &missingLines);
     } else if (style == u"Button") {
-      ConvertOldButton(Slide, ini::TIniObject::Create(Slide, u"Button" + Num(buttons++), u"Button"), P, groups, Show,
+      ConvertOldButton(Slide, ini::TIniObject::Create(Slide, u"Button" + ObjectsNum(buttons++), u"Button"), P, groups, Show,
                        NotFullScreen);
     }
   }

@@ -26,7 +26,7 @@ core::UString ColorText(const raster::TFColor& C) {
 
 const char16_t* const kAlignWords[] = {u"Left", u"Center", u"Right"};
 
-uint8_t AlignmentIndex(const core::UString& Word) {
+uint8_t CommentAlignmentIndex(const core::UString& Word) {
   for (uint8_t i = 0; i < 3; ++i)
     if (core::SameText(Word, kAlignWords[i])) return i;
   return 1;
@@ -195,7 +195,7 @@ void ReadCommentStyle(ini::TIniFile* Document, ini::TIniList* Section, TTextComm
   const int32_t fontSize = ReadIntKey(Section, Q + u"font.size", 18);
   Params.In.Font.Size = float(fontSize);
   Params.In.Font.Style = FontStyleFromSetText(Section, Q + u"font.style");
-  Params.In.Alignment = AlignmentIndex(Section->ReadValueString(Q + u"comm_align", u""));
+  Params.In.Alignment = CommentAlignmentIndex(Section->ReadValueString(Q + u"comm_align", u""));
   // A zero font size has no spacing to scale: the spacing is 0.
   const float spacing =
       fontSize == 0 ? 0.0f : float(ReadIntKey(Section, Q + u"comm_height", 0)) * 140.0f / float(fontSize);

@@ -8,7 +8,7 @@ namespace project {
 
 namespace {
 
-bool IsKeyFrame(const ini::TIniObject* O) { return IsObjectType(O, u"KeyPoint"); }
+bool IsKeyFrameBlock(const ini::TIniObject* O) { return IsObjectType(O, u"KeyPoint"); }
 
 // The only keyframe of the main picture, with the picture; nil when the slide
 // has no main picture or the picture is animated (or has no keyframe).
@@ -19,7 +19,7 @@ ini::TIniObject* StillMainPicture(ini::TIniList* Slide, ini::TIniObject*& KeyFra
   if (!picture) return nullptr;
   int32_t count = 0;
   for (ini::TIniObject* o = picture->GetFirstObject(); o; o = picture->GetNextObject(o)) {
-    if (!IsKeyFrame(o)) continue;
+    if (!IsKeyFrameBlock(o)) continue;
     if (++count > 1) return nullptr;
     KeyFrame = o;
   }

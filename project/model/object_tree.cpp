@@ -83,7 +83,7 @@ bool IsKind(const ini::TIniObject* O, std::u16string_view Kind) {
                     [&](char A, char16_t B) { return Fold(uint8_t(A)) == Fold(B); });
 }
 
-bool IsKeyFrame(const ini::TIniObject* O) { return IsKind(O, u"KeyPoint"); }
+bool IsKeyFrameNode(const ini::TIniObject* O) { return IsKind(O, u"KeyPoint"); }
 
 ini::TIniObject* FirstObjectOfKind(const ini::TIniList* List, std::u16string_view Kind) {
   if (!List) return nullptr;
@@ -146,7 +146,7 @@ void EnsureMusicGUIDs(ini::TIniFile* Document) {
 void RenewObjectGUIDs(ini::TIniList* List) {
   if (!List) return;
   for (ini::TIniObject* o = List->GetFirstObject(); o; o = List->GetNextObject(o)) {
-    if (IsKeyFrame(o)) continue;
+    if (IsKeyFrameNode(o)) continue;
     SetNewGUID(o);
     RenewObjectGUIDs(o);
   }
@@ -161,7 +161,7 @@ void ReplaceTextIgnoreCase(core::UString& Text, std::u16string_view Pattern, std
 void ReplaceSlideNumberMacros(ini::TIniList* List, int32_t Count, int32_t Number) {
   if (!List) return;
   for (ini::TIniObject* o = List->GetFirstObject(); o; o = List->GetNextObject(o)) {
-    if (IsKeyFrame(o)) continue;
+    if (IsKeyFrameNode(o)) continue;
     if (IsKind(o, u"Text")) {
       if (ini::TIniItem* item = o->FindValue(u"Text")) {
         core::UString text = ini::UnescapeIniText(item->GetValueBytes());

@@ -19,7 +19,7 @@ namespace project {
 
 namespace {
 
-const core::UString kClipGUID = u"ClipGUID";
+const core::UString kVideoClipGUID = u"ClipGUID";
 const core::UString kClipCaption = u"ClipCaption";
 const core::UString kGUID = u"GUID";
 const core::UString kMaster = u"Master";
@@ -27,14 +27,14 @@ const core::UString kMasterID = u"MasterID";
 const core::UString kStartSlideIdx = u"StartSlideIdx";
 const core::UString kMute = u"Mute";
 const core::UString kFPSMultiplier = u"FPSMultiplier";
-const core::UString kFileName = u"FileName";
+const core::UString kClipFileName = u"FileName";
 const core::UString kWaitForConvert = u"WaitForConvert";
 const core::UString kTracks = u"Tracks";
 
-bool IsType(const ini::TIniObject* O, std::u16string_view Type) { return IsObjectType(O, Type); }
-bool IsKeyFrame(const ini::TIniObject* O) { return IsType(O, u"KeyPoint"); }
-bool IsVideo(const ini::TIniObject* O) { return IsType(O, u"Video"); }
-bool IsVideoClip(const ini::TIniObject* O) { return IsType(O, u"VideoClip"); }
+bool IsClipType(const ini::TIniObject* O, std::u16string_view Type) { return IsObjectType(O, Type); }
+bool IsClipKeyFrame(const ini::TIniObject* O) { return IsClipType(O, u"KeyPoint"); }
+bool IsClipVideo(const ini::TIniObject* O) { return IsClipType(O, u"Video"); }
+bool IsVideoClip(const ini::TIniObject* O) { return IsClipType(O, u"VideoClip"); }
 
 // The value bytes of a key, empty when it is missing.
 std::string_view ValueOf(const ini::TIniList* O, const core::UString& Key) {
@@ -51,7 +51,7 @@ template <class F>
 bool WalkObjects(const ini::TIniList* List, bool IntoKeyFrames, F& Visit) {
   if (!List) return true;
   for (ini::TIniObject* o = List->GetFirstObject(); o; o = List->GetNextObject(o)) {
-    if (!IntoKeyFrames && IsKeyFrame(o)) continue;
+    if (!IntoKeyFrames && IsClipKeyFrame(o)) continue;
     if (!Visit(o) || !WalkObjects(o, IntoKeyFrames, Visit)) return false;
   }
   return true;
@@ -71,7 +71,7 @@ TBlockKind KindOf(const ini::TIniObject* O) {
   bool same = !folded.empty();
   for (int32_t i = 0; i < length; ++i) {
     const uint8_t b = bytes[i];
-    if (b >= 0x80) return IsVideo(O) ? TBlockKind::Video : IsKeyFrame(O) ? TBlockKind::KeyFrame : TBlockKind::Other;
+    if (b >= 0x80) return IsClipVideo(O) ? TBlockKind::Video : IsClipKeyFrame(O) ? TBlockKind::KeyFrame : TBlockKind::Other;
     if (same) same = uint8_t(b >= 'A' && b <= 'Z' ? b + 32 : b) == uint8_t(folded[size_t(i)]);
   }
   if (!same) return TBlockKind::Other;
@@ -102,7 +102,7 @@ class TClipIndex {
   explicit TClipIndex(const ini::TIniList* Tracks) : Tracks_(Tracks) {
     if (!Tracks) return;
     for (ini::TIniObject* o = Tracks->GetFirstObject(); o; o = Tracks->GetNextObject(o))
-      if (IsVideoClip(o)) Clips_.emplace(core::FoldCase(o->ReadValueString(kClipGUID, u"")), o);
+      if (IsVideoClip(o)) Clips_.emplace(core::FoldCase(o->ReadValueString(kVideoClipGUID, u"")), o);
   }
   // The clip of Guid, or nil; nil for an empty Guid.
   ini::TIniObject* Find(const core::UString& Guid) const {
@@ -111,7 +111,7 @@ class TClipIndex {
     if (it == Clips_.end()) return nullptr;
     // Folding keeps the length as a rule; where it does not, the plain
     // search decides.
-    if (core::SameText(it->second->ReadValueString(kClipGUID, u""), Guid)) return it->second;
+    if (core::SameText(it->second->ReadValueString(kVideoClipGUID, u""), Guid)) return it->second;
     return FindVideoClipObject(Tracks_, Guid);
   }
 
@@ -145,13 +145,13 @@ bool IsKeyNamed(const ini::TIniItem* Item, uint32_t Hash, const char (&Exact)[N]
 
 TVideoKeys ReadVideoKeys(const ini::TIniObject* O) {
   static const uint32_t kGuidHash = core::HashTextNoCase(kGUID);
-  static const uint32_t kClipGuidHash = core::HashTextNoCase(kClipGUID);
+  static const uint32_t kClipGuidHash = core::HashTextNoCase(kVideoClipGUID);
   static const uint32_t kMasterHash = core::HashTextNoCase(kMaster);
   TVideoKeys keys;
   for (const ini::TIniItem* item : O->Items()) {
     if (item->Kind() != ini::TIniKind::Item) continue;
     if (IsKeyNamed(item, kGuidHash, "GUID", kGUID)) keys.Guid = &item->GetValueBytes();
-    if (IsKeyNamed(item, kClipGuidHash, "ClipGUID", kClipGUID)) keys.ClipGuid = &item->GetValueBytes();
+    if (IsKeyNamed(item, kClipGuidHash, "ClipGUID", kVideoClipGUID)) keys.ClipGuid = &item->GetValueBytes();
     if (IsKeyNamed(item, kMasterHash, "Master", kMaster)) keys.Master = item;
   }
   return keys;
@@ -176,7 +176,7 @@ bool GetVideoClipAt(const ini::TIniList* Tracks, int32_t Index, core::UString& C
     if (!IsVideoClip(o)) continue;
     if (Index-- == 0) {
       Caption = o->ReadValueString(kClipCaption, u"");
-      ClipGUID = o->ReadValueString(kClipGUID, u"");
+      ClipGUID = o->ReadValueString(kVideoClipGUID, u"");
       return true;
     }
   }
@@ -185,7 +185,7 @@ bool GetVideoClipAt(const ini::TIniList* Tracks, int32_t Index, core::UString& C
 
 bool ContainsVideoObject(const ini::TIniList* List, const core::UString* Guid) {
   auto visit = [&](ini::TIniObject* O) {
-    return !(IsVideo(O) && (!Guid || core::SameText(O->ReadValueString(kClipGUID, u""), *Guid)));
+    return !(IsClipVideo(O) && (!Guid || core::SameText(O->ReadValueString(kVideoClipGUID, u""), *Guid)));
   };
   return !WalkObjects(List, false, visit);
 }
@@ -193,7 +193,7 @@ bool ContainsVideoObject(const ini::TIniList* List, const core::UString* Guid) {
 ini::TIniObject* FindFirstVideoObject(const ini::TIniList* List) {
   ini::TIniObject* found = nullptr;
   auto visit = [&](ini::TIniObject* O) {
-    if (IsVideo(O)) found = O;
+    if (IsClipVideo(O)) found = O;
     return found == nullptr;
   };
   WalkObjects(List, true, visit);
@@ -206,7 +206,7 @@ void MuteVideoObjects(ini::TIniList* List) {
 
 bool HasAudibleVideo(const ini::TIniList* List) {
   auto visit = [](ini::TIniObject* O) {
-    return !(IsVideo(O) && IntegerOf(O, kMute, 0) == 0 && ini::GetFloat(O->FindValue(kFPSMultiplier), 1) == 1);
+    return !(IsClipVideo(O) && IntegerOf(O, kMute, 0) == 0 && ini::GetFloat(O->FindValue(kFPSMultiplier), 1) == 1);
   };
   return !WalkObjects(List, true, visit);
 }
@@ -223,9 +223,9 @@ bool HasAudibleMusic(const ini::TIniFile* Document) {
   const ini::TIniObject* music = FindMusicObject(ini::FindSection(Document, u"Main"));
   if (!music) return false;
   for (ini::TIniObject* track = music->GetFirstObject(); track; track = music->GetNextObject(track)) {
-    if (!IsType(track, u"TMusicTrack") || IntegerOf(track, u"IsMute", 0) != 0) continue;
+    if (!IsClipType(track, u"TMusicTrack") || IntegerOf(track, u"IsMute", 0) != 0) continue;
     for (ini::TIniObject* item = track->GetFirstObject(); item; item = track->GetNextObject(item))
-      if (IsType(item, u"TMusicItem") && IntegerOf(item, u"Volume", 100) > 0) return true;
+      if (IsClipType(item, u"TMusicItem") && IntegerOf(item, u"Volume", 100) > 0) return true;
   }
   return false;
 }
@@ -255,13 +255,13 @@ void CopyLinkedVideoClips(const std::vector<const ini::TIniList*>& Lists, const 
   // The folded GUIDs the target holds, its own clips and those copied here.
   std::unordered_set<core::UString> held;
   for (ini::TIniObject* o = Target->GetFirstObject(); o; o = Target->GetNextObject(o))
-    if (IsVideoClip(o)) held.insert(core::FoldCase(o->ReadValueString(kClipGUID, u"")));
+    if (IsVideoClip(o)) held.insert(core::FoldCase(o->ReadValueString(kVideoClipGUID, u"")));
   for (const ini::TIniList* list : Lists)
     ForEachVideo(list, [&](ini::TIniObject* O) {
-      const core::UString guid = O->ReadValueString(kClipGUID, u"");
+      const core::UString guid = O->ReadValueString(kVideoClipGUID, u"");
       ini::TIniObject* clip = clips.Find(guid);
       if (!clip) return;
-      core::UString key = core::FoldCase(clip->ReadValueString(kClipGUID, u""));
+      core::UString key = core::FoldCase(clip->ReadValueString(kVideoClipGUID, u""));
       if (!held.insert(std::move(key)).second) return;
       core::TRef<ini::TIniItem> copy = clip->Clone();
       if (Target->Add(copy.Get()) >= 0) copy.Detach();  // the list took the reference
@@ -274,9 +274,9 @@ void MarkVideosWaitForConvert(ini::TIniList* Tracks, ini::TIniList* List, const 
   for (const core::UString& g : Guids) wanted.insert(core::FoldCase(g));
   const TClipIndex clips(Tracks);
   ForEachVideo(List, [&](ini::TIniObject* O) {
-    ini::TIniObject* clip = clips.Find(O->ReadValueString(kClipGUID, u""));
+    ini::TIniObject* clip = clips.Find(O->ReadValueString(kVideoClipGUID, u""));
     ini::TIniList* target = clip ? clip : O;
-    const core::UString key = target->ReadValueString(clip ? kClipGUID : kGUID, u"");
+    const core::UString key = target->ReadValueString(clip ? kVideoClipGUID : kGUID, u"");
     if (wanted.count(core::FoldCase(key))) target->GetOrAddValue(kWaitForConvert)->SetInteger(1);
   });
 }
@@ -287,9 +287,9 @@ TReplaceVideoResult ReplaceVideoFile(ini::TIniList* Tracks, ini::TIniList* List,
   const TClipIndex clips(Tracks);
   const core::UString oldBase = ExtractFileNameNoExt(OldName);
   ForEachVideo(List, [&](ini::TIniObject* O) {
-    ini::TIniObject* clip = clips.Find(O->ReadValueString(kClipGUID, u""));
+    ini::TIniObject* clip = clips.Find(O->ReadValueString(kVideoClipGUID, u""));
     ini::TIniObject* target = clip ? clip : O;
-    ini::TIniItem* file = target->FindValue(kFileName);
+    ini::TIniItem* file = target->FindValue(kClipFileName);
     if (!file || file->GetValue() != OldName) return;
     if (!Force && IntegerOf(target, kWaitForConvert, 0) != 1) return;
     file->SetValue(NewName);
@@ -435,7 +435,7 @@ void CollectVideoClips(TSectionGetter& Getter, TClipStore& Store) {
   for (ini::TIniObject* o = tracks->GetFirstObject(); o; o = tracks->GetNextObject(o)) {
     if (!IsVideoClip(o)) continue;
     if (!MakeStoreRoom(Store.Entries, Store.Capacity)) return;
-    EnterFirst(Store.Hash, ValueOf(o, kClipGUID), Store.Count());
+    EnterFirst(Store.Hash, ValueOf(o, kVideoClipGUID), Store.Count());
     Store.Entries.push_back({o, {}, {}});
   }
 }
@@ -496,7 +496,7 @@ bool SyncVideoClips(TSectionGetter& Getter) {
       changed = true;
     } else {
       master = objects.Find(ValueOf(clip, kMasterID));
-      if (master && ValueOf(master->Video, kClipGUID) != ValueOf(clip, kClipGUID)) master = nullptr;
+      if (master && ValueOf(master->Video, kVideoClipGUID) != ValueOf(clip, kVideoClipGUID)) master = nullptr;
       if (!master && !entry.FirstVideoGUID.IsEmpty()) {
         clip->GetOrAddValue(kMasterID)->SetValueBytes(entry.FirstVideoGUID);
         master = objects.Find(entry.FirstVideoGUID.View());
@@ -543,9 +543,9 @@ bool PurgeVideoClips(TSectionGetter& Getter) {
   std::vector<ini::TIniObject*> doomed;
   for (const TClipStoreEntry& entry : clips.Entries) {
     ini::TIniObject* clip = entry.Clip;
-    const std::string_view clipGuid = ValueOf(clip, kClipGUID);
+    const std::string_view clipGuid = ValueOf(clip, kVideoClipGUID);
     const TObjectStoreEntry* master = objects.Find(ValueOf(clip, kMasterID));
-    if (master && !clipGuid.empty() && ValueOf(master->Video, kClipGUID) == clipGuid) continue;
+    if (master && !clipGuid.empty() && ValueOf(master->Video, kVideoClipGUID) == clipGuid) continue;
     doomed.push_back(clip);
   }
   if (doomed.empty()) return false;

@@ -19,8 +19,8 @@
 namespace project {
 namespace {
 
-std::string N(const UString& S) { return core::UTF16ToUTF8(S); }
-UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+std::string KindN(const UString& S) { return core::UTF16ToUTF8(S); }
+UString KindU(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 // The masks of a space-separated list as the dialogs expect them, made here
 // from the list text by a split of the standard library.
@@ -58,10 +58,10 @@ TEST(FileKinds, KindsFromTheExtension) {
       {u"a.pngx", false, false, false, false},
   };
   for (const TCase& c : cases) {
-    EXPECT_EQ(IsImageFileName(c.Name), c.Image) << N(c.Name);
-    EXPECT_EQ(IsVideoFileName(c.Name), c.Video) << N(c.Name);
-    EXPECT_EQ(IsAudioFileName(c.Name), c.Audio) << N(c.Name);
-    EXPECT_EQ(IsEffectFileName(c.Name), c.Effect) << N(c.Name);
+    EXPECT_EQ(IsImageFileName(c.Name), c.Image) << KindN(c.Name);
+    EXPECT_EQ(IsVideoFileName(c.Name), c.Video) << KindN(c.Name);
+    EXPECT_EQ(IsAudioFileName(c.Name), c.Audio) << KindN(c.Name);
+    EXPECT_EQ(IsEffectFileName(c.Name), c.Effect) << KindN(c.Name);
   }
 }
 
@@ -73,8 +73,8 @@ TEST(FileKinds, EveryWordOfTheListsInAnyCase) {
   while (words >> word) {
     std::string upper = word;
     for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(ExtIndexInList(U("x." + upper), kVideoExtensions), index) << word;
-    EXPECT_TRUE(IsVideoFileName(U("c:\\a.b\\x." + word))) << word;
+    EXPECT_EQ(ExtIndexInList(KindU("x." + upper), kVideoExtensions), index) << word;
+    EXPECT_TRUE(IsVideoFileName(KindU("c:\\a.b\\x." + word))) << word;
     ++index;
   }
   EXPECT_EQ(index, 22);
@@ -100,7 +100,7 @@ TEST(FileKinds, ListWordsSplitAtAnyRunOfControlCharacters) {
       {u"a.bmp png", u"bmp png", -1},  // the extension holds the blank
       {u"a.\u00C4BC", u"x \u00E4bc", 1},
   };
-  for (const TCase& c : cases) EXPECT_EQ(ExtIndexInList(c.Name, c.List), c.Index) << N(c.Name) << " in " << N(c.List);
+  for (const TCase& c : cases) EXPECT_EQ(ExtIndexInList(c.Name, c.List), c.Index) << KindN(c.Name) << " in " << KindN(c.List);
 }
 
 // The program's lists are looked up in packed tables, other list texts are
@@ -119,7 +119,7 @@ TEST(FileKinds, PackedListsAnswerAsTheirText) {
     const std::u16string copy(list);
     for (const char16_t* name : names) {
       const std::u16string_view n(name);
-      EXPECT_EQ(ExtIndexInList(n, list), ExtIndexInList(n, copy)) << N(UString(n)) << " in " << N(copy);
+      EXPECT_EQ(ExtIndexInList(n, list), ExtIndexInList(n, copy)) << KindN(UString(n)) << " in " << KindN(copy);
     }
   }
   // A NUL is no padding: "mp4" and "rm" followed by NULs are other words.
@@ -149,10 +149,10 @@ TEST(FileKinds, GifAndIcoExtensions) {
 TEST(FileKinds, VideoOrAnimatedGif) {
   const std::string dir = test_support::FixtureDir("single_media");
   ASSERT_FALSE(dir.empty());
-  EXPECT_TRUE(IsVideoOrAnimatedGif(U(dir + "anim.gif")));
-  EXPECT_FALSE(IsVideoOrAnimatedGif(U(dir + "still.gif")));
-  EXPECT_FALSE(IsVideoOrAnimatedGif(U(dir + "missing.gif")));
-  EXPECT_FALSE(IsVideoOrAnimatedGif(U(dir + "big.png")));
+  EXPECT_TRUE(IsVideoOrAnimatedGif(KindU(dir + "anim.gif")));
+  EXPECT_FALSE(IsVideoOrAnimatedGif(KindU(dir + "still.gif")));
+  EXPECT_FALSE(IsVideoOrAnimatedGif(KindU(dir + "missing.gif")));
+  EXPECT_FALSE(IsVideoOrAnimatedGif(KindU(dir + "big.png")));
   // By extension alone: the file need not exist.
   EXPECT_TRUE(IsVideoOrAnimatedGif(u"/nowhere/clip.mkv"));
   core::test_support::TTempFolder scratch;
@@ -186,12 +186,12 @@ TEST(FileDialogFilters, KindsAndJoins) {
       {99, "All Files|*.*"},
       {-1, "All Files|*.*"},
   };
-  for (const TCase& c : cases) EXPECT_EQ(N(GetFileDialogFilter(c.Kind)), c.Filter) << c.Kind;
-  EXPECT_EQ(N(GetFileDialogFilters({1, 2})), "Graphic Files|" + images + "|Audio Files|" + audio);
-  EXPECT_EQ(N(GetFileDialogFilters({12, 0})), "Color Profiles|*.icc;*.icm|All Files|*.*");
-  EXPECT_EQ(N(GetFileDialogFilters({})), "All Files|*.*");
-  EXPECT_EQ(N(ExtensionListMasks(u" \ticc  icm ")), "*.icc;*.icm");
-  EXPECT_EQ(N(ExtensionListMasks(u"")), "");
+  for (const TCase& c : cases) EXPECT_EQ(KindN(GetFileDialogFilter(c.Kind)), c.Filter) << c.Kind;
+  EXPECT_EQ(KindN(GetFileDialogFilters({1, 2})), "Graphic Files|" + images + "|Audio Files|" + audio);
+  EXPECT_EQ(KindN(GetFileDialogFilters({12, 0})), "Color Profiles|*.icc;*.icm|All Files|*.*");
+  EXPECT_EQ(KindN(GetFileDialogFilters({})), "All Files|*.*");
+  EXPECT_EQ(KindN(ExtensionListMasks(u" \ticc  icm ")), "*.icc;*.icm");
+  EXPECT_EQ(KindN(ExtensionListMasks(u"")), "");
 }
 
 struct TGermanCaptions {
@@ -204,8 +204,8 @@ struct TGermanCaptions {
 
 TEST(FileDialogFilters, CaptionsComeThroughTheTranslationHook) {
   TGermanCaptions german;
-  EXPECT_EQ(N(GetFileDialogFilter(1)), "Bilder|" + MasksOf("bmp png gif jpeg jpg jpe jfif krgfx"));
-  EXPECT_EQ(N(GetFileDialogFilter(2)).substr(0, 12), "Audio Files|");
+  EXPECT_EQ(KindN(GetFileDialogFilter(1)), "Bilder|" + MasksOf("bmp png gif jpeg jpg jpe jfif krgfx"));
+  EXPECT_EQ(KindN(GetFileDialogFilter(2)).substr(0, 12), "Audio Files|");
 }
 
 TEST(MediaHooks, SizesFromHeadersAndVideoParameters) {
@@ -216,13 +216,13 @@ TEST(MediaHooks, SizesFromHeadersAndVideoParameters) {
   EXPECT_EQ(hooks.IsImage, &IsImageFileName);
   EXPECT_EQ(hooks.IsVideo, &IsVideoFileName);
   int32_t w = -1, h = -1;
-  hooks.ImageSize(U(dir + "big.png"), w, h);
+  hooks.ImageSize(KindU(dir + "big.png"), w, h);
   EXPECT_EQ(core::test_support::CommandText("identify -format '%w %h' '" + dir + "big.png'"),
             std::to_string(w) + " " + std::to_string(h));
-  hooks.ImageSize(U(dir + "missing.png"), w, h);
+  hooks.ImageSize(KindU(dir + "missing.png"), w, h);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
-  hooks.VideoSize(U(dir + "clip2.mp4"), w, h);
+  hooks.VideoSize(KindU(dir + "clip2.mp4"), w, h);
   EXPECT_EQ(core::test_support::CommandText("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
                                             "-of csv=s=x:p=0 '" +
                                             dir + "clip2.mp4'"),

@@ -24,7 +24,7 @@ using core::testing_support::ProcessUntil;
 using core::testing_support::TTestApplication;
 
 std::string Media(const std::string& Name) { return test_support::FixtureDir("single_media") + "/" + Name; }
-UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+UString SizeU(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 int32_t FfprobeMs(const std::string& File) {
   return int32_t(std::lround(
@@ -48,7 +48,7 @@ class ImageInfoThreads : public ::testing::Test {
   void TearDown() override { core::TerminateAndFree(Info); }
   std::string Ask(const std::string& File) {
     const size_t before = Answers.size();
-    Info->Request(U(File));
+    Info->Request(SizeU(File));
     EXPECT_TRUE(ProcessUntil(app, [&] { return Answers.size() > before; }));
     return Answers.size() > before ? Answers.back() : std::string();
   }
@@ -95,9 +95,9 @@ TEST_F(ImageInfoThreads, OnlyTheLatestOfQuickRequestsIsDelivered) {
   const std::string a = Media("big.png"), b = Media("tone.wav"), c = Media("clip2.mp4");
   for (int round = 0; round < 5; ++round) {
     Answers.clear();
-    Info->Request(U(a));
-    Info->Request(U(b));
-    Info->Request(U(c));
+    Info->Request(SizeU(a));
+    Info->Request(SizeU(b));
+    Info->Request(SizeU(c));
     ASSERT_TRUE(ProcessUntil(app, [&] { return !Answers.empty(); }));
     // Whatever was probed of A or B meanwhile arrives and is dropped.
     core::SleepMs(50);
@@ -116,7 +116,7 @@ TEST_F(ImageInfoThreads, ARepeatedRequestIsAnsweredAgain) {
 
 TEST_F(ImageInfoThreads, WithoutACallbackAnswersAreDropped) {
   Info->OnInfo = nullptr;
-  Info->Request(U(Media("big.png")));
+  Info->Request(SizeU(Media("big.png")));
   core::SleepMs(100);
   app->ProcessMessages();
   EXPECT_TRUE(Answers.empty());

@@ -28,7 +28,7 @@ namespace {
 using testing_support::AddSlides;
 using testing_support::TInstalledProgram;
 
-std::string U8(const UString& S) { return core::UTF16ToUTF8(S); }
+std::string ObjectEditsU8(const UString& S) { return core::UTF16ToUTF8(S); }
 
 core::TRef<ini::TIniFile> Parse(const std::string& Text) {
   core::TRef<ini::TIniFile> d = core::New<ini::TIniFile>();
@@ -94,7 +94,7 @@ TEST(ObjectEdits, ScaleKeyframeTimesReanchorsOrCountsFromTheSlideBegin) {
     ScaleKeyframeTimes(s, c.Before, c.After, c.Factor);
     ini::TIniObject* o = s->FindObject(u"O");
     ini::TIniObject* k = o->FindObject(u"K");
-    EXPECT_EQ(U8(k->ReadValueString(u"Origin", u"")), c.NewOrigin) << c.Origin << " " << c.Factor;
+    EXPECT_EQ(ObjectEditsU8(k->ReadValueString(u"Origin", u"")), c.NewOrigin) << c.Origin << " " << c.Factor;
     EXPECT_EQ(k->ReadValueString(u"Time", u""), core::IntToUString(c.NewTime)) << c.Origin << " " << c.Factor;
     // Objects' delays scale too; keyframe blocks are not entered.
     EXPECT_EQ(o->ReadValueString(u"DeltaTime1", u""), core::IntToUString(int64_t(std::nearbyint(1001 * c.Factor))));
@@ -164,7 +164,7 @@ TEST(ObjectEdits, ReplaceSoundtrackLeavesOneMusicBlockInMain) {
   for (const char16_t* s : {u"Slide1", u"Slide2"}) {
     ini::TIniSection* section = d->FindSection(s);
     for (ini::TIniObject* o = section->GetFirstObject(); o; o = section->GetNextObject(o))
-      EXPECT_NE(o->GetValue(), u"Music") << U8(s);
+      EXPECT_NE(o->GetValue(), u"Music") << ObjectEditsU8(s);
   }
   int32_t music = 0;
   ini::TIniSection* main = d->FindSection(u"Main");
@@ -236,7 +236,7 @@ TEST(ObjectEdits, CollectTextItemsGivesTheKeysAScriptComputes) {
   core::TRef<ini::TIniFile> d = Parse(kTextFixture);
   core::TRef<core::TStringList> items = CollectProjectTextItems(d.Get());
   std::string got;
-  for (int32_t i = 0; i < items->GetCount(); ++i) got += U8(items->GetString(i)) + "|";
+  for (int32_t i = 0; i < items->GetCount(); ++i) got += ObjectEditsU8(items->GetString(i)) + "|";
   EXPECT_EQ(got, expected);
   EXPECT_EQ(got.find("Raster"), std::string::npos);
   EXPECT_EQ(got.find("beyond"), std::string::npos);

@@ -26,12 +26,12 @@
 namespace project {
 namespace {
 
-core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
-std::string N(const core::UString& S) { return core::UTF16ToUTF8(S); }
+core::UString ObjectFilesScannerU(const std::string& S) { return core::UTF8ToUTF16(S); }
+std::string ObjectFilesScannerN(const core::UString& S) { return core::UTF16ToUTF8(S); }
 
 std::vector<std::string> Narrow(const std::vector<core::UString>& L) {
   std::vector<std::string> out;
-  for (const core::UString& s : L) out.push_back(N(s));
+  for (const core::UString& s : L) out.push_back(ObjectFilesScannerN(s));
   return out;
 }
 
@@ -41,7 +41,7 @@ core::TRef<ini::TIniFile> Load(const std::string& Text) {
   return doc;
 }
 
-void WriteFile(const std::string& Path, const std::string& Text) {
+void ObjectFilesScannerWriteFile(const std::string& Path, const std::string& Text) {
   std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
   std::ofstream(Path, std::ios::binary) << Text;
 }
@@ -62,8 +62,8 @@ class TTempDir {
 class ObjectFilesScannerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Folders.LibraryFolder = U(Root.Path + "/lib");
-    Folders.UserDataFolder = U(Root.Path + "/user");
+    Folders.LibraryFolder = ObjectFilesScannerU(Root.Path + "/lib");
+    Folders.UserDataFolder = ObjectFilesScannerU(Root.Path + "/user");
     SetProgramFolders(&Folders);
     Project = core::New<TXylProject>();
     SetActiveProject(Project.Get());
@@ -101,7 +101,7 @@ TEST_F(ObjectFilesScannerTest, CollectsWhatTheBuilderNeeds) {
   EXPECT_EQ(Narrow(scanner.CollectFiles(root)), plain);
   // Fix mode leaves a macro name alone.
   scanner.FixPaths(root);
-  EXPECT_EQ(N(root->FindObject(u"M")->ReadValueString(u"ImageName", u"")), "%styles%\\pic.png");
+  EXPECT_EQ(ObjectFilesScannerN(root->FindObject(u"M")->ReadValueString(u"ImageName", u"")), "%styles%\\pic.png");
 }
 
 TEST_F(ObjectFilesScannerTest, AFileMapRenamesOutsideFixMode) {
@@ -109,14 +109,14 @@ TEST_F(ObjectFilesScannerTest, AFileMapRenamesOutsideFixMode) {
   auto map = Load("[Map]\r\nold.jpg=new.jpg\r\n");
   TObjectFilesScanner scanner(nullptr, map->FindSection(u"Map"));
   EXPECT_EQ(Narrow(scanner.CollectFiles(doc->FindSection(u"S"))), std::vector<std::string>{"new.jpg"});
-  EXPECT_EQ(N(doc->FindSection(u"S")->FindObject(u"I")->ReadValueString(u"ImageName", u"")), "new.jpg");
+  EXPECT_EQ(ObjectFilesScannerN(doc->FindSection(u"S")->FindObject(u"I")->ReadValueString(u"ImageName", u"")), "new.jpg");
 }
 
 TEST_F(ObjectFilesScannerTest, AProjectCopiedElsewhereGetsItsPicturesRepairedWithTheirSubfolders) {
   const std::string oldDir = Root.Path + "/old", newDir = Root.Path + "/moved/new";
-  WriteFile(oldDir + "/pics/sub/a.jpg", "a");
-  WriteFile(oldDir + "/pics/b.png", "b");
-  WriteFile(oldDir + "/show.xyl", "");
+  ObjectFilesScannerWriteFile(oldDir + "/pics/sub/a.jpg", "a");
+  ObjectFilesScannerWriteFile(oldDir + "/pics/b.png", "b");
+  ObjectFilesScannerWriteFile(oldDir + "/show.xyl", "");
   std::filesystem::create_directories(Root.Path + "/moved");
   ASSERT_EQ(std::system(("cp -r '" + oldDir + "' '" + newDir + "'").c_str()), 0);
   std::filesystem::remove_all(oldDir);
@@ -125,30 +125,30 @@ TEST_F(ObjectFilesScannerTest, AProjectCopiedElsewhereGetsItsPicturesRepairedWit
                   "object A:Image\r\nImageName=" + oldDir + "\\pics\\sub\\a.jpg\r\nend\r\n"
                   "object B:Image\r\nImageName=" + oldDir + "/pics/b.png\r\nend\r\n"
                   "object C:Image\r\nImageName=" + oldDir + "/pics/missing.png\r\nend\r\nend\r\n");
-  Project->SetFileName(U(newDir + "/show.xyl"));
-  Project->GetDocument()->WriteString(u"Main", u"ProjectFilePath", U(oldDir + "\\show.xyl"));
+  Project->SetFileName(ObjectFilesScannerU(newDir + "/show.xyl"));
+  Project->GetDocument()->WriteString(u"Main", u"ProjectFilePath", ObjectFilesScannerU(oldDir + "\\show.xyl"));
   TObjectFilesScanner scanner(nullptr, nullptr);
   ini::TIniObject* root = doc->FindSection(u"Slide1")->FindObject(u"Root");
   scanner.FixPaths(root);
-  EXPECT_EQ(N(root->FindObject(u"A")->ReadValueString(u"ImageName", u"")), newDir + "/pics/sub/a.jpg");
-  EXPECT_EQ(N(root->FindObject(u"B")->ReadValueString(u"ImageName", u"")), newDir + "/pics/b.png");
-  EXPECT_EQ(N(root->FindObject(u"C")->ReadValueString(u"ImageName", u"")), oldDir + "/pics/missing.png");
+  EXPECT_EQ(ObjectFilesScannerN(root->FindObject(u"A")->ReadValueString(u"ImageName", u"")), newDir + "/pics/sub/a.jpg");
+  EXPECT_EQ(ObjectFilesScannerN(root->FindObject(u"B")->ReadValueString(u"ImageName", u"")), newDir + "/pics/b.png");
+  EXPECT_EQ(ObjectFilesScannerN(root->FindObject(u"C")->ReadValueString(u"ImageName", u"")), oldDir + "/pics/missing.png");
 }
 
 TEST(ResolveProjectFilePath, StoredTextIsPathArithmeticOnly) {
   TTempDir root;
   const std::string proj = root.Path + "/proj";
-  WriteFile(root.Path + "/outside/a.jpg", "outside");
-  WriteFile(proj + "/b.jpg", "b");
+  ObjectFilesScannerWriteFile(root.Path + "/outside/a.jpg", "outside");
+  ObjectFilesScannerWriteFile(proj + "/b.jpg", "b");
   std::filesystem::create_directories(root.Path + "/outside/deep");
   std::filesystem::create_directory_symlink(root.Path + "/outside/deep", proj + "/link");
   TProjectFileFolders f;
-  f.ProjectFolder = U(proj);
-  f.SavedFolder = U("D:\\Old");
+  f.ProjectFolder = ObjectFilesScannerU(proj);
+  f.SavedFolder = ObjectFilesScannerU("D:\\Old");
   // "link/.." names the project folder, never the link's parent on disk.
-  EXPECT_EQ(N(ResolveProjectFilePath(u"D:\\Old\\link\\..\\a.jpg", false, f)), "D:/Old/link/../a.jpg");
-  EXPECT_EQ(N(ResolveProjectFilePath(u"D:\\Old\\x\\..\\b.jpg", false, f)), proj + "/b.jpg");
-  // A U+0000 ends no name early: nothing matches.
+  EXPECT_EQ(ObjectFilesScannerN(ResolveProjectFilePath(u"D:\\Old\\link\\..\\a.jpg", false, f)), "D:/Old/link/../a.jpg");
+  EXPECT_EQ(ObjectFilesScannerN(ResolveProjectFilePath(u"D:\\Old\\x\\..\\b.jpg", false, f)), proj + "/b.jpg");
+  // A ObjectFilesScannerU+0000 ends no name early: nothing matches.
   core::UString withNul = u"D:\\Old\\b.jpg";
   withNul += char16_t(0);
   withNul += u"x";
@@ -166,28 +166,28 @@ TEST(ResolveProjectFilePath, StoredTextIsPathArithmeticOnly) {
 TEST(ResolveProjectFilePath, ForeignRootsAndBareStepsNameNoFolder) {
   TTempDir root;
   const std::string proj = root.Path + "/proj";
-  WriteFile(proj + "/b.jpg", "b");
+  ObjectFilesScannerWriteFile(proj + "/b.jpg", "b");
   TProjectFileFolders f;
-  f.ProjectFolder = U(proj);
-  f.SavedFolder = U("D:\\Old");
-  EXPECT_EQ(N(ResolveProjectFilePath(u"\\\\server\\share\\pics\\b.jpg", false, f)), proj + "/b.jpg");
-  EXPECT_EQ(N(ResolveProjectFilePath(u"C:\\", true, f)), "C:/");
-  EXPECT_EQ(N(ResolveProjectFilePath(u"..", true, f)), "..");
-  EXPECT_EQ(N(ResolveProjectFilePath(u"D:\\Old\\b.jpg\\..", true, f)), "D:/Old/b.jpg/..");
-  EXPECT_EQ(N(ResolveProjectFilePath(u"D:\\Old\\..\\..\\..\\b.jpg", true, f)), proj + "/b.jpg");
-  EXPECT_EQ(N(ResolveProjectFilePath(u"", true, f)), "");
+  f.ProjectFolder = ObjectFilesScannerU(proj);
+  f.SavedFolder = ObjectFilesScannerU("D:\\Old");
+  EXPECT_EQ(ObjectFilesScannerN(ResolveProjectFilePath(u"\\\\server\\share\\pics\\b.jpg", false, f)), proj + "/b.jpg");
+  EXPECT_EQ(ObjectFilesScannerN(ResolveProjectFilePath(u"C:\\", true, f)), "C:/");
+  EXPECT_EQ(ObjectFilesScannerN(ResolveProjectFilePath(u"..", true, f)), "..");
+  EXPECT_EQ(ObjectFilesScannerN(ResolveProjectFilePath(u"D:\\Old\\b.jpg\\..", true, f)), "D:/Old/b.jpg/..");
+  EXPECT_EQ(ObjectFilesScannerN(ResolveProjectFilePath(u"D:\\Old\\..\\..\\..\\b.jpg", true, f)), proj + "/b.jpg");
+  EXPECT_EQ(ObjectFilesScannerN(ResolveProjectFilePath(u"", true, f)), "");
 }
 
 TEST(ResolveProjectFilePath, ConvertedCopiesAndTheBaseFolder) {
   TTempDir root;
-  WriteFile(root.Path + "/proj/p.png_xylconv_.krgfx", "c");
-  WriteFile(root.Path + "/lib/e.jpg", "e");
+  ObjectFilesScannerWriteFile(root.Path + "/proj/p.png_xylconv_.krgfx", "c");
+  ObjectFilesScannerWriteFile(root.Path + "/lib/e.jpg", "e");
   TProjectFileFolders f;
-  f.ProjectFolder = U(root.Path + "/proj");
-  EXPECT_EQ(N(ResolveProjectFilePath(u"C:\\else\\p.png", false, f)), root.Path + "/proj/p.png_xylconv_.krgfx");
-  EXPECT_EQ(N(ResolveProjectFilePath(u"C:\\else\\p.jpg", false, f)), "C:/else/p.jpg");
-  f.BaseFolder = U(root.Path + "/lib/Transitions");
-  EXPECT_EQ(N(ResolveProjectFilePath(u"C:\\else\\e.jpg", false, f)), root.Path + "/lib/e.jpg");
+  f.ProjectFolder = ObjectFilesScannerU(root.Path + "/proj");
+  EXPECT_EQ(ObjectFilesScannerN(ResolveProjectFilePath(u"C:\\else\\p.png", false, f)), root.Path + "/proj/p.png_xylconv_.krgfx");
+  EXPECT_EQ(ObjectFilesScannerN(ResolveProjectFilePath(u"C:\\else\\p.jpg", false, f)), "C:/else/p.jpg");
+  f.BaseFolder = ObjectFilesScannerU(root.Path + "/lib/Transitions");
+  EXPECT_EQ(ObjectFilesScannerN(ResolveProjectFilePath(u"C:\\else\\e.jpg", false, f)), root.Path + "/lib/e.jpg");
 }
 
 // A project document with one custom effect whose variant names the
@@ -215,7 +215,7 @@ TEST_F(ObjectFilesScannerTest, EffectContentIsReadFromTheDocumentNeverFromAFileO
   // A file in the working folder named like the effect's section, holding a video.
   const std::string cwd = std::filesystem::current_path().string();
   ASSERT_EQ(::chdir(Root.Path.c_str()), 0);
-  WriteFile(Root.Path + "/{E1}", "[Slide1]\r\nobject V:Video\r\nFileName=v.mp4\r\nend\r\n");
+  ObjectFilesScannerWriteFile(Root.Path + "/{E1}", "[Slide1]\r\nobject V:Video\r\nFileName=v.mp4\r\nend\r\n");
   auto still = Load(CustomEffectDocument("object Root:Root\r\nobject I:Image\r\nImageName=a.png\r\nend\r\nend\r\n"));
   EXPECT_FALSE(ProjectUsesVideo(still.Get()));
   auto moving = Load(CustomEffectDocument("object Root:Root\r\nobject V:Video\r\nFileName=m.mkv\r\nend\r\nend\r\n"));
@@ -301,10 +301,10 @@ TEST_F(ObjectFilesScannerTest, FontsAndRotationsOfTheSlides) {
   for (int s = 0; s < 2; ++s) {
     ini::TIniObject* root = slides->AddNew(false)->GetRootObject();
     ini::TIniObject* a = ini::TIniObject::Create(root, u"A", u"Image");
-    a->WriteValueString(u"ImageName", U(pics + (s ? "/R.jpg" : "/r.jpg")));
+    a->WriteValueString(u"ImageName", ObjectFilesScannerU(pics + (s ? "/R.jpg" : "/r.jpg")));
     a->WriteValueString(u"FontName", u"Sans");
     ini::TIniObject* b = ini::TIniObject::Create(root, u"B", u"Image");
-    b->WriteValueString(u"ImageName", U(pics + "/u.jpg"));
+    b->WriteValueString(u"ImageName", ObjectFilesScannerU(pics + "/u.jpg"));
     ini::TIniObject* t = ini::TIniObject::Create(root, u"T", u"Text");
     t->WriteValueString(u"FontName", s ? u"SERIF" : u"sans");
     ini::TIniObject* k = ini::TIniObject::Create(t, u"K1", u"KeyPoint");
@@ -327,20 +327,20 @@ TEST_F(ObjectFilesScannerTest, TheMainMediaOfASlideIsReplaced) {
   TObjectFilesScanner scanner(nullptr, nullptr);
   core::UString guid;
   EXPECT_TRUE(scanner.ReplaceMainMedia(root, u"D:\\n\\new.png", guid));
-  EXPECT_EQ(N(guid), "{G1}");
+  EXPECT_EQ(ObjectFilesScannerN(guid), "{G1}");
   ini::TIniObject* main = root->FindObject(u"new");
   ASSERT_NE(main, nullptr);  // the name followed the file
-  EXPECT_EQ(N(main->ReadValueString(u"ImageName", u"")), "D:\\n\\new.png");
-  EXPECT_EQ(N(root->FindObject(u"Other")->ReadValueString(u"ImageName", u"")), "x.jpg");
+  EXPECT_EQ(ObjectFilesScannerN(main->ReadValueString(u"ImageName", u"")), "D:\\n\\new.png");
+  EXPECT_EQ(ObjectFilesScannerN(root->FindObject(u"Other")->ReadValueString(u"ImageName", u"")), "x.jpg");
   // A video for a picture is a change of kind.
   EXPECT_TRUE(scanner.ReplaceMainMedia(root, u"clip.mp4", guid));
-  EXPECT_EQ(N(main->GetValue()), "Video");
-  EXPECT_EQ(N(main->ReadValueString(u"FileName", u"")), "clip.mp4");
+  EXPECT_EQ(ObjectFilesScannerN(main->GetValue()), "Video");
+  EXPECT_EQ(ObjectFilesScannerN(main->ReadValueString(u"FileName", u"")), "clip.mp4");
   EXPECT_EQ(main->FindValue(u"ImageName"), nullptr);
   auto none = Load("[S]\r\nk=1\r\n");
   guid = u"{keep}";
   EXPECT_FALSE(scanner.ReplaceMainMedia(none->FindSection(u"S"), u"a.jpg", guid));
-  EXPECT_EQ(N(guid), "{keep}");
+  EXPECT_EQ(ObjectFilesScannerN(guid), "{keep}");
 }
 
 // Videos of 2, 2.4 and 2.6 s and a two-frame GIF, made by tools we did not write.
@@ -361,7 +361,7 @@ class ReplaceObjectMediaTest : public ::testing::Test {
     delete Dir;
     Dir = nullptr;
   }
-  static core::UString F(const std::string& Name) { return U(Dir->Path + "/" + Name); }
+  static core::UString F(const std::string& Name) { return ObjectFilesScannerU(Dir->Path + "/" + Name); }
   static int32_t Int(ini::TIniObject* O, const char16_t* Key) {
     return ini::GetInteger(O->FindValue(Key), -1);
   }
@@ -377,34 +377,34 @@ TEST_F(ReplaceObjectMediaTest, PicturesAndVideosChangeTheirKindWithTheFile) {
   ini::TIniSection* s = doc->FindSection(u"S");
   ini::TIniObject* beach = s->FindObject(u"Beach");
   ReplaceObjectMedia(beach, nullptr, u"/q/Sunset.png", u"", u"", false);
-  EXPECT_EQ(N(beach->GetName()), "Sunset");
-  EXPECT_EQ(N(beach->ReadValueString(u"ImageName", u"")), "/q/Sunset.png");
+  EXPECT_EQ(ObjectFilesScannerN(beach->GetName()), "Sunset");
+  EXPECT_EQ(ObjectFilesScannerN(beach->ReadValueString(u"ImageName", u"")), "/q/Sunset.png");
   ini::TIniObject* mine = s->FindObject(u"Mine");
   ReplaceObjectMedia(mine, nullptr, F("c2.mp4"), u"", u"", false);
-  EXPECT_EQ(N(mine->GetName()), "Mine");  // named by the user: kept
-  EXPECT_EQ(N(mine->GetValue()), "Video");
+  EXPECT_EQ(ObjectFilesScannerN(mine->GetName()), "Mine");  // named by the user: kept
+  EXPECT_EQ(ObjectFilesScannerN(mine->GetValue()), "Video");
   EXPECT_EQ(Int(mine, u"Duration"), 2000);
   EXPECT_EQ(mine->FindValue(u"ImageName"), nullptr);
   // An animated GIF plays as a video; a picture back makes an image again.
   ReplaceObjectMedia(beach, nullptr, F("anim.gif"), u"", u"", false);
-  EXPECT_EQ(N(beach->GetValue()), "Video");
+  EXPECT_EQ(ObjectFilesScannerN(beach->GetValue()), "Video");
   EXPECT_EQ(beach->FindValue(u"IsMask"), nullptr);
-  EXPECT_NE(N(beach->ReadValueString(u"GUID", u"")), "{G}");
+  EXPECT_NE(ObjectFilesScannerN(beach->ReadValueString(u"GUID", u"")), "{G}");
   ReplaceObjectMedia(mine, nullptr, u"PresetedMask:Circle", u"", u"", false);
-  EXPECT_EQ(N(mine->GetValue()), "Image");
+  EXPECT_EQ(ObjectFilesScannerN(mine->GetValue()), "Image");
   EXPECT_EQ(Int(mine, u"IsMask"), 1);
   EXPECT_EQ(mine->FindValue(u"FileName"), nullptr);
   // Files of neither kind change nothing; texts take a PNG only when rasterised.
   ReplaceObjectMedia(mine, nullptr, u"/q/notes.txt", u"", u"", false);
-  EXPECT_EQ(N(mine->ReadValueString(u"ImageName", u"")), "PresetedMask:Circle");
+  EXPECT_EQ(ObjectFilesScannerN(mine->ReadValueString(u"ImageName", u"")), "PresetedMask:Circle");
   ReplaceObjectMedia(s->FindObject(u"T"), nullptr, u"/q/n.png", u"", u"", false);
-  EXPECT_EQ(N(s->FindObject(u"T")->ReadValueString(u"ImageName", u"")), "t.png");
+  EXPECT_EQ(ObjectFilesScannerN(s->FindObject(u"T")->ReadValueString(u"ImageName", u"")), "t.png");
   ReplaceObjectMedia(s->FindObject(u"R"), nullptr, u"/q/n.PNG", u"", u"", false);
-  EXPECT_EQ(N(s->FindObject(u"R")->ReadValueString(u"ImageName", u"")), "/q/n.PNG");
+  EXPECT_EQ(ObjectFilesScannerN(s->FindObject(u"R")->ReadValueString(u"ImageName", u"")), "/q/n.PNG");
 }
 
 TEST_F(ReplaceObjectMediaTest, AVideoKeepsOrLeavesItsClipAndItsRangeWithinHalfASecond) {
-  const std::string c2 = N(F("c2.mp4"));
+  const std::string c2 = ObjectFilesScannerN(F("c2.mp4"));
   auto doc =
       Load("[Tracks]\r\nobject Clip:VideoClip\r\nClipGUID={C}\r\nFileName=" + c2 +
            "\r\nStartVideoTime=300\r\nDuration=1200\r\nend\r\n[S]\r\nobject V:Video\r\nFileName=" + c2 +
@@ -428,21 +428,21 @@ TEST_F(ReplaceObjectMediaTest, AVideoKeepsOrLeavesItsClipAndItsRangeWithinHalfAS
   }
   // Through its shared clip: the clip takes the file.
   ReplaceObjectMedia(w, tracks, F("c2.6.mp4"), u"", u"", false);
-  EXPECT_EQ(N(clip->ReadValueString(u"FileName", u"")), N(F("c2.6.mp4")));
+  EXPECT_EQ(ObjectFilesScannerN(clip->ReadValueString(u"FileName", u"")), ObjectFilesScannerN(F("c2.6.mp4")));
   EXPECT_EQ(Int(clip, u"StartVideoTime"), 0);
-  EXPECT_EQ(N(w->ReadValueString(u"ClipGUID", u"")), "{C}");
+  EXPECT_EQ(ObjectFilesScannerN(w->ReadValueString(u"ClipGUID", u"")), "{C}");
   EXPECT_EQ(w->FindValue(u"FileName"), nullptr);
   // "-": its own file, no clip, the shared clip left alone.
   ReplaceObjectMedia(w, tracks, F("c2.mp4"), u"-", u"", false);
-  EXPECT_EQ(N(w->ReadValueString(u"FileName", u"")), c2);
-  EXPECT_EQ(N(w->ReadValueString(u"ClipGUID", u"x")), "");
-  EXPECT_EQ(N(clip->ReadValueString(u"FileName", u"")), N(F("c2.6.mp4")));
+  EXPECT_EQ(ObjectFilesScannerN(w->ReadValueString(u"FileName", u"")), c2);
+  EXPECT_EQ(ObjectFilesScannerN(w->ReadValueString(u"ClipGUID", u"x")), "");
+  EXPECT_EQ(ObjectFilesScannerN(clip->ReadValueString(u"FileName", u"")), ObjectFilesScannerN(F("c2.6.mp4")));
   // A sized text leaves a video as it is; a picture makes it an image.
   ReplaceObjectMedia(v, tracks, u"TextWithSize:12", u"", u"", false);
-  EXPECT_EQ(N(v->GetValue()), "Video");
+  EXPECT_EQ(ObjectFilesScannerN(v->GetValue()), "Video");
   ReplaceObjectMedia(v, tracks, u"/q/still.jpg", u"", u"", false);
-  EXPECT_EQ(N(v->GetValue()), "Image");
-  EXPECT_EQ(N(v->ReadValueString(u"ImageName", u"")), "/q/still.jpg");
+  EXPECT_EQ(ObjectFilesScannerN(v->GetValue()), "Image");
+  EXPECT_EQ(ObjectFilesScannerN(v->ReadValueString(u"ImageName", u"")), "/q/still.jpg");
   EXPECT_EQ(v->FindValue(u"StartVideoTime"), nullptr);
 }
 

@@ -31,24 +31,24 @@
 namespace project {
 namespace {
 
-core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
-std::string N(const core::UString& S) { return core::UTF16ToUTF8(S); }
+core::UString OpenProjectU(const std::string& S) { return core::UTF8ToUTF16(S); }
+std::string OpenProjectN(const core::UString& S) { return core::UTF16ToUTF8(S); }
 
-std::string ReadAll(const std::string& Path) {
+std::string OpenProjectReadAll(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
   std::stringstream S;
   S << In.rdbuf();
   return S.str();
 }
 
-void WriteFile(const std::string& Path, const std::string& Text) {
+void OpenProjectWriteFile(const std::string& Path, const std::string& Text) {
   std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
   std::ofstream(Path, std::ios::binary) << Text;
 }
 
 // The library folder the test's linked paths resolve in.
 std::string LibraryRoot;
-core::UString ResolveInLibrary(const core::UString& Path) { return U(LibraryRoot + "/") + Path; }
+core::UString ResolveInLibrary(const core::UString& Path) { return OpenProjectU(LibraryRoot + "/") + Path; }
 
 // A folder of the test's own with a buttons folder and the library's
 // "Transitions" folder (where "%effects%" leads) in it while the test runs.
@@ -64,7 +64,7 @@ class OpenProjectTest : public ::testing::Test {
     std::filesystem::create_directories(Effects);
     LibraryRoot = Root;
     SavedResolver_ = scene::SetLinkedPathResolver(&ResolveInLibrary);
-    ASSERT_EQ(N(effects::TXYLEffectManager::GetEffectUserFileName()), Effects + "/effectuser.ini");
+    ASSERT_EQ(OpenProjectN(effects::TXYLEffectManager::GetEffectUserFileName()), Effects + "/effectuser.ini");
   }
   void TearDown() override {
     scene::SetLinkedPathResolver(SavedResolver_);
@@ -74,8 +74,8 @@ class OpenProjectTest : public ::testing::Test {
   core::TRef<ini::TIniFile> Open(const std::string& Text, TOpenProjectFlags& Flags, bool Sync = false,
                                  const char16_t* Version = kProgramVersionText) {
     const std::string Path = Root + "/show.xyl";
-    WriteFile(Path, Text);
-    return OpenProjectFile(U(Path), U(Buttons), Version, false, Flags, Sync);
+    OpenProjectWriteFile(Path, Text);
+    return OpenProjectFile(OpenProjectU(Path), OpenProjectU(Buttons), Version, false, Flags, Sync);
   }
 
   // A store file holding custom effects (name, revision).
@@ -84,20 +84,20 @@ class OpenProjectTest : public ::testing::Test {
     auto Store = core::New<effects::TXYLEffectManager>(Doc.Get(), 1920, 1080);
     for (const auto& [Name, Revision] : Effects) {
       effects::TEffectProp* E = Store->AddCustomEffect();
-      E->SetNameAndType(U(Name), u"custom");
-      E->SetParamValue(u"revision", U(Revision));
-      E->SetParamValue(u"caption", U(Name + " " + Revision));
+      E->SetNameAndType(OpenProjectU(Name), u"custom");
+      E->SetParamValue(u"revision", OpenProjectU(Revision));
+      E->SetParamValue(u"caption", OpenProjectU(Name + " " + Revision));
     }
-    ASSERT_TRUE(Doc->SaveToFile(U(Path)));
+    ASSERT_TRUE(Doc->SaveToFile(OpenProjectU(Path)));
   }
   static std::string RevisionIn(ini::TIniFile* Doc, const std::string& Name) {
     auto Store = core::New<effects::TXYLEffectManager>(Doc, 1920, 1080, true);
-    effects::TEffectProp* E = Store->FindEffect(U(Name));
-    return E ? N(E->GetParamValue(u"revision")) : "missing";
+    effects::TEffectProp* E = Store->FindEffect(OpenProjectU(Name));
+    return E ? OpenProjectN(E->GetParamValue(u"revision")) : "missing";
   }
   static std::string RevisionInFile(const std::string& Path, const std::string& Name) {
     auto Doc = core::New<ini::TIniFile>();
-    if (!Doc->LoadFromFile(U(Path))) return "unreadable";
+    if (!Doc->LoadFromFile(OpenProjectU(Path))) return "unreadable";
     return RevisionIn(Doc.Get(), Name);
   }
 
@@ -181,10 +181,10 @@ TEST_F(OpenProjectTest, MusicObjectsAtAnyDepthGetGuids) {
   ini::TIniObject* Track = Doc->FindSection(u"Main")->FindObject(u"Music")->FindObject(u"T");
   for (const char16_t* Name : {u"A", u"B"}) {
     const core::UString Guid = ini::GetValue(Track->FindObject(Name)->FindValue(u"GUID"));
-    ASSERT_EQ(Guid.size(), 38u) << N(Name);
+    ASSERT_EQ(Guid.size(), 38u) << OpenProjectN(Name);
     EXPECT_EQ(Guid.front(), u'{');
     EXPECT_EQ(Guid, core::UTF8ToUTF16(core::UTF16ToUTF8(Guid)));
-    for (char16_t C : Guid) EXPECT_FALSE(C >= u'a' && C <= u'f') << N(Guid);
+    for (char16_t C : Guid) EXPECT_FALSE(C >= u'a' && C <= u'f') << OpenProjectN(Guid);
   }
   EXPECT_EQ(ini::GetValue(Track->FindObject(u"C")->FindValue(u"GUID")), u"{KEEP}");
   EXPECT_EQ(ini::GetValue(Track->FindObject(u"C")->FindObject(u"D")->FindValue(u"GUID")).size(), 38u);
@@ -194,21 +194,21 @@ TEST_F(OpenProjectTest, MusicObjectsAtAnyDepthGetGuids) {
 TEST_F(OpenProjectTest, BadArgumentsAndBadFiles) {
   TOpenProjectFlags Flags;
   const std::string Path = Root + "/show.xyl";
-  WriteFile(Path, kCurrent);
+  OpenProjectWriteFile(Path, kCurrent);
   try {
-    OpenProjectFile(U(Path), U(Root + "/NoButtons/"), kProgramVersionText, false, Flags, false);
+    OpenProjectFile(OpenProjectU(Path), OpenProjectU(Root + "/NoButtons/"), kProgramVersionText, false, Flags, false);
     FAIL() << "a missing buttons folder was taken";
   } catch (const core::EAssertionFailed& E) {
     EXPECT_EQ(E.Text(), Root + "/NoButtons/ folder does not exists.");
   }
   EXPECT_ANY_THROW(Open(kCurrent, Flags, false, u"nine"));
-  EXPECT_ANY_THROW(OpenProjectFile(U(Root + "/missing.xyl"), U(Buttons), kProgramVersionText, false, Flags, false));
+  EXPECT_ANY_THROW(OpenProjectFile(OpenProjectU(Root + "/missing.xyl"), OpenProjectU(Buttons), kProgramVersionText, false, Flags, false));
   // A FIFO is refused at once instead of waiting for a writer.
   ASSERT_EQ(::mkfifo((Root + "/fifo.xyl").c_str(), 0600), 0);
-  EXPECT_ANY_THROW(OpenProjectFile(U(Root + "/fifo.xyl"), U(Buttons), kProgramVersionText, false, Flags, false));
+  EXPECT_ANY_THROW(OpenProjectFile(OpenProjectU(Root + "/fifo.xyl"), OpenProjectU(Buttons), kProgramVersionText, false, Flags, false));
   // So is a device, which would be read without end.
   ASSERT_EQ(::symlink("/dev/zero", (Root + "/zero.xyl").c_str()), 0);
-  EXPECT_THROW(OpenProjectFile(U(Root + "/zero.xyl"), U(Buttons), kProgramVersionText, false, Flags, false),
+  EXPECT_THROW(OpenProjectFile(OpenProjectU(Root + "/zero.xyl"), OpenProjectU(Buttons), kProgramVersionText, false, Flags, false),
                os::EFileOpenError);
   // Binary junk after a current header opens or fails cleanly.
   std::string Junk = "[Main]\nMinorVersion=33\n";
@@ -219,7 +219,7 @@ TEST_F(OpenProjectTest, BadArgumentsAndBadFiles) {
 TEST_F(OpenProjectTest, SynchronisingEffectsRaisesEachSideToTheNewest) {
   WriteStore(Effects + "/effectuser.ini", {{"shared", "1"}, {"useronly", "5"}});
   WriteStore(Effects + "/effectstore.ini", {{"fromlib", "9"}, {"shared", "0.5"}});
-  const std::string Library = ReadAll(Effects + "/effectstore.ini");
+  const std::string Library = OpenProjectReadAll(Effects + "/effectstore.ini");
   auto ProjectDoc = core::New<ini::TIniFile>();
   ProjectDoc->WriteInteger(u"Main", u"MinorVersion", 33);
   {
@@ -237,7 +237,7 @@ TEST_F(OpenProjectTest, SynchronisingEffectsRaisesEachSideToTheNewest) {
   EXPECT_EQ(RevisionIn(Doc.Get(), "shared"), "2");
   EXPECT_EQ(RevisionInFile(Effects + "/effectuser.ini", "shared"), "2");  // the user file took the project's
   EXPECT_EQ(RevisionInFile(Effects + "/effectuser.ini", "useronly"), "5");
-  EXPECT_EQ(ReadAll(Effects + "/effectstore.ini"), Library);  // never written
+  EXPECT_EQ(OpenProjectReadAll(Effects + "/effectstore.ini"), Library);  // never written
 }
 
 TEST_F(OpenProjectTest, ProcessesUpdatingTheUserFileLoseNothing) {
@@ -246,7 +246,7 @@ TEST_F(OpenProjectTest, ProcessesUpdatingTheUserFileLoseNothing) {
   // all three must be in the file at the end, and the library stays as it was.
   WriteStore(Effects + "/effectuser.ini", {{"edited", "0"}, {"opened0", "0"}, {"opened1", "0"}});
   WriteStore(Effects + "/effectstore.ini", {{"opened0", "0"}});
-  const std::string Library = ReadAll(Effects + "/effectstore.ini");
+  const std::string Library = OpenProjectReadAll(Effects + "/effectstore.ini");
   constexpr int kSteps = 40;
   const auto Child = [&](int Role) {
     for (int I = 1; I <= kSteps; ++I) {
@@ -254,8 +254,8 @@ TEST_F(OpenProjectTest, ProcessesUpdatingTheUserFileLoseNothing) {
         UpdateEffectUserFile([&](ini::TIniFile* User) {
           auto Store = core::New<effects::TXYLEffectManager>(User, 1920, 1080);
           effects::TEffectProp* E = Store->FindEffect(u"edited");
-          const int Now = std::atoi(N(E->GetParamValue(u"revision")).c_str());
-          E->SetParamValue(u"revision", U(std::to_string(Now + 1)));
+          const int Now = std::atoi(OpenProjectN(E->GetParamValue(u"revision")).c_str());
+          E->SetParamValue(u"revision", OpenProjectU(std::to_string(Now + 1)));
           return true;
         });
       } else {
@@ -263,12 +263,12 @@ TEST_F(OpenProjectTest, ProcessesUpdatingTheUserFileLoseNothing) {
         ProjectDoc->WriteInteger(u"Main", u"MinorVersion", 33);
         auto Store = core::New<effects::TXYLEffectManager>(ProjectDoc.Get(), 1920, 1080);
         effects::TEffectProp* E = Store->AddCustomEffect();
-        E->SetNameAndType(U("opened" + std::to_string(Role)), u"custom");
-        E->SetParamValue(u"revision", U(std::to_string(I)));
+        E->SetNameAndType(OpenProjectU("opened" + std::to_string(Role)), u"custom");
+        E->SetParamValue(u"revision", OpenProjectU(std::to_string(I)));
         const std::string Path = Root + "/p" + std::to_string(Role) + "_" + std::to_string(I) + ".xyl";
-        WriteFile(Path, std::string(ProjectDoc->SaveToBytes(false).View()));
+        OpenProjectWriteFile(Path, std::string(ProjectDoc->SaveToBytes(false).View()));
         TOpenProjectFlags Flags;
-        if (!OpenProjectFile(U(Path), U(Buttons), kProgramVersionText, false, Flags, true)) ::_exit(2);
+        if (!OpenProjectFile(OpenProjectU(Path), OpenProjectU(Buttons), kProgramVersionText, false, Flags, true)) ::_exit(2);
       }
     }
     ::_exit(0);
@@ -288,7 +288,7 @@ TEST_F(OpenProjectTest, ProcessesUpdatingTheUserFileLoseNothing) {
   EXPECT_EQ(RevisionInFile(Effects + "/effectuser.ini", "edited"), std::to_string(kSteps));
   EXPECT_EQ(RevisionInFile(Effects + "/effectuser.ini", "opened0"), std::to_string(kSteps));
   EXPECT_EQ(RevisionInFile(Effects + "/effectuser.ini", "opened1"), std::to_string(kSteps));
-  EXPECT_EQ(ReadAll(Effects + "/effectstore.ini"), Library);
+  EXPECT_EQ(OpenProjectReadAll(Effects + "/effectstore.ini"), Library);
 }
 
 // Records what each open's conversion is told of its buttons folder.
@@ -297,7 +297,7 @@ std::atomic<int> WrongAnswers{0};
 thread_local std::string ExpectedButtons;
 core::TRef<TXylConverter> CheckingFactory(core::TStream* Stream, const core::UString& FileName,
                                           const TConverterParams& Params) {
-  if (N(Params(0)) != ExpectedButtons) ++WrongAnswers;
+  if (OpenProjectN(Params(0)) != ExpectedButtons) ++WrongAnswers;
   return MainFactory(Stream, FileName, Params);
 }
 
@@ -306,7 +306,7 @@ class OpenProjectThreads : public OpenProjectTest {};
 TEST_F(OpenProjectThreads, OpensOnTwoThreadsKeepTheirOwnParameters) {
   MainFactory = SetConverterFactory(&CheckingFactory);
   const std::string Path = Root + "/show.xyl";
-  WriteFile(Path, kCurrent);
+  OpenProjectWriteFile(Path, kCurrent);
   std::filesystem::create_directories(Root + "/Other/Buttons/");
   std::vector<std::thread> Threads;
   for (const std::string& Folder : {Buttons, Root + "/Other/Buttons/"}) {
@@ -314,7 +314,7 @@ TEST_F(OpenProjectThreads, OpensOnTwoThreadsKeepTheirOwnParameters) {
       ExpectedButtons = Folder;
       for (int I = 0; I < 100; ++I) {
         TOpenProjectFlags Flags;
-        OpenProjectFile(U(Path), U(Folder), kProgramVersionText, false, Flags, false);
+        OpenProjectFile(OpenProjectU(Path), OpenProjectU(Folder), kProgramVersionText, false, Flags, false);
       }
     });
   }
@@ -325,10 +325,10 @@ TEST_F(OpenProjectThreads, OpensOnTwoThreadsKeepTheirOwnParameters) {
 
 TEST_F(OpenProjectTest, MovedFilesAreFoundBesideTheProject) {
   const std::string Project = Root + "/show.xyl";
-  WriteFile(Project, "x");
-  WriteFile(Root + "/a.jpg", "jpeg");
-  WriteFile(Root + "/kept.jpg", "jpeg");
-  const core::UString Folder = U(Root + "/");
+  OpenProjectWriteFile(Project, "x");
+  OpenProjectWriteFile(Root + "/a.jpg", "jpeg");
+  OpenProjectWriteFile(Root + "/kept.jpg", "jpeg");
+  const core::UString Folder = OpenProjectU(Root + "/");
   struct TCase {
     const char16_t* Value;
     std::string Fixed;  // "" for unchanged
@@ -344,7 +344,7 @@ TEST_F(OpenProjectTest, MovedFilesAreFoundBesideTheProject) {
       {u"/elsewhere/a.jpg", ""},
   };
   for (const TCase& C : Cases) {
-    EXPECT_EQ(N(FixMovedFilePath(C.Value, Folder)), C.Fixed.empty() ? N(C.Value) : C.Fixed) << N(C.Value);
+    EXPECT_EQ(OpenProjectN(FixMovedFilePath(C.Value, Folder)), C.Fixed.empty() ? OpenProjectN(C.Value) : C.Fixed) << OpenProjectN(C.Value);
   }
 
   const auto Fixed = [&](int Revision) {
@@ -353,10 +353,10 @@ TEST_F(OpenProjectTest, MovedFilesAreFoundBesideTheProject) {
         "[Main]\nMinorVersion=" + std::to_string(Revision) + "\npic=D:\\old\\a.jpg\n[Slide1]\n" +
         "object Root:Root\nobject Img:Image\nflnm=D:\\old\\a.jpg\nobject KeyPoint1:KeyPoint\nx=D:\\old\\a.jpg\n"
         "end\nend\nend\n"));
-    FixMovedFilePaths(Doc.Get(), U(Project));
+    FixMovedFilePaths(Doc.Get(), OpenProjectU(Project));
     ini::TIniObject* Img = Doc->FindSection(u"Slide1")->FindObject(u"Root")->FindObject(u"Img");
-    return std::vector<std::string>{N(Doc->ReadString(u"Main", u"pic", u"")), N(ini::GetValue(Img->FindValue(u"flnm"))),
-                                    N(ini::GetValue(Img->FindObject(u"KeyPoint1")->FindValue(u"x")))};
+    return std::vector<std::string>{OpenProjectN(Doc->ReadString(u"Main", u"pic", u"")), OpenProjectN(ini::GetValue(Img->FindValue(u"flnm"))),
+                                    OpenProjectN(ini::GetValue(Img->FindObject(u"KeyPoint1")->FindValue(u"x")))};
   };
   EXPECT_EQ(Fixed(9), (std::vector<std::string>{"D:\\old\\a.jpg", "D:\\old\\a.jpg", "D:\\old\\a.jpg"}));
   EXPECT_EQ(Fixed(10), (std::vector<std::string>{Root + "/a.jpg", Root + "/a.jpg", "D:\\old\\a.jpg"}));
@@ -364,13 +364,13 @@ TEST_F(OpenProjectTest, MovedFilesAreFoundBesideTheProject) {
 
 TEST_F(OpenProjectTest, FileMapNamesAreThePathsOfTheFlnmKeys) {
   const std::string Project = Root + "/map.xyl";
-  WriteFile(Project, "[FileMap]\nflnm_1=a.jpg=/x/a.jpg\nother=/no.jpg\n[S]\nmyflnm_2=/plain.png\n");
+  OpenProjectWriteFile(Project, "[FileMap]\nflnm_1=a.jpg=/x/a.jpg\nother=/no.jpg\n[S]\nmyflnm_2=/plain.png\n");
   auto List = core::New<core::TStringList>();
-  CollectFileMapNames(U(Project), List.Get());
+  CollectFileMapNames(OpenProjectU(Project), List.Get());
   ASSERT_EQ(List->GetCount(), 2);
-  EXPECT_EQ(N(List->GetString(0)), "/x/a.jpg");
-  EXPECT_EQ(N(List->GetString(1)), "/plain.png");
-  CollectFileMapNames(U(Root + "/none.xyl"), List.Get());
+  EXPECT_EQ(OpenProjectN(List->GetString(0)), "/x/a.jpg");
+  EXPECT_EQ(OpenProjectN(List->GetString(1)), "/plain.png");
+  CollectFileMapNames(OpenProjectU(Root + "/none.xyl"), List.Get());
   EXPECT_EQ(List->GetCount(), 2);
 }
 

@@ -14,7 +14,7 @@ namespace {
 using testing_support::TInstalledDialogs;
 using testing_support::U8;
 
-UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+UString ProgramDialogsU(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 core::TSystemTime At(uint16_t Year, uint16_t Month, uint16_t Day, uint16_t Hour, uint16_t Minute,
                      uint16_t Second) {
@@ -46,10 +46,10 @@ TEST(ProgramDialogTexts, DateAndTimeTexts) {
 
 TEST(ProgramDialogTexts, AsciiNames) {
   EXPECT_TRUE(IsAsciiName(u""));
-  EXPECT_TRUE(IsAsciiName(U("photo 1~.jpg")));
+  EXPECT_TRUE(IsAsciiName(ProgramDialogsU("photo 1~.jpg")));
   EXPECT_TRUE(IsAsciiName(UString(1, char16_t(127))));
   EXPECT_FALSE(IsAsciiName(UString(1, char16_t(128))));
-  EXPECT_FALSE(IsAsciiName(U("фото.jpg")));
+  EXPECT_FALSE(IsAsciiName(ProgramDialogsU("фото.jpg")));
 }
 
 TEST(ProgramDialogTexts, SafeFileNames) {
@@ -73,23 +73,23 @@ TEST(ProgramDialogTexts, SafeFileNames) {
       {"...", "..."},
       {"фото", "фото"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(U8(SafeFileName(U(in))), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(U8(SafeFileName(ProgramDialogsU(in))), out) << in;
 }
 
 // A long name is cut to whole characters within 200 bytes of UTF-8, so the
 // name with an extension or a date still names a file (255 bytes at most).
 TEST(ProgramDialogTexts, LongNamesAreCutToWholeCharacters) {
   const std::string ascii(300, 'n');
-  EXPECT_EQ(U8(SafeFileName(U(ascii))), std::string(200, 'n'));
+  EXPECT_EQ(U8(SafeFileName(ProgramDialogsU(ascii))), std::string(200, 'n'));
   std::string cyrillic;  // 2 bytes each
   for (int i = 0; i < 150; ++i) cyrillic += "ф";
-  EXPECT_EQ(U8(SafeFileName(U("n" + cyrillic))).size(), 199u);
+  EXPECT_EQ(U8(SafeFileName(ProgramDialogsU("n" + cyrillic))).size(), 199u);
   std::string emoji;  // 4 bytes each, a surrogate pair in UTF-16
   for (int i = 0; i < 60; ++i) emoji += "\xF0\x9F\x98\x80";
-  const UString cut = SafeFileName(U("nnn" + emoji));
-  EXPECT_EQ(cut, U("nnn" + emoji.substr(0, 49 * 4)));
+  const UString cut = SafeFileName(ProgramDialogsU("nnn" + emoji));
+  EXPECT_EQ(cut, ProgramDialogsU("nnn" + emoji.substr(0, 49 * 4)));
   // Spaces at the cut go too.
-  EXPECT_EQ(U8(SafeFileName(U(std::string(199, 'n') + "  tail"))), std::string(199, 'n'));
+  EXPECT_EQ(U8(SafeFileName(ProgramDialogsU(std::string(199, 'n') + "  tail"))), std::string(199, 'n'));
 }
 
 TEST(ProgramDialogTexts, SameFileNamesAreCaughtWithTheMessage) {
@@ -109,7 +109,7 @@ TEST(ProgramDialogTexts, SameFileNamesAreCaughtWithTheMessage) {
   for (const auto& c : cases) {
     installed.Dialogs->Messages.clear();
     auto list = core::New<core::TStringList>();
-    for (const std::string& f : c.Files) list->Add(U(f));
+    for (const std::string& f : c.Files) list->Add(ProgramDialogsU(f));
     EXPECT_EQ(CheckSameFileNames(nullptr, list.Get()), c.Clash) << c.Files[0] << " " << c.Files[1];
     EXPECT_EQ(installed.Dialogs->Messages.size(), c.Clash ? 1u : 0u);
   }

@@ -29,7 +29,7 @@
 namespace project {
 namespace {
 
-std::string ReadAll(const std::string& Path) {
+std::string ProjectDefaultsReadAll(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -37,33 +37,33 @@ std::string ReadAll(const std::string& Path) {
 }
 
 // A folder of the test's own, removed with everything below it.
-class TTempDir {
+class TProjectDefaultsTempDir {
  public:
-  TTempDir() {
+  TProjectDefaultsTempDir() {
     std::string templ = "/tmp/xyl-prjdef-XXXXXX";
     if (::mkdtemp(templ.data())) Path = templ;
   }
-  ~TTempDir() {
+  ~TProjectDefaultsTempDir() {
     if (!Path.empty()) std::filesystem::remove_all(Path);
   }
   std::string Path;
 };
 
-void WriteFile(const std::string& Path, const std::string& Text) {
+void ProjectDefaultsWriteFile(const std::string& Path, const std::string& Text) {
   std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
   std::ofstream(Path, std::ios::binary) << Text;
 }
 
-core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
-std::string N(const core::UString& S) { return core::UTF16ToUTF8(S); }
+core::UString ProjectDefaultsU(const std::string& S) { return core::UTF8ToUTF16(S); }
+std::string ProjectDefaultsN(const core::UString& S) { return core::UTF16ToUTF8(S); }
 
 // Library, user data and documents in temporary folders; an active project.
 class ProjectDefaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Folders.LibraryFolder = U(Root.Path + "/lib");
-    Folders.UserDataFolder = U(Root.Path + "/user");
-    Folders.DocumentsFolder = U(Root.Path + "/docs");
+    Folders.LibraryFolder = ProjectDefaultsU(Root.Path + "/lib");
+    Folders.UserDataFolder = ProjectDefaultsU(Root.Path + "/user");
+    Folders.DocumentsFolder = ProjectDefaultsU(Root.Path + "/docs");
     std::filesystem::create_directories(Root.Path + "/lib");
     std::filesystem::create_directories(Root.Path + "/user");
     SetProgramFolders(&Folders);
@@ -87,10 +87,10 @@ class ProjectDefaultsTest : public ::testing::Test {
     for (const char16_t* n : Names) store->AddCustomEffect()->SetNameAndType(n, u"custom");
     store->SetDefaultTime(Time);
     std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
-    ASSERT_TRUE(doc->SaveToFile(U(Path)));
+    ASSERT_TRUE(doc->SaveToFile(ProjectDefaultsU(Path)));
   }
 
-  TTempDir Root;
+  TProjectDefaultsTempDir Root;
   testing_support::TInstalledProgram Program;
   TProgramFolders Folders;
   core::TRef<TXylProject> Project;
@@ -104,8 +104,8 @@ TEST_F(ProjectDefaultsTest, SavedNewProjectEqualsTheFileWrittenFromTheLists) {
                           golden + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::string saved = Root.Path + "/new.xyl";
-  ASSERT_TRUE(p->GetDocument()->SaveToFile(U(saved)));
-  EXPECT_EQ(ReadAll(saved), ReadAll(golden));
+  ASSERT_TRUE(p->GetDocument()->SaveToFile(ProjectDefaultsU(saved)));
+  EXPECT_EQ(ProjectDefaultsReadAll(saved), ProjectDefaultsReadAll(golden));
   // The mark and the line ends as another tool sees them.
   FILE* mark = ::popen(("head -c3 '" + saved + "' | xxd -p").c_str(), "r");
   ASSERT_NE(mark, nullptr);
@@ -113,10 +113,10 @@ TEST_F(ProjectDefaultsTest, SavedNewProjectEqualsTheFileWrittenFromTheLists) {
   ASSERT_NE(fgets(buf, sizeof buf, mark), nullptr);
   ::pclose(mark);
   EXPECT_EQ(std::string(buf), "efbbbf\n");
-  EXPECT_NE(ReadAll(saved).find("[Main]\r\nfiletype=Project file of Xylomar\r\n"), std::string::npos);
+  EXPECT_NE(ProjectDefaultsReadAll(saved).find("[Main]\r\nfiletype=Project file of Xylomar\r\n"), std::string::npos);
   // What the project reads back.
   EXPECT_EQ(p->ReadInteger(u"::opt_bcolorStyle:0"), 0);
-  EXPECT_EQ(N(p->ReadString(u"::AspectRatio:")), "16-9");
+  EXPECT_EQ(ProjectDefaultsN(p->ReadString(u"::AspectRatio:")), "16-9");
   EXPECT_EQ(p->GetSlides()->GetCount(), 0);
   EXPECT_TRUE(p->GetFileName().empty());
 }
@@ -134,17 +134,17 @@ TEST_F(ProjectDefaultsTest, TheNewProjectIsTheSameUnderAGermanLocale) {
   TXylProject* c = Activate();
   c->SetDefaults(true);
   const std::string inC = Root.Path + "/c.xyl";
-  ASSERT_TRUE(c->GetDocument()->SaveToFile(U(inC)));
+  ASSERT_TRUE(c->GetDocument()->SaveToFile(ProjectDefaultsU(inC)));
   SetActiveProject(nullptr);
   std::setlocale(LC_ALL, "de_DE.UTF-8");
   TXylProject* de = Activate();
   de->SetDefaults(true);
   const std::string inDe = Root.Path + "/de.xyl";
-  const bool saved = de->GetDocument()->SaveToFile(U(inDe));
+  const bool saved = de->GetDocument()->SaveToFile(ProjectDefaultsU(inDe));
   std::setlocale(LC_ALL, "C");
   ASSERT_TRUE(saved);
-  EXPECT_EQ(ReadAll(inDe), ReadAll(inC));
-  EXPECT_EQ(ReadAll(inDe), ReadAll(golden));
+  EXPECT_EQ(ProjectDefaultsReadAll(inDe), ProjectDefaultsReadAll(inC));
+  EXPECT_EQ(ProjectDefaultsReadAll(inDe), ProjectDefaultsReadAll(golden));
 }
 
 TEST_F(ProjectDefaultsTest, DissolveComesFromTheLibraryWithItsTime) {
@@ -155,7 +155,7 @@ TEST_F(ProjectDefaultsTest, DissolveComesFromTheLibraryWithItsTime) {
   ASSERT_NE(dissolve, nullptr);
   EXPECT_TRUE(dissolve->IsChecked());
   EXPECT_EQ(p->GetEffectManager()->FindEffect(u"wipe"), nullptr);
-  EXPECT_EQ(N(p->GetEffectManager()->GetDefaultTimeText()), "1500");
+  EXPECT_EQ(ProjectDefaultsN(p->GetEffectManager()->GetDefaultTimeText()), "1500");
 }
 
 TEST_F(ProjectDefaultsTest, WithoutDissolveAnywhereOnlyDefaultIsTaken) {
@@ -165,45 +165,45 @@ TEST_F(ProjectDefaultsTest, WithoutDissolveAnywhereOnlyDefaultIsTaken) {
   p->SetDefaults(true);
   EXPECT_EQ(p->GetEffectManager()->FindEffect(u"dissolve"), nullptr);
   EXPECT_EQ(p->GetEffectManager()->GetEffectCountEx(false), 0);
-  EXPECT_EQ(N(p->GetEffectManager()->GetDefaultTimeText()), "1500");
+  EXPECT_EQ(ProjectDefaultsN(p->GetEffectManager()->GetDefaultTimeText()), "1500");
 }
 
 TEST_F(ProjectDefaultsTest, WithoutALibraryTheTimeIsTheUserStoresOrEmpty) {
   WriteStore(Root.Path + "/user/Transitions/effectuser.ini", {u"dissolve"}, u"700");
   TXylProject* p = Activate();
   p->SetDefaults(true);
-  EXPECT_EQ(N(p->GetEffectManager()->GetDefaultTimeText()), "700");
+  EXPECT_EQ(ProjectDefaultsN(p->GetEffectManager()->GetDefaultTimeText()), "700");
   ASSERT_NE(p->GetEffectManager()->FindEffect(u"dissolve"), nullptr);
   std::filesystem::remove(Root.Path + "/user/Transitions/effectuser.ini");
   TXylProject* q = Activate();
   q->SetDefaults(false);
-  EXPECT_EQ(N(q->GetEffectManager()->GetDefaultTimeText()), "");
+  EXPECT_EQ(ProjectDefaultsN(q->GetEffectManager()->GetDefaultTimeText()), "");
 }
 
 TEST_F(ProjectDefaultsTest, StoreNamesOfAnUnsavedProjectReachItsResourcesOnlyWhenTheFileIsThere) {
   TXylProject* p = Activate();
-  const std::string r = N(p->GetResourcesFolder());
+  const std::string r = ProjectDefaultsN(p->GetResourcesFolder());
   ASSERT_FALSE(r.empty());
-  EXPECT_EQ(N(scene::ExpandLibraryMacros(u"%store%/new.png")), Root.Path + "/user/new.png");
-  WriteFile(r + "/new.png", "x");
-  EXPECT_EQ(N(scene::ExpandLibraryMacros(u"%store%/new.png")), r + "/new.png");
+  EXPECT_EQ(ProjectDefaultsN(scene::ExpandLibraryMacros(u"%store%/new.png")), Root.Path + "/user/new.png");
+  ProjectDefaultsWriteFile(r + "/new.png", "x");
+  EXPECT_EQ(ProjectDefaultsN(scene::ExpandLibraryMacros(u"%store%/new.png")), r + "/new.png");
   // The user's transitions folder, where new transitions go, was made.
   EXPECT_TRUE(std::filesystem::is_directory(Root.Path + "/user/Transitions"));
 }
 
 TEST_F(ProjectDefaultsTest, AfterSaveAsEffectsNamesReachTheNewResources) {
   TXylProject* p = Activate();
-  WriteFile(Root.Path + "/user/Transitions/x.png", "user");
-  EXPECT_EQ(N(scene::ExpandLibraryMacros(u"%effects%/x.png")), Root.Path + "/user/Transitions/x.png");
-  p->SetFileName(U(Root.Path + "/saved/show.xyl"));
-  WriteFile(Root.Path + "/saved/show.resources/Transitions/x.png", "own");
-  EXPECT_EQ(N(scene::ExpandLibraryMacros(u"%effects%\\x.png")), Root.Path + "/saved/show.resources/Transitions/x.png");
+  ProjectDefaultsWriteFile(Root.Path + "/user/Transitions/x.png", "user");
+  EXPECT_EQ(ProjectDefaultsN(scene::ExpandLibraryMacros(u"%effects%/x.png")), Root.Path + "/user/Transitions/x.png");
+  p->SetFileName(ProjectDefaultsU(Root.Path + "/saved/show.xyl"));
+  ProjectDefaultsWriteFile(Root.Path + "/saved/show.resources/Transitions/x.png", "own");
+  EXPECT_EQ(ProjectDefaultsN(scene::ExpandLibraryMacros(u"%effects%\\x.png")), Root.Path + "/saved/show.resources/Transitions/x.png");
   // The table holds the rows in their order: library, user (fallback), resources.
   scene::TLibraryMacroList table;
   scene::GetLibraryMacros(table);
   std::vector<std::string> effects;
   for (const scene::TLibraryMacro& m : table.Items)
-    if (m.Name == u"%effects%") effects.push_back(N(m.Folder) + (m.AcceptMissing ? " *" : ""));
+    if (m.Name == u"%effects%") effects.push_back(ProjectDefaultsN(m.Folder) + (m.AcceptMissing ? " *" : ""));
   const std::vector<std::string> expected = {Root.Path + "/lib/Transitions", Root.Path + "/user/Transitions *",
                                              Root.Path + "/saved/show.resources/Transitions"};
   EXPECT_EQ(effects, expected);
@@ -212,13 +212,13 @@ TEST_F(ProjectDefaultsTest, AfterSaveAsEffectsNamesReachTheNewResources) {
 TEST_F(ProjectDefaultsTest, APublishedDocumentUsesItsOverlapFolderBeforeTheOneBesideIt) {
   auto doc = core::New<ini::TIniFile>();
   const std::string over = Root.Path + "/over";
-  WriteFile(over + "/Transitions/y.png", "over");
-  WriteFile(Root.Path + "/pub.resources/Transitions/y.png", "beside");
-  InstallPathMacrosForDocument(doc.Get(), U(Root.Path + "/pub.xyl"));
-  EXPECT_EQ(N(scene::ExpandLibraryMacros(u"%effects%/y.png")), Root.Path + "/pub.resources/Transitions/y.png");
-  doc->WriteString(u"Main", u"OverlapResourcePath", U(over));
-  InstallPathMacrosForDocument(doc.Get(), U(Root.Path + "/pub.xyl"));
-  EXPECT_EQ(N(scene::ExpandLibraryMacros(u"%effects%/y.png")), over + "/Transitions/y.png");
+  ProjectDefaultsWriteFile(over + "/Transitions/y.png", "over");
+  ProjectDefaultsWriteFile(Root.Path + "/pub.resources/Transitions/y.png", "beside");
+  InstallPathMacrosForDocument(doc.Get(), ProjectDefaultsU(Root.Path + "/pub.xyl"));
+  EXPECT_EQ(ProjectDefaultsN(scene::ExpandLibraryMacros(u"%effects%/y.png")), Root.Path + "/pub.resources/Transitions/y.png");
+  doc->WriteString(u"Main", u"OverlapResourcePath", ProjectDefaultsU(over));
+  InstallPathMacrosForDocument(doc.Get(), ProjectDefaultsU(Root.Path + "/pub.xyl"));
+  EXPECT_EQ(ProjectDefaultsN(scene::ExpandLibraryMacros(u"%effects%/y.png")), over + "/Transitions/y.png");
   EXPECT_FALSE(std::filesystem::exists(Root.Path + "/user/Transitions"));  // no folder made
 }
 
@@ -226,7 +226,7 @@ TEST_F(ProjectDefaultsTest, APublishedDocumentUsesItsOverlapFolderBeforeTheOneBe
 class TKeyRecorder : public ini::TDumbUndo {
  public:
   std::vector<std::string> Keys;
-  void AddKey(const core::UString& Name) override { Keys.push_back(N(Name)); }
+  void AddKey(const core::UString& Name) override { Keys.push_back(ProjectDefaultsN(Name)); }
 };
 
 TEST_F(ProjectDefaultsTest, ChangingASlidesTransitionRecordsEffectsAndMain) {
@@ -244,7 +244,7 @@ TEST_F(ProjectDefaultsTest, ChangingASlidesTransitionRecordsEffectsAndMain) {
   recorder->Keys.clear();
   ini::TIniSection* section = e->GetVariantSection(0, true);
   if (section) {
-    EXPECT_NE(std::find(recorder->Keys.begin(), recorder->Keys.end(), N(section->GetName())), recorder->Keys.end());
+    EXPECT_NE(std::find(recorder->Keys.begin(), recorder->Keys.end(), ProjectDefaultsN(section->GetName())), recorder->Keys.end());
   }
   p->SetUndo(nullptr);
 }
@@ -254,14 +254,14 @@ class PathMacrosThreads : public ProjectDefaultsTest {};
 
 TEST_F(PathMacrosThreads, NamesExpandWhileTheTableIsReplaced) {
   TXylProject* p = Activate();
-  WriteFile(Root.Path + "/user/Transitions/z.png", "z");
+  ProjectDefaultsWriteFile(Root.Path + "/user/Transitions/z.png", "z");
   std::atomic<bool> stop{false};
   std::atomic<int> odd{0};
   std::vector<std::thread> readers;
   for (int t = 0; t < 2; ++t) {
     readers.emplace_back([&] {
       while (!stop) {
-        const std::string e = N(scene::ExpandLibraryMacros(u"%effects%/z.png"));
+        const std::string e = ProjectDefaultsN(scene::ExpandLibraryMacros(u"%effects%/z.png"));
         if (e.find("/Transitions/z.png") == std::string::npos) ++odd;
         scene::TLibraryMacroList copy;
         scene::GetLibraryMacros(copy);

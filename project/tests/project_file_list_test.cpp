@@ -22,17 +22,17 @@ using testing_support::RunTool;
 using testing_support::TTempFolder;
 using testing_support::U16;
 
-std::string U8(const UString& S) { return core::UTF16ToUTF8(S); }
+std::string ProjectFileListU8(const UString& S) { return core::UTF16ToUTF8(S); }
 
 std::vector<std::string> Strings(core::TStringList* List) {
   std::vector<std::string> out;
-  for (int32_t i = 0; i < List->GetCount(); ++i) out.push_back(U8(List->GetString(i)));
+  for (int32_t i = 0; i < List->GetCount(); ++i) out.push_back(ProjectFileListU8(List->GetString(i)));
   return out;
 }
 
 void Touch(const std::string& Path, const std::string& Text = "x") { std::ofstream(Path, std::ios::binary) << Text; }
 
-core::TRef<ini::TIniFile> Parse(const std::string& Text) {
+core::TRef<ini::TIniFile> ProjectFileListParse(const std::string& Text) {
   auto d = core::New<ini::TIniFile>();
   EXPECT_TRUE(d->LoadFromBytes(core::TByteString::FromString(Text)));
   return d;
@@ -76,18 +76,18 @@ class ProjectFileListTest : public ::testing::Test {
 };
 
 TEST_F(ProjectFileListTest, OneSlideWithoutTimesIsStillScanned) {
-  auto d = Parse("[Main]\n" + Slide(1, Image("A", "/p/a.jpg")) + Slide(2, Image("B", "/p/b.jpg")));
+  auto d = ProjectFileListParse("[Main]\n" + Slide(1, Image("A", "/p/a.jpg")) + Slide(2, Image("B", "/p/b.jpg")));
   EXPECT_EQ(Strings(Collect(d.Get())->FileRefs.Get()), std::vector<std::string>{"/p/a.jpg"});
 }
 
 TEST_F(ProjectFileListTest, ASlideButtonLikeTheMainOneIsListedOnce) {
   const std::string main = "[Main]\nopt_bstyle=2\nopt_bfn=/b/main.png\n";
-  auto same = Parse(main + Slide(1, "", "bstyle=2\nbfn=/b/main.png\n") + "[Times]\nopt_slidescount=1\n");
+  auto same = ProjectFileListParse(main + Slide(1, "", "bstyle=2\nbfn=/b/main.png\n") + "[Times]\nopt_slidescount=1\n");
   EXPECT_EQ(Strings(Collect(same.Get())->FileRefs.Get()), std::vector<std::string>{"/b/main.png"});
-  auto other = Parse(main + Slide(1, "", "bstyle=2\nbfn=/b/own.png\n") + "[Times]\nopt_slidescount=1\n");
+  auto other = ProjectFileListParse(main + Slide(1, "", "bstyle=2\nbfn=/b/own.png\n") + "[Times]\nopt_slidescount=1\n");
   EXPECT_EQ(Strings(Collect(other.Get())->FileRefs.Get()), (std::vector<std::string>{"/b/own.png", "/b/main.png"}));
   // A slide that does not draw its own button lists none.
-  auto plain = Parse(main + Slide(1, "", "bstyle=1\nbfn=/b/own.png\n") + "[Times]\nopt_slidescount=1\n");
+  auto plain = ProjectFileListParse(main + Slide(1, "", "bstyle=1\nbfn=/b/own.png\n") + "[Times]\nopt_slidescount=1\n");
   EXPECT_EQ(Strings(Collect(plain.Get())->FileRefs.Get()), std::vector<std::string>{"/b/main.png"});
 }
 
@@ -98,7 +98,7 @@ TEST_F(ProjectFileListTest, ASlidesCommentAndTrackAreListed) {
       "object Music:Music\n  object T:TMusicTrack\n    object M:TMusicItem\n      FileName=/s/track.mp3\n"
       "    end\n  end\n  object SoundComment:TSoundComment\n    FileName=/s/comment.wav\n    Duration=1500\n"
       "  end\nend\n";
-  auto d = Parse("[Main]\n" + Slide(1, Image("A", "/p/a.jpg")) + music + "[Times]\nopt_slidescount=1\n");
+  auto d = ProjectFileListParse("[Main]\n" + Slide(1, Image("A", "/p/a.jpg")) + music + "[Times]\nopt_slidescount=1\n");
   EXPECT_EQ(Strings(Collect(d.Get())->FileRefs.Get()),
             (std::vector<std::string>{"/p/a.jpg", "/s/track.mp3", "/s/comment.wav"}));
 }
@@ -107,7 +107,7 @@ TEST_F(ProjectFileListTest, RepeatedReferencesAreUniqueOnlyWhenEqual) {
   std::string text = "[Main]\n";
   for (int32_t i = 1; i <= 10; ++i) text += Slide(i, Image("A", "/p/same.jpg"));
   text += Slide(11, Image("A", "/p/SAME.jpg")) + "[Times]\nopt_slidescount=11\n";
-  auto files = Collect(Parse(text).Get());
+  auto files = Collect(ProjectFileListParse(text).Get());
   EXPECT_EQ(files->FileRefs->GetCount(), 11);
   EXPECT_EQ(Strings(files->UniqueFiles.Get()), (std::vector<std::string>{"/p/same.jpg", "/p/SAME.jpg"}));
   EXPECT_EQ(Strings(files->MissingFiles.Get()), (std::vector<std::string>{"/p/same.jpg", "/p/SAME.jpg"}));
@@ -117,7 +117,7 @@ TEST_F(ProjectFileListTest, AMissingFileIsListedWithoutItsSuffix) {
   const std::string there = Folder.Path + "/there.jpg";
   Touch(there);
   ASSERT_EQ(::mkdir((Folder.Path + "/dir.jpg").c_str(), 0755), 0);
-  auto d = Parse("[Main]\nopt_useicon=1\nopt_iconfn1=" + Folder.Path + "/gone.ico|3\nopt_logo=1\nopt_logo_fn=" + there +
+  auto d = ProjectFileListParse("[Main]\nopt_useicon=1\nopt_iconfn1=" + Folder.Path + "/gone.ico|3\nopt_logo=1\nopt_logo_fn=" + there +
                  "|x\n" + Slide(1, Image("D", Folder.Path + "/dir.jpg")) + "[Times]\nopt_slidescount=1\n");
   auto files = Collect(d.Get());
   EXPECT_EQ(Strings(files->UniqueFiles.Get()),
@@ -138,7 +138,7 @@ TEST_F(ProjectFileListTest, ALinkIsMissingUnlessItReachesAFile) {
   std::string objects;
   for (const char* n : {"file.jpg", "dangling.jpg", "dir.jpg", "loop1.jpg", "chain.jpg"})
     objects += Image(std::string("I") + std::to_string(objects.size()), f + "/" + n + "|x");
-  auto files = Collect(Parse("[Main]\n" + Slide(1, objects) + "[Times]\nopt_slidescount=1\n").Get());
+  auto files = Collect(ProjectFileListParse("[Main]\n" + Slide(1, objects) + "[Times]\nopt_slidescount=1\n").Get());
   EXPECT_EQ(files->UniqueFiles->GetCount(), 5);
   EXPECT_EQ(Strings(files->MissingFiles.Get()),
             (std::vector<std::string>{f + "/dangling.jpg", f + "/dir.jpg", f + "/loop1.jpg"}));
@@ -150,32 +150,32 @@ TEST_F(ProjectFileListTest, TheNavigationBarListsItsPicturesOnlyWithExtras) {
   RunTool("mkdir -p '" + bar + "'", ok);
   ASSERT_TRUE(ok);
   Touch(bar + "/NavBar.ini", "[Bar]\nflnm_play=play=p.png\nFLNM_stop=s.png\nother=o.png\n");
-  auto d = Parse("[Main]\nopt_fcp=1\nopt_nav_schema=Blue\n[Times]\nopt_slidescount=0\n");
+  auto d = ProjectFileListParse("[Main]\nopt_fcp=1\nopt_nav_schema=Blue\n[Times]\nopt_slidescount=0\n");
   EXPECT_EQ(Strings(Collect(d.Get(), false)->FileRefs.Get()), std::vector<std::string>{bar + "/NavBar.ini"});
   EXPECT_EQ(Strings(Collect(d.Get(), true)->FileRefs.Get()),
             (std::vector<std::string>{bar + "/NavBar.ini", bar + "/p.png", bar + "/s.png"}));
-  auto off = Parse("[Main]\nopt_fcp=0\nopt_nav_schema=Blue\n");
+  auto off = ProjectFileListParse("[Main]\nopt_fcp=0\nopt_nav_schema=Blue\n");
   EXPECT_EQ(Collect(off.Get(), true)->FileRefs->GetCount(), 0);
 }
 
 TEST_F(ProjectFileListTest, AMappingRewritesTheDocument) {
-  auto d = Parse("[Main]\nopt_bstyle=2\nopt_bfn=/old/A.png\n" + Slide(1, Image("I", "/old/A.png"), "bstyle=2\nbfn=/old/A.png\n") +
+  auto d = ProjectFileListParse("[Main]\nopt_bstyle=2\nopt_bfn=/old/A.png\n" + Slide(1, Image("I", "/old/A.png"), "bstyle=2\nbfn=/old/A.png\n") +
                  Slide(2, "", "bstyle=2\nbfn=/old/A.png\n") + "[Times]\nopt_slidescount=2\n");
   // Slide 1 names the main button; slide 2 the same file too.
   d->WriteString(u"Main", u"opt_bfn", u"/old/A.png");
   d->WriteString(u"Slide2", u"bfn", u"/old/a2.png");
-  auto mapping = Parse("[Files]\n/old/A.png=/new/B.png\n/old/a2.png=/new/b2.png\n");
+  auto mapping = ProjectFileListParse("[Files]\n/old/A.png=/new/B.png\n/old/a2.png=/new/b2.png\n");
   auto files = Collect(d.Get(), false, mapping.Get());
-  EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_bfn", u"")), "/new/B.png");
-  EXPECT_EQ(U8(d->ReadString(u"Slide1", u"bfn", u"")), "/new/B.png");
-  EXPECT_EQ(U8(d->ReadString(u"Slide2", u"bfn", u"")), "/new/b2.png");
+  EXPECT_EQ(ProjectFileListU8(d->ReadString(u"Main", u"opt_bfn", u"")), "/new/B.png");
+  EXPECT_EQ(ProjectFileListU8(d->ReadString(u"Slide1", u"bfn", u"")), "/new/B.png");
+  EXPECT_EQ(ProjectFileListU8(d->ReadString(u"Slide2", u"bfn", u"")), "/new/b2.png");
   // Object files go through the map; a slide's own button is listed as it was read.
   EXPECT_EQ(Strings(files->FileRefs.Get()), (std::vector<std::string>{"/new/B.png", "/old/a2.png", "/new/B.png"}));
   EXPECT_EQ(files->FileMap, nullptr);
 }
 
 TEST_F(ProjectFileListTest, AHostileSlideCountCostsNothing) {
-  auto d = Parse("[Main]\n" + Slide(3, Image("A", "/p/3.jpg")) + Slide(1, Image("A", "/p/1.jpg")) +
+  auto d = ProjectFileListParse("[Main]\n" + Slide(3, Image("A", "/p/3.jpg")) + Slide(1, Image("A", "/p/1.jpg")) +
                  "[slide2]\nobject C:Root\n" + Image("A", "/p/2.jpg") + "end\n[Slide02]\nobject C:Root\n" +
                  Image("A", "/p/no.jpg") + "end\n[Times]\nopt_slidescount=2147483647\n"
                  "[Main]\nopt_customdialogscount=2147483647\n[dialog_5_]\nobject C:Root\n" + Image("D", "/p/d.jpg") +
@@ -201,19 +201,19 @@ TEST_F(ProjectFileListTest, ANavigationSchemaOutsideTheBarsFolderNamesNoBar) {
   for (const char* schema : {"../outside/evil", "..", "/abs/evil", "a\\..\\..\\outside\\evil"}) {
     SCOPED_TRACE(schema);
     const std::string main = std::string("[Main]\nglobalversion=1\nopt_fcp=1\nopt_nav_schema=") + schema + "\n";
-    EXPECT_EQ(Collect(Parse(main + "[Times]\nopt_slidescount=0\n").Get(), true)->FileRefs->GetCount(), 0);
+    EXPECT_EQ(Collect(ProjectFileListParse(main + "[Times]\nopt_slidescount=0\n").Get(), true)->FileRefs->GetCount(), 0);
     auto p = core::New<TXylProject>();
-    ASSERT_TRUE(p->LoadFromIni(Parse(main + "[Times]\nopt_slidescount=0\n").Get()));
+    ASSERT_TRUE(p->LoadFromIni(ProjectFileListParse(main + "[Times]\nopt_slidescount=0\n").Get()));
     auto viewer = core::New<ini::TIniFile>();
     ASSERT_TRUE(PrepareSaveDocument(viewer.Get(), u"/x/s.xyl", kSaveModeViewer, 1, p.Get()));
-    EXPECT_EQ(U8(viewer->ReadString(u"Main", u"opt_nav_inifile", u"-")), "");
+    EXPECT_EQ(ProjectFileListU8(viewer->ReadString(u"Main", u"opt_nav_inifile", u"-")), "");
   }
   // An installed skin's name still names its bar.
   auto p = core::New<TXylProject>();
-  ASSERT_TRUE(p->LoadFromIni(Parse("[Main]\nglobalversion=1\nopt_fcp=1\nopt_nav_schema=Sky style\n").Get()));
+  ASSERT_TRUE(p->LoadFromIni(ProjectFileListParse("[Main]\nglobalversion=1\nopt_fcp=1\nopt_nav_schema=Sky style\n").Get()));
   auto viewer = core::New<ini::TIniFile>();
   ASSERT_TRUE(PrepareSaveDocument(viewer.Get(), u"/x/s.xyl", kSaveModeViewer, 1, p.Get()));
-  EXPECT_EQ(U8(viewer->ReadString(u"Main", u"opt_nav_inifile", u"-")), Program->NavBars + "/Sky style.xy/NavBar.ini");
+  EXPECT_EQ(ProjectFileListU8(viewer->ReadString(u"Main", u"opt_nav_inifile", u"-")), Program->NavBars + "/Sky style.xy/NavBar.ini");
 }
 
 TEST_F(ProjectFileListTest, ThemeFilesOfTheUsedThemes) {
@@ -224,7 +224,7 @@ TEST_F(ProjectFileListTest, ThemeFilesOfTheUsedThemes) {
   for (const char* f : {"/b.png", "/a.png", "/sub/deep.png"}) Touch(blue + f);
   Touch(Program->Themes + "/aqua/aqua.png");
   Touch(Folder.Path + "/outside/secret.txt");
-  auto d = Parse("[Main]\n[Slide1]\nobject C:Root\n  Theme=Gone\n  object O:Image\n    Theme=Blue\n"
+  auto d = ProjectFileListParse("[Main]\n[Slide1]\nobject C:Root\n  Theme=Gone\n  object O:Image\n    Theme=Blue\n"
                  "    object K:KeyPoint\n      Theme=red\n    end\n  end\nend\n"
                  "[dialog_help]\nobject H:Root\n  object X:Box\n    Theme=../outside\n  end\nend\n"
                  "[Times]\nopt_slidescount=1\n");
@@ -240,7 +240,7 @@ TEST_F(ProjectFileListTest, TwoMissingThemesAddAquaOnce) {
   bool ok = false;
   RunTool("mkdir -p '" + Program->Themes + "/aqua'", ok);
   Touch(Program->Themes + "/aqua/one.png");
-  auto d = Parse("[Main]\n[Slide1]\nobject C:Root\n  object A:Box\n    Theme=gone1\n  end\n"
+  auto d = ProjectFileListParse("[Main]\n[Slide1]\nobject C:Root\n  object A:Box\n    Theme=gone1\n  end\n"
                  "  object B:Box\n    Theme=gone2\n  end\nend\n[Times]\nopt_slidescount=1\n");
   auto list = core::New<core::TStringList>();
   GetProjectThemeFiles(d.Get(), list.Get());
@@ -293,7 +293,7 @@ TEST_F(ProjectFileListTest, ACopiedProjectMissesTheTwoRemovedPictures) {
   EXPECT_EQ(files->UniqueFiles->GetCount(), 8);
   EXPECT_EQ(files->FileRefs->GetCount(), 9);
   // The slide's comment is found in the copy like the show's music.
-  EXPECT_EQ(U8(p->GetDocument()->FindSection(u"Slide2")->FindObject(u"Music")->FindObject(u"SoundComment")->ReadValueString(
+  EXPECT_EQ(ProjectFileListU8(p->GetDocument()->FindSection(u"Slide2")->FindObject(u"Music")->FindObject(u"SoundComment")->ReadValueString(
                 u"FileName", u"")),
             b + "/music/comment.wav");
 }
@@ -302,14 +302,14 @@ TEST_F(ProjectFileListTest, ExtrasAddTheThemeFiles) {
   bool ok = false;
   RunTool("mkdir -p '" + Program->Themes + "/blue'", ok);
   Touch(Program->Themes + "/blue/frame.png");
-  auto d = Parse("[Main]\n" + Slide(1, "  object B:Box\n    Theme=blue\n  end\n") + "[Times]\nopt_slidescount=1\n");
+  auto d = ProjectFileListParse("[Main]\n" + Slide(1, "  object B:Box\n    Theme=blue\n  end\n") + "[Times]\nopt_slidescount=1\n");
   EXPECT_EQ(Collect(d.Get(), false)->FileRefs->GetCount(), 0);
   EXPECT_EQ(Strings(Collect(d.Get(), true)->FileRefs.Get()),
             std::vector<std::string>{Program->Themes + "/blue/frame.png"});
 }
 
 TEST_F(ProjectFileListTest, BuildModeIsLoggedWhenSwitchedOn) {
-  auto d = Parse("[Main]\n");
+  auto d = ProjectFileListParse("[Main]\n");
   auto files = core::New<TGetProjFiles>(d.Get());
   EXPECT_EQ(files->SetFilesForBuild(true), files.Get());
   EXPECT_TRUE(files->ForBuild);

@@ -37,9 +37,9 @@ using testing_support::TInstalledProgram;
 using testing_support::TTempFolder;
 using testing_support::U16;
 
-std::string U8(const UString& S) { return core::UTF16ToUTF8(S); }
+std::string ProjectLoadSaveU8(const UString& S) { return core::UTF16ToUTF8(S); }
 
-std::string ReadAll(const std::string& Path) {
+std::string ProjectLoadSaveReadAll(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -51,7 +51,7 @@ void WriteAll(const std::string& Path, const std::string& Bytes) {
   out << Bytes;
 }
 
-core::TRef<ini::TIniFile> Parse(const std::string& Text) {
+core::TRef<ini::TIniFile> ProjectLoadSaveParse(const std::string& Text) {
   auto d = core::New<ini::TIniFile>();
   EXPECT_TRUE(d->LoadFromBytes(core::TByteString::FromString(Text)));
   return d;
@@ -62,7 +62,7 @@ std::vector<std::pair<std::string, std::string>>& HookCalls() {
   static std::vector<std::pair<std::string, std::string>> calls;
   return calls;
 }
-void RecordLoadError(const UString& Caption, const UString& Text) { HookCalls().emplace_back(U8(Caption), U8(Text)); }
+void RecordLoadError(const UString& Caption, const UString& Text) { HookCalls().emplace_back(ProjectLoadSaveU8(Caption), ProjectLoadSaveU8(Text)); }
 
 class ProjectLoadSaveTest : public ::testing::Test {
  protected:
@@ -75,7 +75,7 @@ class ProjectLoadSaveTest : public ::testing::Test {
   // A loaded project, or nil when loading refused the text.
   core::TRef<TXylProject> Load(const std::string& Text, const UString& OpenedFrom = UString()) {
     auto p = core::New<TXylProject>();
-    return p->LoadFromIni(Parse(Text).Get(), OpenedFrom) ? p : nullptr;
+    return p->LoadFromIni(ProjectLoadSaveParse(Text).Get(), OpenedFrom) ? p : nullptr;
   }
   std::vector<int32_t> Durations(TXylProject* P) {
     std::vector<int32_t> d;
@@ -84,7 +84,7 @@ class ProjectLoadSaveTest : public ::testing::Test {
   }
   std::string Saved(TXylProject* P, const std::string& Path) {
     EXPECT_TRUE(SaveProjectToFile(U16(Path), kSaveModeSave, kOutputEditorSave, P, nullptr));
-    return ReadAll(Path);
+    return ProjectLoadSaveReadAll(Path);
   }
 
   TInstalledProgram Installed;
@@ -102,20 +102,20 @@ TEST_F(ProjectLoadSaveTest, ThreeSlidesSaveTheirEndsAndLoadBack) {
   auto p = Load(Header() + "[Slide1]\n[Slide2]\n[Slide3]\n[Times]\nopt_slidescount=3\n");
   ASSERT_NE(p, nullptr);
   for (int32_t i = 0; i < 3; ++i) p->GetSlides()->GetItem(i)->SetDuration(5000 - 1000 * i);
-  const std::string before = U8(p->GetDocument()->ReadString(u"Times", u"opt_synchpos1", u"-"));
+  const std::string before = ProjectLoadSaveU8(p->GetDocument()->ReadString(u"Times", u"opt_synchpos1", u"-"));
   auto d = core::New<ini::TIniFile>();
   ASSERT_TRUE(PrepareSaveDocument(d.Get(), u"/x/Trip.xyl", kSaveModeSave, kOutputEditorSave, p.Get()));
-  EXPECT_EQ(U8(d->ReadString(u"Times", u"opt_slidescount", u"")), "3");
-  EXPECT_EQ(U8(d->ReadString(u"Times", u"opt_synchpos1", u"")), "5000");
-  EXPECT_EQ(U8(d->ReadString(u"Times", u"opt_synchpos2", u"")), "9000");
-  EXPECT_EQ(U8(d->ReadString(u"Times", u"opt_synchpos3", u"")), "12000");
-  EXPECT_EQ(U8(d->GetSection(d->SectionCount() - 1)->GetName()), "Times");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Times", u"opt_slidescount", u"")), "3");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Times", u"opt_synchpos1", u"")), "5000");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Times", u"opt_synchpos2", u"")), "9000");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Times", u"opt_synchpos3", u"")), "12000");
+  EXPECT_EQ(ProjectLoadSaveU8(d->GetSection(d->SectionCount() - 1)->GetName()), "Times");
   // The project itself is not changed by the preparation.
-  EXPECT_EQ(U8(p->GetDocument()->ReadString(u"Times", u"opt_synchpos1", u"-")), before);
+  EXPECT_EQ(ProjectLoadSaveU8(p->GetDocument()->ReadString(u"Times", u"opt_synchpos1", u"-")), before);
   auto again = core::New<TXylProject>();
   ASSERT_TRUE(again->LoadFromIni(d.Get()));
   EXPECT_EQ(Durations(again.Get()), (std::vector<int32_t>{5000, 4000, 3000}));
-  EXPECT_EQ(U8(again->GetFileName()), "/x/Trip.xyl");
+  EXPECT_EQ(ProjectLoadSaveU8(again->GetFileName()), "/x/Trip.xyl");
 }
 
 TEST_F(ProjectLoadSaveTest, NoSlidesSaveACountOfZeroAndNoPosition) {
@@ -125,7 +125,7 @@ TEST_F(ProjectLoadSaveTest, NoSlidesSaveACountOfZeroAndNoPosition) {
   ini::TIniSection* times = d->FindSection(u"Times");
   ASSERT_NE(times, nullptr);
   EXPECT_EQ(times->Count(), 1);
-  EXPECT_EQ(U8(d->ReadString(u"Times", u"opt_slidescount", u"")), "0");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Times", u"opt_slidescount", u"")), "0");
 }
 
 TEST_F(ProjectLoadSaveTest, SyncPositionsGiveDurations) {
@@ -154,7 +154,7 @@ TEST_F(ProjectLoadSaveTest, SyncPositionsGiveDurations) {
   // Without the flag nothing changes.
   auto p = core::New<TXylProject>();
   AddSlides(p.Get(), {700});
-  auto times = Parse("[Times]\nopt_slidescount=1\nopt_synchpos1=5\n");
+  auto times = ProjectLoadSaveParse("[Times]\nopt_slidescount=1\nopt_synchpos1=5\n");
   ReadTimes(times->FindSection(u"Times"), p.Get(), false);
   EXPECT_EQ(Durations(p.Get()), std::vector<int32_t>{700});
 }
@@ -198,13 +198,13 @@ TEST_F(ProjectLoadSaveTest, WritingTimesOverTheSameKeysChangesOnlyTheirValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Before + (c.KeepUndoId ? "(keeping the undo id)" : ""));
-    auto d = Parse("[Times]\n" + c.Before);
+    auto d = ProjectLoadSaveParse("[Times]\n" + c.Before);
     EXPECT_EQ(WriteTimes(d->FindSection(u"Times"), p.Get(), c.KeepUndoId), c.Changed);
     EXPECT_EQ(lines(d.Get()), c.After);
   }
   // No slides: the count alone.
   auto none = core::New<TXylProject>();
-  auto d = Parse("[Times]\nopt_slidescount=0\n");
+  auto d = ProjectLoadSaveParse("[Times]\nopt_slidescount=0\n");
   EXPECT_FALSE(WriteTimes(d->FindSection(u"Times"), none.Get()));
   EXPECT_EQ(lines(d.Get()), "[Times]\nopt_slidescount=0\n");
 }
@@ -226,7 +226,7 @@ TEST_F(ProjectLoadSaveTest, ADocumentWithoutGlobalVersionIsRefused) {
     SCOPED_TRACE(text);
     HookCalls().clear();
     auto p = core::New<TXylProject>();
-    EXPECT_FALSE(p->LoadFromIni(Parse(text).Get()));
+    EXPECT_FALSE(p->LoadFromIni(ProjectLoadSaveParse(text).Get()));
     ASSERT_EQ(HookCalls().size(), 1u);
     EXPECT_EQ(HookCalls()[0].first, "Error");
     EXPECT_EQ(p->GetSlides()->GetCount(), 0);
@@ -255,7 +255,7 @@ TEST_F(ProjectLoadSaveTest, AMissingSlideSectionIsMadeEmpty) {
     ASSERT_NE(s, nullptr) << i;
     EXPECT_EQ(s, p->GetDocument()->FindSection(U16("Slide" + std::to_string(i + 1))));
   }
-  EXPECT_EQ(U8(p->GetSlides()->GetItem(2)->GetSection()->ReadValueString(u"b", u"")), "2");
+  EXPECT_EQ(ProjectLoadSaveU8(p->GetSlides()->GetItem(2)->GetSection()->ReadValueString(u"b", u"")), "2");
   EXPECT_TRUE(HookCalls().empty());
 }
 
@@ -273,15 +273,15 @@ TEST_F(ProjectLoadSaveTest, LoadingKeepsAClipThatAnotherVideoStillPlays) {
   ASSERT_NE(p, nullptr);
   ini::TIniSection* tracks = p->GetDocument()->FindSection(u"Tracks");
   ASSERT_NE(tracks->FindObject(u"Clip"), nullptr);
-  EXPECT_EQ(U8(tracks->FindObject(u"Clip")->ReadValueString(u"MasterID", u"")), "{V2}");
+  EXPECT_EQ(ProjectLoadSaveU8(tracks->FindObject(u"Clip")->ReadValueString(u"MasterID", u"")), "{V2}");
   EXPECT_EQ(tracks->FindObject(u"Gone"), nullptr);
 }
 
 TEST_F(ProjectLoadSaveTest, LoadingWritesTheRunningHeader) {
   auto p = Load("[Main]\nglobalversion=1\nminorversion=2\nCreationTool=old\n[Times]\nopt_slidescount=0\n");
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(U8(p->GetDocument()->ReadString(u"Main", u"minorversion", u"")), "33");
-  EXPECT_EQ(U8(p->GetDocument()->ReadString(u"Main", u"CreationTool", u"")), "Xylomar 1.0");
+  EXPECT_EQ(ProjectLoadSaveU8(p->GetDocument()->ReadString(u"Main", u"minorversion", u"")), "33");
+  EXPECT_EQ(ProjectLoadSaveU8(p->GetDocument()->ReadString(u"Main", u"CreationTool", u"")), "Xylomar 1.0");
   EXPECT_NE(FindMusicObject(p->GetDocument()->FindSection(u"Main")), nullptr);
 }
 
@@ -301,16 +301,16 @@ TEST_F(ProjectLoadSaveTest, AMovedProjectFindsItsFilesInItsNewFolder) {
   auto p = Load(text, U16(now + "/Trip.xyl"));
   ASSERT_NE(p, nullptr);
   ini::TIniFile* d = p->GetDocument();
-  EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_bfn", u"")), now + "/button.png");
-  EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_iconfn1", u"")), now + "/icon.ico");
-  EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_logo_fn", u"")), now + "/logo.png");
-  EXPECT_EQ(U8(d->ReadString(u"Slide1", u"bfn", u"")), now + "/button.png");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Main", u"opt_bfn", u"")), now + "/button.png");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Main", u"opt_iconfn1", u"")), now + "/icon.ico");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Main", u"opt_logo_fn", u"")), now + "/logo.png");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Slide1", u"bfn", u"")), now + "/button.png");
   ini::TIniObject* root = d->FindSection(u"Slide1")->FindObject(u"Container");
-  EXPECT_EQ(U8(root->FindObject(u"P")->ReadValueString(u"ImageName", u"")), now + "/one.jpg");
-  EXPECT_EQ(U8(root->FindObject(u"Q")->ReadValueString(u"ImageName", u"")), now + "/sub/two.jpg");
+  EXPECT_EQ(ProjectLoadSaveU8(root->FindObject(u"P")->ReadValueString(u"ImageName", u"")), now + "/one.jpg");
+  EXPECT_EQ(ProjectLoadSaveU8(root->FindObject(u"Q")->ReadValueString(u"ImageName", u"")), now + "/sub/two.jpg");
   // The project takes the stored name; the program's folder follows it.
-  EXPECT_EQ(U8(p->GetFileName()), "/gone/old/Trip.xyl");
-  EXPECT_EQ(U8(GetCurrentProjectFolder()), "/gone/old/");
+  EXPECT_EQ(ProjectLoadSaveU8(p->GetFileName()), "/gone/old/Trip.xyl");
+  EXPECT_EQ(ProjectLoadSaveU8(GetCurrentProjectFolder()), "/gone/old/");
 }
 
 // --- The prepared document ------------------------------------------------------------------
@@ -350,18 +350,18 @@ TEST_F(ProjectLoadSaveTest, TheViewerDocumentCarriesThePublishingKeys) {
     SCOPED_TRACE(c.Kind);
     auto d = core::New<ini::TIniFile>();
     ASSERT_TRUE(PrepareSaveDocument(d.Get(), u"/p/x.xyl", kSaveModeViewer, c.Kind, p.Get()));
-    EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_exefn", u"-")), c.Exe);
-    EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_scr_caption", u"-")), c.Caption);
-    EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_newpausemode", u"-")), "0");
-    EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_nav_inifile", u"-")), "Blue.xy/NavBar.ini");
-    EXPECT_EQ(U8(d->ReadString(u"Main", u"FontNamesCount", u"-")), "2");
-    EXPECT_EQ(U8(d->ReadString(u"Main", u"FontNames1", u"-")), "mono");
-    EXPECT_EQ(U8(d->ReadString(u"Main", u"FontNames2", u"-")), "serif");
+    EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Main", u"opt_exefn", u"-")), c.Exe);
+    EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Main", u"opt_scr_caption", u"-")), c.Caption);
+    EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Main", u"opt_newpausemode", u"-")), "0");
+    EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Main", u"opt_nav_inifile", u"-")), "Blue.xy/NavBar.ini");
+    EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Main", u"FontNamesCount", u"-")), "2");
+    EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Main", u"FontNames1", u"-")), "mono");
+    EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Main", u"FontNames2", u"-")), "serif");
   }
   // Not in the editor's own files.
   auto d = core::New<ini::TIniFile>();
   ASSERT_TRUE(PrepareSaveDocument(d.Get(), u"/p/x.xyl", kSaveModeSave, kOutputEditorSave, p.Get()));
-  EXPECT_EQ(U8(d->ReadString(u"Main", u"FontNamesCount", u"-")), "-");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"Main", u"FontNamesCount", u"-")), "-");
 }
 
 TEST_F(ProjectLoadSaveTest, PathModifiersListTheMacroTable) {
@@ -374,12 +374,12 @@ TEST_F(ProjectLoadSaveTest, PathModifiersListTheMacroTable) {
   auto d = core::New<ini::TIniFile>();
   WritePathModifiers(d.Get());
   scene::SetLibraryMacros(saved);
-  EXPECT_EQ(U8(d->ReadString(u"PathModifiers", u"Count", u"")), "2");
-  EXPECT_EQ(U8(d->ReadString(u"PathModifiers", u"Env0", u"")), "%styles%");
-  EXPECT_EQ(U8(d->ReadString(u"PathModifiers", u"Path0", u"")), Folder.Path + "/lib");
-  EXPECT_EQ(U8(d->ReadString(u"PathModifiers", u"Def0", u"")), "0");
-  EXPECT_EQ(U8(d->ReadString(u"PathModifiers", u"Env1", u"")), "%store%");
-  EXPECT_EQ(U8(d->ReadString(u"PathModifiers", u"Def1", u"")), "1");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"PathModifiers", u"Count", u"")), "2");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"PathModifiers", u"Env0", u"")), "%styles%");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"PathModifiers", u"Path0", u"")), Folder.Path + "/lib");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"PathModifiers", u"Def0", u"")), "0");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"PathModifiers", u"Env1", u"")), "%store%");
+  EXPECT_EQ(ProjectLoadSaveU8(d->ReadString(u"PathModifiers", u"Def1", u"")), "1");
   EXPECT_NE(d->FindSection(u"PathModifiers")->FindValue(u"storepaths"), nullptr);
 }
 
@@ -400,7 +400,7 @@ TEST_F(ProjectLoadSaveTest, RoundTripMatchesTheDerivedGolden) {
   ASSERT_TRUE(p->LoadFromIni(read.Get(), U16(target)));
   EXPECT_EQ(Durations(p.Get()), (std::vector<int32_t>{5000, 4000, 0, 3000}));
   const std::string first = Saved(p.Get(), target);
-  EXPECT_EQ(first, ReadAll(golden));
+  EXPECT_EQ(first, ProjectLoadSaveReadAll(golden));
   RunTool("cmp '" + target + "' '" + golden + "'", ok);
   EXPECT_TRUE(ok) << "cmp differs";
   // Load and save again: the same bytes.
@@ -448,14 +448,14 @@ TEST_F(ProjectLoadSaveTest, AGermanNumberLocaleChangesNoByte) {
     viewer[i] = std::string(d->SaveToBytes(false).View());
   }
   EXPECT_EQ(saved[1], saved[0]);
-  EXPECT_EQ(saved[1], ReadAll(golden));
+  EXPECT_EQ(saved[1], ProjectLoadSaveReadAll(golden));
   EXPECT_EQ(viewer[1], viewer[0]);
   EXPECT_NE(viewer[1].find("opt_float_d=3.0000000000000004\r\n"), std::string::npos);
 }
 
 TEST_F(ProjectLoadSaveTest, TheEditorsSaveWritesThePreparedDocumentAndChangesNothing) {
   const std::string texts[] = {
-      ReadAll(::test_support::SourceDir() + "/project/tests/data/round_trip_project.xyl"),
+      ProjectLoadSaveReadAll(::test_support::SourceDir() + "/project/tests/data/round_trip_project.xyl"),
       Header() + "undoid={1}\n$a=1\n[Slide1]\n$b=2\nobject C:Root\n  undoid=3\n  object K:KeyPoint\n    $d=4\n"
                  "  end\nend\n[Times]\nopt_slidescount=1\nopt_synchpos1=300\n[RecoveryData]\nx=1\n[Times]\nq=1\n",
       "[Main]\nglobalversion=1\nProjectFilePath=/a/b.xyl\n$x=1\n",
@@ -485,7 +485,7 @@ TEST_F(ProjectLoadSaveTest, AnOverlapPathIsSavedWithTheDocument) {
   const UString overlap = u"/elsewhere/Trip.resources";
   const std::string target = Folder.Path + "/o.xyl";
   ASSERT_TRUE(SaveProjectToFile(U16(target), kSaveModeSave, kOutputEditorSave, p.Get(), &overlap));
-  EXPECT_NE(ReadAll(target).find("OverlapResourcePath=/elsewhere/Trip.resources\r\n"), std::string::npos);
+  EXPECT_NE(ProjectLoadSaveReadAll(target).find("OverlapResourcePath=/elsewhere/Trip.resources\r\n"), std::string::npos);
   EXPECT_EQ(p->GetDocument()->ReadString(u"Main", u"OverlapResourcePath", u"-"), u"-");
   EXPECT_FALSE(SaveProjectToFile(U16(target), kSaveModeSave, kOutputEditorSave, nullptr, nullptr));
 }
@@ -500,7 +500,7 @@ TEST_F(ProjectLoadSaveTest, AFileNameWithALineBreakWritesNoLinesOfItsOwn) {
       ASSERT_NE(p, nullptr);
       const std::string path = Folder.Path + "/" + name;
       ASSERT_TRUE(SaveProjectToFile(U16(path), kSaveModeSave, kOutputEditorSave, p.Get(), overlapPath));
-      const std::string text = ReadAll(path);
+      const std::string text = ProjectLoadSaveReadAll(path);
       EXPECT_NE(text.find("ProjectFilePath=\r\n"), std::string::npos);
       // Every line of "Main" is a key, a block or a blank line of our own.
       EXPECT_EQ(text.find("\r\nglobalversion=0"), std::string::npos);
@@ -512,20 +512,20 @@ TEST_F(ProjectLoadSaveTest, AFileNameWithALineBreakWritesNoLinesOfItsOwn) {
       ASSERT_TRUE(q->LoadFromIni(read.Get(), U16(path)));
       EXPECT_TRUE(HookCalls().empty());
       EXPECT_EQ(Durations(q.Get()), (std::vector<int32_t>{100, 200}));
-      EXPECT_EQ(U8(q->GetFileName()), "");
+      EXPECT_EQ(ProjectLoadSaveU8(q->GetFileName()), "");
       ::unlink(path.c_str());
     }
   }
 }
 
 TEST_F(ProjectLoadSaveTest, TakingTheContentLoadsAsTheCopyDoes) {
-  const std::string text = ReadAll(::test_support::SourceDir() + "/project/tests/data/round_trip_project.xyl");
+  const std::string text = ProjectLoadSaveReadAll(::test_support::SourceDir() + "/project/tests/data/round_trip_project.xyl");
   auto copied = core::New<TXylProject>();
-  auto source = Parse(text);
+  auto source = ProjectLoadSaveParse(text);
   ASSERT_TRUE(copied->LoadFromIni(source.Get(), u"/x/Trip.xyl"));
   EXPECT_GT(source->SectionCount(), 5);
   auto taken = core::New<TXylProject>();
-  auto moved = Parse(text);
+  auto moved = ProjectLoadSaveParse(text);
   ASSERT_TRUE(taken->LoadFromIni(moved.Get(), u"/x/Trip.xyl", true));
   EXPECT_EQ(moved->Count(), 0);
   EXPECT_EQ(moved->SectionCount(), 0);
@@ -533,7 +533,7 @@ TEST_F(ProjectLoadSaveTest, TakingTheContentLoadsAsTheCopyDoes) {
             std::string(copied->GetDocument()->SaveToBytes(true).View()));
   EXPECT_EQ(Durations(taken.Get()), Durations(copied.Get()));
   // A refused document stays as it was.
-  auto refused = Parse("[Main]\nx=1\n");
+  auto refused = ProjectLoadSaveParse("[Main]\nx=1\n");
   EXPECT_FALSE(core::New<TXylProject>()->LoadFromIni(refused.Get(), u"", true));
   EXPECT_EQ(refused->SectionCount(), 1);
 }
@@ -543,7 +543,7 @@ TEST_F(ProjectLoadSaveTest, TakingTheContentLoadsAsTheCopyDoes) {
 class SafeSaveTest : public ProjectLoadSaveTest {
  protected:
   core::TRef<ini::TIniFile> Doc(const std::string& Value) {
-    return Parse("[Main]\nglobalversion=1\nvalue=" + Value + "\n");
+    return ProjectLoadSaveParse("[Main]\nglobalversion=1\nvalue=" + Value + "\n");
   }
   std::string Target = Folder.Path + "/Trip.xyl";
 };
@@ -552,7 +552,7 @@ TEST_F(SafeSaveTest, AReadOnlyTargetIsReplacedAndBecomesWritable) {
   WriteAll(Target, "old");
   ASSERT_EQ(::chmod(Target.c_str(), 0444), 0);
   ASSERT_TRUE(SaveDocumentSafely(Doc("new").Get(), U16(Target)));
-  EXPECT_NE(ReadAll(Target).find("value=new"), std::string::npos);
+  EXPECT_NE(ProjectLoadSaveReadAll(Target).find("value=new"), std::string::npos);
   struct stat st;
   ASSERT_EQ(::stat(Target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -571,7 +571,7 @@ TEST_F(SafeSaveTest, ALinkedProjectStaysALink) {
   struct stat st;
   ASSERT_EQ(::lstat(Target.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_NE(ReadAll(real).find("value=new"), std::string::npos);
+  EXPECT_NE(ProjectLoadSaveReadAll(real).find("value=new"), std::string::npos);
 }
 
 TEST_F(SafeSaveTest, OtherFilesBesideTheTargetAreLeftAlone) {
@@ -580,7 +580,7 @@ TEST_F(SafeSaveTest, OtherFilesBesideTheTargetAreLeftAlone) {
   WriteAll(Target, "old");
   ASSERT_TRUE(SaveDocumentSafely(Doc("new").Get(), U16(Target)));
   for (const char* name : {"/Trip.xyltmp0", "/Trip.xyltmp417", "/Trip.xyltmp998"})
-    EXPECT_EQ(ReadAll(Folder.Path + name), "mine") << name;
+    EXPECT_EQ(ProjectLoadSaveReadAll(Folder.Path + name), "mine") << name;
   bool ok = false;
   EXPECT_EQ(RunTool("ls -A '" + Folder.Path + "' | wc -l", ok), "4\n");
 }
@@ -596,7 +596,7 @@ TEST_F(SafeSaveTest, AFailedSaveKeepsTheOldFile) {
   EXPECT_FALSE(SaveDocumentSafely(Doc("x").Get(), U16(Folder.Path + "/missing/a.xyl")));
   EXPECT_FALSE(SaveDocumentSafely(nullptr, U16(Target)));
   EXPECT_FALSE(SaveDocumentSafely(Doc("x").Get(), u""));
-  EXPECT_EQ(ReadAll(Target), "old");
+  EXPECT_EQ(ProjectLoadSaveReadAll(Target), "old");
 }
 
 // A save in a child whose files may not grow past 64 KiB, as on a full disk.
@@ -616,7 +616,7 @@ TEST_F(SafeSaveTest, AFullDiskGivesFalseAndKeepsTheOldFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadAll(Target), "old");
+  EXPECT_EQ(ProjectLoadSaveReadAll(Target), "old");
   bool ok = false;
   EXPECT_EQ(RunTool("ls -A '" + Folder.Path + "'", ok), "Trip.xyl\n");
 }
@@ -636,11 +636,11 @@ std::string BigProject(char Mark) {
 }
 
 TEST_F(SafeSaveTest, AKilledSaveLeavesTheOldOrTheNewFile) {
-  core::TRef<ini::TIniFile> docs[2] = {Parse(BigProject('a')), Parse(BigProject('b'))};
+  core::TRef<ini::TIniFile> docs[2] = {ProjectLoadSaveParse(BigProject('a')), ProjectLoadSaveParse(BigProject('b'))};
   std::string bytes[2];
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(SaveDocumentSafely(docs[i].Get(), U16(Target)));
-    bytes[i] = ReadAll(Target);
+    bytes[i] = ProjectLoadSaveReadAll(Target);
   }
   ASSERT_GT(bytes[0].size(), size_t(50000000));
   // How long one save takes in a forked child, as the killed ones run (a
@@ -669,7 +669,7 @@ TEST_F(SafeSaveTest, AKilledSaveLeavesTheOldOrTheNewFile) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++completed;
-    const std::string now = ReadAll(Target);
+    const std::string now = ProjectLoadSaveReadAll(Target);
     ASSERT_TRUE(now == bytes[0] || now == bytes[1]) << "round " << round << ": " << now.size() << " bytes";
   }
   // Both outcomes happened.

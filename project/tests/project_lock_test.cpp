@@ -34,7 +34,7 @@ namespace {
 
 using testing_support::TInstalledProgram;
 
-UString U16(const std::string& S) { return core::UTF8ToUTF16(S); }
+UString ProjectLockU16(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 bool Exists(const std::string& Path) {
   struct stat st;
@@ -71,17 +71,17 @@ class ProjectLockTest : public ::testing::Test {
 
 TEST_F(ProjectLockTest, OpenHoldsAndCloseRemoves) {
   auto project = core::New<TXylProject>();
-  ASSERT_TRUE(project->OpenLockFile(U16(ProjectFile())));
-  EXPECT_EQ(project->GetLockFileName(), U16(LockFile()));
+  ASSERT_TRUE(project->OpenLockFile(ProjectLockU16(ProjectFile())));
+  EXPECT_EQ(project->GetLockFileName(), ProjectLockU16(LockFile()));
   EXPECT_TRUE(Exists(LockFile()));
   // Another editor of the same project finds it locked.
   auto other = core::New<TXylProject>();
-  EXPECT_FALSE(other->OpenLockFile(U16(ProjectFile())));
+  EXPECT_FALSE(other->OpenLockFile(ProjectLockU16(ProjectFile())));
   other->CloseLockFile();
   EXPECT_TRUE(Exists(LockFile()));
   // A second open closes and removes the first lock file, then makes a new
   // one (the system may give it the same inode number).
-  ASSERT_TRUE(project->OpenLockFile(U16(ProjectFile())));
+  ASSERT_TRUE(project->OpenLockFile(ProjectLockU16(ProjectFile())));
   EXPECT_TRUE(HeldElsewhere(LockFile()));
   project->CloseLockFile();
   EXPECT_FALSE(Exists(LockFile()));
@@ -93,7 +93,7 @@ TEST_F(ProjectLockTest, OpenHoldsAndCloseRemoves) {
 TEST_F(ProjectLockTest, AFreeLockFileLeftBehindIsTaken) {
   std::ofstream(LockFile()) << "";
   auto project = core::New<TXylProject>();
-  ASSERT_TRUE(project->OpenLockFile(U16(ProjectFile())));
+  ASSERT_TRUE(project->OpenLockFile(ProjectLockU16(ProjectFile())));
   project.Reset();  // disposing closes it
   EXPECT_FALSE(Exists(LockFile()));
 }
@@ -109,7 +109,7 @@ TEST_F(ProjectLockTest, ALinkUnderTheLockNameIsNeverFollowed) {
     ASSERT_EQ(::symlink(to.c_str(), LockFile().c_str()), 0);
     auto project = core::New<TXylProject>();
     // Neither followed nor removed: the lock is not taken.
-    EXPECT_FALSE(project->OpenLockFile(U16(ProjectFile())));
+    EXPECT_FALSE(project->OpenLockFile(ProjectLockU16(ProjectFile())));
     EXPECT_FALSE(project->HoldsLockFile());
     project->CloseLockFile();
     char named[4096] = {};
@@ -141,7 +141,7 @@ TEST_F(ProjectLockTest, ALockHeldByAnotherProgramIsLeftAlone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(HeldElsewhere(lock));
   auto project = core::New<TXylProject>();
-  EXPECT_FALSE(project->OpenLockFile(U16(ProjectFile())));
+  EXPECT_FALSE(project->OpenLockFile(ProjectLockU16(ProjectFile())));
   EXPECT_FALSE(project->HoldsLockFile());
   project->CloseLockFile();
   EXPECT_TRUE(Exists(lock));
@@ -152,7 +152,7 @@ TEST_F(ProjectLockTest, ALockHeldByAnotherProgramIsLeftAlone) {
   while (HeldElsewhere(lock) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // Once the other program is gone the lock file is free to take.
-  EXPECT_TRUE(project->OpenLockFile(U16(ProjectFile())));
+  EXPECT_TRUE(project->OpenLockFile(ProjectLockU16(ProjectFile())));
 }
 
 // Counters shared by the processes of the race test.
@@ -166,7 +166,7 @@ TEST_F(ProjectLockTest, TwoProcessesNeverHoldTheLockAtOnce) {
   void* memory = ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(memory, MAP_FAILED);
   auto* shared = new (memory) TShared;
-  const UString path = U16(ProjectFile());
+  const UString path = ProjectLockU16(ProjectFile());
   const auto run = [&] {
     auto project = core::New<TXylProject>();
     for (int32_t i = 0; i < 10000; ++i) {
@@ -223,26 +223,26 @@ TEST_F(ProjectLockTest, SaveAsCopiesTheResourcesWithoutFollowingLinksOutOfThem) 
   ASSERT_EQ(::symlink((outside + "/file.txt").c_str(), (old + "/linkedfile").c_str()), 0);
 
   auto project = core::New<TXylProject>();
-  project->SetFileName(U16(Folder.Path + "/Trip.xyl"));
+  project->SetFileName(ProjectLockU16(Folder.Path + "/Trip.xyl"));
   SetActiveProject(project.Get());
   // A stored effect whose picture lies in the new resources' transitions.
   effects::TEffectProp* effect = project->GetEffectManager()->AddCustomEffect();
   ASSERT_NE(effect, nullptr);
   const std::string moved = Folder.Path + "/Moved.resources";
-  effect->GetNode()->WriteValueString(u"picture", U16(moved + "/Transitions/fade/a.png"));
-  effect->GetNode()->WriteValueString(u"other", U16(Folder.Path + "/elsewhere/a.png"));
+  effect->GetNode()->WriteValueString(u"picture", ProjectLockU16(moved + "/Transitions/fade/a.png"));
+  effect->GetNode()->WriteValueString(u"other", ProjectLockU16(Folder.Path + "/elsewhere/a.png"));
 
-  project->ChangeFileName(U16(Folder.Path + "/Moved.xyl"));
-  EXPECT_EQ(project->GetFileName(), U16(Folder.Path + "/Moved.xyl"));
+  project->ChangeFileName(ProjectLockU16(Folder.Path + "/Moved.xyl"));
+  EXPECT_EQ(project->GetFileName(), ProjectLockU16(Folder.Path + "/Moved.xyl"));
   EXPECT_TRUE(Exists(moved + "/Transitions/fade/a.png"));
   // Neither linked folder nor linked file came along, nor what they name.
   EXPECT_FALSE(Exists(moved + "/linked"));
   EXPECT_FALSE(Exists(moved + "/linkedfile"));
   EXPECT_FALSE(Exists(moved + "/secret"));
-  EXPECT_EQ(g_MovedFrom, U16(old));
-  EXPECT_EQ(g_MovedTo, U16(moved));
+  EXPECT_EQ(g_MovedFrom, ProjectLockU16(old));
+  EXPECT_EQ(g_MovedTo, ProjectLockU16(moved));
   EXPECT_EQ(effect->GetNode()->ReadValueString(u"picture", u""), u"%effects%/fade/a.png");
-  EXPECT_EQ(effect->GetNode()->ReadValueString(u"other", u""), U16(Folder.Path + "/elsewhere/a.png"));
+  EXPECT_EQ(effect->GetNode()->ReadValueString(u"other", u""), ProjectLockU16(Folder.Path + "/elsewhere/a.png"));
   SetActiveProject(nullptr);
   SetResourceManagerFactory(previous);
 }
@@ -256,14 +256,14 @@ TEST_F(ProjectLockTest, SaveAsIntoTheOldResourcesCopiesNothingAndMovesNothing) {
   ASSERT_EQ(std::system(("mkdir -p '" + old + "/sub'").c_str()), 0);
   std::ofstream(old + "/a.png") << "png";
   auto project = core::New<TXylProject>();
-  project->SetFileName(U16(Folder.Path + "/Trip.xyl"));
+  project->SetFileName(ProjectLockU16(Folder.Path + "/Trip.xyl"));
   SetActiveProject(project.Get());
   g_MovedFrom.clear();
   g_MovedTo.clear();
   // The new resources folder would lie inside the old one: the copier
   // refuses, and the cached files stay where they are.
-  project->ChangeFileName(U16(old + "/sub/New.xyl"));
-  EXPECT_EQ(project->GetFileName(), U16(old + "/sub/New.xyl"));
+  project->ChangeFileName(ProjectLockU16(old + "/sub/New.xyl"));
+  EXPECT_EQ(project->GetFileName(), ProjectLockU16(old + "/sub/New.xyl"));
   EXPECT_FALSE(Exists(old + "/sub/New.resources/a.png"));
   EXPECT_EQ(g_MovedTo, u"");
   EXPECT_TRUE(Exists(old + "/a.png"));
@@ -272,9 +272,9 @@ TEST_F(ProjectLockTest, SaveAsIntoTheOldResourcesCopiesNothingAndMovesNothing) {
   ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
   std::ofstream(other + "/own.txt") << "own";
   std::ofstream(other + "/a.png") << "older";
-  project->SetFileName(U16(Folder.Path + "/Trip.xyl"));
-  project->ChangeFileName(U16(Folder.Path + "/Other.xyl"));
-  EXPECT_EQ(g_MovedTo, U16(other));
+  project->SetFileName(ProjectLockU16(Folder.Path + "/Trip.xyl"));
+  project->ChangeFileName(ProjectLockU16(Folder.Path + "/Other.xyl"));
+  EXPECT_EQ(g_MovedTo, ProjectLockU16(other));
   EXPECT_TRUE(Exists(other + "/own.txt"));
   std::ifstream in(other + "/a.png");
   std::string text;
@@ -312,7 +312,7 @@ TEST_F(ProjectLockTest, AFileSystemWithoutHardLinksStillGivesTheLock) {
   void* memory = ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(memory, MAP_FAILED);
   auto* shared = new (memory) TShared;
-  const UString path = U16(ProjectFile());
+  const UString path = ProjectLockU16(ProjectFile());
   const std::string lock = LockFile();
   // Two editors race on it; each holder checks the other program's view.
   const auto run = [&] {
@@ -367,7 +367,7 @@ TEST_F(ProjectLockTest, OddProjectNamesGiveTheirLockBeside) {
     const std::string lock = Folder.Path + "/" + c.Lock;
     ASSERT_EQ(std::system(("mkdir -p '" + Folder.Path + "/a' \"$(dirname '" + file + "')\"").c_str()), 0);
     auto project = core::New<TXylProject>();
-    ASSERT_TRUE(project->OpenLockFile(U16(file)));
+    ASSERT_TRUE(project->OpenLockFile(ProjectLockU16(file)));
     EXPECT_TRUE(Exists(lock));
     EXPECT_FALSE(FreeForTheShell(lock));
     project->CloseLockFile();
@@ -393,8 +393,8 @@ TEST_F(ProjectLockTest, AProjectFileNamedLikeItsLockIsNeverDeleted) {
   const std::string file = Folder.Path + "/show.lock";
   std::ofstream(file) << "project";
   auto project = core::New<TXylProject>();
-  ASSERT_TRUE(project->OpenLockFile(U16(file)));
-  EXPECT_EQ(project->GetLockFileName(), U16(file + ".lock"));
+  ASSERT_TRUE(project->OpenLockFile(ProjectLockU16(file)));
+  EXPECT_EQ(project->GetLockFileName(), ProjectLockU16(file + ".lock"));
   EXPECT_FALSE(FreeForTheShell(file + ".lock"));
   EXPECT_TRUE(FreeForTheShell(file));
   project->CloseLockFile();
@@ -412,7 +412,7 @@ TEST_F(ProjectLockTest, AHolderKilledLeavesAFreeLock) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     auto project = core::New<TXylProject>();
-    const char c = project->OpenLockFile(U16(ProjectFile())) ? 'y' : 'n';
+    const char c = project->OpenLockFile(ProjectLockU16(ProjectFile())) ? 'y' : 'n';
     if (::write(pipefd[1], &c, 1) != 1) ::_exit(1);
     ::pause();
     ::_exit(0);
@@ -423,7 +423,7 @@ TEST_F(ProjectLockTest, AHolderKilledLeavesAFreeLock) {
   ::close(pipefd[1]);
   EXPECT_EQ(c, 'y');
   auto project = core::New<TXylProject>();
-  EXPECT_FALSE(project->OpenLockFile(U16(ProjectFile())));
+  EXPECT_FALSE(project->OpenLockFile(ProjectLockU16(ProjectFile())));
   EXPECT_FALSE(FreeForTheShell(LockFile()));
   ::kill(child, SIGKILL);
   int status = 0;
@@ -431,7 +431,7 @@ TEST_F(ProjectLockTest, AHolderKilledLeavesAFreeLock) {
   // The killed editor's file stays behind, free.
   EXPECT_TRUE(Exists(LockFile()));
   EXPECT_TRUE(FreeForTheShell(LockFile()));
-  EXPECT_TRUE(project->OpenLockFile(U16(ProjectFile())));
+  EXPECT_TRUE(project->OpenLockFile(ProjectLockU16(ProjectFile())));
   EXPECT_FALSE(FreeForTheShell(LockFile()));
   project->CloseLockFile();
   EXPECT_FALSE(Exists(LockFile()));
@@ -452,8 +452,8 @@ TEST_F(ProjectLockTest, AReadOnlyFolderGivesNoLock) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     auto project = core::New<TXylProject>();
     int code = 0;
-    if (project->OpenLockFile(U16(folder + "/p.xyl"))) code |= 4;
-    if (project->OpenLockFile(U16(folder + "/left.xyl"))) code |= 8;
+    if (project->OpenLockFile(ProjectLockU16(folder + "/p.xyl"))) code |= 4;
+    if (project->OpenLockFile(ProjectLockU16(folder + "/left.xyl"))) code |= 8;
     project->CloseLockFile();
     // The project is still usable.
     project->GetSlides()->AddNew(false)->SetDuration(1000);
@@ -473,7 +473,7 @@ TEST_F(ProjectLockTest, LinksPlantedUnderTheLockNameNeverGiveTwoHolders) {
   void* memory = ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(memory, MAP_FAILED);
   auto* shared = new (memory) TShared;
-  const UString path = U16(ProjectFile());
+  const UString path = ProjectLockU16(ProjectFile());
   const std::string lock = LockFile();
   const std::string target = Folder.Path + "/target";
   std::ofstream(target) << "keep";

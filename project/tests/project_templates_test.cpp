@@ -29,7 +29,7 @@ using testing_support::U16;
 using testing_support::U8;
 using testing_support::WriteFile;
 
-std::string ReadAll(const std::string& Path) {
+std::string ProjectTemplatesReadAll(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -108,10 +108,10 @@ TEST_F(ProjectTemplates, SavesTheProjectItsCopiesAndItsResources) {
   EXPECT_EQ(U8(Fixture.Project->ReadString(u"::IsTemplate:0")), "0");
   for (const std::string& media : Fixture.Media) {
     const std::string copy = folder + media.substr(media.rfind('/'));
-    EXPECT_EQ(ReadAll(copy), ReadAll(media)) << copy;
+    EXPECT_EQ(ProjectTemplatesReadAll(copy), ProjectTemplatesReadAll(media)) << copy;
   }
   for (const std::string& r : Fixture.ResourceFiles)
-    EXPECT_EQ(ReadAll(folder + "/Trip.resources/" + r), ReadAll(Fixture.Resources + "/" + r)) << r;
+    EXPECT_EQ(ProjectTemplatesReadAll(folder + "/Trip.resources/" + r), ProjectTemplatesReadAll(Fixture.Resources + "/" + r)) << r;
   int32_t raw = 0, code = 0;
   ASSERT_TRUE(codecs::ReadFolderRotation(U16(folder + "/one.jpg"), raw, code));
   EXPECT_EQ(raw, 6);
@@ -127,10 +127,10 @@ TEST_F(ProjectTemplates, ReplacingAsksFirst) {
   EXPECT_EQ(Save({"Trip Show", "<cancel>"}, {1}), "");
   EXPECT_EQ(Dialogs().Captions.back(), "\"Trip Show\"");
   EXPECT_EQ(Dialogs().Proposed.back(), "Trip Show");
-  EXPECT_EQ(ReadAll(file), "old");
+  EXPECT_EQ(ProjectTemplatesReadAll(file), "old");
   // Accepted: replaced.
   EXPECT_EQ(Save({"Trip Show"}, {0}), file);
-  EXPECT_NE(ReadAll(file), "old");
+  EXPECT_NE(ProjectTemplatesReadAll(file), "old");
   // Declined, then another name.
   EXPECT_EQ(Save({"Trip Show", "Other"}, {1}), Templates + "/Other.xy/Other.xyl");
 }
@@ -163,13 +163,13 @@ TEST_F(ProjectTemplates, ReplacingFollowsNoLinkOutOfTheTemplate) {
   ASSERT_EQ(::symlink((outside + "/linked").c_str(), (Templates + "/L.xy").c_str()), 0);
   EXPECT_EQ(Save({"T"}, {0}), t + "/T.xyl");
   EXPECT_EQ(Save({"L"}, {0}), Templates + "/L.xy/L.xyl");
-  EXPECT_EQ(ReadAll(outside + "/victim"), "victim");
+  EXPECT_EQ(ProjectTemplatesReadAll(outside + "/victim"), "victim");
   bool ok = false;
   EXPECT_EQ(testing_support::RunTool("ls -A '" + outside + "/res' '" + outside + "/linked'", ok),
             outside + "/linked:\n\n" + outside + "/res:\nkeep\n");
   for (const std::string& p : {t + "/T.xyl", t + "/one.jpg", t + "/Trip.resources", Templates + "/L.xy"})
     EXPECT_FALSE(IsLinkAt(p)) << p;
-  EXPECT_EQ(ReadAll(t + "/one.jpg"), ReadAll(Fixture.Media[0]));
+  EXPECT_EQ(ProjectTemplatesReadAll(t + "/one.jpg"), ProjectTemplatesReadAll(Fixture.Media[0]));
 }
 
 // The rotations file of a replaced template is the template's own: a link
@@ -185,7 +185,7 @@ TEST_F(ProjectTemplates, ReplacingWritesNoRotationThroughALink) {
   ASSERT_EQ(::unlink(info.c_str()), 0);
   ASSERT_EQ(::symlink(victim.c_str(), info.c_str()), 0);
   EXPECT_EQ(Save({"T"}, {0}), t + "/T.xyl");
-  EXPECT_EQ(ReadAll(victim), "victim");
+  EXPECT_EQ(ProjectTemplatesReadAll(victim), "victim");
   EXPECT_FALSE(IsLinkAt(info));
   int32_t raw = 0, code = 0;
   ASSERT_TRUE(codecs::ReadFolderRotation(U16(t + "/one.jpg"), raw, code));
@@ -202,7 +202,7 @@ TEST_F(ProjectTemplates, FilesThatCannotBeCopiedAreNamed) {
   ASSERT_EQ(Dialogs().Messages.size(), 2u);  // the question, then the report
   EXPECT_NE(Dialogs().Messages[1].find(Fixture.Media[1]), std::string::npos);
   EXPECT_EQ(Dialogs().Messages[1].find(Fixture.Media[0]), std::string::npos);
-  EXPECT_EQ(ReadAll(t + "/song.wav"), ReadAll(Fixture.Media[2]));
+  EXPECT_EQ(ProjectTemplatesReadAll(t + "/song.wav"), ProjectTemplatesReadAll(Fixture.Media[2]));
 }
 
 TEST_F(ProjectTemplates, MissingFilesOrEqualNamesSaveNothing) {

@@ -32,35 +32,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
-core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
-std::string N(const core::UString& S) { return core::UTF16ToUTF8(S); }
+core::UString ResourceCacheU(const std::string& S) { return core::UTF8ToUTF16(S); }
+std::string ResourceCacheN(const core::UString& S) { return core::UTF16ToUTF8(S); }
 
-void WriteFile(const std::string& Path, const std::string& Text) {
+void ResourceCacheWriteFile(const std::string& Path, const std::string& Text) {
   fs::create_directories(fs::path(Path).parent_path());
   std::ofstream(Path, std::ios::binary) << Text;
 }
 
-std::string ReadAll(const std::string& Path) {
+std::string ResourceCacheReadAll(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-class TTempDir {
+class TResourceCacheTempDir {
  public:
-  TTempDir() {
+  TResourceCacheTempDir() {
     std::string templ = "/tmp/xyl-rescache-XXXXXX";
     if (::mkdtemp(templ.data())) Path = templ;
   }
-  ~TTempDir() {
+  ~TResourceCacheTempDir() {
     if (!Path.empty()) fs::remove_all(Path);
   }
   std::string Path;
 };
 
 core::TRef<TXYLResourceManager> ManagerIn(const std::string& Folder) {
-  const core::UString folder = U(Folder);
+  const core::UString folder = ResourceCacheU(Folder);
   return core::New<TXYLResourceManager>([folder] { return folder; });
 }
 
@@ -88,8 +88,8 @@ TEST(ResourceCache, CacheNamesFollowTheSourcesFileNameAndTheSubfolder) {
     core::UString target;
     bool isNew = !c.IsNew;
     m->GetCacheName(c.Source, target, isNew, c.Subfolder);
-    EXPECT_EQ(N(target), c.Target) << N(c.Source);
-    EXPECT_EQ(isNew, c.IsNew) << N(c.Source);
+    EXPECT_EQ(ResourceCacheN(target), c.Target) << ResourceCacheN(c.Source);
+    EXPECT_EQ(isNew, c.IsNew) << ResourceCacheN(c.Source);
   }
   EXPECT_EQ(m->GetEntryCount(), 3);
   m->Clear();
@@ -106,36 +106,36 @@ TEST(ResourceCache, CacheFileEntriesAreKnownAndMoveWithTheirFolder) {
   auto m = core::New<TXYLResourceManager>(nullptr);
   EXPECT_EQ(m->LoadCacheFromIni(doc.Get()), 2);
   EXPECT_EQ(m->GetEntryCount(), 2);
-  EXPECT_EQ(N(m->GetCacheFolder()), "/old/show.resources");
+  EXPECT_EQ(ResourceCacheN(m->GetCacheFolder()), "/old/show.resources");
   m->MoveFolder(u"/old/show.resources/", u"/new/show.resources");
   ASSERT_NE(m->FindEntry(u"/LIB/A.JPG"), nullptr);
-  EXPECT_EQ(N(m->FindEntry(u"/lib/a.jpg")->CachePath), "/new/show.resources\\Slide Styles\\a1.jpg");
-  EXPECT_EQ(N(m->FindEntry(u"/lib/b.jpg")->CachePath), "%styles%\\S\\b.jpg");
+  EXPECT_EQ(ResourceCacheN(m->FindEntry(u"/lib/a.jpg")->CachePath), "/new/show.resources\\Slide Styles\\a1.jpg");
+  EXPECT_EQ(ResourceCacheN(m->FindEntry(u"/lib/b.jpg")->CachePath), "%styles%\\S\\b.jpg");
   // A source known from the cache keeps its cached name.
   core::UString target;
   bool isNew = true;
   m->GetCacheName(u"/lib/a.jpg", target, isNew, u"Slide Styles");
   EXPECT_FALSE(isNew);
-  EXPECT_EQ(N(target), "/old/show.resources\\Slide Styles\\a1.jpg");
+  EXPECT_EQ(ResourceCacheN(target), "/old/show.resources\\Slide Styles\\a1.jpg");
   EXPECT_EQ(m->LoadCache(u"/no/such/resource.cache"), 0);
 }
 
 // A cache file comes with a project: one of 10^5 entries reads its first
 // 10^4 (more than any project uses) and ends soon; the entries read work.
 TEST(ResourceCache, AHugeCacheFileIsReadUpToItsCap) {
-  TTempDir dir;
+  TResourceCacheTempDir dir;
   std::string text = "folder=/x\r\n[Cache]\r\n";
   for (int i = 0; i < 100000; ++i)
     text += "object cache:cache\r\nfilename=/lib/f" + std::to_string(i) + ".jpg\r\ncachename=/c/f" +
             std::to_string(i) + ".jpg\r\nend\r\n";
-  WriteFile(dir.Path + "/resource.cache", text);
+  ResourceCacheWriteFile(dir.Path + "/resource.cache", text);
   auto m = core::New<TXYLResourceManager>(nullptr);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(m->LoadCache(U(dir.Path + "/resource.cache")), 10000);
+  EXPECT_EQ(m->LoadCache(ResourceCacheU(dir.Path + "/resource.cache")), 10000);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(m->GetEntryCount(), 10000);
   ASSERT_NE(m->FindEntry(u"/lib/f9999.jpg"), nullptr);
-  EXPECT_EQ(N(m->FindEntry(u"/lib/f9999.jpg")->CachePath), "/c/f9999.jpg");
+  EXPECT_EQ(ResourceCacheN(m->FindEntry(u"/lib/f9999.jpg")->CachePath), "/c/f9999.jpg");
   EXPECT_EQ(m->FindEntry(u"/lib/f10000.jpg"), nullptr);
 }
 
@@ -144,8 +144,8 @@ TEST(ResourceCache, AHugeCacheFileIsReadUpToItsCap) {
 class ImportTransitionResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Folders.LibraryFolder = U(Root.Path + "/lib");
-    Folders.UserDataFolder = U(Root.Path + "/user");
+    Folders.LibraryFolder = ResourceCacheU(Root.Path + "/lib");
+    Folders.UserDataFolder = ResourceCacheU(Root.Path + "/user");
     fs::create_directories(Root.Path + "/lib");
     SetProgramFolders(&Folders);
     Project = core::New<TXylProject>();
@@ -169,11 +169,11 @@ class ImportTransitionResourcesTest : public ::testing::Test {
   }
   std::string Value(const char16_t* Section, const char16_t* Name, const char16_t* Key) {
     ini::TIniObject* o = Object(Section, Name);
-    return o ? N(o->ReadValueString(Key, u"")) : "<none>";
+    return o ? ResourceCacheN(o->ReadValueString(Key, u"")) : "<none>";
   }
   std::string UserFx(const std::string& Name) { return Root.Path + "/user/Transitions/Fx/" + Name; }
 
-  TTempDir Root;
+  TResourceCacheTempDir Root;
   testing_support::TInstalledProgram Program;
   TProgramFolders Folders;
   core::TRef<TXylProject> Project;
@@ -185,12 +185,12 @@ std::string Image(const std::string& Name, const std::string& File) {
 
 TEST_F(ImportTransitionResourcesTest, OutsideFilesAreCopiedIntoTheUsersLibraryAndPointedAt) {
   const std::string pics = Root.Path + "/pics";
-  WriteFile(pics + "/bg.jpg", "background");
-  WriteFile(pics + "/a.jpg", "picture a");
-  WriteFile(Root.Path + "/user/s.jpg", "from the store");
-  WriteFile(UserFx("c.jpg"), "already there");
-  WriteFile(UserFx("taken.jpg"), "the library's own");
-  WriteFile(pics + "/taken.jpg", "another picture of that name");
+  ResourceCacheWriteFile(pics + "/bg.jpg", "background");
+  ResourceCacheWriteFile(pics + "/a.jpg", "picture a");
+  ResourceCacheWriteFile(Root.Path + "/user/s.jpg", "from the store");
+  ResourceCacheWriteFile(UserFx("c.jpg"), "already there");
+  ResourceCacheWriteFile(UserFx("taken.jpg"), "the library's own");
+  ResourceCacheWriteFile(pics + "/taken.jpg", "another picture of that name");
   LoadProject(
       "[Main]\r\nobject TheEffect:AnEffect\r\ntime=1000\r\nobject Fx:custom\r\nislocal=1\r\nbstyle=2\r\n"
       "bfn=" +
@@ -201,28 +201,28 @@ TEST_F(ImportTransitionResourcesTest, OutsideFilesAreCopiedIntoTheUsersLibraryAn
 
   effects::TEffectProp* fx = Project->GetEffectManager()->FindEffect(u"Fx");
   ASSERT_NE(fx, nullptr);
-  EXPECT_EQ(N(fx->GetParamValue(u"bfn")), "%effects%\\Fx\\bg.jpg");
-  EXPECT_EQ(ReadAll(UserFx("bg.jpg")), "background");
+  EXPECT_EQ(ResourceCacheN(fx->GetParamValue(u"bfn")), "%effects%\\Fx\\bg.jpg");
+  EXPECT_EQ(ResourceCacheReadAll(UserFx("bg.jpg")), "background");
   EXPECT_EQ(Value(u"effect_{E1}", u"A", u"ImageName"), "%effects%\\Fx\\a.jpg");
-  EXPECT_EQ(ReadAll(UserFx("a.jpg")), "picture a");
+  EXPECT_EQ(ResourceCacheReadAll(UserFx("a.jpg")), "picture a");
   // "%store%" names are copied but stay as they are.
   EXPECT_EQ(Value(u"effect_{E1}", u"S", u"ImageName"), "%store%\\s.jpg");
-  EXPECT_EQ(ReadAll(UserFx("s.jpg")), "from the store");
+  EXPECT_EQ(ResourceCacheReadAll(UserFx("s.jpg")), "from the store");
   // Missing files: nothing copied, the name kept.
   EXPECT_EQ(Value(u"effect_{E1}", u"M", u"ImageName"), pics + "/missing.jpg");
   EXPECT_FALSE(fs::exists(UserFx("missing.jpg")));
   EXPECT_EQ(Value(u"effect_{E1}", u"C", u"ImageName"), "%effects%\\Fx\\c.jpg");
-  EXPECT_EQ(ReadAll(UserFx("c.jpg")), "already there");
+  EXPECT_EQ(ResourceCacheReadAll(UserFx("c.jpg")), "already there");
   // A file of the library is never overwritten by another of its name, and
   // the reference is not pointed at it (the object would show another picture).
   EXPECT_EQ(Value(u"effect_{E1}", u"T", u"ImageName"), pics + "/taken.jpg");
-  EXPECT_EQ(ReadAll(UserFx("taken.jpg")), "the library's own");
+  EXPECT_EQ(ResourceCacheReadAll(UserFx("taken.jpg")), "the library's own");
   // The rewritten names resolve to the copies.
-  EXPECT_EQ(N(scene::ExpandLibraryMacros(u"%effects%\\Fx\\a.jpg")), UserFx("a.jpg"));
+  EXPECT_EQ(ResourceCacheN(scene::ExpandLibraryMacros(u"%effects%\\Fx\\a.jpg")), UserFx("a.jpg"));
   // A second import changes nothing.
   Project->ImportTransitionResources();
   EXPECT_EQ(Value(u"effect_{E1}", u"A", u"ImageName"), "%effects%\\Fx\\a.jpg");
-  EXPECT_EQ(N(fx->GetParamValue(u"bfn")), "%effects%\\Fx\\bg.jpg");
+  EXPECT_EQ(ResourceCacheN(fx->GetParamValue(u"bfn")), "%effects%\\Fx\\bg.jpg");
 }
 
 // Two pictures of one name from different folders, and a library copy of
@@ -230,11 +230,11 @@ TEST_F(ImportTransitionResourcesTest, OutsideFilesAreCopiedIntoTheUsersLibraryAn
 // it showed before the import.
 TEST_F(ImportTransitionResourcesTest, EveryReferenceKeepsShowingItsOwnFile) {
   const std::string pics = Root.Path + "/pics";
-  WriteFile(pics + "/one/a.jpg", "first picture named a");
-  WriteFile(pics + "/two/a.jpg", "second picture named a");
-  WriteFile(pics + "/three/a.jpg", "first picture named a");
-  WriteFile(pics + "/b.jpg", "picture b");
-  WriteFile(UserFx("b.jpg"), "picture b");
+  ResourceCacheWriteFile(pics + "/one/a.jpg", "first picture named a");
+  ResourceCacheWriteFile(pics + "/two/a.jpg", "second picture named a");
+  ResourceCacheWriteFile(pics + "/three/a.jpg", "first picture named a");
+  ResourceCacheWriteFile(pics + "/b.jpg", "picture b");
+  ResourceCacheWriteFile(UserFx("b.jpg"), "picture b");
   LoadProject(
       "[Main]\r\nobject TheEffect:AnEffect\r\nobject Fx:custom\r\nislocal=1\r\nslide_1={E1}\r\nend\r\n"
       "end\r\n[effect_{E1}]\r\nobject Root:Root\r\n" +
@@ -242,18 +242,18 @@ TEST_F(ImportTransitionResourcesTest, EveryReferenceKeepsShowingItsOwnFile) {
       Image("Three", pics + "/three/a.jpg") + Image("B", pics + "/b.jpg") + "end\r\n");
   std::map<std::string, std::string> before;
   for (const char16_t* name : {u"One", u"Two", u"Three", u"B"})
-    before[N(name)] = ReadAll(Value(u"effect_{E1}", name, u"ImageName"));
+    before[ResourceCacheN(name)] = ResourceCacheReadAll(Value(u"effect_{E1}", name, u"ImageName"));
   Project->ImportTransitionResources();
   for (const char16_t* name : {u"One", u"Two", u"Three", u"B"}) {
     const std::string ref = Value(u"effect_{E1}", name, u"ImageName");
-    EXPECT_EQ(ReadAll(N(scene::ExpandLibraryMacros(U(ref)))), before[N(name)]) << N(name) << " -> " << ref;
+    EXPECT_EQ(ResourceCacheReadAll(ResourceCacheN(scene::ExpandLibraryMacros(ResourceCacheU(ref)))), before[ResourceCacheN(name)]) << ResourceCacheN(name) << " -> " << ref;
   }
   EXPECT_EQ(Value(u"effect_{E1}", u"One", u"ImageName"), "%effects%\\Fx\\a.jpg");
   EXPECT_EQ(Value(u"effect_{E1}", u"Two", u"ImageName"), pics + "/two/a.jpg");
   // The same bytes under that name: the copy serves.
   EXPECT_EQ(Value(u"effect_{E1}", u"Three", u"ImageName"), "%effects%\\Fx\\a.jpg");
   EXPECT_EQ(Value(u"effect_{E1}", u"B", u"ImageName"), "%effects%\\Fx\\b.jpg");
-  EXPECT_EQ(ReadAll(UserFx("a.jpg")), "first picture named a");
+  EXPECT_EQ(ResourceCacheReadAll(UserFx("a.jpg")), "first picture named a");
 }
 
 // Copies that cannot be made (the effect's folder is taken by a file, the
@@ -263,12 +263,12 @@ TEST_F(ImportTransitionResourcesTest, EveryReferenceKeepsShowingItsOwnFile) {
 // holds is not opened (it would block).
 TEST_F(ImportTransitionResourcesTest, FailedCopiesKeepTheirReferencesAndLinksAreNotFollowed) {
   const std::string pics = Root.Path + "/pics";
-  WriteFile(pics + "/a.jpg", "picture a");
-  WriteFile(pics + "/b.jpg", "picture b");
+  ResourceCacheWriteFile(pics + "/a.jpg", "picture a");
+  ResourceCacheWriteFile(pics + "/b.jpg", "picture b");
   ASSERT_EQ(::mkfifo((pics + "/pipe.jpg").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((pics + "/pipe2.jpg").c_str(), 0600), 0);
-  WriteFile(Root.Path + "/user/Transitions/Blocked", "a file where the effect's folder would be");
-  WriteFile(UserFx("pipe2.jpg"), "the library's own");
+  ResourceCacheWriteFile(Root.Path + "/user/Transitions/Blocked", "a file where the effect's folder would be");
+  ResourceCacheWriteFile(UserFx("pipe2.jpg"), "the library's own");
   fs::create_directories(Root.Path + "/user/Transitions/Fx");
   fs::create_symlink(Root.Path + "/outside/b.jpg", UserFx("b.jpg"));
   LoadProject(
@@ -293,7 +293,7 @@ TEST_F(ImportTransitionResourcesTest, FailedCopiesKeepTheirReferencesAndLinksAre
 
 TEST_F(ImportTransitionResourcesTest, NamesThatWouldLeaveTheLibraryCopyNothing) {
   const std::string pics = Root.Path + "/pics";
-  WriteFile(pics + "/a.jpg", "picture a");
+  ResourceCacheWriteFile(pics + "/a.jpg", "picture a");
   // Effect names are folders of the library: ".." and "a/b" are refused.
   LoadProject(
       "[Main]\r\nobject TheEffect:AnEffect\r\nobject ..:custom\r\nislocal=1\r\nslide_1={E1}\r\nend\r\n"
@@ -310,7 +310,7 @@ TEST_F(ImportTransitionResourcesTest, NamesThatWouldLeaveTheLibraryCopyNothing) 
   EXPECT_EQ(ScanResourceFiles(m.Get(), e, rsCountFiles | rsCopyFiles | rsRewriteRefs, u"Sub"), 1);
   EXPECT_EQ(Value(u"effect_{E1}", u"D", u"ImageName"), pics + "/..");
   EXPECT_EQ(Value(u"effect_{E1}", u"E", u"ImageName"), pics + "/");
-  EXPECT_EQ(ReadAll(Root.Path + "/cache/Sub/a.jpg"), "picture a");
+  EXPECT_EQ(ResourceCacheReadAll(Root.Path + "/cache/Sub/a.jpg"), "picture a");
 }
 
 TEST_F(ImportTransitionResourcesTest, HostileEffectsEndQuickly) {
@@ -332,7 +332,7 @@ TEST_F(ImportTransitionResourcesTest, HostileEffectsEndQuickly) {
 
 TEST_F(ImportTransitionResourcesTest, EffectResourcesGoIntoTheGivenFolderOnly) {
   const std::string pics = Root.Path + "/pics";
-  WriteFile(pics + "/a.jpg", "picture a");
+  ResourceCacheWriteFile(pics + "/a.jpg", "picture a");
   LoadProject(
       "[Main]\r\nobject TheEffect:AnEffect\r\nobject Fx:custom\r\nislocal=1\r\nslide_1={E1}\r\nend\r\n"
       "end\r\n[effect_{E1}]\r\nobject Root:Root\r\n" +
@@ -342,15 +342,15 @@ TEST_F(ImportTransitionResourcesTest, EffectResourcesGoIntoTheGivenFolderOnly) {
   EXPECT_FALSE(CacheEffectResources(e, rsCopyFiles | rsRewriteRefs, u""));
   EXPECT_EQ(Value(u"effect_{E1}", u"A", u"ImageName"), pics + "/a.jpg");
   const std::string folder = Root.Path + "/styles/Own";
-  EXPECT_TRUE(CacheEffectResources(e, rsCopyFiles | rsRewriteRefs, U(folder)));
-  EXPECT_EQ(ReadAll(folder + "/a.jpg"), "picture a");
+  EXPECT_TRUE(CacheEffectResources(e, rsCopyFiles | rsRewriteRefs, ResourceCacheU(folder)));
+  EXPECT_EQ(ResourceCacheReadAll(folder + "/a.jpg"), "picture a");
   std::string copy = Value(u"effect_{E1}", u"A", u"ImageName");
   std::replace(copy.begin(), copy.end(), '\\', '/');
   EXPECT_EQ(copy, folder + "/a.jpg");
   // The effect library's copier (user effects saved into their folders) is this one.
   const std::string other = Root.Path + "/user/Transitions/Other";
-  EXPECT_TRUE(effects::CopyEffectResources(e, rsCopyFiles | rsRewriteRefs, U(other)));
-  EXPECT_EQ(ReadAll(other + "/a.jpg"), "picture a");
+  EXPECT_TRUE(effects::CopyEffectResources(e, rsCopyFiles | rsRewriteRefs, ResourceCacheU(other)));
+  EXPECT_EQ(ResourceCacheReadAll(other + "/a.jpg"), "picture a");
 }
 
 }  // namespace

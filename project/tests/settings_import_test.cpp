@@ -20,10 +20,10 @@
 namespace project {
 namespace {
 
-std::string N(const core::UString& S) { return core::UTF16ToUTF8(S); }
-core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+std::string SettingsImportN(const core::UString& S) { return core::UTF16ToUTF8(S); }
+core::UString SettingsImportU(const std::string& S) { return core::UTF8ToUTF16(S); }
 
-void WriteFile(const std::string& Path, const std::string& Text) {
+void SettingsImportWriteFile(const std::string& Path, const std::string& Text) {
   std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
   std::ofstream(Path, std::ios::binary) << Text;
 }
@@ -55,19 +55,19 @@ TEST_F(SettingsImport, TheConfigurationsFoldersLoseOneTrailingSeparator) {
   };
   for (const TCase& C : Cases) {
     const std::string File = Root + "/Settings.ini";
-    WriteFile(File, std::string("[Params]\nConfigCommon=") + C.Common + "\nConfig=" + C.User + "\n");
+    SettingsImportWriteFile(File, std::string("[Params]\nConfigCommon=") + C.Common + "\nConfig=" + C.User + "\n");
     core::UString Common;
     core::UString User;
-    ReadAppDataConfig(U(File), Common, User);
-    EXPECT_EQ(N(Common), C.CommonOut);
-    EXPECT_EQ(N(User), C.UserOut);
+    ReadAppDataConfig(SettingsImportU(File), Common, User);
+    EXPECT_EQ(SettingsImportN(Common), C.CommonOut);
+    EXPECT_EQ(SettingsImportN(User), C.UserOut);
   }
   core::UString Common;
   core::UString User;
-  EXPECT_THROW(ReadAppDataConfig(U(Root + "/missing.ini"), Common, User), core::EAssertionFailed);
-  WriteFile(Root + "/half.ini", "[Params]\nConfigCommon=/a\n");
+  EXPECT_THROW(ReadAppDataConfig(SettingsImportU(Root + "/missing.ini"), Common, User), core::EAssertionFailed);
+  SettingsImportWriteFile(Root + "/half.ini", "[Params]\nConfigCommon=/a\n");
   try {
-    ReadAppDataConfig(U(Root + "/half.ini"), Common, User);
+    ReadAppDataConfig(SettingsImportU(Root + "/half.ini"), Common, User);
     FAIL();
   } catch (const core::EAssertionFailed& E) {
     EXPECT_NE(E.Text().find("XylAppData"), std::string::npos);
@@ -84,35 +84,35 @@ TEST_F(SettingsImport, VersionNumbers) {
       {u"10", 0},       {u"x.1", 0},       {u"10.", 0},     {u".5", 0},     {u"", 0},
       {u"1.2.3", 0},    {u"-1.2", 0},      {u"99999999999999.1", 0},
   };
-  for (const TCase& C : Cases) EXPECT_EQ(VersionMarkerNumber(C.Text), C.Number) << N(C.Text);
+  for (const TCase& C : Cases) EXPECT_EQ(VersionMarkerNumber(C.Text), C.Number) << SettingsImportN(C.Text);
 }
 
 TEST_F(SettingsImport, CandidatesSortDevelopersFirstAndReleasesAfterTheirBetas) {
   std::vector<core::UString> Folders{u"/p/10.0", u"/p/9.0", u"/p/10.0 Beta 2", u"/p/Xylo Developer", u"/p/10.0 Beta 10"};
   TXylImportSettings::SortCandidates(Folders);
   std::vector<std::string> Names;
-  for (const auto& F : Folders) Names.push_back(N(F));
+  for (const auto& F : Folders) Names.push_back(SettingsImportN(F));
   EXPECT_EQ(Names, (std::vector<std::string>{"/p/Xylo Developer", "/p/9.0", "/p/10.0 Beta 2", "/p/10.0 Beta 10",
                                               "/p/10.0"}));
 }
 
 TEST_F(SettingsImport, TheVersionMarkerIsABoundedFirstLineOfARegularFile) {
-  WriteFile(Root + "/a/Version", "\xEF\xBB\xBF" "10.2\r\nmore\n");
-  EXPECT_EQ(N(ReadVersionMarker(U(Root + "/a"))), "10.2");
-  WriteFile(Root + "/b/Version", std::string(10 << 20, '7'));
-  EXPECT_EQ(ReadVersionMarker(U(Root + "/b")).size(), 256u);
+  SettingsImportWriteFile(Root + "/a/Version", "\xEF\xBB\xBF" "10.2\r\nmore\n");
+  EXPECT_EQ(SettingsImportN(ReadVersionMarker(SettingsImportU(Root + "/a"))), "10.2");
+  SettingsImportWriteFile(Root + "/b/Version", std::string(10 << 20, '7'));
+  EXPECT_EQ(ReadVersionMarker(SettingsImportU(Root + "/b")).size(), 256u);
   // Text that is not UTF-8, or a character cut by the bound, is no marker.
-  WriteFile(Root + "/b2/Version", "10.\xff\n");
-  EXPECT_EQ(N(ReadVersionMarker(U(Root + "/b2"))), "");
-  WriteFile(Root + "/b3/Version", std::string(255, '7') + "\xe2\x82\xac");
-  EXPECT_EQ(N(ReadVersionMarker(U(Root + "/b3"))), "");
+  SettingsImportWriteFile(Root + "/b2/Version", "10.\xff\n");
+  EXPECT_EQ(SettingsImportN(ReadVersionMarker(SettingsImportU(Root + "/b2"))), "");
+  SettingsImportWriteFile(Root + "/b3/Version", std::string(255, '7') + "\xe2\x82\xac");
+  EXPECT_EQ(SettingsImportN(ReadVersionMarker(SettingsImportU(Root + "/b3"))), "");
   std::filesystem::create_directories(Root + "/c");
   ASSERT_EQ(::mkfifo((Root + "/c/Version").c_str(), 0600), 0);
-  EXPECT_EQ(N(ReadVersionMarker(U(Root + "/c"))), "");  // returns at once
+  EXPECT_EQ(SettingsImportN(ReadVersionMarker(SettingsImportU(Root + "/c"))), "");  // returns at once
   std::filesystem::create_directories(Root + "/d");
   std::filesystem::create_symlink(Root + "/a/Version", Root + "/d/Version");
-  EXPECT_EQ(N(ReadVersionMarker(U(Root + "/d"))), "");
-  EXPECT_EQ(N(ReadVersionMarker(U(Root + "/none"))), "");
+  EXPECT_EQ(SettingsImportN(ReadVersionMarker(SettingsImportU(Root + "/d"))), "");
+  EXPECT_EQ(SettingsImportN(ReadVersionMarker(SettingsImportU(Root + "/none"))), "");
 }
 
 // What the test's dialog was shown, and what it answers.
@@ -123,9 +123,9 @@ int32_t Answers = 1;
 void TestPicker(const std::vector<core::UString>& Candidates, int32_t Preselected,
                 const std::function<void(const core::UString&)>& Done) {
   Shown.clear();
-  for (const auto& C : Candidates) Shown.push_back(N(C));
+  for (const auto& C : Candidates) Shown.push_back(SettingsImportN(C));
   ShownPreselected = Preselected;
-  for (int32_t I = 0; I < Answers; ++I) Done(U(Answer));
+  for (int32_t I = 0; I < Answers; ++I) Done(SettingsImportU(Answer));
 }
 
 TEST_F(SettingsImport, AnotherVersionsTreeIsCopiedWithTheFilter) {
@@ -133,24 +133,24 @@ TEST_F(SettingsImport, AnotherVersionsTreeIsCopiedWithTheFilter) {
   const std::string Target = Parent + "/10.5";
   const std::string Source = Parent + "/10.0 Beta 2";
   std::filesystem::create_directories(Target);
-  WriteFile(Source + "/apr.ini", "[Main]\nx=1\n");
-  WriteFile(Source + "/Version", "10.0\n");
-  WriteFile(Source + "/toolbar.ini", "t");
-  WriteFile(Source + "/Styles/a.ini", "style");
-  WriteFile(Source + "/Styles/convertedimages/deep.png", "deep");
-  WriteFile(Source + "/convertedimages/x.png", "no");
-  WriteFile(Source + "/VideoTestCache/y", "no");
-  WriteFile(Source + "/reelcraft/z", "no");
-  WriteFile(Root + "/outside/secret.txt", "outside");
+  SettingsImportWriteFile(Source + "/apr.ini", "[Main]\nx=1\n");
+  SettingsImportWriteFile(Source + "/Version", "10.0\n");
+  SettingsImportWriteFile(Source + "/toolbar.ini", "t");
+  SettingsImportWriteFile(Source + "/Styles/a.ini", "style");
+  SettingsImportWriteFile(Source + "/Styles/convertedimages/deep.png", "deep");
+  SettingsImportWriteFile(Source + "/convertedimages/x.png", "no");
+  SettingsImportWriteFile(Source + "/VideoTestCache/y", "no");
+  SettingsImportWriteFile(Source + "/reelcraft/z", "no");
+  SettingsImportWriteFile(Root + "/outside/secret.txt", "outside");
   std::filesystem::create_directory_symlink(Root + "/outside", Source + "/ext");
-  WriteFile(Parent + "/9.0/apr.ini", "");
-  WriteFile(Parent + "/9.0/Version", "9.0");
-  WriteFile(Parent + "/11.0/apr.ini", "");
-  WriteFile(Parent + "/11.0/Version", "11.0");  // newer than the program: not offered
-  WriteFile(Parent + "/NoMarker/apr.ini", "");
-  WriteFile(Parent + "/NoSettings/Version", "9.0");
+  SettingsImportWriteFile(Parent + "/9.0/apr.ini", "");
+  SettingsImportWriteFile(Parent + "/9.0/Version", "9.0");
+  SettingsImportWriteFile(Parent + "/11.0/apr.ini", "");
+  SettingsImportWriteFile(Parent + "/11.0/Version", "11.0");  // newer than the program: not offered
+  SettingsImportWriteFile(Parent + "/NoMarker/apr.ini", "");
+  SettingsImportWriteFile(Parent + "/NoSettings/Version", "9.0");
   std::filesystem::create_directory_symlink(Parent + "/9.0", Parent + "/Linked");
-  WriteFile(Parent + "/not UTF-8 \xff/apr.ini", "");  // passed over, not a failure of the offer
+  SettingsImportWriteFile(Parent + "/not UTF-8 \xff/apr.ini", "");  // passed over, not a failure of the offer
 
   SetImportFolderPicker(&TestPicker);
   Answer = Source;
@@ -158,7 +158,7 @@ TEST_F(SettingsImport, AnotherVersionsTreeIsCopiedWithTheFilter) {
   int Finished = 0;
   auto Import = core::New<TXylImportSettings>();
   Import->OnFinish = [&](TXylImportSettings*) { ++Finished; };
-  Import->Start(U(Target), u"10.5", u"10.5 Beta");
+  Import->Start(SettingsImportU(Target), u"10.5", u"10.5 Beta");
   EXPECT_EQ(Finished, 1);
   EXPECT_TRUE(Import->ImportOffered());
   EXPECT_EQ(Shown, (std::vector<std::string>{Parent + "/9.0", Source, Parent + "/NoMarker"}));
@@ -176,9 +176,9 @@ TEST_F(SettingsImport, AnotherVersionsTreeIsCopiedWithTheFilter) {
 
 TEST_F(SettingsImport, TheToolbarComesOnlyWithAMatchingBeta) {
   const std::string Parent = Root + "/P";
-  WriteFile(Parent + "/10.0 Beta 2/apr.ini", "");
-  WriteFile(Parent + "/10.0 Beta 2/toolbar.ini", "bar");
-  WriteFile(Parent + "/10.0 Beta 2/sub/toolbar.ini", "deeper");
+  SettingsImportWriteFile(Parent + "/10.0 Beta 2/apr.ini", "");
+  SettingsImportWriteFile(Parent + "/10.0 Beta 2/toolbar.ini", "bar");
+  SettingsImportWriteFile(Parent + "/10.0 Beta 2/sub/toolbar.ini", "deeper");
   SetImportFolderPicker(&TestPicker);
   Answer = Parent + "/10.0 Beta 2";
   Answers = 1;
@@ -186,7 +186,7 @@ TEST_F(SettingsImport, TheToolbarComesOnlyWithAMatchingBeta) {
     const std::string Target = Parent + "/new" + std::to_string(Copied) + Beta;
     std::filesystem::create_directories(Target);
     auto Import = core::New<TXylImportSettings>();
-    Import->Start(U(Target), u"10.0", U(Beta));
+    Import->Start(SettingsImportU(Target), u"10.0", SettingsImportU(Beta));
     EXPECT_EQ(std::filesystem::exists(Target + "/toolbar.ini"), Copied) << Beta;
     EXPECT_TRUE(std::filesystem::exists(Target + "/sub/toolbar.ini")) << Beta;
     std::filesystem::remove_all(Target);
@@ -195,7 +195,7 @@ TEST_F(SettingsImport, TheToolbarComesOnlyWithAMatchingBeta) {
 
 TEST_F(SettingsImport, TheFinishFiresOnceWhateverHappens) {
   const std::string Parent = Root + "/P";
-  WriteFile(Parent + "/9.0/apr.ini", "");
+  SettingsImportWriteFile(Parent + "/9.0/apr.ini", "");
   std::filesystem::create_directories(Parent + "/new");
   SetImportFolderPicker(&TestPicker);
   int Finished = 0;
@@ -203,14 +203,14 @@ TEST_F(SettingsImport, TheFinishFiresOnceWhateverHappens) {
   Import->OnFinish = [&](TXylImportSettings*) { ++Finished; };
   Answers = 1;
   Answer = "";  // cancelled
-  Import->Start(U(Parent + "/new"), u"10.0", u"");
+  Import->Start(SettingsImportU(Parent + "/new"), u"10.0", u"");
   EXPECT_EQ(Finished, 1);
   Answer = Parent + "/missing";  // a copy that fails
-  Import->Start(U(Parent + "/new"), u"10.0", u"");
+  Import->Start(SettingsImportU(Parent + "/new"), u"10.0", u"");
   EXPECT_EQ(Finished, 2);
   EXPECT_FALSE(Import->CopySucceeded());
-  WriteFile(Parent + "/new/apr.ini", "");  // the target has its own settings
-  Import->Start(U(Parent + "/new"), u"10.0", u"");
+  SettingsImportWriteFile(Parent + "/new/apr.ini", "");  // the target has its own settings
+  Import->Start(SettingsImportU(Parent + "/new"), u"10.0", u"");
   EXPECT_EQ(Finished, 3);
   EXPECT_FALSE(Import->ImportOffered());
 }
@@ -223,14 +223,14 @@ namespace {
 
 std::vector<std::string> Moved;
 bool RecordMove(const core::UString& Styles, const core::UString& Effects, const core::UString& NewFolder) {
-  Moved = {N(Styles), N(Effects), N(NewFolder)};
+  Moved = {SettingsImportN(Styles), SettingsImportN(Effects), SettingsImportN(NewFolder)};
   return true;
 }
 
 TEST_F(SettingsImport, TheStylesLibraryMovesOnceIntoTheDocumentsFolder) {
   const std::string Parent = Root + "/P";
   const std::string Source = Parent + "/9.0";
-  WriteFile(Source + "/apr.ini", "[Main]\nSlideStylesFolder=" + Root + "/styles\nEffectsFolder=" + Root + "/fx\n");
+  SettingsImportWriteFile(Source + "/apr.ini", "[Main]\nSlideStylesFolder=" + Root + "/styles\nEffectsFolder=" + Root + "/fx\n");
   std::filesystem::create_directories(Root + "/styles");
   std::filesystem::create_directories(Root + "/fx");
   std::filesystem::create_directories(Parent + "/new");
@@ -238,31 +238,31 @@ TEST_F(SettingsImport, TheStylesLibraryMovesOnceIntoTheDocumentsFolder) {
   const std::string Saved = SavedDocuments ? SavedDocuments : "";
   std::filesystem::create_directories(Root + "/docs");
   ::setenv("XDG_DOCUMENTS_DIR", (Root + "/docs").c_str(), 1);
-  ASSERT_EQ(N(os::GetDocumentsFolder(false, false)), Root + "/docs");
+  ASSERT_EQ(SettingsImportN(os::GetDocumentsFolder(false, false)), Root + "/docs");
   const std::string Library = Root + "/docs/Xylorun/Styles and Transitions";
   SetImportFolderPicker(&TestPicker);
   const TMoveStylesLibrary Before = SetMoveStylesLibrary(&RecordMove);
   Answer = Source;
   Answers = 1;
   Moved.clear();
-  core::New<TXylImportSettings>()->Start(U(Parent + "/new"), u"10.0", u"");
+  core::New<TXylImportSettings>()->Start(SettingsImportU(Parent + "/new"), u"10.0", u"");
   EXPECT_EQ(Moved, (std::vector<std::string>{Root + "/styles", Root + "/fx", Library}));
   // Done before: not again.
-  WriteFile(Source + "/apr.ini", "[Main]\nSlideStylesFolder=" + Root + "/styles\nEffectsFolder=" + Root +
+  SettingsImportWriteFile(Source + "/apr.ini", "[Main]\nSlideStylesFolder=" + Root + "/styles\nEffectsFolder=" + Root +
                                       "/fx\nStylesAndEffectsFolder=/x\n");
   std::filesystem::remove_all(Parent + "/new");
   std::filesystem::create_directories(Parent + "/new");
   Moved.clear();
-  core::New<TXylImportSettings>()->Start(U(Parent + "/new"), u"10.0", u"");
+  core::New<TXylImportSettings>()->Start(SettingsImportU(Parent + "/new"), u"10.0", u"");
   EXPECT_TRUE(Moved.empty());
   // No documents folder: nothing is moved to a name relative to wherever the
   // program runs.
   ::setenv("XDG_DOCUMENTS_DIR", "", 1);
-  WriteFile(Source + "/apr.ini", "[Main]\nSlideStylesFolder=" + Root + "/styles\nEffectsFolder=" + Root + "/fx\n");
+  SettingsImportWriteFile(Source + "/apr.ini", "[Main]\nSlideStylesFolder=" + Root + "/styles\nEffectsFolder=" + Root + "/fx\n");
   std::filesystem::remove_all(Parent + "/new");
   std::filesystem::create_directories(Parent + "/new");
   if (os::GetDocumentsFolder(false, false).empty()) {
-    core::New<TXylImportSettings>()->Start(U(Parent + "/new"), u"10.0", u"");
+    core::New<TXylImportSettings>()->Start(SettingsImportU(Parent + "/new"), u"10.0", u"");
     EXPECT_TRUE(Moved.empty());
   }
   if (SavedDocuments) {

@@ -30,10 +30,10 @@ namespace project {
 namespace {
 
 using core::test_support::CommandText;
-using core::test_support::TTempFolder;
+using TCoreTempFolder = core::test_support::TTempFolder;
 
-std::string N(const UString& S) { return core::UTF16ToUTF8(S); }
-UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+std::string SingleMediaProjectsN(const UString& S) { return core::UTF16ToUTF8(S); }
+UString SingleMediaProjectsU(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 const std::string& Media() {
   static const std::string dir = test_support::FixtureDir("single_media");
@@ -41,7 +41,7 @@ const std::string& Media() {
 }
 
 std::string Main(const ini::TIniFile* D, const char16_t* Key) {
-  return N(D->ReadString(u"Main", Key, u"<none>"));
+  return SingleMediaProjectsN(D->ReadString(u"Main", Key, u"<none>"));
 }
 int32_t Synch1(const ini::TIniFile* D) { return D->ReadInteger(u"Times", u"opt_synchpos1", -1); }
 
@@ -58,13 +58,13 @@ int32_t TransitionTimeOfMain(ini::TIniFile* D) {
 }
 
 std::string TransitionRef(ini::TIniFile* D) {
-  return N(ini::GetValue(ini::FindValue(GetOrAddEffectObject(D->FindSection(u"Slide1"), false), u"ref")));
+  return SingleMediaProjectsN(ini::GetValue(ini::FindValue(GetOrAddEffectObject(D->FindSection(u"Slide1"), false), u"ref")));
 }
 
 // The rounded milliseconds of a duration in seconds that a tool printed.
 int32_t Ms(const std::string& Seconds) { return int32_t(std::lround(std::stod(Seconds) * 1000)); }
 
-int32_t FfprobeMs(const std::string& File) {
+int32_t SingleMediaProjectsFfprobeMs(const std::string& File) {
   return Ms(CommandText("ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" + File +
                         "'"));
 }
@@ -82,8 +82,8 @@ class SingleMediaProjects : public ::testing::Test {
     media::EnsureMediaUnits();
     ASSERT_FALSE(Media().empty());
     TProgramFolders folders;
-    folders.LibraryFolder = U(Folder_ / "lib");
-    folders.UserDataFolder = U(Folder_ / "user");
+    folders.LibraryFolder = SingleMediaProjectsU(Folder_ / "lib");
+    folders.UserDataFolder = SingleMediaProjectsU(Folder_ / "user");
     SetProgramFolders(&folders);
   }
   void TearDown() override { SetProgramFolders(nullptr); }
@@ -96,7 +96,7 @@ class SingleMediaProjects : public ::testing::Test {
     EXPECT_EQ(D->ReadInteger(u"Main", u"opt_bcolor", -1), Info.BackColor);
     EXPECT_EQ(D->ReadInteger(u"Main", u"opt_scr_hidercolor", -1), int32_t(uint32_t(Info.BackColor) | 0xFF000000u));
     EXPECT_EQ(Main(D, u"opt_scr_fullfixedsize"), FullFixedSize ? "1" : "0");
-    EXPECT_EQ(Main(D, u"ColorManagement"), N(raster::CurrentColorProfile()->Name));
+    EXPECT_EQ(Main(D, u"ColorManagement"), SingleMediaProjectsN(raster::CurrentColorProfile()->Name));
     EXPECT_EQ(Main(D, u"opt_leftmouse"), "Pause");
     EXPECT_EQ(Main(D, u"opt_rightmouse"), "Exit");
     EXPECT_EQ(Main(D, u"opt_dblclick"), "Exit");
@@ -106,7 +106,7 @@ class SingleMediaProjects : public ::testing::Test {
     EXPECT_EQ(D->ReadInteger(u"Main", u"opt_scr_height", -1), Info.ScreenHeight);
     // The saved form: "Times" last, no undo ids.
     ASSERT_GE(D->SectionCount(), 1);
-    EXPECT_EQ(N(D->GetSection(D->SectionCount() - 1)->GetName()), "Times");
+    EXPECT_EQ(SingleMediaProjectsN(D->GetSection(D->SectionCount() - 1)->GetName()), "Times");
     EXPECT_EQ(std::string(D->SaveToBytes(false).View()).find("undoid"), std::string::npos);
   }
 
@@ -128,10 +128,10 @@ class SingleMediaProjects : public ::testing::Test {
     EXPECT_EQ(Main(D, u"opt_newnavbuttons_count"), "1");
     EXPECT_EQ(Main(D, u"opt_newnavbutton1"), "pause");
     for (const char16_t* key : {u"opt_nav_showbg", u"opt_hidenavbar", u"opt_nav_videoexit", u"opt_nav_wndbottom"})
-      EXPECT_EQ(Main(D, key), "1") << N(key);
+      EXPECT_EQ(Main(D, key), "1") << SingleMediaProjectsN(key);
   }
 
-  TTempFolder Folder_;
+  TCoreTempFolder Folder_;
 };
 
 TEST_F(SingleMediaProjects, PictureGivesOneSlideOnItsOwnScreen) {
@@ -139,7 +139,7 @@ TEST_F(SingleMediaProjects, PictureGivesOneSlideOnItsOwnScreen) {
   TMediaShowInfo info;
   info.BackColor = 0x123456;
   info.Flag = true;
-  ASSERT_TRUE(BuildMediaShowProject(U(file), info, true));
+  ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, true));
   ini::TIniFile* d = info.Document.Get();
   ASSERT_TRUE(d);
   EXPECT_FALSE(info.Flag);
@@ -152,8 +152,8 @@ TEST_F(SingleMediaProjects, PictureGivesOneSlideOnItsOwnScreen) {
   ExpectNavigationBar(d, false);
   ini::TIniObject* picture = MainObject(d);
   ASSERT_TRUE(picture);
-  EXPECT_EQ(N(ini::GetValue(picture->FindValue(u"ImageName"))), file);
-  EXPECT_EQ(N(ini::GetValue(picture->FindValue(u"GUID"))).size(), 38u);
+  EXPECT_EQ(SingleMediaProjectsN(ini::GetValue(picture->FindValue(u"ImageName"))), file);
+  EXPECT_EQ(SingleMediaProjectsN(ini::GetValue(picture->FindValue(u"GUID"))).size(), 38u);
 }
 
 TEST_F(SingleMediaProjects, VideosAsLongAsFfprobeSaysAndTheBarOnlyBeyondThreeSeconds) {
@@ -161,9 +161,9 @@ TEST_F(SingleMediaProjects, VideosAsLongAsFfprobeSaysAndTheBarOnlyBeyondThreeSec
     SCOPED_TRACE(name);
     const std::string file = Media() + name;
     TMediaShowInfo info;
-    ASSERT_TRUE(BuildMediaShowProject(U(file), info, false));
+    ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, false));
     ini::TIniFile* d = info.Document.Get();
-    EXPECT_EQ(info.DurationMs, FfprobeMs(file));
+    EXPECT_EQ(info.DurationMs, SingleMediaProjectsFfprobeMs(file));
     EXPECT_EQ(Synch1(d), info.DurationMs);
     EXPECT_EQ(std::to_string(info.ScreenWidth) + "x" + std::to_string(info.ScreenHeight), FfprobeSize(file));
     ExpectPlayerOptions(d, info, false);
@@ -171,30 +171,30 @@ TEST_F(SingleMediaProjects, VideosAsLongAsFfprobeSaysAndTheBarOnlyBeyondThreeSec
     ini::TIniObject* video = MainObject(d);
     ASSERT_TRUE(video);
     EXPECT_TRUE(IsObjectType(video, u"Video"));
-    EXPECT_EQ(N(ini::GetValue(video->FindValue(u"FileName"))), file);
+    EXPECT_EQ(SingleMediaProjectsN(ini::GetValue(video->FindValue(u"FileName"))), file);
     EXPECT_EQ(ini::GetInteger(video->FindValue(u"Duration"), -1), info.DurationMs);
   }
-  EXPECT_EQ(FfprobeMs(Media() + "clip10.mp4"), 10000);
+  EXPECT_EQ(SingleMediaProjectsFfprobeMs(Media() + "clip10.mp4"), 10000);
 }
 
 TEST_F(SingleMediaProjects, ClipWithoutDurationGivesTheSmallSlide) {
   const std::string file = Media() + "nodur.m2v";
   ASSERT_EQ(CommandText("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'"), "N/A");
   TMediaShowInfo info;
-  ASSERT_TRUE(BuildMediaShowProject(U(file), info, false));
+  ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, false));
   EXPECT_EQ(info.DurationMs, 0);
   EXPECT_EQ(info.ScreenWidth, 512);
   EXPECT_EQ(info.ScreenHeight, 512);
   EXPECT_EQ(Synch1(info.Document.Get()), 2500);
   EXPECT_FALSE(MainObject(info.Document.Get()));
   ExpectNavigationBar(info.Document.Get(), false);
-  EXPECT_FALSE(BuildVideoShowProject(U(file)));
+  EXPECT_FALSE(BuildVideoShowProject(SingleMediaProjectsU(file)));
 }
 
 TEST_F(SingleMediaProjects, AnimatedGifPlaysItsFrames) {
   const std::string file = Media() + "anim.gif";
   TMediaShowInfo info;
-  ASSERT_TRUE(BuildMediaShowProject(U(file), info, false));
+  ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, false));
   // ImageMagick's delays are hundredths of a second.
   const std::string each = CommandText("identify -format '%T ' '" + file + "'");
   int32_t sum = 0;
@@ -212,7 +212,7 @@ TEST_F(SingleMediaProjects, AnimatedGifPlaysItsFrames) {
 TEST_F(SingleMediaProjects, SoundGetsTheSingleTrack) {
   const std::string file = Media() + "tone.wav";
   TMediaShowInfo info;
-  ASSERT_TRUE(BuildMediaShowProject(U(file), info, false));
+  ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, false));
   EXPECT_EQ(info.DurationMs, Ms(CommandText("soxi -D '" + file + "'")));
   EXPECT_EQ(info.DurationMs, 1500);
   ini::TIniFile* d = info.Document.Get();
@@ -222,20 +222,20 @@ TEST_F(SingleMediaProjects, SoundGetsTheSingleTrack) {
   ASSERT_TRUE(music);
   ini::TIniObject* options = music->FindObjectOfType(u"Options", u"TMusicOptions");
   ASSERT_TRUE(options);
-  EXPECT_EQ(N(ini::GetValue(options->FindValue(u"IsRepeat"))), "0");
+  EXPECT_EQ(SingleMediaProjectsN(ini::GetValue(options->FindValue(u"IsRepeat"))), "0");
   ini::TIniObject* track = music->FindObjectOfType(u"Track1", u"TMusicTrack");
   ASSERT_TRUE(track);
   ini::TIniObject* item = track->FindObjectOfType(u"Item1", u"TMusicItem");
   ASSERT_TRUE(item);
-  EXPECT_EQ(N(ini::GetValue(item->FindValue(u"FileName"))), file);
+  EXPECT_EQ(SingleMediaProjectsN(ini::GetValue(item->FindValue(u"FileName"))), file);
   EXPECT_EQ(ini::GetInteger(item->FindValue(u"Duration"), -1), 1500);
-  EXPECT_EQ(N(ini::GetValue(item->FindValue(u"GUID"))).size(), 38u);
+  EXPECT_EQ(SingleMediaProjectsN(ini::GetValue(item->FindValue(u"GUID"))).size(), 38u);
 }
 
 TEST_F(SingleMediaProjects, Mp3MadeByFfmpegAsLongAsFfprobeSays) {
   const std::string file = Media() + "cbr.mp3";
   TMediaShowInfo info;
-  ASSERT_TRUE(BuildMediaShowProject(U(file), info, false));
+  ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, false));
   EXPECT_EQ(info.DurationMs,
             Ms(CommandText("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'")));
   EXPECT_EQ(Synch1(info.Document.Get()), info.DurationMs);
@@ -249,12 +249,12 @@ TEST_F(SingleMediaProjects, SoundDurationThroughTheInstalledHook) {
   const std::string file = Media() + "tone.wav";
   g_HookDuration = 7000;
   TMediaShowInfo info;
-  ASSERT_TRUE(BuildMediaShowProject(U(file), info, false));
+  ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, false));
   EXPECT_EQ(info.DurationMs, 7000);
   ExpectNavigationBar(info.Document.Get(), true);
   // Unknown: the slide still lasts, the track says 0.
   g_HookDuration = 0;
-  ASSERT_TRUE(BuildMediaShowProject(U(file), info, false));
+  ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, false));
   EXPECT_EQ(info.DurationMs, 0);
   EXPECT_EQ(Synch1(info.Document.Get()), 2500);
   SetAudioDurationHook(before);
@@ -263,19 +263,19 @@ TEST_F(SingleMediaProjects, SoundDurationThroughTheInstalledHook) {
 TEST_F(SingleMediaProjects, MissingFilesAndRefusedVideos) {
   TMediaShowInfo info;
   info.Flag = true;
-  EXPECT_FALSE(BuildMediaShowProject(U(Folder_ / "missing.png"), info, false));
+  EXPECT_FALSE(BuildMediaShowProject(SingleMediaProjectsU(Folder_ / "missing.png"), info, false));
   EXPECT_FALSE(BuildMediaShowProject(u"", info, false));
   EXPECT_TRUE(info.Flag);
   EXPECT_FALSE(info.Document);
-  EXPECT_FALSE(BuildVideoShowProject(U(Folder_ / "missing.mp4")));
+  EXPECT_FALSE(BuildVideoShowProject(SingleMediaProjectsU(Folder_ / "missing.mp4")));
 
   const codecs::TVideoFileFilter before =
       codecs::SetVideoFileFilter([](const UString& Name) { return Name.find(u"clip") == UString::npos; });
-  EXPECT_FALSE(BuildMediaShowProject(U(Media() + "clip2.mp4"), info, false));
-  EXPECT_FALSE(BuildVideoShowProject(U(Media() + "clip2.mp4")));
-  EXPECT_TRUE(BuildMediaShowProject(U(Media() + "anim.gif"), info, false));
+  EXPECT_FALSE(BuildMediaShowProject(SingleMediaProjectsU(Media() + "clip2.mp4"), info, false));
+  EXPECT_FALSE(BuildVideoShowProject(SingleMediaProjectsU(Media() + "clip2.mp4")));
+  EXPECT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(Media() + "anim.gif"), info, false));
   codecs::SetVideoFileFilter(before);
-  EXPECT_TRUE(BuildVideoShowProject(U(Media() + "clip2.mp4")));
+  EXPECT_TRUE(BuildVideoShowProject(SingleMediaProjectsU(Media() + "clip2.mp4")));
 }
 
 // --- Parameters that give no duration ------------------------------------------------
@@ -328,7 +328,7 @@ TEST_F(SingleMediaProjects, ParametersWithoutUsableDuration) {
     const std::string file = Folder_ / ("v" + std::to_string(n++) + ".mp4");
     core::test_support::WriteAll(file, "x");
     TMediaShowInfo info;
-    ASSERT_TRUE(BuildMediaShowProject(U(file), info, false));
+    ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, false));
     EXPECT_EQ(info.DurationMs, c.DurationMs);
     EXPECT_EQ(Synch1(info.Document.Get()), c.DurationMs ? c.DurationMs : 2500);
     EXPECT_EQ(info.ScreenWidth, c.DurationMs ? 64 : 512);
@@ -360,7 +360,7 @@ TEST_F(SingleMediaProjects, HostileHeadersCostNoGigabytes) {
   for (const char* name : {"still.gif", "moving.gif", "huge.png"}) {
     SCOPED_TRACE(name);
     TMediaShowInfo info;
-    ASSERT_TRUE(BuildMediaShowProject(U(Folder_ / name), info, false));
+    ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(Folder_ / name), info, false));
     EXPECT_LE(info.DurationMs, 3000);
     EXPECT_TRUE(info.Document);
   }
@@ -371,7 +371,7 @@ TEST_F(SingleMediaProjects, HostileHeadersCostNoGigabytes) {
 
 // --- Slide projects ---------------------------------------------------------------
 
-core::TRef<ini::TIniFile> Load(const std::string& Text) {
+core::TRef<ini::TIniFile> SingleMediaProjectsLoad(const std::string& Text) {
   auto d = core::New<ini::TIniFile>();
   EXPECT_TRUE(d->LoadFromBytes(core::TByteString::FromString(Text)));
   return d;
@@ -389,7 +389,7 @@ const char kThreeSlides[] =
     "[Times]\nopt_slidescount=3\nopt_synchpos1=5000\nopt_synchpos2=9000\nopt_synchpos3=12000\n";
 
 TEST_F(SingleMediaProjects, SlideProjectsLastToTheEndOfTheNextTransition) {
-  auto project = Load(kThreeSlides);
+  auto project = SingleMediaProjectsLoad(kThreeSlides);
   SetPreviewColors({0x0000FF, 0x00FF00});
   struct TCase {
     int32_t Index, Synch;
@@ -411,7 +411,7 @@ TEST_F(SingleMediaProjects, SlideProjectsLastToTheEndOfTheNextTransition) {
     EXPECT_EQ(Main(d.Get(), u"opt_bstyle"), "1");
     EXPECT_EQ(Main(d.Get(), u"opt_bcolor"), "255");
     EXPECT_EQ(Main(d.Get(), u"opt_scr_hidercolor"), "65280");
-    EXPECT_EQ(Main(d.Get(), u"ColorManagement"), N(raster::CurrentColorProfile()->Name));
+    EXPECT_EQ(Main(d.Get(), u"ColorManagement"), SingleMediaProjectsN(raster::CurrentColorProfile()->Name));
     EXPECT_EQ(Main(d.Get(), u"opt_leftmouse"), "Pause");
     EXPECT_EQ(Main(d.Get(), u"opt_okey"), "1");
     EXPECT_FALSE(FindMusicObject(d->FindSection(u"Main")));
@@ -422,20 +422,20 @@ TEST_F(SingleMediaProjects, SlideProjectsLastToTheEndOfTheNextTransition) {
   auto second = BuildSlideShowProject(project.Get(), 1);
   ini::TIniObject* text = GetOrAddRootObject(second->FindSection(u"Slide1"))->FindObject(u"T");
   ASSERT_TRUE(text);
-  EXPECT_EQ(N(ini::GetValue(text->FindValue(u"Text"))), "2 of 3");
+  EXPECT_EQ(SingleMediaProjectsN(ini::GetValue(text->FindValue(u"Text"))), "2 of 3");
   // The source project is untouched.
   EXPECT_TRUE(FindMusicObject(project->FindSection(u"Slide2")));
-  EXPECT_EQ(N(project->ReadString(u"Main", u"opt_repeat", u"")), "repeat");
+  EXPECT_EQ(SingleMediaProjectsN(project->ReadString(u"Main", u"opt_repeat", u"")), "repeat");
   SetPreviewColors({});
 }
 
 TEST_F(SingleMediaProjects, SlideProjectsOfSparseOrHostileProjects) {
   EXPECT_FALSE(BuildSlideShowProject(nullptr, 0));
-  auto empty = Load("[Main]\n");
+  auto empty = SingleMediaProjectsLoad("[Main]\n");
   auto d = BuildSlideShowProject(empty.Get(), 0);
   ASSERT_TRUE(d);
   EXPECT_EQ(Synch1(d.Get()), 5000);
-  auto hostile = Load(
+  auto hostile = SingleMediaProjectsLoad(
       "[Times]\nopt_slidescount=2\nopt_synchpos1=2147483647\nopt_synchpos0=-2147483648\n"
       "[Slide2]\nobject E:AnEffect\ntime=2147483647\nend\n");
   d = BuildSlideShowProject(hostile.Get(), 0);
@@ -449,16 +449,16 @@ TEST_F(SingleMediaProjects, SlideProjectsOfSparseOrHostileProjects) {
 
 TEST_F(SingleMediaProjects, VideoProjects) {
   const std::string file = Media() + "clip2.mp4";
-  auto d = BuildVideoShowProject(U(file));
+  auto d = BuildVideoShowProject(SingleMediaProjectsU(file));
   ASSERT_TRUE(d);
-  EXPECT_EQ(Synch1(d.Get()), FfprobeMs(file));
+  EXPECT_EQ(Synch1(d.Get()), SingleMediaProjectsFfprobeMs(file));
   EXPECT_EQ(std::to_string(d->ReadInteger(u"Main", u"opt_scr_width", -1)) + "x" +
                 std::to_string(d->ReadInteger(u"Main", u"opt_scr_height", -1)),
             FfprobeSize(file));
   EXPECT_EQ(Main(d.Get(), u"opt_repeat"), "Stop");
   EXPECT_EQ(TransitionRef(d.Get()), "quick");
   EXPECT_EQ(Main(d.Get(), u"opt_okey"), "1");
-  EXPECT_EQ(Main(d.Get(), u"ColorManagement"), N(raster::CurrentColorProfile()->Name));
+  EXPECT_EQ(Main(d.Get(), u"ColorManagement"), SingleMediaProjectsN(raster::CurrentColorProfile()->Name));
   ini::TIniObject* music = FindMusicObject(d->FindSection(u"Main"));
   ASSERT_TRUE(music);
   EXPECT_EQ(music->Count(), 0);
@@ -470,7 +470,7 @@ TEST_F(SingleMediaProjects, VideoProjects) {
 // as ImageMagick's delays (hundredths of a second) add up.
 TEST_F(SingleMediaProjects, VideoProjectOfALoopingGifLastsOnePass) {
   const std::string file = Media() + "anim.gif";
-  auto d = BuildVideoShowProject(U(file));
+  auto d = BuildVideoShowProject(SingleMediaProjectsU(file));
   ASSERT_TRUE(d);
   EXPECT_EQ(Synch1(d.Get()), 200);
   EXPECT_EQ(CommandText("identify -format '%T ' '" + file + "'"), "10 10 ");
@@ -480,15 +480,15 @@ TEST_F(SingleMediaProjects, VideoProjectOfALoopingGifLastsOnePass) {
 
 TEST_F(SingleMediaProjects, ColorManagementOffWritesNoProfile) {
   raster::SetColorManagementEnabled(false);
-  auto d = BuildVideoShowProject(U(Media() + "clip2.mp4"));
+  auto d = BuildVideoShowProject(SingleMediaProjectsU(Media() + "clip2.mp4"));
   raster::SetColorManagementEnabled(true);
   ASSERT_TRUE(d);
   EXPECT_EQ(Main(d.Get(), u"ColorManagement"), "");
-  EXPECT_EQ(N(raster::CurrentColorProfile()->Name), "sRGB");
+  EXPECT_EQ(SingleMediaProjectsN(raster::CurrentColorProfile()->Name), "sRGB");
 }
 
 TEST_F(SingleMediaProjects, FullScreenPreviewDefaults) {
-  auto windowed = Load("[Main]\nopt_scr_full=0\n");
+  auto windowed = SingleMediaProjectsLoad("[Main]\nopt_scr_full=0\n");
   SetFullScreenPreviewDefaults(windowed.Get());
   EXPECT_EQ(Main(windowed.Get(), u"opt_scr_full"), "1");
   EXPECT_EQ(Main(windowed.Get(), u"opt_scr_fullfixedsize"), "1");
@@ -497,7 +497,7 @@ TEST_F(SingleMediaProjects, FullScreenPreviewDefaults) {
   EXPECT_EQ(Main(windowed.Get(), u"opt_rightmouse"), "Exit");
   EXPECT_EQ(Main(windowed.Get(), u"opt_dblclick"), "Exit");
   EXPECT_EQ(Main(windowed.Get(), u"opt_okey"), "1");
-  auto full = Load("[Main]\nopt_scr_full=1\n");
+  auto full = SingleMediaProjectsLoad("[Main]\nopt_scr_full=1\n");
   SetFullScreenPreviewDefaults(full.Get());
   EXPECT_EQ(Main(full.Get(), u"opt_scr_full"), "1");
   EXPECT_EQ(Main(full.Get(), u"opt_scr_fullfixedsize"), "<none>");
@@ -510,9 +510,9 @@ TEST_F(SingleMediaProjects, NumberTextsIgnoreTheLocale) {
   const locale_t german = core::testing_tools::GermanNumericLocale(why);
   ASSERT_TRUE(german) << why;
   auto made = [] {
-    auto bar = Load("[Main]\nopt_scr_full=0\n");
+    auto bar = SingleMediaProjectsLoad("[Main]\nopt_scr_full=0\n");
     SetFullScreenPreviewDefaults(bar.Get());
-    auto slide = BuildSlideShowProject(Load(kThreeSlides).Get(), 1);
+    auto slide = BuildSlideShowProject(SingleMediaProjectsLoad(kThreeSlides).Get(), 1);
     return std::string(bar->SaveToBytes(false).View()) + std::string(slide->SaveToBytes(false).View());
   };
   const std::string inC = made();
@@ -545,7 +545,7 @@ TEST_F(SingleMediaProjects, NewSingleSlideProjectCommitsAFreshUndoOnce) {
   EXPECT_TRUE(dynamic_cast<TCountingUndo*>(p->GetUndo()));
   EXPECT_EQ(g_Commits, 1);
   EXPECT_EQ(g_Marks, 1);
-  EXPECT_EQ(N(p->ReadString(u"::globalversion:")), "1");
+  EXPECT_EQ(SingleMediaProjectsN(p->ReadString(u"::globalversion:")), "1");
 }
 
 ini::TIniObject* NoObject(ini::TIniList*, const UString&, int32_t) { return nullptr; }
@@ -565,7 +565,7 @@ TEST_F(SingleMediaProjects, AddMediaObjectWithImageIndex) {
   ini::TIniObject* photo = slide->FindObject(u"photo");
   ASSERT_TRUE(photo);
   EXPECT_TRUE(IsObjectType(photo, u"Image"));
-  EXPECT_EQ(N(ini::GetValue(photo->FindValue(u"ImageName"))), "c:\\p\\photo.jpg");
+  EXPECT_EQ(SingleMediaProjectsN(ini::GetValue(photo->FindValue(u"ImageName"))), "c:\\p\\photo.jpg");
 
   const TAddMediaObject before = SetAddMediaObject(&NoObject);
   guid = u"kept";

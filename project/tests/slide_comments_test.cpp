@@ -29,7 +29,7 @@ namespace {
 using testing_support::AddSlides;
 using testing_support::TInstalledProgram;
 
-std::string U8(const UString& S) { return core::UTF16ToUTF8(S); }
+std::string SlideCommentsU8(const UString& S) { return core::UTF16ToUTF8(S); }
 
 core::TRef<core::TStringList> Lines(std::initializer_list<const char16_t*> Texts) {
   core::TRef<core::TStringList> l = core::New<core::TStringList>();
@@ -46,7 +46,7 @@ class SlideComments : public ::testing::Test {
   ini::TIniObject* Root(int32_t I) { return Project->GetSlides()->GetItem(I)->GetRootObject(); }
   ini::TIniObject* Comment(int32_t I) { return FindCommentObject(Root(I)); }
   static double Float(ini::TIniList* L, const char16_t* Key) {
-    return std::stod(U8(L->ReadValueString(Key, u"nan")));
+    return std::stod(SlideCommentsU8(L->ReadValueString(Key, u"nan")));
   }
 
   TInstalledProgram Installed;
@@ -69,7 +69,7 @@ TEST_F(SlideComments, SettingTheTextCreatesTheCommentWithEveryKey) {
                        {u"ShadowSpreadIndex", u"0"}, {u"TextColor", u"255,255,255"}, {u"FontName", u"Arial"},
                        {u"FontStyle", u""},      {u"TextAlign", u"Center"},    {u"LineSpacing", u"0"},
                        {u"Text", u"\"Hello\""}};
-  for (const TKey& k : keys) EXPECT_EQ(c->ReadValueString(k.Name, u"<missing>"), k.Value) << U8(k.Name);
+  for (const TKey& k : keys) EXPECT_EQ(c->ReadValueString(k.Name, u"<missing>"), k.Value) << SlideCommentsU8(k.Name);
   EXPECT_EQ(c->ReadValueString(u"GUID", u"").size(), 38u);
   ini::TIniObject* key = c->FindObject(u"KeyPoint1");
   ASSERT_NE(key, nullptr);

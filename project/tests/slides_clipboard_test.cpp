@@ -34,7 +34,7 @@ namespace {
 using testing_support::AddSlides;
 using testing_support::TInstalledProgram;
 
-std::string U8(const UString& S) { return core::UTF16ToUTF8(S); }
+std::string SlidesClipboardU8(const UString& S) { return core::UTF16ToUTF8(S); }
 
 // Replaces every Old in S by New.
 UString ReplaceAll(UString S, const UString& Old, const UString& New) {
@@ -108,7 +108,7 @@ class SlidesClipboard : public ::testing::Test {
   }
   std::vector<std::string> SectionNames(ini::TIniFile* D) {
     std::vector<std::string> names;
-    for (int32_t i = 0; i < D->SectionCount(); ++i) names.push_back(U8(D->GetSection(i)->GetName()));
+    for (int32_t i = 0; i < D->SectionCount(); ++i) names.push_back(SlidesClipboardU8(D->GetSection(i)->GetName()));
     return names;
   }
   int32_t ClipCount(ini::TIniList* Tracks) {
@@ -153,9 +153,9 @@ TEST_F(SlidesClipboard, BuiltInTransitionsCopyNoDefinition) {
     Slide(1)->GetEffectObject()->WriteValueString(u"ref", name);
     Slide(4)->GetEffectObject()->WriteValueString(u"ref", name);
     core::TRef<ini::TIniFile> d = BuildSlidesClipboard(Project.Get(), nullptr);
-    ASSERT_TRUE(d) << U8(name);
-    EXPECT_EQ(d->FindSection(u"Main"), nullptr) << U8(name);
-    EXPECT_EQ(d->SectionCount(), 3) << U8(name);  // Tracks, Slide1, Slide2
+    ASSERT_TRUE(d) << SlidesClipboardU8(name);
+    EXPECT_EQ(d->FindSection(u"Main"), nullptr) << SlidesClipboardU8(name);
+    EXPECT_EQ(d->SectionCount(), 3) << SlidesClipboardU8(name);  // Tracks, Slide1, Slide2
   }
 }
 
@@ -174,7 +174,7 @@ TEST_F(SlidesClipboard, MetaFullTimeOfTheLastSlideWrapsOnlyWhenTheShowRepeats) {
     core::TRef<ini::TIniFile> d = BuildSlidesClipboard(Project.Get(), nullptr);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->FindSection(u"Slide2")->ReadValueString(u"meta_FullTime", u""), core::IntToUString(c.Expected))
-        << U8(c.Repeat);
+        << SlidesClipboardU8(c.Repeat);
     // A slide in the middle: its duration and the next slide's transition.
     EXPECT_EQ(d->FindSection(u"Slide1")->ReadValueString(u"meta_FullTime", u""), u"2300");
   }
@@ -264,7 +264,7 @@ TEST_F(SlidesClipboard, LinkedSoundTravelsWithItsSlideAndGetsNewGuids) {
   ASSERT_EQ(blocks, 1);
   const std::string text(d->SaveToBytes(false).View());
   EXPECT_NE(text.find("voice.mp3"), std::string::npos);
-  EXPECT_NE(text.find(U8(linked)), std::string::npos);
+  EXPECT_NE(text.find(SlidesClipboardU8(linked)), std::string::npos);
   // Slide 5 links nothing: no block of its own.
   EXPECT_EQ(d->FindSection(u"Slide2")->FindObject(u"Linked"), nullptr);
 
@@ -410,10 +410,10 @@ TEST_F(SlidesClipboard, ATextWhoseLineEndsWereChangedOrThatKeptAMarkPastesWhole)
   for (const char16_t* end : {u"\n", u"\r", u"\n\r"}) {
     core::TRef<TXylProject> other = core::New<TXylProject>();
     AddSlides(other.Get(), {1000});
-    ASSERT_TRUE(PasteSlidesFromText(other.Get(), ReplaceAll(good, u"\r\n", end))) << U8(end).size();
-    EXPECT_EQ(other->GetSlides()->GetCount(), 3) << U8(end).size();
+    ASSERT_TRUE(PasteSlidesFromText(other.Get(), ReplaceAll(good, u"\r\n", end))) << SlidesClipboardU8(end).size();
+    EXPECT_EQ(other->GetSlides()->GetCount(), 3) << SlidesClipboardU8(end).size();
     // The clips section behind the header line came along with its clip.
-    EXPECT_EQ(ClipCount(other->GetTracksSection(false)), 1) << U8(end).size();
+    EXPECT_EQ(ClipCount(other->GetTracksSection(false)), 1) << SlidesClipboardU8(end).size();
   }
   // A writer that kept its file's mark behind the header line: the clips
   // section behind it stays a section.
@@ -440,8 +440,8 @@ TEST_F(SlidesClipboard, BlockEndsTheLoaderReadsAreEndsToThePasteToo) {
   const UString good = ClipboardText();
   for (const char16_t* end : {u"End", u"END", u"end ; closes the block", u"end\t"}) {
     core::TRef<TXylProject> other = core::New<TXylProject>();
-    ASSERT_TRUE(PasteSlidesFromText(other.Get(), ReplaceAll(good, u"end\r\n", UString(end) + u"\r\n"))) << U8(end);
-    EXPECT_EQ(other->GetSlides()->GetCount(), 2) << U8(end);
+    ASSERT_TRUE(PasteSlidesFromText(other.Get(), ReplaceAll(good, u"end\r\n", UString(end) + u"\r\n"))) << SlidesClipboardU8(end);
+    EXPECT_EQ(other->GetSlides()->GetCount(), 2) << SlidesClipboardU8(end);
   }
 }
 
@@ -456,10 +456,10 @@ TEST_F(SlidesClipboard, APastedTransitionNamedLikeAPathCopiesNoFilesOutOfTheProj
     core::TRef<TXylProject> other = core::New<TXylProject>();
     ResourceCalls().clear();
     const effects::TCopyEffectResourcesFunc before = effects::SetCopyEffectResourcesHook(&RecordResources);
-    ASSERT_TRUE(PasteSlidesFromText(other.Get(), ReplaceAll(good, name, hostile))) << U8(hostile);
+    ASSERT_TRUE(PasteSlidesFromText(other.Get(), ReplaceAll(good, name, hostile))) << SlidesClipboardU8(hostile);
     effects::SetCopyEffectResourcesHook(before);
-    EXPECT_EQ(other->GetSlides()->GetCount(), 2) << U8(hostile);
-    EXPECT_TRUE(ResourceCalls().empty()) << U8(hostile) << " into " << (ResourceCalls().empty() ? "" : U8(ResourceCalls()[0].Folder));
+    EXPECT_EQ(other->GetSlides()->GetCount(), 2) << SlidesClipboardU8(hostile);
+    EXPECT_TRUE(ResourceCalls().empty()) << SlidesClipboardU8(hostile) << " into " << (ResourceCalls().empty() ? "" : SlidesClipboardU8(ResourceCalls()[0].Folder));
   }
 }
 
@@ -471,7 +471,7 @@ std::string SlidesWithNumberedGuids(TXylProject* P) {
   std::string out;
   for (int32_t i = 0; i < P->GetSlides()->GetCount(); ++i) {
     TSlide* slide = P->GetSlides()->GetItem(i);
-    out += std::to_string(slide->GetDuration()) + (slide->GetSelected() ? "+" : "-") + U8(slide->GetLinkedAudio()) + ";";
+    out += std::to_string(slide->GetDuration()) + (slide->GetSelected() ? "+" : "-") + SlidesClipboardU8(slide->GetLinkedAudio()) + ";";
     ini::TIniSection* copy = all->GetOrAddSection(u"S" + core::IntToUString(i));
     if (slide->GetSection()) copy->AddClonesOf(slide->GetSection());
   }
@@ -503,7 +503,7 @@ TEST_F(SlidesClipboard, ACopyStoresTheBytesOfItsText) {
     ASSERT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
     std::string stored;
     ASSERT_TRUE(platform::GetClipboardText(stored));
-    EXPECT_EQ(stored, expected) << U8(words);
+    EXPECT_EQ(stored, expected) << SlidesClipboardU8(words);
   }
 }
 

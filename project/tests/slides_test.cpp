@@ -20,7 +20,7 @@ using testing_support::AddSlides;
 using testing_support::TInstalledProgram;
 using testing_support::TRecorder;
 
-std::string U8(const UString& S) { return core::UTF16ToUTF8(S); }
+std::string SlidesU8(const UString& S) { return core::UTF16ToUTF8(S); }
 
 class SlidesTest : public ::testing::Test {
  protected:
@@ -261,7 +261,7 @@ TEST_F(SlidesTest, EndActionAndColourStyleTranslations) {
   } writes[] = {{0, ""}, {1, "timer"}, {2, "pause"}, {3, "loop"}, {7, ""}, {-1, ""}};
   for (const auto& c : writes) {
     slide->WriteInteger(u"::Pers_EndAction:0", c.Written);
-    EXPECT_EQ(U8(section->ReadValueString(u"Pers_EndAction", u"<none>")), c.Stored) << c.Written;
+    EXPECT_EQ(SlidesU8(section->ReadValueString(u"Pers_EndAction", u"<none>")), c.Stored) << c.Written;
   }
   struct Read {
     const char16_t* Stored;
@@ -269,12 +269,12 @@ TEST_F(SlidesTest, EndActionAndColourStyleTranslations) {
   } reads[] = {{u"timer", 1}, {u"loop", 3}, {u"Loop", 0}, {u"stop", 0}, {u"", 0}};
   for (const auto& c : reads) {
     section->WriteValueString(u"Pers_EndAction", c.Stored);
-    EXPECT_EQ(slide->ReadInteger(u"::Pers_EndAction:0"), c.Value) << U8(c.Stored);
+    EXPECT_EQ(slide->ReadInteger(u"::Pers_EndAction:0"), c.Value) << SlidesU8(c.Stored);
     EXPECT_EQ(slide->ReadString(u"::Pers_EndAction:"),
               c.Value ? core::UTF8ToUTF16(std::to_string(c.Value)) : u"");
   }
   slide->WriteInteger(u"::bcolorStyle:0", 2);
-  EXPECT_EQ(U8(section->ReadValueString(u"bcolorStyle", u"")), "3");
+  EXPECT_EQ(SlidesU8(section->ReadValueString(u"bcolorStyle", u"")), "3");
   EXPECT_EQ(slide->ReadInteger(u"::bcolorStyle:0"), 2);
   // Other sections are nobody's in a slide.
   slide->WriteString(u":Main:x:", u"1");
@@ -306,12 +306,12 @@ TEST_F(SlidesTest, NewSlideKeysAndTypedAccessors) {
   auto slide = core::New<TSlide>(Project.Get(), false);
   const std::string text = std::string(Project->GetDocument()->SaveToBytes(false).View());
   ini::TIniSection* s = slide->GetSection();
-  EXPECT_EQ(U8(s->ReadValueString(u"bstyle", u"")), "0");  // "::bstyle=0:1" wins over "::bstyle:1"
-  EXPECT_EQ(U8(s->ReadValueString(u"bcolorStyle", u"")), "1");
-  EXPECT_EQ(U8(s->ReadValueString(u"ScaleMode", u"")), "0");
+  EXPECT_EQ(SlidesU8(s->ReadValueString(u"bstyle", u"")), "0");  // "::bstyle=0:1" wins over "::bstyle:1"
+  EXPECT_EQ(SlidesU8(s->ReadValueString(u"bcolorStyle", u"")), "1");
+  EXPECT_EQ(SlidesU8(s->ReadValueString(u"ScaleMode", u"")), "0");
   EXPECT_TRUE(slide->GetKeepFullDuration());
-  EXPECT_EQ(U8(s->ReadValueString(u"bcolor1", u"")), "16711680");
-  EXPECT_EQ(U8(s->ReadValueString(u"CustomEffBg", u"")), "3");
+  EXPECT_EQ(SlidesU8(s->ReadValueString(u"bcolor1", u"")), "16711680");
+  EXPECT_EQ(SlidesU8(s->ReadValueString(u"CustomEffBg", u"")), "3");
   Installed.Program->Set(kScaleKeyframes, true);
   EXPECT_EQ(core::New<TSlide>(Project.Get(), true)->GetScaleMode(), 1);
 

@@ -11,7 +11,7 @@
 namespace project {
 namespace {
 
-core::TRef<ini::TIniFile> Parse(const std::string& Text) {
+core::TRef<ini::TIniFile> SoundtrackReplaceParse(const std::string& Text) {
   auto d = core::New<ini::TIniFile>();
   EXPECT_TRUE(d->LoadFromBytes(core::TByteString::FromString(Text)));
   return d;
@@ -20,7 +20,7 @@ core::TRef<ini::TIniFile> Parse(const std::string& Text) {
 std::string Text(ini::TIniFile* D) { return std::string(D->SaveToBytes(false).View()); }
 
 TEST(ReplaceSoundtrack, OneFileInPlaceOfEverySound) {
-  auto d = Parse(
+  auto d = SoundtrackReplaceParse(
       "[Main]\nopt_x=1\nobject Music:Music\n  object T:TMusicTrack\n    object M:TMusicItem\n      FileName=a.mp3\n"
       "    end\n  end\nend\n"
       "[Slide1]\nobject C:Root\n  object V:Video\n    FileName=v.mp4\n    object K:KeyPoint\n"

@@ -14,7 +14,7 @@
 namespace project {
 namespace {
 
-core::TRef<ini::TIniFile> Load(const std::string& Text) {
+core::TRef<ini::TIniFile> TextKeyframesLoad(const std::string& Text) {
   auto doc = core::New<ini::TIniFile>();
   doc->LoadFromBytes(ini::BytesOf(Text.data(), int32_t(Text.size())));
   return doc;
@@ -23,7 +23,7 @@ core::TRef<ini::TIniFile> Load(const std::string& Text) {
 // A text object "T" with Keys, two keyframes (one with scales, one without),
 // a lower-case "keypoint" and a block of another type.
 core::TRef<ini::TIniFile> TextObject(const std::string& Keys) {
-  return Load("[S]\r\nobject T:Text\r\n" + Keys +
+  return TextKeyframesLoad("[S]\r\nobject T:Text\r\n" + Keys +
               "object K1:KeyPoint\r\nScaleX=50\r\nScaleY=80\r\nend\r\n"
               "object K2:KeyPoint\r\nTime=1\r\nend\r\n"
               "object K3:keypoint\r\nScaleX=10\r\nend\r\n"

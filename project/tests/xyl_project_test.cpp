@@ -22,15 +22,15 @@ using testing_support::AddSlides;
 using testing_support::TInstalledProgram;
 using testing_support::TRecorder;
 
-std::string U8(const UString& S) { return core::UTF16ToUTF8(S); }
-UString U16(const std::string& S) { return core::UTF8ToUTF16(S); }
+std::string XylProjectU8(const UString& S) { return core::UTF16ToUTF8(S); }
+UString XylProjectU16(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 class XylProjectTest : public ::testing::Test {
  protected:
   TInstalledProgram Installed;
   core::TRef<TXylProject> Project = core::New<TXylProject>();
   ini::TIniFile* Doc() { return Project->GetDocument(); }
-  std::string Main(const char16_t* Key) { return U8(Doc()->ReadString(u"Main", Key, u"<none>")); }
+  std::string Main(const char16_t* Key) { return XylProjectU8(Doc()->ReadString(u"Main", Key, u"<none>")); }
 };
 
 TEST_F(XylProjectTest, EmptySectionIsMain) {
@@ -58,7 +58,7 @@ TEST_F(XylProjectTest, DefaultDurationThroughTheFullDurationSetting) {
     project->GetEffectManager()->SetDefaultTime(u"2000");
     Installed.Program->Set(kShowFullSlideDuration, c.FullDuration);
     project->WriteInteger(u":virt:virtdefduration:", c.Written);
-    EXPECT_EQ(U8(project->GetDocument()->ReadString(u"Main", u"DefDuration", u"<none>")), c.Stored);
+    EXPECT_EQ(XylProjectU8(project->GetDocument()->ReadString(u"Main", u"DefDuration", u"<none>")), c.Stored);
   }
   Project->GetEffectManager()->SetDefaultTime(u"2000");
   Installed.Program->Set(kShowFullSlideDuration, true);
@@ -84,7 +84,7 @@ TEST_F(XylProjectTest, AspectRatioIsCompletedFromTheScreenSize) {
     project->WriteInteger(u"::opt_scr_width:", c.Width);
     project->WriteInteger(u"::opt_scr_height:", c.Height);
     if (c.Stored) project->WriteString(u"::AspectRatio:", c.Stored);
-    EXPECT_EQ(U8(project->ReadString(u"::AspectRatio:")), c.Read) << c.Width << "x" << c.Height;
+    EXPECT_EQ(XylProjectU8(project->ReadString(u"::AspectRatio:")), c.Read) << c.Width << "x" << c.Height;
   }
 }
 
@@ -105,7 +105,7 @@ TEST_F(XylProjectTest, ScreenModeMapsOntoThreeKeys) {
          {std::pair{u"opt_scr_full", c.Full}, std::pair{u"opt_scr_fullfixedsize", c.Fixed},
           std::pair{u"opt_withoutborder", c.Borderless}})
       if (std::string(value) != "<none>")
-        project->WriteString(std::u16string(u"::") + key + u":", U16(value));
+        project->WriteString(std::u16string(u"::") + key + u":", XylProjectU16(value));
     EXPECT_EQ(project->ReadInteger(u":virt:screenmodevirt:"), c.Mode) << c.Full << c.Fixed << c.Borderless;
   }
   struct Write {
@@ -122,9 +122,9 @@ TEST_F(XylProjectTest, ScreenModeMapsOntoThreeKeys) {
     project->WriteString(u"::opt_withoutborder:", u"1");
     project->WriteInteger(u":virt:screenmodevirt:", c.Mode);
     ini::TIniFile* doc = project->GetDocument();
-    EXPECT_EQ(U8(doc->ReadString(u"Main", u"opt_scr_full", u"")), c.Full) << c.Mode;
-    EXPECT_EQ(U8(doc->ReadString(u"Main", u"opt_scr_fullfixedsize", u"")), c.Fixed) << c.Mode;
-    EXPECT_EQ(U8(doc->ReadString(u"Main", u"opt_withoutborder", u"")), c.Borderless) << c.Mode;
+    EXPECT_EQ(XylProjectU8(doc->ReadString(u"Main", u"opt_scr_full", u"")), c.Full) << c.Mode;
+    EXPECT_EQ(XylProjectU8(doc->ReadString(u"Main", u"opt_scr_fullfixedsize", u"")), c.Fixed) << c.Mode;
+    EXPECT_EQ(XylProjectU8(doc->ReadString(u"Main", u"opt_withoutborder", u"")), c.Borderless) << c.Mode;
   }
 }
 
@@ -186,11 +186,11 @@ TEST_F(XylProjectTest, SectionsAndContainers) {
   for (const auto& c : cases) {
     ini::TIniList* found = Project->ResolveContainer(c.Name);
     if (c.Slide == -1)
-      EXPECT_EQ(found, nullptr) << U8(c.Name);
+      EXPECT_EQ(found, nullptr) << XylProjectU8(c.Name);
     else if (c.Slide == -2)
       EXPECT_EQ(found, Doc()->FindSection(u"Tracks"));
     else
-      EXPECT_EQ(found, Project->GetSlides()->GetItem(c.Slide)->GetRootObject()) << U8(c.Name);
+      EXPECT_EQ(found, Project->GetSlides()->GetItem(c.Slide)->GetRootObject()) << XylProjectU8(c.Name);
   }
   EXPECT_EQ(GetDialogSectionName(0, true), u"custom_dialog1");
   EXPECT_EQ(GetDialogSectionName(2, false), u"dialog_3_");
@@ -228,10 +228,10 @@ TEST_F(XylProjectTest, TracksSectionIsRecordedForTheNextSnapshotWhenAsked) {
   EXPECT_FALSE(undo->OnChange);
 }
 
-class TCountingUndo : public ini::TDumbUndo {};
+class TXylProjectCountingUndo : public ini::TDumbUndo {};
 
 TEST_F(XylProjectTest, UndoInstallAndChangeReports) {
-  auto undo = core::New<TCountingUndo>();
+  auto undo = core::New<TXylProjectCountingUndo>();
   core::TRef<ini::TAbstractXylUndo> previous = Project->SetUndo(undo);
   ASSERT_TRUE(previous);
   EXPECT_FALSE(previous->OnChange);
@@ -258,7 +258,7 @@ TEST_F(XylProjectTest, UndoInstallAndChangeReports) {
   Project->NotificationsHeld = false;
 
   // A report from an undo that is not installed.
-  auto stranger = core::New<TCountingUndo>();
+  auto stranger = core::New<TXylProjectCountingUndo>();
   EXPECT_THROW(Project->UndoChanged(stranger.Get(), true), core::EAssertionFailed);
 }
 
@@ -307,7 +307,7 @@ TEST_F(XylProjectTest, AnActiveProjectAndAListenerLeftAtExitAreReleasedCleanly) 
     AddSlides(g_LateProject.Get(), {1000, 2000});
     g_LateProject->GetSlides()->SetCurrentIndex(1, true);
     SetActiveProject(g_LateProject.Get());
-    if (!g_LateProject->OpenLockFile(U16(file))) ::_exit(3);
+    if (!g_LateProject->OpenLockFile(XylProjectU16(file))) ::_exit(3);
     std::exit(0);  // static destructors run, the sanitizers' exit checks too
   }
   int status = 0;

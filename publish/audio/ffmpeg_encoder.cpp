@@ -22,7 +22,7 @@ using media::FF;
 
 namespace {
 
-void Log(const core::UString& Message) { core::GetLog()->Add(Message); }
+void EncoderLog(const core::UString& Message) { core::GetLog()->Add(Message); }
 core::UString Num(int64_t Value) { return core::UTF8ToUTF16(std::to_string(Value)); }
 
 // A layout of the given FFmpeg channel bits (the usual one of Count channels
@@ -75,7 +75,7 @@ int64_t SeekStream(void* Opaque, int64_t Offset, int Whence) {
       case AVSEEK_SIZE:
         return Stream->GetSize();
       default:
-        Log(u"Unknown seek \"whence\" parameter");
+        EncoderLog(u"Unknown seek \"whence\" parameter");
         return AVERROR(EINVAL);
     }
   } catch (const std::exception&) {
@@ -151,7 +151,7 @@ bool TFFAudioResampler::Init() {
   AVChannelLayout Out = LayoutOfMask(uint64_t(OutChannelLayout), OutChannels);
   // The layouts must hold the channel counts the buffers are sized by.
   if (In.nb_channels != InChannels || Out.nb_channels != OutChannels) {
-    Log(u"Cannot create audio resample context.");
+    EncoderLog(u"Cannot create audio resample context.");
     return false;
   }
   // The input is one interleaved buffer of exactly one output frame's
@@ -159,7 +159,7 @@ bool TFFAudioResampler::Init() {
   // there, another rate would leave the frame partly filled.
   const TSampleFormat InFormat = SampleFormatFromFF(InSampleFormat);
   if ((InFormat.Flags & afPlanar) || InSampleRate != OutSampleRate) {
-    Log(u"Cannot create audio resample context.");
+    EncoderLog(u"Cannot create audio resample context.");
     return false;
   }
   return OpenResampler(Swr_, Out, OutSampleFormat, OutSampleRate, In, InSampleFormat, InSampleRate);
@@ -171,7 +171,7 @@ int32_t TFFAudioResampler::Resample() {
   const uint8_t* In = Input;
   const int N = FF.swr_convert(Swr_, OutFrame->extended_data, Count, &In, Count);
   if (N < 0) {
-    Log(u"swr_convert(audio) failed");
+    EncoderLog(u"swr_convert(audio) failed");
     return 0;
   }
   return N * OutChannels * FF.av_get_bytes_per_sample(AVSampleFormat(OutSampleFormat));
@@ -198,11 +198,11 @@ bool TFFEncoder::CreateFile(core::TStream* Stream, const core::UString& FileName
   AudioOptions_ = core::New<TCommandLine>(AudioOptions, u'-');
   Opened_ = true;
   if (!media::LoadFFmpegLibraries()) {
-    Log(u"FFmpeg libraries are not loaded.");
+    EncoderLog(u"FFmpeg libraries are not loaded.");
     return false;
   }
   if (!Stream_ || Mode_ > modeBoth) {
-    Log(!Stream_ ? u"No output stream." : u"Unknown encoding mode " + Num(Mode_) + u".");
+    EncoderLog(!Stream_ ? u"No output stream." : u"Unknown encoding mode " + Num(Mode_) + u".");
     return false;
   }
   if (!SetUpOutput()) return false;
@@ -211,7 +211,7 @@ bool TFFEncoder::CreateFile(core::TStream* Stream, const core::UString& FileName
   if (WriteHeader) {
     const int R = FF.avformat_write_header(Format_, nullptr);
     if (R < 0) {
-      Log(u"avformat_write_header() failed: " + Num(R));
+      EncoderLog(u"avformat_write_header() failed: " + Num(R));
       return false;
     }
     HeaderWritten_ = true;
@@ -235,12 +235,12 @@ bool TFFEncoder::SetUpOutput() {
   const std::string Probe = "test" + core::UTF16ToUTF8(Extension);
   const AVOutputFormat* Output = FF.av_guess_format(nullptr, Probe.c_str(), nullptr);
   if (!Output) {
-    Log(u"av_guess_format() failed.");
+    EncoderLog(u"av_guess_format() failed.");
     return false;
   }
   const int R = FF.avformat_alloc_output_context2(&Format_, Output, nullptr, Probe.c_str());
   if (R < 0 || !Format_) {
-    Log(u"avformat_alloc_output_context2() failed: " + Num(R));
+    EncoderLog(u"avformat_alloc_output_context2() failed: " + Num(R));
     return false;
   }
   Format_->pb = IO_;
@@ -256,24 +256,24 @@ void TFFEncoder::ApplyOptions(AVCodecContext* Context, const TCommandLine* Optio
     const std::string Name(Command->Name.View());
     const core::UString Value = Command->GetParamsText();
     const int R = FF.av_opt_set(Context, Name.c_str(), core::UTF16ToUTF8(Value).c_str(), AV_OPT_SEARCH_CHILDREN);
-    Log(u"av_opt_set(" + core::UString(Video ? u"video" : u"audio") + u", " + Command->GetName() + u"," + Value +
+    EncoderLog(u"av_opt_set(" + core::UString(Video ? u"video" : u"audio") + u", " + Command->GetName() + u"," + Value +
         u") Result: " + Num(R));
   }
 }
 
 bool TFFEncoder::OpenVideo() {
   if (VideoCodec.empty()) {
-    Log(u"Video codec is not set.");
+    EncoderLog(u"Video codec is not set.");
     return false;
   }
   const AVCodec* Codec = FF.avcodec_find_encoder_by_name(core::UTF16ToUTF8(VideoCodec).c_str());
   if (!Codec) {
-    Log(u"avcodec_find_encoder_by_name(" + VideoCodec + u") failed");
+    EncoderLog(u"avcodec_find_encoder_by_name(" + VideoCodec + u") failed");
     return false;
   }
   VideoStream_ = FF.avformat_new_stream(Format_, nullptr);
   if (!VideoStream_) {
-    Log(u"avformat_new_stream(video) failed.");
+    EncoderLog(u"avformat_new_stream(video) failed.");
     return false;
   }
   VideoStream_->id = int(Format_->nb_streams) - 1;
@@ -281,7 +281,7 @@ bool TFFEncoder::OpenVideo() {
   // whose parameters go to the stream once it is open.
   VideoCtx_ = FF.avcodec_alloc_context3(Codec);
   if (!VideoCtx_) {
-    Log(u"fVideoCtx is nil.");
+    EncoderLog(u"fVideoCtx is nil.");
     return false;
   }
   AVCodecContext* C = VideoCtx_;
@@ -289,7 +289,7 @@ bool TFFEncoder::OpenVideo() {
   // The time bases are TimeBaseNum / (TimeBaseDen x ticks): each part must be
   // a positive int.
   if (TimeBaseNum < 1 || TimeBaseDen < 1 || TimeBaseDen > INT32_MAX / Ticks) {
-    Log(u"Invalid video time base: " + Num(TimeBaseNum) + u"/" + Num(TimeBaseDen));
+    EncoderLog(u"Invalid video time base: " + Num(TimeBaseNum) + u"/" + Num(TimeBaseDen));
     return false;
   }
   C->ticks_per_frame = Ticks;
@@ -317,30 +317,30 @@ bool TFFEncoder::OpenVideo() {
   C->max_b_frames = MaxBFrames;
   C->pix_fmt = PixelFormatFor(Codec, AVPixelFormat(PixelFormat));
   if (C->pix_fmt == AV_PIX_FMT_NONE) {
-    Log(u"The video codec " + VideoCodec + u" takes no planar YUV frames");
+    EncoderLog(u"The video codec " + VideoCodec + u" takes no planar YUV frames");
     return false;
   }
   if (Format_->oformat->flags & AVFMT_GLOBALHEADER) C->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (Codec->id == AV_CODEC_ID_H264 || Codec->id == AV_CODEC_ID_HEVC) {
     const int R = FF.av_opt_set(C->priv_data, "preset", "slow", 0);
-    if (R < 0) Log(u"av_opt_set() failed: " + Num(R));
+    if (R < 0) EncoderLog(u"av_opt_set() failed: " + Num(R));
   }
   ApplyOptions(C, VideoOptions_.Get(), true);
   if (VideoCodec == u"h264_qsv") C->max_b_frames = 0;
   int R = FF.avcodec_open2(C, Codec, nullptr);
   if (R < 0) {
-    Log(u"avcodec_open2(video) failed: " + Num(R));
+    EncoderLog(u"avcodec_open2(video) failed: " + Num(R));
     VideoError_ = true;
     return false;
   }
   R = FF.avcodec_parameters_from_context(VideoStream_->codecpar, C);
   if (R < 0) {
-    Log(u"avcodec_parameters_from_context(video) failed: " + Num(R));
+    EncoderLog(u"avcodec_parameters_from_context(video) failed: " + Num(R));
     return false;
   }
   VideoFrame_ = FF.av_frame_alloc();
   if (!VideoFrame_) {
-    Log(u"av_frame_alloc(video) failed");
+    EncoderLog(u"av_frame_alloc(video) failed");
     return false;
   }
   VideoFrame_->format = C->pix_fmt;
@@ -349,12 +349,12 @@ bool TFFEncoder::OpenVideo() {
   VideoFrame_->pts = 0;
   R = FF.av_frame_get_buffer(VideoFrame_, 0);
   if (R < 0) {
-    Log(u"av_frame_get_buffer() failed: " + Num(R));
+    EncoderLog(u"av_frame_get_buffer() failed: " + Num(R));
     return false;
   }
   R = FF.av_frame_make_writable(VideoFrame_);
   if (R < 0) {
-    Log(u"av_frame_make_writable() failed: " + Num(R));
+    EncoderLog(u"av_frame_make_writable() failed: " + Num(R));
     return false;
   }
   VideoPacket_ = FF.av_packet_alloc();
@@ -366,23 +366,23 @@ bool TFFEncoder::OpenVideo() {
 
 bool TFFEncoder::OpenAudio() {
   if (AudioCodec.empty()) {
-    Log(u"Audio codec is not set.");
+    EncoderLog(u"Audio codec is not set.");
     return false;
   }
   const AVCodec* Codec = FF.avcodec_find_encoder_by_name(core::UTF16ToUTF8(AudioCodec).c_str());
   if (!Codec) {
-    Log(u"avcodec_find_encoder_by_name(" + AudioCodec + u") failed");
+    EncoderLog(u"avcodec_find_encoder_by_name(" + AudioCodec + u") failed");
     return false;
   }
   AudioStream_ = FF.avformat_new_stream(Format_, nullptr);
   if (!AudioStream_) {
-    Log(u"avformat_new_stream(audio) failed.");
+    EncoderLog(u"avformat_new_stream(audio) failed.");
     return false;
   }
   AudioStream_->id = int(Format_->nb_streams) - 1;
   AudioCtx_ = FF.avcodec_alloc_context3(Codec);
   if (!AudioCtx_) {
-    Log(u"fAudioCtx is nil.");
+    EncoderLog(u"fAudioCtx is nil.");
     return false;
   }
   AVCodecContext* C = AudioCtx_;
@@ -395,19 +395,19 @@ bool TFFEncoder::OpenAudio() {
   ApplyOptions(C, AudioOptions_.Get(), false);
   int R = FF.avcodec_open2(C, Codec, nullptr);
   if (R < 0) {
-    Log(u"avcodec_open2(audio) failed: " + Num(R));
+    EncoderLog(u"avcodec_open2(audio) failed: " + Num(R));
     AudioError_ = true;
     return false;
   }
   R = FF.avcodec_parameters_from_context(AudioStream_->codecpar, C);
   if (R < 0) {
-    Log(u"avcodec_parameters_from_context(audio) failed: " + Num(R));
+    EncoderLog(u"avcodec_parameters_from_context(audio) failed: " + Num(R));
     return false;
   }
   AudioStream_->time_base = C->time_base;
   AudioFrame_ = FF.av_frame_alloc();
   if (!AudioFrame_) {
-    Log(u"av_frame_alloc(audio) failed");
+    EncoderLog(u"av_frame_alloc(audio) failed");
     return false;
   }
   // Encoders that take any frame size (PCM) get frames of 1024 samples.
@@ -418,11 +418,11 @@ bool TFFEncoder::OpenAudio() {
   AudioFrameBytes_ = FF.av_samples_get_buffer_size(nullptr, C->ch_layout.nb_channels, AudioFrame_->nb_samples,
                                                    C->sample_fmt, 0);
   if (AudioFrameBytes_ < 0) {
-    Log(u"Audio. Could not get sample buffer size.");
+    EncoderLog(u"Audio. Could not get sample buffer size.");
     return false;
   }
   if (FF.av_frame_get_buffer(AudioFrame_, 0) < 0) {
-    Log(u"Audio. av_frame_get_buffer() failed");
+    EncoderLog(u"Audio. av_frame_get_buffer() failed");
     return false;
   }
   AudioPacket_ = FF.av_packet_alloc();
@@ -440,7 +440,7 @@ bool TFFEncoder::OpenAudio() {
   Resampler_->OutSampleFormat = C->sample_fmt;
   Resampler_->OutFrame = AudioFrame_;
   if (!Resampler_->Init()) {
-    Log(u"Failed to init fAudioResampler.");
+    EncoderLog(u"Failed to init fAudioResampler.");
     return false;
   }
   return true;
@@ -462,7 +462,7 @@ bool TFFEncoder::FillAudio() {
   }
   const int32_t Got = OnGetAudio(*this, AudioInput_, int32_t(Bytes));
   if (Got < 0) {
-    Log(u"Failed in Get Audio Callback");
+    EncoderLog(u"Failed in Get Audio Callback");
     return false;
   }
   // A short read (the end of the sound) leaves no bytes of the frame before:
@@ -473,7 +473,7 @@ bool TFFEncoder::FillAudio() {
   if (FF.av_frame_make_writable(AudioFrame_) < 0) return false;
   Resampler_->Input = AudioInput_;
   if (Resampler_->Resample() <= 0) {
-    Log(u"Failed in fAudioResampler.Resample");
+    EncoderLog(u"Failed in fAudioResampler.Resample");
     return false;
   }
   return true;
@@ -532,9 +532,9 @@ bool TFFEncoder::WritePacket(AVStream* Stream, AVCodecContext* Context, bool Vid
   FF.av_packet_unref(Packet);
   if (R < 0) {
     if (Video)
-      Log(u"Saving video frame failed (" + Num(VideoFrames_) + u"): " + Num(R));
+      EncoderLog(u"Saving video frame failed (" + Num(VideoFrames_) + u"): " + Num(R));
     else
-      Log(u"Saving audio pack failed (" + Num(AudioFrames_) + u"): " + Num(R));
+      EncoderLog(u"Saving audio pack failed (" + Num(AudioFrames_) + u"): " + Num(R));
     return false;
   }
   return true;
@@ -543,7 +543,7 @@ bool TFFEncoder::WritePacket(AVStream* Stream, AVCodecContext* Context, bool Vid
 bool TFFEncoder::HeaderBeforePackets() const {
   if (HeaderWritten_) return true;
   // The muxer sets itself up in the header: a packet without it has nowhere to go.
-  Log(u"No file header was written: nothing is encoded.");
+  EncoderLog(u"No file header was written: nothing is encoded.");
   return false;
 }
 
@@ -556,7 +556,7 @@ bool TFFEncoder::EncodeVideoEx(AVFrame* Frame) {
   if (Frame) Frame->pts = VideoFrames_ - 1;
   int R = FF.avcodec_send_frame(VideoCtx_, Frame);
   if (R < 0) {
-    Log(u"avcodec_send_frame() failed: " + Num(R));
+    EncoderLog(u"avcodec_send_frame() failed: " + Num(R));
     return false;
   }
   for (;;) {
@@ -565,7 +565,7 @@ bool TFFEncoder::EncodeVideoEx(AVFrame* Frame) {
     if (R == AVERROR_EOF && !Frame) VideoStarted_ = false;
     if (R == AVERROR(EAGAIN) || (R == AVERROR_EOF && !Frame)) return true;
     if (R < 0) {
-      Log(u"avcodec_receive_packet(" + Num(VideoFrames_) + u") failed: " + Num(R));
+      EncoderLog(u"avcodec_receive_packet(" + Num(VideoFrames_) + u") failed: " + Num(R));
       return false;
     }
     ++VideoPackets_;
@@ -586,7 +586,7 @@ bool TFFEncoder::EncodeAudioEx(AVFrame* Frame) {
   if (Frame) Frame->pts = int64_t(AudioFrames_ - 1) * Frame->nb_samples;
   int R = FF.avcodec_send_frame(AudioCtx_, Frame);
   if (R < 0) {
-    Log(u"avcodec_send_frame(audio) failed: " + Num(R));
+    EncoderLog(u"avcodec_send_frame(audio) failed: " + Num(R));
     return false;
   }
   for (;;) {
@@ -594,7 +594,7 @@ bool TFFEncoder::EncodeAudioEx(AVFrame* Frame) {
     if (R == AVERROR_EOF && !Frame) AudioStarted_ = false;
     if (R == AVERROR(EAGAIN) || (R == AVERROR_EOF && !Frame)) return true;
     if (R < 0) {
-      Log(u"avcodec_receive_packet (audio) (" + Num(AudioFrames_) + u") failed: " + Num(R));
+      EncoderLog(u"avcodec_receive_packet (audio) (" + Num(AudioFrames_) + u") failed: " + Num(R));
       return false;
     }
     if (!WritePacket(AudioStream_, AudioCtx_, false)) return false;
@@ -614,7 +614,7 @@ bool TFFEncoder::CloseFile(bool WriteTrailer) {
     if (WriteTrailer && HeaderWritten_ && !VideoError_ && !AudioError_) {
       const int R = FF.av_write_trailer(Format_);
       if (R < 0) {
-        Log(u"av_write_trailer() failed: " + Num(R));
+        EncoderLog(u"av_write_trailer() failed: " + Num(R));
         Whole = false;
       }
     }
@@ -670,7 +670,7 @@ bool TAVEncodeHelper::Attach(TFFEncoder& Encoder) {
     // A failed conversion releases only the reference handed to it.
     core::TRef<TAudioSource> Converted = ConvertAudioSource(Audio_, Format);
     if (!Converted) {
-      Log(u"Error Set Audio Format");
+      EncoderLog(u"Error Set Audio Format");
       return false;
     }
     Audio_ = std::move(Converted);
@@ -695,7 +695,7 @@ int32_t TAVEncodeHelper::ReadAudio(uint8_t* Buffer, int32_t Count) {
   // that fails, or ends before its size, has broken off and ends the
   // encoding, or an owner that reads up to the size would wait forever.
   if (N < 0 || (N == 0 && Audio_->Position() < Audio_->Size())) {
-    Log(u"The audio source broke off before its end.");
+    EncoderLog(u"The audio source broke off before its end.");
     return -1;
   }
   return N;
@@ -711,7 +711,7 @@ bool TAVEncodeHelper::NextVideoFrame(AVFrame* Frame) {
   const bool Planar420 = From->format == AV_PIX_FMT_YUV420P || From->format == AV_PIX_FMT_YUVJ420P;
   if (From->width != Frame->width || From->height != Frame->height || !Planar420 ||
       Frame->format != AV_PIX_FMT_YUV420P) {
-    Log(u"Video frame does not match the encoder's frame.");
+    EncoderLog(u"Video frame does not match the encoder's frame.");
     return false;
   }
   for (int P = 0; P < 3; ++P) {

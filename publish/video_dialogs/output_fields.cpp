@@ -18,7 +18,7 @@
 namespace publish {
 namespace {
 
-int32_t RoundHalfEven(double X) {
+int32_t FieldRoundHalfEven(double X) {
   const double r = std::nearbyint(X);
   if (!(r > -1e9)) return -1000000000;
   if (!(r < 1e9)) return 1000000000;
@@ -68,14 +68,14 @@ void TSizeLock::WidthEdited(TEditField& Width, TEditField& Height, bool Locked,
                             const std::function<void()>& Notify) {
   if (!Locked || Reentry || !(Aspect > 0)) return;
   const int32_t w = core::StrToIntDef(Width.Text, 1920);
-  Write(Width, Height, Width.Text, core::IntToUString(RoundHalfEven(double(w) / Aspect)), Notify);
+  Write(Width, Height, Width.Text, core::IntToUString(FieldRoundHalfEven(double(w) / Aspect)), Notify);
 }
 
 void TSizeLock::HeightEdited(TEditField& Width, TEditField& Height, bool Locked,
                              const std::function<void()>& Notify) {
   if (!Locked || Reentry || !(Aspect > 0)) return;
   const int32_t h = core::StrToIntDef(Height.Text, 1080);
-  Write(Width, Height, core::IntToUString(RoundHalfEven(double(h) * Aspect)), Height.Text, Notify);
+  Write(Width, Height, core::IntToUString(FieldRoundHalfEven(double(h) * Aspect)), Height.Text, Notify);
 }
 
 void TSizeLock::SetFrom(const UString& WidthText, const UString& HeightText) {

@@ -28,17 +28,17 @@ constexpr TVideoOutputKindInfo kKinds[] = {
     {vkTrim, u"TrimFormCaption", u"encoder-hd.ini", u"EncoderOptions_Trim", nullptr},
 };
 
-constexpr char16_t kDefaults[] = u"Defaults";
+constexpr char16_t kOutputDefaults[] = u"Defaults";
 
 // The ranges of the number edits.
 constexpr int32_t kPreviewLo = 1, kPreviewHi = 99;
-constexpr int32_t kWidthLo = 320, kHeightLo = 240, kSizeHi = 99999;
-constexpr int32_t kQualityHi = 150;
+constexpr int32_t kWidthLo = 320, kHeightLo = 240, kOutputSizeHi = 99999;
+constexpr int32_t kOutputQualityHi = 150;
 constexpr int32_t kBitrateLo = 100, kBitrateHi = 99999;
 constexpr int32_t kFreqLo = 2, kFreqHi = 40, kDecayLo = 5, kDecayHi = 100;
 
 UString DefaultText(const ini::TIniFile* Presets, const UString& Key, const UString& Default = {}) {
-  return Presets->ReadString(kDefaults, Key, Default);
+  return Presets->ReadString(kOutputDefaults, Key, Default);
 }
 
 // The first "Video" block below List, depth first; nil for none.
@@ -157,11 +157,11 @@ void TVideoOutputState::LoadState() {
   UString dWidth, dHeight;
   SplitPresetSize(DefaultText(p, u"Sz"), dWidth, dHeight);
   const UString dFps = DefaultText(p, u"FPS") + u"p";
-  const int32_t dPreset = p->ReadInteger(kDefaults, u"SzPres", 0);
-  const int32_t dQuality = p->ReadInteger(kDefaults, u"QualityCombo", 0);
-  const int32_t dLowComp = p->ReadInteger(kDefaults, u"LowCompCombo", 0);
-  const int32_t dBlur = p->ReadInteger(kDefaults, u"MotionBlurCombo", 0);
-  const int32_t dMode = p->ReadInteger(kDefaults, u"Mode", 0);
+  const int32_t dPreset = p->ReadInteger(kOutputDefaults, u"SzPres", 0);
+  const int32_t dQuality = p->ReadInteger(kOutputDefaults, u"QualityCombo", 0);
+  const int32_t dLowComp = p->ReadInteger(kOutputDefaults, u"LowCompCombo", 0);
+  const int32_t dBlur = p->ReadInteger(kOutputDefaults, u"MotionBlurCombo", 0);
+  const int32_t dMode = p->ReadInteger(kOutputDefaults, u"Mode", 0);
 
   // 3. The user's last choices, with those defaults. Indexes outside their
   // lists and numbers outside their edits' ranges (a hand-edited or older
@@ -176,18 +176,18 @@ void TVideoOutputState::LoadState() {
   Fps.Select(ValidListIndex(s.Integer(u"FPSIdx", dFpsIndex), dFpsIndex, Fps.Count()));
   Codec.Select(ValidListIndex(s.Integer(u"LowCompIdx", dLowComp), dLowComp, Codec.Count()));
   MotionBlurList.Select(ValidListIndex(s.Integer(u"MotionBlurIdx", dBlur), dBlur, MotionBlurList.Count()));
-  MotionBlur.Checked = s.Bool(u"MotionBlur", p->ReadBool(kDefaults, u"MotionBlur", false));
+  MotionBlur.Checked = s.Bool(u"MotionBlur", p->ReadBool(kOutputDefaults, u"MotionBlur", false));
   HardwareEncoding.Checked = s.Bool(u"HWAcc", false);
-  PanScan = s.Bool(u"PanScan", p->ReadBool(kDefaults, u"PanScan", true));
+  PanScan = s.Bool(u"PanScan", p->ReadBool(kOutputDefaults, u"PanScan", true));
   PanScanText = PanScanCaption(PanScan);
-  SizeLock.Checked = s.Bool(u"SizeLock", p->ReadBool(kDefaults, u"SizeLock", true));
-  Lock_.Write(Width, Height, ClampedNumberText(s.Text(u"Width", dWidth), kWidthLo, kSizeHi),
-              ClampedNumberText(s.Text(u"Height", dHeight), kHeightLo, kSizeHi));
+  SizeLock.Checked = s.Bool(u"SizeLock", p->ReadBool(kOutputDefaults, u"SizeLock", true));
+  Lock_.Write(Width, Height, ClampedNumberText(s.Text(u"Width", dWidth), kWidthLo, kOutputSizeHi),
+              ClampedNumberText(s.Text(u"Height", dHeight), kHeightLo, kOutputSizeHi));
   CustomFps.Select(ValidListIndex(s.Integer(u"FPSCustIdx", dFpsIndex), dFpsIndex, CustomFps.Count()));
   Mode.Select(ValidListIndex(s.Integer(u"ModeIdx", dMode), dMode, Mode.Count()));
-  Quality.Text = ClampedNumberText(s.Text(u"Quality", DefaultText(p, u"Quality")), 0, kQualityHi);
+  Quality.Text = ClampedNumberText(s.Text(u"Quality", DefaultText(p, u"Quality")), 0, kOutputQualityHi);
   Bitrate.Text = ClampedNumberText(s.Text(u"VidRate", DefaultText(p, u"Vidrate")), kBitrateLo, kBitrateHi);
-  Lossless.Checked = s.Bool(u"LossLess", p->ReadBool(kDefaults, u"LossLess", false));
+  Lossless.Checked = s.Bool(u"LossLess", p->ReadBool(kOutputDefaults, u"LossLess", false));
   const int32_t freq = std::max(1, p->ReadInteger(u"main", u"MotionBlurFreqNorm", 10));
   const int32_t decay = std::max(1, p->ReadInteger(u"main", u"MotionBlurDecayNorm", 10));
   MotionFreq.Text = ClampedNumberText(s.Text(u"MotionBlurFreq", core::IntToUString(freq)), kFreqLo, kFreqHi);
@@ -339,8 +339,8 @@ UString TVideoOutputState::BuildParamString(bool Preview) {
     SplitPresetSize(Preset.Caption, w, h);
     ParseFrameSize(w, h, job.Width, job.Height);
   }
-  job.Width = std::clamp(job.Width, 2, kSizeHi);
-  job.Height = std::clamp(job.Height, 2, kSizeHi);
+  job.Width = std::clamp(job.Width, 2, kOutputSizeHi);
+  job.Height = std::clamp(job.Height, 2, kOutputSizeHi);
   const int32_t fps = FrameRate();
   if (trim && ClipTimeBaseNum > 0 && ClipRate > 0) {
     job.TimeBaseNum = ClipTimeBaseNum;
@@ -373,7 +373,7 @@ UString TVideoOutputState::BuildParamString(bool Preview) {
     job.RateNumber = NumberOf(Bitrate.Text, 1300, kBitrateLo, kBitrateHi);
     rateText = core::IntToUString(job.RateNumber);
   } else {
-    quality = NumberOf(Quality.Text, 50, 0, kQualityHi);
+    quality = NumberOf(Quality.Text, 50, 0, kOutputQualityHi);
     rateText = core::IntToUString(quality);
   }
   if (fromQuality) job.RateNumber = RateFromQuality(p, avi, job.Prefix, quality, job.Width, job.Height, fps, job.Flags);

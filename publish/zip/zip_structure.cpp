@@ -11,22 +11,22 @@ namespace publish {
 
 namespace {
 
-constexpr uint32_t LocalSignature = 0x04034B50;
+constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
 constexpr uint32_t CentralSignature = 0x02014B50;
 constexpr uint32_t EndSignature = 0x06054B50;
 constexpr uint32_t DescriptorSignature = 0x08074B50;
 constexpr uint32_t Zip64LocatorSignature = 0x07064B50;
 constexpr uint32_t OemCodePage = 437;
 
-uint16_t Get16(const uint8_t* P) { return uint16_t(P[0] | P[1] << 8); }
-uint32_t Get32(const uint8_t* P) { return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24; }
-void Put16(uint8_t* P, uint32_t V) {
+uint16_t Read16(const uint8_t* P) { return uint16_t(P[0] | P[1] << 8); }
+uint32_t Read32(const uint8_t* P) { return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24; }
+void Write16(uint8_t* P, uint32_t V) {
   P[0] = uint8_t(V);
   P[1] = uint8_t(V >> 8);
 }
-void Put32(uint8_t* P, uint32_t V) {
-  Put16(P, V);
-  Put16(P + 2, V >> 16);
+void Write32(uint8_t* P, uint32_t V) {
+  Write16(P, V);
+  Write16(P + 2, V >> 16);
 }
 uint32_t Clamp32(int64_t V) { return uint32_t(std::clamp<int64_t>(V, 0, ZipMaxSize)); }
 
@@ -119,8 +119,8 @@ int64_t TZipStructure::FindEndRecord() {
   ReadAt(StreamSize_ - tail, tail);
   if (BufferFill_ != tail) throw EArchiveBroken("End header cannot be found");
   for (int32_t i = tail - 22; i >= 0; --i)
-    if (Buffer_[size_t(i)] == 0x50 && Get32(&Buffer_[size_t(i)]) == EndSignature) {
-      Zip64Locator_ = i >= 20 && Get32(&Buffer_[size_t(i - 20)]) == Zip64LocatorSignature;
+    if (Buffer_[size_t(i)] == 0x50 && Read32(&Buffer_[size_t(i)]) == EndSignature) {
+      Zip64Locator_ = i >= 20 && Read32(&Buffer_[size_t(i - 20)]) == Zip64LocatorSignature;
       return StreamSize_ - tail + i;
     }
   throw EArchiveBroken("End header cannot be found");
@@ -129,13 +129,13 @@ int64_t TZipStructure::FindEndRecord() {
 void TZipStructure::SeekDirectory() {
   const int64_t end = FindEndRecord();
   const uint8_t* e = &Buffer_[size_t(end - (StreamSize_ - BufferFill_))];
-  EndRecordCount_ = Get16(e + 10);
-  const uint32_t size = Get32(e + 12);
-  const uint32_t offset = Get32(e + 16);
+  EndRecordCount_ = Read16(e + 10);
+  const uint32_t size = Read32(e + 12);
+  const uint32_t offset = Read32(e + 16);
   const int64_t commentRoom = StreamSize_ - end - 22;
   // The archive comment has no flag of its own: UTF-8 when it is valid
   // UTF-8, else the OEM code page (a comment is never a reason to refuse).
-  const int32_t commentLength = int32_t(std::min<int64_t>(Get16(e + 20), commentRoom));
+  const int32_t commentLength = int32_t(std::min<int64_t>(Read16(e + 20), commentRoom));
   if (commentLength <= 0 || !core::TryUTF8ToUTF16(e + 22, commentLength - 1, 0, commentLength, Comment))
     Comment = DecodeText(e + 22, commentLength, 0);
   if ((EndRecordCount_ == 0xFFFF && Zip64Locator_) || size == 0xFFFFFFFFu || offset == 0xFFFFFFFFu) RefuseZip64();
@@ -156,9 +156,9 @@ void TZipStructure::ParseDirectory() {
   int32_t pos = 0;
   while (windowStart + pos < DirEnd_) {
     // A header that reaches past the window starts the next one.
-    if (BufferFill_ - pos < 46 || BufferFill_ - pos < 46 + Get16(&Buffer_[size_t(pos + 28)]) +
-                                                           Get16(&Buffer_[size_t(pos + 30)]) +
-                                                           Get16(&Buffer_[size_t(pos + 32)])) {
+    if (BufferFill_ - pos < 46 || BufferFill_ - pos < 46 + Read16(&Buffer_[size_t(pos + 28)]) +
+                                                           Read16(&Buffer_[size_t(pos + 30)]) +
+                                                           Read16(&Buffer_[size_t(pos + 32)])) {
       if (pos == 0) throw EArchiveBroken("Error in central directory");
       windowStart += pos;
       pos = 0;
@@ -167,18 +167,18 @@ void TZipStructure::ParseDirectory() {
       continue;
     }
     const uint8_t* h = &Buffer_[size_t(pos)];
-    const uint32_t signature = Get32(h);
+    const uint32_t signature = Read32(h);
     if (signature != CentralSignature) {
       char text[32];
       std::snprintf(text, sizeof text, "%08X %d", signature, pos);
       throw EArchiveBroken(text);
     }
-    const uint16_t flags = Get16(h + 8);
-    const uint32_t packed = Get32(h + 20), size = Get32(h + 24), local = Get32(h + 42);
+    const uint16_t flags = Read16(h + 8);
+    const uint32_t packed = Read32(h + 20), size = Read32(h + 24), local = Read32(h + 42);
     if (packed == 0xFFFFFFFFu || size == 0xFFFFFFFFu || local == 0xFFFFFFFFu) RefuseZip64();
-    const int32_t n = Get16(h + 28), x = Get16(h + 30), c = Get16(h + 32);
+    const int32_t n = Read16(h + 28), x = Read16(h + 30), c = Read16(h + 32);
     const uint8_t host = h[5];
-    const uint32_t external = Get32(h + 38);
+    const uint32_t external = Read32(h + 38);
     UString path = DecodeText(h + 46, n, flags);
     std::replace(path.begin(), path.end(), u'/', u'\\');
     bool folder = false;
@@ -192,13 +192,13 @@ void TZipStructure::ParseDirectory() {
     Utf8Names = (flags & zfUtf8) != 0;
     TZipItem* entry = AddEntry(path, (attributes & aaFolder) != 0);
     entry->LocalHeaderOffset = local;
-    entry->Method = Get16(h + 10);
+    entry->Method = Read16(h + 10);
     entry->HostSystem = host;
     entry->Flags = flags;
     entry->Name.assign(reinterpret_cast<const char*>(h + 46), size_t(n));
-    entry->Crc = Get32(h + 16);
-    entry->Time = Get16(h + 12);
-    entry->Date = Get16(h + 14);
+    entry->Crc = Read32(h + 16);
+    entry->Time = Read16(h + 12);
+    entry->Date = Read16(h + 14);
     entry->ExternalAttributes = external;
     // An entry that stays through an update keeps its POSIX mode.
     if (host == 3) entry->UnixMode = external >> 16;
@@ -249,9 +249,9 @@ void TZipStructure::RepairScan() {
       ++i;
       continue;
     }
-    const uint32_t signature = Get32(p);
-    if (signature == LocalSignature && i + 30 <= BufferFill_) {
-      const int32_t n = Get16(p + 26), x = Get16(p + 28);
+    const uint32_t signature = Read32(p);
+    if (signature == kLocalHeaderSignature && i + 30 <= BufferFill_) {
+      const int32_t n = Read16(p + 26), x = Read16(p + 28);
       if (i + 30 + n > BufferFill_) {
         if (i > 0) {
           window(windowStart + i);  // the header begins the next window
@@ -260,7 +260,7 @@ void TZipStructure::RepairScan() {
         ++i;  // the stream ends inside the name
         continue;
       }
-      const uint16_t flags = Get16(p + 6);
+      const uint16_t flags = Read16(p + 6);
       UString path = DecodeText(p + 30, n, flags);
       std::replace(path.begin(), path.end(), u'/', u'\\');
       bool folder = false;
@@ -272,14 +272,14 @@ void TZipStructure::RepairScan() {
       entry->LocalHeaderOffset = windowStart + i;
       entry->Offset = entry->LocalHeaderOffset;
       entry->Flags = flags;
-      entry->Method = Get16(p + 8);
-      entry->Time = Get16(p + 10);
-      entry->Date = Get16(p + 12);
-      entry->Crc = Get32(p + 14);
+      entry->Method = Read16(p + 8);
+      entry->Time = Read16(p + 10);
+      entry->Date = Read16(p + 12);
+      entry->Crc = Read32(p + 14);
       entry->Name.assign(reinterpret_cast<const char*>(p + 30), size_t(n));
       Utf8Names = (flags & zfUtf8) != 0;
-      uint32_t packed = Get32(p + 18);
-      const uint32_t size = Get32(p + 22);
+      uint32_t packed = Read32(p + 18);
+      const uint32_t size = Read32(p + 22);
       entry->Size = packed;
       if (TArchItem* item = entry->Item) {
         item->LastWriteTime = item->LastAccessTime = item->CreationTime = FromDosTime(entry->Date, entry->Time);
@@ -298,12 +298,12 @@ void TZipStructure::RepairScan() {
       continue;
     }
     if (signature == DescriptorSignature && last && i + 16 <= BufferFill_) {
-      last->Crc = Get32(p + 4);
-      last->Size = Get32(p + 8);
+      last->Crc = Read32(p + 4);
+      last->Size = Read32(p + 8);
       last->SizesMissing = false;
       if (last->Item) {
-        last->Item->PackedSize = Get32(p + 8);
-        last->Item->Size = Get32(p + 12);
+        last->Item->PackedSize = Read32(p + 8);
+        last->Item->Size = Read32(p + 12);
       }
       last = nullptr;
       i += 16;
@@ -341,17 +341,17 @@ void TZipStructure::Read(core::TStream* Stream) {
 int32_t TZipStructure::BuildLocalHeader(const TZipItem& Entry, std::vector<uint8_t>& Into) {
   Into.assign(30 + Entry.Name.size(), 0);
   uint8_t* h = Into.data();
-  Put32(h, LocalSignature);
-  Put16(h + 4, GetVersionNeeded());
-  Put16(h + 6, Entry.Flags);
-  Put16(h + 8, Entry.Method);
-  Put16(h + 10, Entry.Time);
-  Put16(h + 12, Entry.Date);
-  Put32(h + 14, Entry.Crc);
-  Put32(h + 18, Clamp32(Entry.Item ? Entry.Item->PackedSize : 0));
-  Put32(h + 22, Clamp32(Entry.Item ? Entry.Item->Size : 0));
-  Put16(h + 26, uint32_t(Entry.Name.size()));
-  Put16(h + 28, uint32_t(GetExtraLength()));
+  Write32(h, kLocalHeaderSignature);
+  Write16(h + 4, GetVersionNeeded());
+  Write16(h + 6, Entry.Flags);
+  Write16(h + 8, Entry.Method);
+  Write16(h + 10, Entry.Time);
+  Write16(h + 12, Entry.Date);
+  Write32(h + 14, Entry.Crc);
+  Write32(h + 18, Clamp32(Entry.Item ? Entry.Item->PackedSize : 0));
+  Write32(h + 22, Clamp32(Entry.Item ? Entry.Item->Size : 0));
+  Write16(h + 26, uint32_t(Entry.Name.size()));
+  Write16(h + 28, uint32_t(GetExtraLength()));
   std::memcpy(h + 30, Entry.Name.data(), Entry.Name.size());
   return int32_t(Into.size());
 }
@@ -361,14 +361,14 @@ int32_t TZipStructure::BuildEndRecord(uint8_t* Buffer, int32_t Room) {
   const int32_t length = 22 + int32_t(comment.size());
   if (Room < length) throw core::TCommonException("Buffer is too small");
   const uint32_t count = uint32_t(std::min<size_t>(Items.size(), 65535));
-  Put32(Buffer, EndSignature);
-  Put16(Buffer + 4, 0);
-  Put16(Buffer + 6, 0);
-  Put16(Buffer + 8, count);
-  Put16(Buffer + 10, count);
-  Put32(Buffer + 12, Clamp32(DirSize));
-  Put32(Buffer + 16, Clamp32(DirOffset));
-  Put16(Buffer + 20, uint32_t(comment.size()));
+  Write32(Buffer, EndSignature);
+  Write16(Buffer + 4, 0);
+  Write16(Buffer + 6, 0);
+  Write16(Buffer + 8, count);
+  Write16(Buffer + 10, count);
+  Write32(Buffer + 12, Clamp32(DirSize));
+  Write32(Buffer + 16, Clamp32(DirOffset));
+  Write16(Buffer + 20, uint32_t(comment.size()));
   std::memcpy(Buffer + 22, comment.data(), comment.size());
   return length;
 }
@@ -393,26 +393,26 @@ void TZipStructure::Write(core::TStream* Stream) {
     if (fill + length > ZipBufferSize) flush();
     uint8_t* h = &Buffer_[size_t(fill)];
     std::memset(h, 0, 46);
-    Put32(h, CentralSignature);
+    Write32(h, CentralSignature);
     h[4] = 20;
     h[5] = entry->HostSystem;
-    Put16(h + 6, GetVersionNeeded());
-    Put16(h + 8, entry->Flags);
-    Put16(h + 10, entry->Method);
-    Put16(h + 12, entry->Time);
-    Put16(h + 14, entry->Date);
-    Put32(h + 16, entry->Crc);
-    Put32(h + 20, Clamp32(item ? item->PackedSize : 0));
-    Put32(h + 24, Clamp32(item ? item->Size : 0));
-    Put16(h + 28, uint32_t(entry->Name.size()));
-    Put16(h + 32, uint32_t(comment.size()));
+    Write16(h + 6, GetVersionNeeded());
+    Write16(h + 8, entry->Flags);
+    Write16(h + 10, entry->Method);
+    Write16(h + 12, entry->Time);
+    Write16(h + 14, entry->Date);
+    Write32(h + 16, entry->Crc);
+    Write32(h + 20, Clamp32(item ? item->PackedSize : 0));
+    Write32(h + 24, Clamp32(item ? item->Size : 0));
+    Write16(h + 28, uint32_t(entry->Name.size()));
+    Write16(h + 32, uint32_t(comment.size()));
     uint32_t external = item ? DosAttributes(item->Attributes()) : entry->ExternalAttributes;
     if (entry->HostSystem == 3) {
       const uint32_t type = entry->UnixMode & 0170000u;
       external |= (entry->UnixMode | (type ? 0 : 0100000u)) << 16;
     }
-    Put32(h + 38, external);
-    Put32(h + 42, Clamp32(entry->LocalHeaderOffset));
+    Write32(h + 38, external);
+    Write32(h + 42, Clamp32(entry->LocalHeaderOffset));
     std::memcpy(h + 46, entry->Name.data(), entry->Name.size());
     std::memcpy(h + 46 + entry->Name.size(), comment.data(), comment.size());
     fill += length;

@@ -44,7 +44,7 @@ class TBitmapTexture : public TCustomTexture {
   raster::TDirectBitmap* Source_;  // borrowed
 };
 
-core::TRef<raster::TDirectBitmap> Pattern(int32_t W, int32_t H, uint32_t Seed) {
+core::TRef<raster::TDirectBitmap> ScreenPattern(int32_t W, int32_t H, uint32_t Seed) {
   auto b = core::New<raster::TDirectBitmap>(W, H, raster::pfA8R8G8B8.Get());
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x < W; ++x) {
@@ -231,8 +231,8 @@ TEST_F(TScreenGlTest, ColoredQuadBlendsItsTwoTriangles) {
 
 TEST_F(TScreenGlTest, TextureOneToOneEqualsItsSource) {
   Open(100, 64);
-  auto square = Pattern(64, 64, 7);
-  auto odd = Pattern(36, 20, 11);  // 64 x 32 texture: the content sits in its bottom rows
+  auto square = ScreenPattern(64, 64, 7);
+  auto odd = ScreenPattern(36, 20, 11);  // 64 x 32 texture: the content sits in its bottom rows
   auto* t1 = core::Create<TBitmapTexture>(Screen.Get(), square.Get());
   auto* t2 = core::Create<TBitmapTexture>(Screen.Get(), odd.Get());
   ASSERT_TRUE(Frame(0xFF000000u));
@@ -253,7 +253,7 @@ TEST_F(TScreenGlTest, TextureOneToOneEqualsItsSource) {
 // absent texture the texture draw's stage operation would read.
 TEST_F(TScreenGlTest, ColoredQuadAfterASelectingTextureDrawKeepsItsColour) {
   Open(64, 32);
-  auto source = Pattern(32, 32, 5);
+  auto source = ScreenPattern(32, 32, 5);
   auto* t = core::Create<TBitmapTexture>(Screen.Get(), source.Get());
   ASSERT_TRUE(Frame(0xFF000000u));
   TVertexBuffer* vb = Screen->VertexBuffer();
@@ -276,7 +276,7 @@ TEST_F(TScreenGlTest, ColoredQuadAfterASelectingTextureDrawKeepsItsColour) {
 
 TEST_F(TScreenGlTest, TextureAtOneAndAHalfIsBilinear) {
   Open(48, 48);
-  auto source = Pattern(32, 32, 3);
+  auto source = ScreenPattern(32, 32, 3);
   auto* t = core::Create<TBitmapTexture>(Screen.Get(), source.Get());
   ASSERT_TRUE(Frame(0xFF000000u));
   Screen->DrawTexture(t, {0, 0, 0}, {0, 0}, {1.5f, 0, 0}, {0, 1.5f, 0}, {0, 0, 32, 32});
@@ -345,7 +345,7 @@ TEST_F(TScreenGlTest, SoftEdgesFadeOutsideTheFlaggedEdgesOnly) {
 
 TEST_F(TScreenGlTest, FrameAfterLossEqualsTheFrameBefore) {
   Open(64, 32);
-  auto a = Pattern(32, 32, 5), c = Pattern(32, 32, 9);
+  auto a = ScreenPattern(32, 32, 5), c = ScreenPattern(32, 32, 9);
   auto* ta = core::Create<TBitmapTexture>(Screen.Get(), a.Get());
   auto* tc = core::Create<TBitmapTexture>(Screen.Get(), c.Get());
   auto draw = [&] {
@@ -386,7 +386,7 @@ TEST_F(TScreenGlTest, FrameAfterLossEqualsTheFrameBefore) {
 // refilled once per loss.
 TEST_F(TScreenGlTest, TwoLossesInARowComeBackEachTime) {
   Open(64, 32);
-  auto a = Pattern(32, 32, 21);
+  auto a = ScreenPattern(32, 32, 21);
   auto* ta = core::Create<TBitmapTexture>(Screen.Get(), a.Get());
   auto draw = [&] { Screen->DrawTexture(ta, {8, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 32, 32}); };
   ASSERT_TRUE(Frame(0xFF000000u));
@@ -424,7 +424,7 @@ TEST(ScreenExitChild, DISABLED_ExitWithAScreenAlive) {
   ASSERT_NE(device, nullptr);
   auto* screen = core::Create<T3DScreen>();
   screen->AssignDevice(device);
-  static core::TRef<raster::TDirectBitmap> picture = Pattern(32, 32, 3);
+  static core::TRef<raster::TDirectBitmap> picture = ScreenPattern(32, 32, 3);
   auto* texture = core::Create<TBitmapTexture>(screen, picture.Get());
   core::Create<TShader>(screen, core::TByteString::FromString("not a shader"), 0);
   screen->BeginScene();
@@ -454,7 +454,7 @@ TEST(ScreenExit, EndingTheProgramWithAScreenAliveIsClean) {
 // and draws nothing until it is given a device again.
 TEST_F(TScreenGlTest, DeviceFreedUnderALiveScreen) {
   Open(32, 32);
-  auto a = Pattern(32, 32, 4);
+  auto a = ScreenPattern(32, 32, 4);
   auto* ta = core::Create<TBitmapTexture>(Screen.Get(), a.Get());
   ASSERT_TRUE(Frame(0xFF000000u));
   Screen->DrawTexture(ta, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 32, 32});
@@ -479,7 +479,7 @@ TEST_F(TScreenGlTest, DeviceFreedUnderALiveScreen) {
 
 TEST_F(TScreenGlTest, RenderTargetOverTheBudgetReleasesManagedTextures) {
   Open(32, 32);
-  auto picture = Pattern(64, 64, 13);
+  auto picture = ScreenPattern(64, 64, 13);
   std::vector<TBitmapTexture*> managed;
   ASSERT_TRUE(Frame(0xFF000000u));
   for (int i = 0; i < 10; ++i) {
@@ -489,7 +489,7 @@ TEST_F(TScreenGlTest, RenderTargetOverTheBudgetReleasesManagedTextures) {
   // Room for the render target only once every managed texture is gone.
   const int64_t used = platform::d3d9::VideoMemoryInUse();
   platform::d3d9::SetVideoMemoryBudget(used - 10 * 64 * 64 * 4 + 128 * 128 * 4);
-  auto* target = core::Create<TBitmapTexture>(Screen.Get(), Pattern(1, 1, 1).Get());
+  auto* target = core::Create<TBitmapTexture>(Screen.Get(), ScreenPattern(1, 1, 1).Get());
   target->SetKind(tkTargetRGBA);
   target->SetSize(128, 128);
   testing_support::TLogCapture log;

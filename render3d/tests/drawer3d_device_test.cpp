@@ -17,13 +17,13 @@ namespace {
 
 using testing_support::TEngineFixture;
 
-constexpr int32_t kW = 96, kH = 64;
+constexpr int32_t kDrawer3dDeviceW = 96, kDrawer3dDeviceH = 64;
 
 // Clears the target, draws two rectangles and the letterbox bars around its view.
 class TRectanglesItem : public TDrawItem {
  public:
   void Draw(T3DDrawer* Drawer) override {
-    Drawer->ClearRect(0xFF204060u, {0, 0, kW, kH});
+    Drawer->ClearRect(0xFF204060u, {0, 0, kDrawer3dDeviceW, kDrawer3dDeviceH});
     Drawer->ClearRect(0xFFFF0000u, {5, 7, 30, 20});
     Drawer->ClearRect(0xFF00FF00u, {40, 30, 90, 60});
     Drawer->FillMargins(0x102030u);
@@ -37,7 +37,7 @@ class TDrawerDeviceTest : public TEngineFixture {
     // (see gl_shader_rig.cpp); set before the process's display opens.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     TEngineFixture::SetUp();
-    Device = Engine->CreateOffscreenDevice(kW, kH);
+    Device = Engine->CreateOffscreenDevice(kDrawer3dDeviceW, kDrawer3dDeviceH);
     ASSERT_NE(Device, nullptr);
     Screen = core::New<T3DScreen>();
     Screen->AssignDevice(Device.Get());
@@ -74,7 +74,7 @@ TEST_F(TDrawerDeviceTest, ShaderSetCompilesOnTheDevice) {
 TEST_F(TDrawerDeviceTest, CaptureFrameEqualsRasterFill) {
   core::TRef<TRectanglesItem> item = core::New<TRectanglesItem>();
   TViewState view;
-  view.Viewport = {0, 0, kW, kH};
+  view.Viewport = {0, 0, kDrawer3dDeviceW, kDrawer3dDeviceH};
   view.ViewRect = {8, 4, 88, 60};
   view.SizeX = 80;
   view.SizeY = 56;
@@ -83,20 +83,20 @@ TEST_F(TDrawerDeviceTest, CaptureFrameEqualsRasterFill) {
   core::TRef<raster::TImage> frame = Drawer->CaptureFrame();
   ASSERT_NE(frame, nullptr);
   raster::TBitmap* got = frame->GetBitmap();
-  ASSERT_EQ(got->Width(), kW);
-  ASSERT_EQ(got->Height(), kH);
+  ASSERT_EQ(got->Width(), kDrawer3dDeviceW);
+  ASSERT_EQ(got->Height(), kDrawer3dDeviceH);
 
-  core::TRef<raster::TSysBitmap> want = raster::CreateSysBitmap({kW, kH}, raster::pfA8R8G8B8.Get());
-  want->FillRect({0, 0, kW, kH}, 0xFF204060u);
+  core::TRef<raster::TSysBitmap> want = raster::CreateSysBitmap({kDrawer3dDeviceW, kDrawer3dDeviceH}, raster::pfA8R8G8B8.Get());
+  want->FillRect({0, 0, kDrawer3dDeviceW, kDrawer3dDeviceH}, 0xFF204060u);
   want->FillRect({5, 7, 30, 20}, 0xFFFF0000u);
   want->FillRect({40, 30, 90, 60}, 0xFF00FF00u);
-  for (const core::TRect& band : {core::TRect{0, 0, kW, 4}, core::TRect{0, 4, 8, 60},
-                                  core::TRect{88, 4, kW, 60}, core::TRect{0, 60, kW, kH}})
+  for (const core::TRect& band : {core::TRect{0, 0, kDrawer3dDeviceW, 4}, core::TRect{0, 4, 8, 60},
+                                  core::TRect{88, 4, kDrawer3dDeviceW, 60}, core::TRect{0, 60, kDrawer3dDeviceW, kDrawer3dDeviceH}})
     want->FillRect(band, 0xFF102030u);
   auto* sys = dynamic_cast<raster::TSysBitmap*>(got);
   ASSERT_NE(sys, nullptr);
-  for (int32_t y = 0; y < kH; ++y)
-    for (int32_t x = 0; x < kW; ++x)
+  for (int32_t y = 0; y < kDrawer3dDeviceH; ++y)
+    for (int32_t x = 0; x < kDrawer3dDeviceW; ++x)
       ASSERT_EQ(sys->ScanLines32(y)[x], want->ScanLines32(y)[x]) << x << ", " << y;
 }
 
@@ -245,8 +245,8 @@ TEST_F(TDrawerDeviceTest, GradingThroughTheDeviceLayer) {
 // On screen the frame is presented, not read: the bitmap stays as it was.
 TEST_F(TDrawerDeviceTest, CopyFrameOnScreenAnswersTrue) {
   Drawer->Offscreen = 0;
-  core::TRef<raster::TSysBitmap> bitmap = raster::CreateSysBitmap({kW, kH}, raster::pfA8R8G8B8.Get());
-  bitmap->FillRect({0, 0, kW, kH}, 0x11223344u);
+  core::TRef<raster::TSysBitmap> bitmap = raster::CreateSysBitmap({kDrawer3dDeviceW, kDrawer3dDeviceH}, raster::pfA8R8G8B8.Get());
+  bitmap->FillRect({0, 0, kDrawer3dDeviceW, kDrawer3dDeviceH}, 0x11223344u);
   EXPECT_TRUE(Drawer->CopyFrameToBitmap(bitmap.Get()));
   EXPECT_EQ(bitmap->ScanLines32(3)[3], 0x11223344u);
 }

@@ -19,7 +19,7 @@ namespace {
 
 using testing_support::TEngineFixture;
 
-constexpr int32_t kW = 64, kH = 48;
+constexpr int32_t kLayerEffectsDeviceW = 64, kLayerEffectsDeviceH = 48;
 constexpr uint32_t kBack = 0xFF204060u;
 
 // Runs a function as the item's drawing.
@@ -32,14 +32,14 @@ class TFuncItem : public TDrawItem {
   std::function<void(T3DDrawer*)> F_;
 };
 
-double Channel(uint32_t C, int Shift) { return double(C >> Shift & 0xFF) / 255.0; }
+double LayerEffectsDeviceChannel(uint32_t C, int Shift) { return double(C >> Shift & 0xFF) / 255.0; }
 
 class TLayerEffectsDeviceTest : public TEngineFixture {
  protected:
   void SetUp() override {
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     TEngineFixture::SetUp();
-    Device = Engine->CreateOffscreenDevice(kW, kH);
+    Device = Engine->CreateOffscreenDevice(kLayerEffectsDeviceW, kLayerEffectsDeviceH);
     ASSERT_NE(Device, nullptr);
     Screen = core::New<T3DScreen>();
     Screen->AssignDevice(Device.Get());
@@ -79,7 +79,7 @@ TEST_F(TLayerEffectsDeviceTest, EndLayerBlendsAtItsAlpha) {
     SCOPED_TRACE(int(alpha));
     int freeAfter = -1;
     core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
-      D->ClearRect(kBack, {0, 0, kW, kH});
+      D->ClearRect(kBack, {0, 0, kLayerEffectsDeviceW, kLayerEffectsDeviceH});
       TViewState view;
       D->Screen->GetViewState(view);
       TRenderTargetTexture* layer = D->BeginLayer();
@@ -93,13 +93,13 @@ TEST_F(TLayerEffectsDeviceTest, EndLayerBlendsAtItsAlpha) {
     });
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(freeAfter, 1);  // the layer went back to its pool
-    const double ca = Channel(colour, 24), a = ca * alpha / 255.0;
-    for (int32_t y = 0; y < kH; ++y)
-      for (int32_t x = 0; x < kW; ++x) {
+    const double ca = LayerEffectsDeviceChannel(colour, 24), a = ca * alpha / 255.0;
+    for (int32_t y = 0; y < kLayerEffectsDeviceH; ++y)
+      for (int32_t x = 0; x < kLayerEffectsDeviceW; ++x) {
         const bool inside = x >= box.Left && x < box.Right && y >= box.Top && y < box.Bottom;
         for (int shift : {0, 8, 16}) {
-          const double back = Channel(kBack, shift);
-          const double want = inside ? Channel(colour, shift) / ca * a + back * (1 - a) : back;
+          const double back = LayerEffectsDeviceChannel(kBack, shift);
+          const double want = inside ? LayerEffectsDeviceChannel(colour, shift) / ca * a + back * (1 - a) : back;
           ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), want * 255, 1.0)
               << x << ", " << y << " shift " << shift;
         }
@@ -110,12 +110,12 @@ TEST_F(TLayerEffectsDeviceTest, EndLayerBlendsAtItsAlpha) {
 // premul3 of the mask over the premultiplied content, then the blend of
 // separate alpha onto the opaque background, computed here.
 double MaskedChannel(uint32_t Mask, uint32_t Content, double VertexAlpha, int Shift, double Back) {
-  const double r = Channel(Mask, 16), g = Channel(Mask, 8), b = Channel(Mask, 0);
+  const double r = LayerEffectsDeviceChannel(Mask, 16), g = LayerEffectsDeviceChannel(Mask, 8), b = LayerEffectsDeviceChannel(Mask, 0);
   const double grey = (1 - std::abs(r - g)) * (1 - std::abs(g - b)) * (1 - std::abs(b - r));
-  const double m = Channel(Mask, Shift);
+  const double m = LayerEffectsDeviceChannel(Mask, Shift);
   const double k = grey + (1 - grey) * m, ka = std::max({r, g, b});
-  const double ca = Channel(Content, 24);
-  const double out = ca > 0 ? Channel(Content, Shift) * k / ca : 0;
+  const double ca = LayerEffectsDeviceChannel(Content, 24);
+  const double out = ca > 0 ? LayerEffectsDeviceChannel(Content, Shift) * k / ca : 0;
   const double outAlpha = ca * ka * VertexAlpha;
   return out * outAlpha + Back * (1 - outAlpha);
 }
@@ -135,18 +135,18 @@ TEST_F(TLayerEffectsDeviceTest, MaskedDrawingFollowsTheMaskFormula) {
         core::New<TFuncItem>([&](T3DDrawer* D) { D->ClearRect(content, contentBox); });
     core::TRef<TFuncItem> maskItem = core::New<TFuncItem>([&](T3DDrawer* D) { D->ClearRect(c.Mask, maskBox); });
     core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
-      D->ClearRect(kBack, {0, 0, kW, kH});
+      D->ClearRect(kBack, {0, 0, kLayerEffectsDeviceW, kLayerEffectsDeviceH});
       D->DrawMasked(maskItem.Get(), contentItem.Get(), nullptr, c.Opacity);
     });
     ASSERT_NE(frame, nullptr);
     const double vertexAlpha = std::round(c.Opacity * 2.55) / 255.0;
-    for (int32_t y = 0; y < kH; ++y)
-      for (int32_t x = 0; x < kW; ++x) {
+    for (int32_t y = 0; y < kLayerEffectsDeviceH; ++y)
+      for (int32_t x = 0; x < kLayerEffectsDeviceW; ++x) {
         const bool inContent = x >= contentBox.Left && x < contentBox.Right && y >= contentBox.Top &&
                                y < contentBox.Bottom;
         const bool inMask = x >= maskBox.Left && x < maskBox.Right && y >= maskBox.Top && y < maskBox.Bottom;
         for (int shift : {0, 8, 16}) {
-          const double back = Channel(kBack, shift);
+          const double back = LayerEffectsDeviceChannel(kBack, shift);
           const double want = MaskedChannel(inMask ? c.Mask : 0xFF000000u, inContent ? content : 0,
                                             vertexAlpha, shift, back);
           ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), want * 255, 2.0)
@@ -165,22 +165,22 @@ TEST_F(TLayerEffectsDeviceTest, MotionSubFramesAverage) {
   constexpr int kFrames = 8;
   constexpr double kFactor = 16;
   core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
-    D->ClearRect(kBack, {0, 0, kW, kH});
+    D->ClearRect(kBack, {0, 0, kLayerEffectsDeviceW, kLayerEffectsDeviceH});
     D->BeginMotionFrame();
     for (int i = 0; i < kFrames; ++i) {
-      D->ClearRect(0xFF000000u, {0, 0, kW, kH});
-      D->ClearRect(bar, {4 + 4 * i, 0, 14 + 4 * i, kH});
+      D->ClearRect(0xFF000000u, {0, 0, kLayerEffectsDeviceW, kLayerEffectsDeviceH});
+      D->ClearRect(bar, {4 + 4 * i, 0, 14 + 4 * i, kLayerEffectsDeviceH});
       D->AccumulateMotionFrame(1 / kFactor, i + 1 < kFrames ? 1 : kFactor / kFrames);
     }
     D->EndMotion();
   });
   ASSERT_NE(frame, nullptr);
-  for (int32_t x = 0; x < kW; ++x) {
+  for (int32_t x = 0; x < kLayerEffectsDeviceW; ++x) {
     int covered = 0;
     for (int i = 0; i < kFrames; ++i) covered += x >= 4 + 4 * i && x < 14 + 4 * i;
     for (int shift : {0, 8, 16}) {
-      const double want = Channel(bar, shift) * 255 * covered / kFrames;
-      for (int32_t y : {0, kH / 2, kH - 1})
+      const double want = LayerEffectsDeviceChannel(bar, shift) * 255 * covered / kFrames;
+      for (int32_t y : {0, kLayerEffectsDeviceH / 2, kLayerEffectsDeviceH - 1})
         ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), want, 1.0) << x << ", " << y;
     }
   }
@@ -193,18 +193,18 @@ TEST_F(TLayerEffectsDeviceTest, MotionSubFramesAverage) {
 TEST_F(TLayerEffectsDeviceTest, SingleMotionSubFrame) {
   const uint32_t bar = 0xFFC86432u;  // 200, 100, 50
   core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
-    D->ClearRect(kBack, {0, 0, kW, kH});
+    D->ClearRect(kBack, {0, 0, kLayerEffectsDeviceW, kLayerEffectsDeviceH});
     D->BeginMotionFrame();
     D->ClearRect(bar, {10, 5, 30, 25});
     D->AccumulateMotionFrame(0.5, 1.5);
     D->EndMotion();
   });
   ASSERT_NE(frame, nullptr);
-  for (int32_t y = 0; y < kH; ++y)
-    for (int32_t x = 0; x < kW; ++x) {
+  for (int32_t y = 0; y < kLayerEffectsDeviceH; ++y)
+    for (int32_t x = 0; x < kLayerEffectsDeviceW; ++x) {
       const bool inside = x >= 10 && x < 30 && y >= 5 && y < 25;
       for (int shift : {0, 8, 16}) {
-        const double want = inside ? Channel(bar, shift) * 255 * 0.5 * 1.5 : 0;
+        const double want = inside ? LayerEffectsDeviceChannel(bar, shift) * 255 * 0.5 * 1.5 : 0;
         ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), want, 1.0) << x << ", " << y;
       }
     }
@@ -233,24 +233,24 @@ TEST_F(TLayerEffectsDeviceTest, BlurredQuadKeepsItsMiddleAndPlace) {
     SCOPED_TRACE(blur);
     core::TRef<TBlurredQuad> quad = core::New<TBlurredQuad>(blur, colour);
     core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
-      D->ClearRect(kBack, {0, 0, kW, kH});
+      D->ClearRect(kBack, {0, 0, kLayerEffectsDeviceW, kLayerEffectsDeviceH});
       D->DrawItem(quad.Get());
     });
     ASSERT_NE(frame, nullptr);
     for (int shift : {0, 8, 16}) {
       for (int32_t y = 20; y < 28; ++y)
         for (int32_t x = 26; x < 38; ++x)
-          ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), Channel(colour, shift) * 255, 2.0)
+          ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), LayerEffectsDeviceChannel(colour, shift) * 255, 2.0)
               << x << ", " << y;
-      for (int32_t y = 0; y < kH; ++y)
-        for (int32_t x : {0, 1, 2, kW - 2, kW - 1})
-          ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), Channel(kBack, shift) * 255, 1.0)
+      for (int32_t y = 0; y < kLayerEffectsDeviceH; ++y)
+        for (int32_t x : {0, 1, 2, kLayerEffectsDeviceW - 2, kLayerEffectsDeviceW - 1})
+          ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), LayerEffectsDeviceChannel(kBack, shift) * 255, 1.0)
               << x << ", " << y;
     }
     if (blur > 10000) {
       const double edge = double(At(frame.Get(), 16, 24) >> 16 & 0xFF);
-      EXPECT_GT(edge, Channel(kBack, 16) * 255 + 10);
-      EXPECT_LT(edge, Channel(colour, 16) * 255 - 10);
+      EXPECT_GT(edge, LayerEffectsDeviceChannel(kBack, 16) * 255 + 10);
+      EXPECT_LT(edge, LayerEffectsDeviceChannel(colour, 16) * 255 - 10);
     }
   }
   EXPECT_EQ(Drawer->LayerPool->FreeList()->Count(), 1);
@@ -276,16 +276,16 @@ TEST_F(TLayerEffectsDeviceTest, SharpenedQuadFollowsTheUnsharpMask) {
   };
   core::TRef<TSharpenedQuad> quad = core::New<TSharpenedQuad>(colour, box);
   core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
-    D->ClearRect(kBack, {0, 0, kW, kH});
+    D->ClearRect(kBack, {0, 0, kLayerEffectsDeviceW, kLayerEffectsDeviceH});
     D->DrawItem(quad.Get());
   });
   ASSERT_NE(frame, nullptr);
   auto layer = [&](int32_t X, int32_t Y, int Shift) {
     const bool inside = X >= box.Left && X < box.Right && Y >= box.Top && Y < box.Bottom;
-    return inside ? Channel(colour, Shift) : 0.0;
+    return inside ? LayerEffectsDeviceChannel(colour, Shift) : 0.0;
   };
-  for (int32_t y = 1; y + 1 < kH; ++y)
-    for (int32_t x = 1; x + 1 < kW; ++x) {
+  for (int32_t y = 1; y + 1 < kLayerEffectsDeviceH; ++y)
+    for (int32_t x = 1; x + 1 < kLayerEffectsDeviceW; ++x) {
       const double alpha = layer(x, y, 24);
       for (int shift : {0, 8, 16}) {
         const double c = layer(x, y, shift);
@@ -294,7 +294,7 @@ TEST_F(TLayerEffectsDeviceTest, SharpenedQuadFollowsTheUnsharpMask) {
         const double k = layer(x - 1, y - 1, shift) + layer(x + 1, y - 1, shift) +
                          layer(x - 1, y + 1, shift) + layer(x + 1, y + 1, shift);
         const double out = std::clamp(c + 0.5 * (c - (4 * c + 2 * n + k) / 16), 0.0, 1.0);
-        const double want = out + Channel(kBack, shift) * (1 - alpha);
+        const double want = out + LayerEffectsDeviceChannel(kBack, shift) * (1 - alpha);
         ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), std::min(want, 1.0) * 255, 2.0)
             << x << ", " << y << " shift " << shift;
       }
@@ -304,9 +304,9 @@ TEST_F(TLayerEffectsDeviceTest, SharpenedQuadFollowsTheUnsharpMask) {
 }
 
 // A solid 16 x 16 picture to tile under masked content.
-class TSolidTexture : public TCustomTexture {
+class TLayerEffectsDeviceSolidTexture : public TCustomTexture {
  public:
-  TSolidTexture(T3DScreen* Screen, uint32_t Colour, int32_t Side = 16) : TCustomTexture(Screen), Colour_(Colour) { SetSize(Side, Side); }
+  TLayerEffectsDeviceSolidTexture(T3DScreen* Screen, uint32_t Colour, int32_t Side = 16) : TCustomTexture(Screen), Colour_(Colour) { SetSize(Side, Side); }
   void FillTexture(raster::TBitmap* Bitmap) override {
     auto* sys = dynamic_cast<raster::TSysBitmap*>(Bitmap);
     ASSERT_NE(sys, nullptr);
@@ -322,19 +322,19 @@ class TSolidTexture : public TCustomTexture {
 TEST_F(TLayerEffectsDeviceTest, MaskedPatternFillsAroundTheContent) {
   const uint32_t content = 0xFF603090u, pattern = 0xFF10C070u;
   const TRect contentBox{10, 8, 30, 40};
-  core::TRef<TSolidTexture> tile = core::New<TSolidTexture>(Screen.Get(), pattern);
+  core::TRef<TLayerEffectsDeviceSolidTexture> tile = core::New<TLayerEffectsDeviceSolidTexture>(Screen.Get(), pattern);
   core::TRef<TFuncItem> contentItem = core::New<TFuncItem>([&](T3DDrawer* D) { D->ClearRect(content, contentBox); });
-  core::TRef<TFuncItem> maskItem = core::New<TFuncItem>([&](T3DDrawer* D) { D->ClearRect(0xFFFFFFFFu, {0, 0, kW, kH}); });
+  core::TRef<TFuncItem> maskItem = core::New<TFuncItem>([&](T3DDrawer* D) { D->ClearRect(0xFFFFFFFFu, {0, 0, kLayerEffectsDeviceW, kLayerEffectsDeviceH}); });
   core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
-    D->ClearRect(kBack, {0, 0, kW, kH});
+    D->ClearRect(kBack, {0, 0, kLayerEffectsDeviceW, kLayerEffectsDeviceH});
     D->DrawMasked(maskItem.Get(), contentItem.Get(), tile.Get(), 100);
   });
   ASSERT_NE(frame, nullptr);
-  for (int32_t y = 0; y < kH; ++y)
-    for (int32_t x = 0; x < kW; ++x) {
+  for (int32_t y = 0; y < kLayerEffectsDeviceH; ++y)
+    for (int32_t x = 0; x < kLayerEffectsDeviceW; ++x) {
       const bool inside = x >= contentBox.Left && x < contentBox.Right && y >= contentBox.Top && y < contentBox.Bottom;
       for (int shift : {0, 8, 16})
-        ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), Channel(inside ? content : pattern, shift) * 255,
+        ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), LayerEffectsDeviceChannel(inside ? content : pattern, shift) * 255,
                     2.0)
             << x << ", " << y << " shift " << shift;
     }
@@ -363,7 +363,7 @@ class TPatternPicture : public TCustomTexture {
 // every size, also one pixel and pictures wider or taller than the view.
 TEST_F(TLayerEffectsDeviceTest, MaskedPatternRepeatsFromTheOrigin) {
   core::TRef<TFuncItem> nothing = core::New<TFuncItem>([](T3DDrawer*) {});
-  core::TRef<TFuncItem> white = core::New<TFuncItem>([](T3DDrawer* D) { D->ClearRect(0xFFFFFFFFu, {0, 0, kW, kH}); });
+  core::TRef<TFuncItem> white = core::New<TFuncItem>([](T3DDrawer* D) { D->ClearRect(0xFFFFFFFFu, {0, 0, kLayerEffectsDeviceW, kLayerEffectsDeviceH}); });
   const struct {
     int32_t W, H;
   } sizes[] = {{1, 1}, {3, 5}, {4, 4}, {2, 1}, {1, 3}, {70, 2}, {3, 50}};
@@ -371,16 +371,16 @@ TEST_F(TLayerEffectsDeviceTest, MaskedPatternRepeatsFromTheOrigin) {
     SCOPED_TRACE(std::to_string(s.W) + " x " + std::to_string(s.H));
     core::TRef<TPatternPicture> picture = core::New<TPatternPicture>(Screen.Get(), s.W, s.H);
     core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
-      D->ClearRect(kBack, {0, 0, kW, kH});
+      D->ClearRect(kBack, {0, 0, kLayerEffectsDeviceW, kLayerEffectsDeviceH});
       D->DrawMasked(white.Get(), nothing.Get(), picture.Get(), 100);
     });
     ASSERT_NE(frame, nullptr);
-    for (int32_t y = 0; y < kH; ++y)
-      for (int32_t x = 0; x < kW; ++x) {
+    for (int32_t y = 0; y < kLayerEffectsDeviceH; ++y)
+      for (int32_t x = 0; x < kLayerEffectsDeviceW; ++x) {
         const uint32_t p = TPatternPicture::Pixel(x % s.W, y % s.H);
-        const double a = Channel(p, 24);
+        const double a = LayerEffectsDeviceChannel(p, 24);
         for (int shift : {0, 8, 16}) {
-          const double want = Channel(p, shift) * a + Channel(kBack, shift) * (1 - a);
+          const double want = LayerEffectsDeviceChannel(p, shift) * a + LayerEffectsDeviceChannel(kBack, shift) * (1 - a);
           ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), want * 255, 2.0)
               << x << ", " << y << " shift " << shift;
         }
@@ -395,7 +395,7 @@ TEST_F(TLayerEffectsDeviceTest, MaskedPatternRepeatsFromTheOrigin) {
 TEST_F(TLayerEffectsDeviceTest, BlurInAOnePixelTallViewShowsTheItem) {
   Drawer = nullptr;
   Screen = nullptr;
-  Device = Engine->CreateOffscreenDevice(kW, 1);
+  Device = Engine->CreateOffscreenDevice(kLayerEffectsDeviceW, 1);
   ASSERT_NE(Device, nullptr);
   Screen = core::New<T3DScreen>();
   Screen->AssignDevice(Device.Get());
@@ -420,14 +420,14 @@ TEST_F(TLayerEffectsDeviceTest, BlurInAOnePixelTallViewShowsTheItem) {
   };
   core::TRef<TBlurredBar> bar = core::New<TBlurredBar>(colour);
   core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
-    D->ClearRect(kBack, {0, 0, kW, 1});
+    D->ClearRect(kBack, {0, 0, kLayerEffectsDeviceW, 1});
     D->DrawItem(bar.Get());
   });
   ASSERT_NE(frame, nullptr);
-  for (int32_t x = 0; x < kW; ++x)
+  for (int32_t x = 0; x < kLayerEffectsDeviceW; ++x)
     for (int shift : {0, 8, 16})
       ASSERT_NEAR(double(At(frame.Get(), x, 0) >> shift & 0xFF),
-                  Channel(x >= 16 && x < 36 ? colour : kBack, shift) * 255, 1.0)
+                  LayerEffectsDeviceChannel(x >= 16 && x < 36 ? colour : kBack, shift) * 255, 1.0)
           << x << " shift " << shift;
 }
 
@@ -451,7 +451,7 @@ TEST_F(TLayerEffectsDeviceTest, InfiniteSharpeningKeepsTheFlatMiddle) {
     SCOPED_TRACE(blur);
     core::TRef<TSharpenedQuad> quad = core::New<TSharpenedQuad>(blur, colour);
     core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
-      D->ClearRect(kBack, {0, 0, kW, kH});
+      D->ClearRect(kBack, {0, 0, kLayerEffectsDeviceW, kLayerEffectsDeviceH});
       D->DrawItem(quad.Get());
     });
     ASSERT_NE(frame, nullptr);

@@ -64,9 +64,9 @@ class TQuadItem : public TDrawItem {
 };
 
 // Draws its child through the dispatcher inside one frame.
-class TRootItem : public TDrawItem {
+class TTestRootItem : public TDrawItem {
  public:
-  explicit TRootItem(TDrawItem* Child) : Child_(Child) {}
+  explicit TTestRootItem(TDrawItem* Child) : Child_(Child) {}
   void Draw(T3DDrawer* D) override { D->DrawItem(Child_); }
 
  private:
@@ -88,7 +88,7 @@ class TLayerEffectsTest : public TFakeScreenFixture {
     Drawer->Passes.clear();
     Drawer->Mixes.clear();
     core::TRef<TQuadItem> item = core::New<TQuadItem>(Blur, X, Y);
-    core::TRef<TRootItem> root = core::New<TRootItem>(item.Get());
+    core::TRef<TTestRootItem> root = core::New<TTestRootItem>(item.Get());
     const int before = Fake().DrawCalls;
     ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
     ItemDraws = item->OwnDraws;
@@ -411,7 +411,7 @@ TEST_F(TLayerEffectsTest, RaisingItemLeavesNoLayerOpen) {
   for (float blur : {-5000.0f, 14000.0f}) {
     SCOPED_TRACE(blur);
     core::TRef<TThrowingItem> item = core::New<TThrowingItem>(blur);
-    core::TRef<TRootItem> root = core::New<TRootItem>(item.Get());
+    core::TRef<TTestRootItem> root = core::New<TTestRootItem>(item.Get());
     EXPECT_THROW(Drawer->DrawItemDirect(root.Get()), std::runtime_error);
     EXPECT_EQ(Drawer->SharpenLayer, nullptr);
     EXPECT_EQ(Drawer->PairedDepth, 0);
@@ -425,9 +425,9 @@ TEST_F(TLayerEffectsTest, RaisingItemLeavesNoLayerOpen) {
 
 
 // Runs a function as the item's drawing.
-class TFuncItem : public TDrawItem {
+class TLayerEffectsFuncItem : public TDrawItem {
  public:
-  explicit TFuncItem(std::function<void(T3DDrawer*)> F) : F_(std::move(F)) {}
+  explicit TLayerEffectsFuncItem(std::function<void(T3DDrawer*)> F) : F_(std::move(F)) {}
   void Draw(T3DDrawer* D) override { F_(D); }
 
  private:
@@ -447,7 +447,7 @@ TEST_F(TLayerEffectsTest, DeviceLossInsideOpenLayers) {
       Engine->LastRenderer->Kill();
       D->Screen->ReleaseDeviceObjects();  // what the device store does on loss
     };
-    core::TRef<TFuncItem> root = core::New<TFuncItem>([&](T3DDrawer* D) {
+    core::TRef<TLayerEffectsFuncItem> root = core::New<TLayerEffectsFuncItem>([&](T3DDrawer* D) {
       TViewState view;
       D->Screen->GetViewState(view);
       TRenderTargetTexture* layer = D->BeginLayer();
@@ -465,10 +465,10 @@ TEST_F(TLayerEffectsTest, DeviceLossInsideOpenLayers) {
       D->BeginSharpenLayer();
       lose(D, 4);
       D->EndSharpenLayer(-20);
-      core::TRef<TFuncItem> losing = core::New<TFuncItem>([&](T3DDrawer* D2) { lose(D2, 5); });
+      core::TRef<TLayerEffectsFuncItem> losing = core::New<TLayerEffectsFuncItem>([&](T3DDrawer* D2) { lose(D2, 5); });
       D->DrawMasked(quad.Get(), losing.Get(), pattern.Get(), 100);
       core::TRef<TQuadItem> blurred = core::New<TQuadItem>(14000, 10, 12);
-      core::TRef<TFuncItem> blurLosing = core::New<TFuncItem>([&](T3DDrawer* D2) {
+      core::TRef<TLayerEffectsFuncItem> blurLosing = core::New<TLayerEffectsFuncItem>([&](T3DDrawer* D2) {
         D2->DrawItem(blurred.Get());
         lose(D2, 6);
       });
@@ -481,7 +481,7 @@ TEST_F(TLayerEffectsTest, DeviceLossInsideOpenLayers) {
     EXPECT_EQ(Drawer->SharpenLayer, nullptr);
     // The next frame: a layer and a blur on the new renderer, back on its own target.
     const int before = Fake().DrawCalls;
-    core::TRef<TFuncItem> next = core::New<TFuncItem>([&](T3DDrawer* D) {
+    core::TRef<TLayerEffectsFuncItem> next = core::New<TLayerEffectsFuncItem>([&](T3DDrawer* D) {
       TViewState view;
       D->Screen->GetViewState(view);
       TRenderTargetTexture* layer = D->BeginLayer();
@@ -512,7 +512,7 @@ TEST_F(TLayerEffectsTest, TinyViews) {
       SCOPED_TRACE(blur);
       core::TRef<TQuadItem> item = core::New<TQuadItem>(blur, 0, 0);
       int shown = -1;
-      core::TRef<TFuncItem> root = core::New<TFuncItem>([&](T3DDrawer* D) {
+      core::TRef<TLayerEffectsFuncItem> root = core::New<TLayerEffectsFuncItem>([&](T3DDrawer* D) {
         const int before = Fake().DrawCalls;
         D->DrawItem(item.Get());
         shown = Fake().DrawCalls - before - item->OwnDraws;
@@ -547,7 +547,7 @@ TEST_F(TLayerEffectsTest, TinyViews) {
 TEST_F(TLayerEffectsTest, BlurWithoutItsSecondHalfLayerShowsTheItem) {
   core::TRef<TQuadItem> item = core::New<TQuadItem>(14000, 10, 12);
   int shown = -1;
-  core::TRef<TFuncItem> root = core::New<TFuncItem>([&](T3DDrawer* D) {
+  core::TRef<TLayerEffectsFuncItem> root = core::New<TLayerEffectsFuncItem>([&](T3DDrawer* D) {
     Fake().TextureBudget = Fake().LiveTextures + 2;  // the layer and one half-size layer
     const int before = Fake().DrawCalls;
     D->DrawItem(item.Get());

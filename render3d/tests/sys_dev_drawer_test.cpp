@@ -270,7 +270,7 @@ TEST_F(SysDevDrawer, TurnedOddAxesAreSafe) {
       }
 }
 
-class TTestForm : public TDrawnForm {
+class TSysDevDrawerTestForm : public TDrawnForm {
  public:
   TWindowHandle FormWindow() const override { return 77; }
   TPoint FormClientToScreen(TPoint P) const override { return {P.X + 5, P.Y + 6}; }
@@ -284,7 +284,7 @@ bool TestHook(TDrawnForm* Form, bool Accelerated) {
 }
 
 TEST(DrawDevice2, TakesTheFormsWindowAndHooksChain) {
-  TTestForm form;
+  TSysDevDrawerTestForm form;
   core::TRef<TDrawDevice2> device = core::New<TDrawDevice2>(&form);
   EXPECT_EQ(device->WindowHandle, 77u);
   EXPECT_EQ(device->Form, &form);

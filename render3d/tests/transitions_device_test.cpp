@@ -16,7 +16,7 @@ namespace {
 
 using testing_support::TEngineFixture;
 
-constexpr int32_t kW = 96, kH = 64;
+constexpr int32_t kTransitionsDeviceW = 96, kTransitionsDeviceH = 64;
 
 // Fills its whole target with one colour.
 class TColourItem : public TDrawItem {
@@ -27,7 +27,7 @@ class TColourItem : public TDrawItem {
       LoseDevice = false;
       platform::d3d9::InjectResult(platform::d3d9::TCallKind::Clear, platform::d3d9::D3DERR_DEVICELOST, 1);
     }
-    Drawer->ClearRect(Colour_, {0, 0, kW, kH});
+    Drawer->ClearRect(Colour_, {0, 0, kTransitionsDeviceW, kTransitionsDeviceH});
   }
   bool LoseDevice = false;  // the next draw loses the device
 
@@ -72,7 +72,7 @@ class TShowOverturn : public TOverturnEffect {
  public:
   explicit TShowOverturn(T3DScreen* Screen) : Screen_(Screen) {}
   void Draw(TCustomTexture* Texture) override {
-    Screen_->DrawTexture(Texture, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, float(kW), float(kH)});
+    Screen_->DrawTexture(Texture, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, float(kTransitionsDeviceW), float(kTransitionsDeviceH)});
   }
 
  private:
@@ -94,7 +94,7 @@ class TTransitionDeviceTest : public TEngineFixture {
     TEngineFixture::SetUp();
     CreateD3DEffecterHook = &MakePoolEffecter;
     CreateDrawFilterHook = &MakeOverturn;
-    Device = Engine->CreateOffscreenDevice(kW, kH);
+    Device = Engine->CreateOffscreenDevice(kTransitionsDeviceW, kTransitionsDeviceH);
     ASSERT_NE(Device, nullptr);
     Screen = core::New<T3DScreen>();
     Screen->AssignDevice(Device.Get());
@@ -116,8 +116,8 @@ class TTransitionDeviceTest : public TEngineFixture {
     ASSERT_NE(frame, nullptr);
     auto* got = dynamic_cast<raster::TSysBitmap*>(frame->GetBitmap());
     ASSERT_NE(got, nullptr);
-    for (int32_t y : {8, kH / 2, kH - 8})
-      for (int32_t x : {8, kW / 2, kW - 8}) EXPECT_EQ(got->ScanLines32(y)[x], Colour) << x << ", " << y;
+    for (int32_t y : {8, kTransitionsDeviceH / 2, kTransitionsDeviceH - 8})
+      for (int32_t x : {8, kTransitionsDeviceW / 2, kTransitionsDeviceW - 8}) EXPECT_EQ(got->ScanLines32(y)[x], Colour) << x << ", " << y;
   }
   core::TRef<TRendererDevice> Device;
   core::TRef<T3DScreen> Screen;
@@ -128,13 +128,13 @@ class TTransitionDeviceTest : public TEngineFixture {
 class TTransitionRoot : public TDrawItem {
  public:
   void Draw(T3DDrawer* D) override {
-    D->ClearRect(0xFF000000u, {0, 0, kW, kH});
+    D->ClearRect(0xFF000000u, {0, 0, kTransitionsDeviceW, kTransitionsDeviceH});
     TViewState view;
-    view.Viewport = {0, 0, kW, kH};
-    view.ViewRect = {0, 0, float(kW), float(kH)};
-    view.SizeX = kW;
-    view.SizeY = kH;
-    D->DrawTransition(First.Get(), Second.Get(), Transition.Get(), view, {float(kW), float(kH)});
+    view.Viewport = {0, 0, kTransitionsDeviceW, kTransitionsDeviceH};
+    view.ViewRect = {0, 0, float(kTransitionsDeviceW), float(kTransitionsDeviceH)};
+    view.SizeX = kTransitionsDeviceW;
+    view.SizeY = kTransitionsDeviceH;
+    D->DrawTransition(First.Get(), Second.Get(), Transition.Get(), view, {float(kTransitionsDeviceW), float(kTransitionsDeviceH)});
   }
   core::TRef<TColourItem> First = core::New<TColourItem>(0xFFFF0000u);
   core::TRef<TColourItem> Second = core::New<TColourItem>(0xFF00FF00u);

@@ -47,9 +47,9 @@ class TLogItem : public TDrawItem {
   std::string Name_;
 };
 
-class TTestEffecter : public TCustomD3DEffecter {
+class TTransitionsTestEffecter : public TCustomD3DEffecter {
  public:
-  explicit TTestEffecter(T3DScreen* Screen) : Texture(core::Create<TCustomTexture>(Screen)) {}
+  explicit TTransitionsTestEffecter(T3DScreen* Screen) : Texture(core::Create<TCustomTexture>(Screen)) {}
   TRect GetViewportRect() override { return ViewportRect; }
   void SetViewportRect(const TRect& R) override { ViewportRect = R; }
   void SetViewRect(const TRect&) override {}
@@ -73,7 +73,7 @@ class TTestEffecter : public TCustomD3DEffecter {
   }
 };
 TCustomD3DEffecter* MakeEffecter(T3DScreen* Screen, TRenderTargetManager*) {
-  return core::Create<TTestEffecter>(Screen);
+  return core::Create<TTransitionsTestEffecter>(Screen);
 }
 
 int FiltersMade = 0, FiltersFreed = 0;
@@ -282,7 +282,7 @@ TEST_F(TTransitionTest, PushRendersTheFirstSlideReversed) {
   EXPECT_EQ(push->PositionsShown, (std::vector<float>{750, 250}));
   EXPECT_EQ(push->Position, 250);
   EXPECT_EQ(push->Direction, 1);
-  auto* effecter = static_cast<TTestEffecter*>(Drawer->Effecter);
+  auto* effecter = static_cast<TTransitionsTestEffecter*>(Drawer->Effecter);
   EXPECT_EQ(effecter->Mode, 3);  // the filter's render mode
 }
 
@@ -497,13 +497,13 @@ TEST_F(TTransitionTest, RenderItemForFilterDrawsInTheRebasedView) {
   in.SizeY = 20;
   in.Offset = {12, 24};
   Root->OnDraw = [&](T3DDrawer* D) {
-    EXPECT_EQ(D->RenderItemForFilter(Item1.Get(), 5, in), static_cast<TTestEffecter*>(D->Effecter)->Texture);
+    EXPECT_EQ(D->RenderItemForFilter(Item1.Get(), 5, in), static_cast<TTransitionsTestEffecter*>(D->Effecter)->Texture);
   };
   Frame(0);
   EXPECT_EQ(Item1->Seen.Viewport, (TRect{0, 0, 40, 20}));
   EXPECT_EQ(Item1->Seen.Offset.X, 2);
   EXPECT_EQ(Item1->Seen.Offset.Y, 4);
-  EXPECT_EQ(static_cast<TTestEffecter*>(Drawer->Effecter)->Mode, 5);
+  EXPECT_EQ(static_cast<TTransitionsTestEffecter*>(Drawer->Effecter)->Mode, 5);
   EXPECT_EQ(Drawer->TransitionItem, nullptr);
   EXPECT_FALSE(Drawer->DrawTransitionItem());  // nothing to draw outside a render
 }

@@ -77,7 +77,7 @@ void DrawPicture(T3DDrawer* Drawer, TCustomTexture* Texture, int32_t W, int32_t 
                               {0, top, float(W), top + float(H)});
 }
 
-uint32_t Channel(uint32_t Pixel, int32_t Shift) { return Pixel >> Shift & 0xFF; }
+uint32_t VideoWrapperChannel(uint32_t Pixel, int32_t Shift) { return Pixel >> Shift & 0xFF; }
 
 // The wrapper's YUV of a full-range colour (channels 0 ... 1): Y, Cb, Cr on 0 ... 255.
 void YUVOf(double R, double G, double B, double Out[3]) {
@@ -270,10 +270,10 @@ TEST_F(TVideoWrapperTest, WhiteAndBlackThroughEachRange) {
     for (int32_t y : {0, 9, 19})
       for (int32_t x : {0, 30, 47}) {
         const uint32_t p = Pixel(x, y);
-        EXPECT_NEAR(Channel(p, 16), c.Want[0], 1.0) << std::hex << c.Colour;
-        EXPECT_NEAR(Channel(p, 8), c.Want[1], 1.0) << std::hex << c.Colour;
-        EXPECT_NEAR(Channel(p, 0), c.Want[2], 1.0) << std::hex << c.Colour;
-        EXPECT_NEAR(Channel(p, 24), c.Want[3], 1.0) << std::hex << c.Colour;
+        EXPECT_NEAR(VideoWrapperChannel(p, 16), c.Want[0], 1.0) << std::hex << c.Colour;
+        EXPECT_NEAR(VideoWrapperChannel(p, 8), c.Want[1], 1.0) << std::hex << c.Colour;
+        EXPECT_NEAR(VideoWrapperChannel(p, 0), c.Want[2], 1.0) << std::hex << c.Colour;
+        EXPECT_NEAR(VideoWrapperChannel(p, 24), c.Want[3], 1.0) << std::hex << c.Colour;
       }
   }
 }
@@ -307,7 +307,7 @@ TEST_F(TVideoWrapperTest, TestCardMatchesFfmpegYuv444p) {
   std::vector<uint32_t> pixels(plane);
   for (size_t i = 0; i < pixels.size(); ++i)
     pixels[i] = 0xFF000000u | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-  // Channel k (red, green, blue) of pixel i in the reference.
+  // VideoWrapperChannel k (red, green, blue) of pixel i in the reference.
   auto planar = [&](size_t I, int32_t K) { return int32_t(yuv[size_t(K) * plane + I]); };
   auto packed = [&](size_t I, int32_t K) { return int32_t(studio[3 * I + size_t(K)]); };
   struct TCase {
@@ -326,7 +326,7 @@ TEST_F(TVideoWrapperTest, TestCardMatchesFfmpegYuv444p) {
         const size_t i = size_t(y * kW + x);
         const uint32_t p = Pixel(x, y);
         for (int32_t k = 0; k < 3; ++k)
-          ASSERT_NEAR(int32_t(Channel(p, 16 - 8 * k)), c.Want(i, k), 1)
+          ASSERT_NEAR(int32_t(VideoWrapperChannel(p, 16 - 8 * k)), c.Want(i, k), 1)
               << "channel " << k << " at " << x << ", " << y << " yuv " << c.Output.YUV;
       }
     Root->Paint = nullptr;
@@ -377,7 +377,7 @@ TEST_F(TVideoWrapperTest, SmoothingAveragesEachRowWithTheNext) {
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x : {0, 20, kW - 1}) {
       const double want = (grey(x, y) + grey(x, std::min(y + 1, kH - 1))) * 0.5;
-      ASSERT_NEAR(Channel(Pixel(x, y), 8), want, 1.0) << x << ", " << y;
+      ASSERT_NEAR(VideoWrapperChannel(Pixel(x, y), 8), want, 1.0) << x << ", " << y;
     }
   texture = nullptr;
 }
@@ -412,16 +412,16 @@ TEST_F(TVideoWrapperTest, CrossFadeOfTwoLayersConvertedToYuv) {
       for (int32_t k = 0; k < 3; ++k) {
         const int32_t shift = 16 - 8 * k;
         // The blend lands in an 8-bit target before the pass reads it.
-        mix[k] = std::round(Channel(pb, shift) * t + Channel(pa, shift) * (1 - t)) / 255.0;
+        mix[k] = std::round(VideoWrapperChannel(pb, shift) * t + VideoWrapperChannel(pa, shift) * (1 - t)) / 255.0;
       }
       double want[3];
       YUVOf(mix[0], mix[1], mix[2], want);
       const uint32_t p = Pixel(x, y);
       // 1 for the output's rounding, half of one for the blend's rounding in
       // the target (a channel one off moves Y, Cb or Cr by up to 0.63).
-      ASSERT_NEAR(Channel(p, 16), want[0], 1.5) << x << ", " << y;
-      ASSERT_NEAR(Channel(p, 8), want[1], 1.5) << x << ", " << y;
-      ASSERT_NEAR(Channel(p, 0), want[2], 1.5) << x << ", " << y;
+      ASSERT_NEAR(VideoWrapperChannel(p, 16), want[0], 1.5) << x << ", " << y;
+      ASSERT_NEAR(VideoWrapperChannel(p, 8), want[1], 1.5) << x << ", " << y;
+      ASSERT_NEAR(VideoWrapperChannel(p, 0), want[2], 1.5) << x << ", " << y;
     }
   first = nullptr;
   second = nullptr;
@@ -438,7 +438,7 @@ TEST_F(TVideoWrapperTest, FailedSetParamsDrawsNothingUntilTheNextGoodOne) {
   ASSERT_TRUE(Proxy->Wrapper->SetParams(32, 16, false, false, false, true, false));
   Frame->FillRect({0, 0, 32, 16}, 0);
   ASSERT_TRUE(Render());
-  EXPECT_NEAR(Channel(Pixel(3, 3), 16), 0.9213 * 255, 1.0);
+  EXPECT_NEAR(VideoWrapperChannel(Pixel(3, 3), 16), 0.9213 * 255, 1.0);
 }
 
 // A wrapper whose device capability the test decides.
@@ -501,7 +501,7 @@ TEST_F(TVideoWrapperTest, OneProxyThroughChangingSizes) {
     PaintSolid(0xFFFFFFFFu);
     ASSERT_TRUE(Render()) << w << "x" << h;
     for (int32_t y : {0, h - 1})
-      for (int32_t x : {0, w - 1}) EXPECT_NEAR(Channel(Pixel(x, y), 16), 0.9213 * 255, 1.0) << w << "x" << h;
+      for (int32_t x : {0, w - 1}) EXPECT_NEAR(VideoWrapperChannel(Pixel(x, y), 16), 0.9213 * 255, 1.0) << w << "x" << h;
   }
 }
 
@@ -518,7 +518,7 @@ TEST_F(TVideoWrapperTest, AfterADeviceLossTheNextSetUpDrawsAgain) {
   ASSERT_TRUE(Proxy->Wrapper->SetParams(32, 16, false, false, false, true, false));
   Frame->FillRect({0, 0, 32, 16}, 0);
   ASSERT_TRUE(Render());
-  EXPECT_NEAR(Channel(Pixel(3, 3), 16), 0.9213 * 255, 1.0);
+  EXPECT_NEAR(VideoWrapperChannel(Pixel(3, 3), 16), 0.9213 * 255, 1.0);
 }
 
 // A proxy kept in a static is freed at exit, after the engine and the unit
@@ -648,7 +648,7 @@ TEST_F(TVideoRenderThreadTest, SetUpOnRenderThreadsWaitsForTheDevice) {
   for (const TExportRun& run : runs) {
     EXPECT_EQ(run.Setups, 1) << run.W << "x" << run.H;
     EXPECT_EQ(run.Frames, 3) << run.W << "x" << run.H;
-    EXPECT_NEAR(Channel(run.LastPixel, 16), 0.9213 * 255, 1.0) << run.W << "x" << run.H;
+    EXPECT_NEAR(VideoWrapperChannel(run.LastPixel, 16), 0.9213 * 255, 1.0) << run.W << "x" << run.H;
   }
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 using core::test_support::TTempFolder;
 using core::test_support::WriteAll;
-using file_access::TXylImage;
+using TCachedImage = file_access::TXylImage;
 using test_support::DecodesOf;
 using test_support::FirstPixel;
 using test_support::TotalDecodes;
@@ -61,9 +61,9 @@ class ImageCache : public ImageCacheBase {};
 
 TEST_F(ImageCache, OneDecodePerFileAndSource) {
   WriteCountingPicture(Temp_ / "lib/a.cnt", 4, 2, 0x123456);
-  core::TRef<TXylImage> first = LoadCachedImage(Source_.Get(), U(Temp_ / "lib/a.cnt"));
-  core::TRef<TXylImage> again = LoadCachedImage(Source_.Get(), u"%LIB%/a.cnt");
-  core::TRef<TXylImage> third =
+  core::TRef<TCachedImage> first = LoadCachedImage(Source_.Get(), U(Temp_ / "lib/a.cnt"));
+  core::TRef<TCachedImage> again = LoadCachedImage(Source_.Get(), u"%LIB%/a.cnt");
+  core::TRef<TCachedImage> third =
       LoadCachedImage(Source_.Get(), u"%lib%/a.cnt");  // same key as above, other case
   ASSERT_TRUE(first && again && third);
   EXPECT_EQ(FirstPixel(first.Get()), 0x123456u);
@@ -72,7 +72,7 @@ TEST_F(ImageCache, OneDecodePerFileAndSource) {
   EXPECT_EQ(again->Handle(), third->Handle());
   EXPECT_EQ(again->Store(), third->Store());
   EXPECT_EQ(TotalDecodes(), 2);
-  core::TRef<TXylImage> elsewhere = LoadCachedImage(Other_.Get(), u"%lib%/a.cnt");
+  core::TRef<TCachedImage> elsewhere = LoadCachedImage(Other_.Get(), u"%lib%/a.cnt");
   EXPECT_NE(elsewhere->Handle(), third->Handle());
   EXPECT_EQ(TotalDecodes(), 3);
   EXPECT_EQ(ImageCacheKeyCount(), 2);
@@ -84,13 +84,13 @@ TEST_F(ImageCache, NamesApartOnlyByCaseShareOnlyTheSameFile) {
   WriteCountingPicture(Temp_ / "lib/DUP.cnt", 1, 1, 0xFF0000);
   WriteCountingPicture(Temp_ / "lib/linked.cnt", 1, 1, 0x00FF00);
   std::filesystem::create_symlink(Temp_ / "lib/linked.cnt", Temp_ / "lib/LINKED.cnt");
-  core::TRef<TXylImage> lower = LoadCachedImage(Source_.Get(), u"%lib%/dup.cnt");
-  core::TRef<TXylImage> upper = LoadCachedImage(Source_.Get(), u"%lib%/DUP.cnt");
+  core::TRef<TCachedImage> lower = LoadCachedImage(Source_.Get(), u"%lib%/dup.cnt");
+  core::TRef<TCachedImage> upper = LoadCachedImage(Source_.Get(), u"%lib%/DUP.cnt");
   EXPECT_NE(lower->Handle(), upper->Handle());
   EXPECT_EQ(FirstPixel(lower.Get()), 0x0000FFu);
   EXPECT_EQ(FirstPixel(upper.Get()), 0xFF0000u);
-  core::TRef<TXylImage> linked = LoadCachedImage(Source_.Get(), u"%lib%/linked.cnt");
-  core::TRef<TXylImage> link = LoadCachedImage(Source_.Get(), u"%lib%/LINKED.cnt");
+  core::TRef<TCachedImage> linked = LoadCachedImage(Source_.Get(), u"%lib%/linked.cnt");
+  core::TRef<TCachedImage> link = LoadCachedImage(Source_.Get(), u"%lib%/LINKED.cnt");
   EXPECT_EQ(linked->Handle(), link->Handle());
   EXPECT_EQ(TotalDecodes(), 3);
   EXPECT_EQ(ImageCacheKeyCount(), 2);
@@ -98,9 +98,9 @@ TEST_F(ImageCache, NamesApartOnlyByCaseShareOnlyTheSameFile) {
 
 TEST_F(ImageCache, KeyGoesWithItsLastHandleAndComesBackDecodedAgain) {
   WriteCountingPicture(Temp_ / "lib/a.cnt", 2, 2, 0x010203);
-  core::TRef<TXylImage> image = LoadCachedImage(Source_.Get(), u"%lib%/a.cnt");
+  core::TRef<TCachedImage> image = LoadCachedImage(Source_.Get(), u"%lib%/a.cnt");
   core::TRef<raster::TImage> copy = image->Clone();
-  auto* shared = dynamic_cast<TXylImage*>(copy.Get());
+  auto* shared = dynamic_cast<TCachedImage*>(copy.Get());
   ASSERT_TRUE(shared);
   EXPECT_EQ(shared->Handle(), image->Handle());
   image.Reset();
@@ -116,8 +116,8 @@ TEST_F(ImageCache, KeyGoesWithItsLastHandleAndComesBackDecodedAgain) {
 TEST_F(ImageCache, CountsTheBytesOfDecodedLevels) {
   WriteCountingPicture(Temp_ / "lib/a.cnt", 10, 5, 0x010203);
   WriteCountingPicture(Temp_ / "lib/b.cnt", 4, 4, 0x010203);
-  core::TRef<TXylImage> a = LoadCachedImage(Source_.Get(), u"%lib%/a.cnt");
-  core::TRef<TXylImage> b = LoadCachedImage(Source_.Get(), u"%lib%/b.cnt");
+  core::TRef<TCachedImage> a = LoadCachedImage(Source_.Get(), u"%lib%/a.cnt");
+  core::TRef<TCachedImage> b = LoadCachedImage(Source_.Get(), u"%lib%/b.cnt");
   a->GetBitmap();
   b->GetBitmap();
   EXPECT_EQ(a->Handle()->DecodedBytes(), 10 * 5 * 4);
@@ -125,7 +125,7 @@ TEST_F(ImageCache, CountsTheBytesOfDecodedLevels) {
   EXPECT_EQ(ImageCacheBytes(), 10 * 5 * 4 + 4 * 4 * 4);
   a->Store()->GetMipLevel(1);  // another level, made on request (5 x 3)
   EXPECT_GE(ImageCacheBytes(), 10 * 5 * 4 + 4 * 4 * 4 + 5 * 3 * 4);
-  core::TRef<TXylImage> second = LoadCachedImage(Source_.Get(), u"%lib%/b.cnt");
+  core::TRef<TCachedImage> second = LoadCachedImage(Source_.Get(), u"%lib%/b.cnt");
   EXPECT_EQ(b->Handle()->DecodedBytes(), 4 * 4 * 4);  // shared, counted once
   a.Reset();
   EXPECT_EQ(ImageCacheBytes(), 4 * 4 * 4);
@@ -136,12 +136,12 @@ TEST_F(ImageCache, CountsTheBytesOfDecodedLevels) {
 
 TEST_F(ImageCache, MissingAndUndecodableFilesGiveCachedPlaceholders) {
   WriteAll(Temp_ / "lib/broken.png", "not a picture at all");
-  core::TRef<TXylImage> missing = LoadCachedImage(Source_.Get(), u"%lib%/none.jpg");
-  core::TRef<TXylImage> broken = LoadCachedImage(Source_.Get(), u"%lib%/broken.png");
+  core::TRef<TCachedImage> missing = LoadCachedImage(Source_.Get(), u"%lib%/none.jpg");
+  core::TRef<TCachedImage> broken = LoadCachedImage(Source_.Get(), u"%lib%/broken.png");
   ASSERT_TRUE(missing && broken);
   EXPECT_NE(missing->Store(), broken->Store());
   // Cached like real pictures.
-  core::TRef<TXylImage> again = LoadCachedImage(Source_.Get(), u"%lib%/none.jpg");
+  core::TRef<TCachedImage> again = LoadCachedImage(Source_.Get(), u"%lib%/none.jpg");
   EXPECT_EQ(again->Store(), missing->Store());
   EXPECT_EQ(ImageCacheHandleCount(), 2);
   // Grey: the background of the text.
@@ -159,16 +159,16 @@ TEST_F(ImageCache, ProvidersAnswerBeforeTheFile) {
         raster::FillBitmapRect(bitmap.Get(), {0, 0, 3, 1}, raster::MakeFColorA(9, 8, 7, 255));
         return raster::CreateImageFromBitmap(bitmap.Detach(), true, Name);
       });
-  core::TRef<TXylImage> made = LoadCachedImage(Source_.Get(), u"Made: 1");
-  core::TRef<TXylImage> madeAgain = LoadCachedImage(Source_.Get(), u"MADE: 1");
+  core::TRef<TCachedImage> made = LoadCachedImage(Source_.Get(), u"Made: 1");
+  core::TRef<TCachedImage> madeAgain = LoadCachedImage(Source_.Get(), u"MADE: 1");
   EXPECT_EQ(FirstPixel(made.Get()), 0x090807u);
   EXPECT_EQ(made->Store(), madeAgain->Store());
   EXPECT_EQ(asked.load(), 1);
-  core::TRef<TXylImage> file = LoadCachedImage(Source_.Get(), u"%lib%/a.cnt");
+  core::TRef<TCachedImage> file = LoadCachedImage(Source_.Get(), u"%lib%/a.cnt");
   EXPECT_EQ(FirstPixel(file.Get()), 0x010203u);
   EXPECT_EQ(asked.load(), 2);
   // Another source has its own providers.
-  core::TRef<TXylImage> notMade = LoadCachedImage(Other_.Get(), u"Made: 1");
+  core::TRef<TCachedImage> notMade = LoadCachedImage(Other_.Get(), u"Made: 1");
   EXPECT_NE(notMade->Store(), made->Store());
   EXPECT_EQ(asked.load(), 2);
 }
@@ -178,7 +178,7 @@ TEST_F(ImageCache, AccessorLoadsThroughItsSource) {
   core::TRef<TFileAccessor> accessor = core::New<TFileAccessor>(Source_.Get());
   core::TRef<raster::TImage> viaText =
       static_cast<text::TFileAccessor*>(accessor.Get())->LoadImage(u"%lib%/a.cnt");
-  core::TRef<TXylImage> direct = LoadImage(accessor.Get(), u"%lib%/a.cnt");
+  core::TRef<TCachedImage> direct = LoadImage(accessor.Get(), u"%lib%/a.cnt");
   EXPECT_EQ(viaText->Store(), direct->Store());
   EXPECT_EQ(FirstPixel(viaText.Get()), 0x0A0B0Cu);
   // The decoder reports progress to the load policy and always goes on.
@@ -242,22 +242,22 @@ TEST_F(ImageCacheThreads, EightThreadsShareOneDecodePerFileAndSource) {
   std::vector<std::thread> threads;
   for (int32_t t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      std::vector<core::TRef<TXylImage>> held;
+      std::vector<core::TRef<TCachedImage>> held;
       for (int32_t k = 0; k < kFiles; ++k) {
         const int32_t i = (k + t * 13) % kFiles;  // each thread in its own order
         // The macro in either case: the same key.
         const UString name = t % 2 ? names[size_t(i)] : u"%LIB%" + names[size_t(i)].substr(5);
         for (TRealFileSource* source : {Source_.Get(), Other_.Get()}) {
-          core::TRef<TXylImage> image = LoadCachedImage(source, name);
+          core::TRef<TCachedImage> image = LoadCachedImage(source, name);
           if (!image || FirstPixel(image.Get()) != uint32_t(i) * 0x010101) ++wrong;
           held.push_back(std::move(image));
         }
       }
-      core::TRef<TXylImage> lower = LoadCachedImage(Source_.Get(), u"%lib%/case.cnt");
-      core::TRef<TXylImage> upper = LoadCachedImage(Source_.Get(), u"%lib%/CASE.cnt");
+      core::TRef<TCachedImage> lower = LoadCachedImage(Source_.Get(), u"%lib%/case.cnt");
+      core::TRef<TCachedImage> upper = LoadCachedImage(Source_.Get(), u"%lib%/CASE.cnt");
       if (FirstPixel(lower.Get()) != 0x0000FF || FirstPixel(upper.Get()) != 0xFF0000) ++wrong;
-      core::TRef<TXylImage> missing = LoadCachedImage(Source_.Get(), u"%lib%/missing.cnt");
-      core::TRef<TXylImage> broken = LoadCachedImage(Source_.Get(), u"%lib%/broken.cnt");
+      core::TRef<TCachedImage> missing = LoadCachedImage(Source_.Get(), u"%lib%/missing.cnt");
+      core::TRef<TCachedImage> broken = LoadCachedImage(Source_.Get(), u"%lib%/broken.cnt");
       if (!missing || !broken || missing->Store() == broken->Store()) ++wrong;
       held.push_back(std::move(lower));
       held.push_back(std::move(upper));
@@ -268,7 +268,7 @@ TEST_F(ImageCacheThreads, EightThreadsShareOneDecodePerFileAndSource) {
       // Then pictures die and come back while others look them up.
       for (int32_t round = 0; round < 20; ++round)
         for (int32_t k = 0; k < 10; ++k) {
-          core::TRef<TXylImage> image =
+          core::TRef<TCachedImage> image =
               LoadCachedImage(Source_.Get(), names[size_t((k * 7 + t + round) % kFiles)]);
           if (!image) ++wrong;
         }
@@ -293,7 +293,7 @@ TEST_F(ImageCacheThreads, DyingHandlesAreNeverTakenUp) {
   for (int32_t t = 0; t < 8; ++t)
     threads.emplace_back([&] {
       for (int32_t i = 0; i < 2000; ++i) {
-        core::TRef<TXylImage> image = LoadCachedImage(Source_.Get(), u"%lib%/one.cnt");
+        core::TRef<TCachedImage> image = LoadCachedImage(Source_.Get(), u"%lib%/one.cnt");
         if (!image || image->Handle()->RefCount() < 1 || FirstPixel(image.Get()) != 0x405060) ++wrong;
       }
     });
@@ -309,14 +309,14 @@ void SlowDeath(file_access::TImageHandle*) {
 
 TEST_F(ImageCacheThreads, LookupDuringALastReleaseMakesANewHandle) {
   WriteCountingPicture(Temp_ / "lib/one.cnt", 2, 2, 0x405060);
-  core::TRef<TXylImage> image = LoadCachedImage(Source_.Get(), u"%lib%/one.cnt");
+  core::TRef<TCachedImage> image = LoadCachedImage(Source_.Get(), u"%lib%/one.cnt");
   g_Dying = false;
   file_access::SetHandleDisposeHook(&SlowDeath);
   std::thread dropper([&image] { image.Reset(); });
   while (!g_Dying) std::this_thread::yield();
   file_access::SetHandleDisposeHook(nullptr);
   // The handle is going: the lookup waits for it and loads afresh.
-  core::TRef<TXylImage> again = LoadCachedImage(Source_.Get(), u"%lib%/one.cnt");
+  core::TRef<TCachedImage> again = LoadCachedImage(Source_.Get(), u"%lib%/one.cnt");
   dropper.join();
   ASSERT_TRUE(again);
   EXPECT_EQ(FirstPixel(again.Get()), 0x405060u);
@@ -333,7 +333,7 @@ TEST_F(ImageCacheThreads, HeldPicturesAreDecodedExactlyOncePerSource) {
   std::vector<std::thread> threads;
   for (int32_t t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      std::vector<core::TRef<TXylImage>> held;
+      std::vector<core::TRef<TCachedImage>> held;
       for (int32_t k = 0; k < kFiles; ++k) {
         const UString name =
             (t % 2 ? u"%lib%/g" : u"%Lib%/g") + U(std::to_string((k + t * 29) % kFiles)) + u".cnt";

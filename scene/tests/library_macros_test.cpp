@@ -17,7 +17,7 @@ namespace {
 using core::test_support::TTempFolder;
 using core::test_support::WriteAll;
 
-UString U(const std::string& Text) { return UString(Text.begin(), Text.end()); }
+UString MacroU(const std::string& Text) { return UString(Text.begin(), Text.end()); }
 
 // Each case starts from an empty table and leaves the one it found.
 class LibraryMacros : public ::testing::Test {
@@ -33,7 +33,7 @@ class LibraryMacros : public ::testing::Test {
   void Register(const std::string& Name, const std::string& Folder, bool AcceptMissing) {
     TLibraryMacroList list;
     GetLibraryMacros(list);
-    ASSERT_GE(AddLibraryMacro(list, U(Name), U(Folder), AcceptMissing), 0);
+    ASSERT_GE(AddLibraryMacro(list, MacroU(Name), MacroU(Folder), AcceptMissing), 0);
     SetLibraryMacros(list);
   }
   void MakeFile(const std::string& Path) {
@@ -71,7 +71,7 @@ TEST_F(LibraryMacros, TableEntriesOfStylesAreNotConsultedByExpansion) {
   TLibraryMacroList list;
   GetLibraryMacros(list);
   ASSERT_EQ(list.Count(), 1);
-  EXPECT_EQ(list.Items[0].Folder, U(Temp_ / "lib"));
+  EXPECT_EQ(list.Items[0].Folder, MacroU(Temp_ / "lib"));
 }
 
 TEST_F(LibraryMacros, FirstFolderHoldingTheFileWins) {
@@ -80,9 +80,9 @@ TEST_F(LibraryMacros, FirstFolderHoldingTheFileWins) {
   Register("%lib%", Temp_ / "a", false);
   Register("%lib%", Temp_ / "b", false);
   Register("%lib%", Temp_ / "c", false);
-  EXPECT_EQ(ExpandLibraryMacros(u"%LIB%/pic.jpg"), U(Temp_ / "b") + u"/pic.jpg");
+  EXPECT_EQ(ExpandLibraryMacros(u"%LIB%/pic.jpg"), MacroU(Temp_ / "b") + u"/pic.jpg");
   // Only the part before "|" has to exist.
-  EXPECT_EQ(ExpandLibraryMacros(u"%lib%/pic.jpg|7"), U(Temp_ / "b") + u"/pic.jpg|7");
+  EXPECT_EQ(ExpandLibraryMacros(u"%lib%/pic.jpg|7"), MacroU(Temp_ / "b") + u"/pic.jpg|7");
 }
 
 TEST_F(LibraryMacros, MissingEverywhereTakesTheLastAcceptingFolder) {
@@ -99,7 +99,7 @@ TEST_F(LibraryMacros, MissingEverywhereTakesTheLastAcceptingFolder) {
     Register("%lib%", Temp_ / "a", c.AcceptA);
     Register("%lib%", Temp_ / "b", c.AcceptB);
     Register("%lib%", Temp_ / "c", c.AcceptC);
-    const UString expected = *c.Expected ? U(Temp_ / c.Expected) + u"/none.jpg" : UString(u"%lib%/none.jpg");
+    const UString expected = *c.Expected ? MacroU(Temp_ / c.Expected) + u"/none.jpg" : UString(u"%lib%/none.jpg");
     EXPECT_EQ(ExpandLibraryMacros(u"%lib%/none.jpg"), expected) << c.Expected;
   }
 }
@@ -109,7 +109,7 @@ TEST_F(LibraryMacros, ExistingFileReplacesAnAcceptedMissingOne) {
   Register("%lib%", Temp_ / "a", true);
   Register("%lib%", Temp_ / "b", false);
   Register("%lib%", Temp_ / "c", true);
-  EXPECT_EQ(ExpandLibraryMacros(u"%lib%/pic.jpg"), U(Temp_ / "b") + u"/pic.jpg");
+  EXPECT_EQ(ExpandLibraryMacros(u"%lib%/pic.jpg"), MacroU(Temp_ / "b") + u"/pic.jpg");
 }
 
 TEST_F(LibraryMacros, UnknownAndUnclosedMacrosStayAsWritten) {
@@ -120,14 +120,14 @@ TEST_F(LibraryMacros, UnknownAndUnclosedMacrosStayAsWritten) {
   EXPECT_EQ(ExpandLibraryMacros(u""), u"");
   // Scanning goes on after an unknown macro and after an expanded one; an
   // unclosed "%" ends it.
-  EXPECT_EQ(ExpandLibraryMacros(u"%other%%lib%/x"), u"%other%" + U(Temp_ / "a") + u"/x");
-  EXPECT_EQ(ExpandLibraryMacros(u"%lib%/%lib%/x%lib"), U(Temp_ / "a") + u"/" + U(Temp_ / "a") + u"/x%lib");
+  EXPECT_EQ(ExpandLibraryMacros(u"%other%%lib%/x"), u"%other%" + MacroU(Temp_ / "a") + u"/x");
+  EXPECT_EQ(ExpandLibraryMacros(u"%lib%/%lib%/x%lib"), MacroU(Temp_ / "a") + u"/" + MacroU(Temp_ / "a") + u"/x%lib");
 }
 
 TEST_F(LibraryMacros, FolderWithPercentSignsIsNotExpandedAgain) {
   Register("%lib%", Temp_ / "50%x%", true);
   Register("%x%", Temp_ / "never", true);
-  EXPECT_EQ(ExpandLibraryMacros(u"%lib%/f"), U(Temp_ / "50%x%") + u"/f");
+  EXPECT_EQ(ExpandLibraryMacros(u"%lib%/f"), MacroU(Temp_ / "50%x%") + u"/f");
 }
 
 // A stored name can hold thousands of macros and a project can register
@@ -140,7 +140,7 @@ TEST_F(LibraryMacros, HostileNamesAndTablesCostBoundedWork) {
   for (int32_t i = 0; i < 400; ++i) many += u"%a%";
   const UString expanded = ExpandLibraryMacros(many);
   size_t folders = 0;
-  for (size_t at = expanded.find(U(Temp_ / "a")); at != UString::npos; at = expanded.find(U(Temp_ / "a"), at + 1))
+  for (size_t at = expanded.find(MacroU(Temp_ / "a")); at != UString::npos; at = expanded.find(MacroU(Temp_ / "a"), at + 1))
     ++folders;
   EXPECT_GE(folders, 1u);
   EXPECT_LE(folders, 64u);
@@ -151,18 +151,18 @@ TEST_F(LibraryMacros, HostileNamesAndTablesCostBoundedWork) {
   std::filesystem::create_directories(Temp_ / "f99");
   WriteAll(Temp_ / "f99/pic.jpg", "x");
   TLibraryMacroList list;
-  for (int32_t i = 0; i < 100; ++i) AddLibraryMacro(list, u"%many%", U(Temp_ / ("f" + std::to_string(i))), false);
+  for (int32_t i = 0; i < 100; ++i) AddLibraryMacro(list, u"%many%", MacroU(Temp_ / ("f" + std::to_string(i))), false);
   SetLibraryMacros(list);
   EXPECT_EQ(ExpandLibraryMacros(u"%many%/pic.jpg"), u"%many%/pic.jpg");
 }
 
 TEST_F(LibraryMacros, AddFoldsTheNameAndCleansTheFolder) {
   TLibraryMacroList list;
-  EXPECT_EQ(AddLibraryMacro(list, u"%LiB%", U(Temp_ / "a/"), true), 0);
+  EXPECT_EQ(AddLibraryMacro(list, u"%LiB%", MacroU(Temp_ / "a/"), true), 0);
   EXPECT_EQ(AddLibraryMacro(list, u"%two%", u"rel\\dir\\", false), 1);
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list.Items[0].Name, u"%lib%");
-  EXPECT_EQ(list.Items[0].Folder, U(Temp_ / "a"));
+  EXPECT_EQ(list.Items[0].Folder, MacroU(Temp_ / "a"));
   EXPECT_TRUE(list.Items[0].AcceptMissing);
   UString absolute;
   os::MakeAbsolutePath(absolute, u"rel\\dir");
@@ -227,7 +227,7 @@ TEST_F(LibraryMacros, FileExistsThroughTheMacros) {
 TEST_F(LibraryMacros, CodecsExpandThroughTheTable) {
   EnsureSceneUnits();
   Register("%lib%", Temp_ / "a", true);
-  EXPECT_EQ(codecs::ExpandLibraryMacros(u"%lib%/m.png"), U(Temp_ / "a") + u"/m.png");
+  EXPECT_EQ(codecs::ExpandLibraryMacros(u"%lib%/m.png"), MacroU(Temp_ / "a") + u"/m.png");
 }
 
 }  // namespace

@@ -276,7 +276,7 @@ TEST(ObjectMods, AnIdThatCannotBeAKeyIsSkipped) {
   EXPECT_EQ(test_support::Value(first, u"x1"), "5");
 }
 
-struct TTranslations {
+struct TModTranslations {
   static void Hook(core::UString& Text, const core::UString& Section, const core::UString& Key,
                    const core::UString& Default) {
     if (Section == u"DefaultSpeedTemplates" && Key == u"3")
@@ -288,12 +288,12 @@ struct TTranslations {
     else
       Text = Default;
   }
-  TTranslations() { ini::TranslationHook = ini::TTranslationHook(&Hook); }
-  ~TTranslations() { ini::TranslationHook = ini::TTranslationHook(); }
+  TModTranslations() { ini::TranslationHook = ini::TTranslationHook(&Hook); }
+  ~TModTranslations() { ini::TranslationHook = ini::TTranslationHook(); }
 };
 
 TEST(ObjectMods, Titles) {
-  TTranslations translations;
+  TModTranslations translations;
   struct {
     std::vector<std::string> Change;
     const char* Title;

@@ -33,7 +33,7 @@ using test_support::Document;
 
 // An object class for the tests: its natural size from "TestSize" (w,h), a
 // picture of one colour ("TestColor") drawn over its content rectangle.
-class TTestObject : public TXylObject {
+class TSceneTestObject : public TXylObject {
  public:
   using TXylObject::TXylObject;
   void LoadFromIni() override {
@@ -67,14 +67,14 @@ class TTestObject : public TXylObject {
 
 core::TRef<TXylObject> MakeTestObject(uint8_t Kind, TXylObject* Parent, TXylObjectProps* Props) {
   if (Kind == xkUnknown) return nullptr;
-  return core::New<TTestObject>(Parent, Props);
+  return core::New<TSceneTestObject>(Parent, Props);
 }
 
 // A slide of W x H built from the blocks of Lines (the children of an
 // "object Slide:Root" block), lasting Duration ms.
-class TSlideRig {
+class TSceneObjectSlideRig {
  public:
-  TSlideRig(const std::vector<std::string>& Lines, float W = 1920, float H = 1080, int32_t Duration = 5000) {
+  TSceneObjectSlideRig(const std::vector<std::string>& Lines, float W = 1920, float H = 1080, int32_t Duration = 5000) {
     previous_ = SetCreateSceneObjectHook(MakeTestObject);
     std::vector<std::string> text = {"[Slide1]", "object Slide:Root"};
     text.insert(text.end(), Lines.begin(), Lines.end());
@@ -89,15 +89,15 @@ class TSlideRig {
     Slide->NextBegin = Duration;
     Slide->Bind(Props, false);
   }
-  ~TSlideRig() {
+  ~TSceneObjectSlideRig() {
     SlideRef = nullptr;
     SetCreateSceneObjectHook(previous_);
   }
   // The object whose block is named Name, depth first.
-  TTestObject* Find(const std::u16string& Name, TXylObject* From = nullptr) const {
+  TSceneTestObject* Find(const std::u16string& Name, TXylObject* From = nullptr) const {
     for (TXylObject* child : (From ? From : Slide)->Children) {
-      if (child->Name == Name) return dynamic_cast<TTestObject*>(child);
-      if (TTestObject* deeper = Find(Name, child)) return deeper;
+      if (child->Name == Name) return dynamic_cast<TSceneTestObject*>(child);
+      if (TSceneTestObject* deeper = Find(Name, child)) return deeper;
     }
     return nullptr;
   }
@@ -147,9 +147,9 @@ TEST(MinRatioAndReadiness, Table) {
 }
 
 TEST(SceneObject, DefaultKeys) {
-  TSlideRig rig(Join({Object("A", {"TestSize=400,300"}), Object("T", {"TestSize=10,10"}, {}, {}, "Text")}));
-  TTestObject* a = rig.Find(u"A");
-  TTestObject* t = rig.Find(u"T");
+  TSceneObjectSlideRig rig(Join({Object("A", {"TestSize=400,300"}), Object("T", {"TestSize=10,10"}, {}, {}, "Text")}));
+  TSceneTestObject* a = rig.Find(u"A");
+  TSceneTestObject* t = rig.Find(u"T");
   ASSERT_TRUE(a && t);
   EXPECT_EQ(a->FitMode, fmPlaceInto);
   EXPECT_EQ(a->PosMode, pmPercent);
@@ -171,11 +171,11 @@ TEST(SceneObject, DefaultKeys) {
 }
 
 TEST(SceneObject, CommonKeysAsWritten) {
-  TSlideRig rig(Object("A", {"FitMode=cover", "PosMode=ABSOLUTE", "TranspForClick=1", "TreeNode=2",
+  TSceneObjectSlideRig rig(Object("A", {"FitMode=cover", "PosMode=ABSOLUTE", "TranspForClick=1", "TreeNode=2",
                              "ShadowEnable=1", "ShadowSize=8.5", "ShadowColor=#102030", "ShadowOpacity=40",
                              "ShadowDistance=3", "ShadowAngle=90", "ShadowSpreadIndex=2", "3DShadow=1",
                              "HideMode=3", "ChildInvis=1", "Action=next", "ShadowOpacity=oops"}));
-  TTestObject* a = rig.Find(u"A");
+  TSceneTestObject* a = rig.Find(u"A");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->FitMode, fmCover);
   EXPECT_EQ(a->PosMode, pmAbsolute);
@@ -196,7 +196,7 @@ TEST(SceneObject, CommonKeysAsWritten) {
 }
 
 TEST(SceneObject, PlaceIntoAndCover) {
-  TSlideRig rig(Join({Object("P", {"TestSize=400,300"}), Object("C", {"TestSize=400,300", "FitMode=Cover"})}));
+  TSceneObjectSlideRig rig(Join({Object("P", {"TestSize=400,300"}), Object("C", {"TestSize=400,300", "FitMode=Cover"})}));
   rig.MoveTo(0);
   EXPECT_NEAR(rig.Find(u"P")->ScaleFactorX, 3.6, 1e-6);
   EXPECT_NEAR(rig.Find(u"P")->ScaleFactorY, 3.6, 1e-6);
@@ -224,10 +224,10 @@ TEST(SceneObject, PlaceIntoAndCover) {
 // (None keeps the natural size, an absolute centre is an offset in natural
 // units from the middle) instead of failing an assertion.
 TEST(SceneObject, FitNoneAndAbsoluteCentrePlace) {
-  TSlideRig rig(Join({Object("N", {"TestSize=400,300", "FitMode=None"}, {"ScaleX=50", "ScaleY=200"}),
+  TSceneObjectSlideRig rig(Join({Object("N", {"TestSize=400,300", "FitMode=None"}, {"ScaleX=50", "ScaleY=200"}),
                       Object("A", {"TestSize=400,300", "CenterMode=Absolute"}, {"CenterPos=50,-20"})}));
-  TTestObject* n = rig.Find(u"N");
-  TTestObject* a = rig.Find(u"A");
+  TSceneTestObject* n = rig.Find(u"N");
+  TSceneTestObject* a = rig.Find(u"A");
   EXPECT_EQ(n->FitMode, fmNone);
   EXPECT_EQ(a->CenterMode, pmAbsolute);
   ASSERT_NO_THROW(rig.MoveTo(0));
@@ -244,7 +244,7 @@ TEST(SceneObject, FitNoneAndAbsoluteCentrePlace) {
 }
 
 TEST(SceneObject, PositionAndDepthInPercent) {
-  TSlideRig rig(Join({Object("X", {"TestSize=400,300"}, {"Position=100,0"}),
+  TSceneObjectSlideRig rig(Join({Object("X", {"TestSize=400,300"}, {"Position=100,0"}),
                       Object("Z", {"TestSize=400,300"}, {"ZPos=100"}),
                       Object("Abs", {"TestSize=400,300", "PosMode=Absolute"}, {"Position=100,-50"})}));
   rig.MoveTo(0);
@@ -261,9 +261,9 @@ TEST(SceneObject, PositionAndDepthInPercent) {
 // "CenterPos" -100,-100 puts the pivot on the top-left corner: turning the
 // object keeps that corner in place.
 TEST(SceneObject, CornerPivot) {
-  TSlideRig rig(Object("A", {"TestSize=400,300"}, {"CenterPos=-100,-100", "Angle=90"}));
+  TSceneObjectSlideRig rig(Object("A", {"TestSize=400,300"}, {"CenterPos=-100,-100", "Angle=90"}));
   rig.MoveTo(0);
-  TTestObject* a = rig.Find(u"A");
+  TSceneTestObject* a = rig.Find(u"A");
   EXPECT_FLOAT_EQ(a->CenterOffset.X, 0);
   EXPECT_FLOAT_EQ(a->CenterOffset.Y, 0);
   core::T3DPoint corners[4];
@@ -281,10 +281,10 @@ TEST(SceneObject, HideModesAtAngleY180) {
     bool Front, Back;
   } cases[] = {{"0", true, true}, {"1", true, false}, {"2", false, true}, {"3", false, false}};
   for (const auto& c : cases) {
-    TSlideRig rig(Object("A", {"TestSize=400,300", std::string("HideMode=") + c.Mode, "ChildInvis=1"}, {},
+    TSceneObjectSlideRig rig(Object("A", {"TestSize=400,300", std::string("HideMode=") + c.Mode, "ChildInvis=1"}, {},
                          Object("Child", {"TestSize=10,10"})));
-    TTestObject* a = rig.Find(u"A");
-    TTestObject* child = rig.Find(u"Child");
+    TSceneTestObject* a = rig.Find(u"A");
+    TSceneTestObject* child = rig.Find(u"Child");
     ASSERT_TRUE(a && child);
     rig.MoveTo(0);
     EXPECT_EQ(a->IsSideVisible(), c.Front) << c.Mode << " front";
@@ -297,8 +297,8 @@ TEST(SceneObject, HideModesAtAngleY180) {
 }
 
 TEST(SceneObject, DeltaTimeWindow) {
-  TSlideRig rig(Object("A", {"TestSize=400,300", "DeltaTime1=1000", "DeltaTime2=500"}));
-  TTestObject* a = rig.Find(u"A");
+  TSceneObjectSlideRig rig(Object("A", {"TestSize=400,300", "DeltaTime1=1000", "DeltaTime2=500"}));
+  TSceneTestObject* a = rig.Find(u"A");
   const struct {
     double Time;
     bool In;
@@ -322,7 +322,7 @@ TEST(SceneObject, BasesEqualNumpyEvaluation) {
   std::uniform_real_distribution<float> angle(-360, 360), scale(-150, 250), pos(-120, 120), size(1, 900);
   std::ostringstream input;
   struct TCase {
-    std::unique_ptr<TSlideRig> Rig;
+    std::unique_ptr<TSceneObjectSlideRig> Rig;
   };
   std::vector<TCase> cases;
   for (int32_t n = 0; n < 40; ++n) {
@@ -342,11 +342,11 @@ TEST(SceneObject, BasesEqualNumpyEvaluation) {
       std::snprintf(keys[2], sizeof keys[2], "PosMode=%s", v[3] == 1 ? "Percent" : "Absolute");
       inner = Object("O" + std::to_string(d), {keys[0], keys[1], keys[2]}, {}, inner);
     }
-    cases.push_back({std::make_unique<TSlideRig>(inner)});
-    TSlideRig& rig = *cases.back().Rig;
+    cases.push_back({std::make_unique<TSceneObjectSlideRig>(inner)});
+    TSceneObjectSlideRig& rig = *cases.back().Rig;
     input << "1920 1080 " << depth;
     for (int32_t d = 0; d < depth; ++d) {
-      TTestObject* o = rig.Find(u"O" + std::u16string(1, char16_t(u'0' + d)));
+      TSceneTestObject* o = rig.Find(u"O" + std::u16string(1, char16_t(u'0' + d)));
       ASSERT_NE(o, nullptr);
       const float* v = values[d];
       const int32_t params[8] = {xpPosX, xpPosY, xpPosZ, xpScaleX, xpScaleY, xpAngle, xpAngleX, xpAngleY};
@@ -398,8 +398,8 @@ TEST(SceneObject, KeyframedPanAndZoomFollowsTheExactPath) {
                                          "ScaleX=100",                "ScaleY=100",      "end",
                                          "object KeyPoint2:KeyPoint", "Time=3000",       "Position=35,-25",
                                          "ScaleX=180",                "ScaleY=180",      "end"};
-  TSlideRig rig(Object("A", {"TestSize=400,300"}, {}, keys), 1920, 1080, 3000);
-  TTestObject* a = rig.Find(u"A");
+  TSceneObjectSlideRig rig(Object("A", {"TestSize=400,300"}, {}, keys), 1920, 1080, 3000);
+  TSceneTestObject* a = rig.Find(u"A");
   double worst = 0;
   for (int32_t frame = 0; frame <= 90; ++frame) {
     const double t = frame * 1000.0 / 30;
@@ -416,7 +416,7 @@ TEST(SceneObject, KeyframedPanAndZoomFollowsTheExactPath) {
 }
 
 TEST(SceneObject, HitTestsTopmostFirstAndClickTransparency) {
-  TSlideRig rig(Join({Object("Below", {"TestSize=400,300"}, {"ScaleX=50", "ScaleY=50"}),
+  TSceneObjectSlideRig rig(Join({Object("Below", {"TestSize=400,300"}, {"ScaleX=50", "ScaleY=50"}),
                       Object("Above", {"TestSize=400,300"}, {"ScaleX=50", "ScaleY=50", "Position=20,0"}),
                       Object("Glass", {"TestSize=400,300", "TranspForClick=1"}, {"ScaleX=20", "ScaleY=20"})}));
   rig.MoveTo(0);
@@ -436,9 +436,9 @@ TEST(SceneObject, HitTestsTopmostFirstAndClickTransparency) {
 }
 
 TEST(SceneObject, DegenerateObjectsAskTheHost) {
-  TSlideRig rig(Object("Flat", {"TestSize=400,300"}, {"ScaleX=0"}));
+  TSceneObjectSlideRig rig(Object("Flat", {"TestSize=400,300"}, {"ScaleX=0"}));
   rig.MoveTo(0);
-  TTestObject* flat = rig.Find(u"Flat");
+  TSceneTestObject* flat = rig.Find(u"Flat");
   EXPECT_FALSE(flat->BasisValid());
   core::TFloatPoint local;
   EXPECT_FALSE(flat->PointToLocal({960, 540}, local));
@@ -455,7 +455,7 @@ TEST(SceneObject, DegenerateObjectsAskTheHost) {
 // mouse's ray from: every hit test misses instead of failing.
 TEST(SceneObject, SlideWithoutHeightHitsNothing) {
   for (const core::TFloatPoint size : {core::TFloatPoint{1920, 0}, core::TFloatPoint{0, 0}}) {
-    TSlideRig rig(Object("A", {"TestSize=400,300"}), size.X, size.Y);
+    TSceneObjectSlideRig rig(Object("A", {"TestSize=400,300"}), size.X, size.Y);
     rig.MoveTo(0);
     rig.Host->OnDegenerateHit = [](TXylObject*) { return true; };
     core::TFloatPoint local;
@@ -468,7 +468,7 @@ TEST(SceneObject, SlideWithoutHeightHitsNothing) {
 // A depth in container units as a "ZPos" value: percent of half the
 // container's height, nothing in absolute mode or in a container of no size.
 TEST(SceneObject, DepthToPosZTable) {
-  TSlideRig rig(Join({Object("Percent", {"TestSize=400,300"}), Object("Abs", {"TestSize=400,300", "PosMode=Absolute"}),
+  TSceneObjectSlideRig rig(Join({Object("Percent", {"TestSize=400,300"}), Object("Abs", {"TestSize=400,300", "PosMode=Absolute"}),
                       Object("Empty", {"TestSize=0,0"}, {}, Object("Inside", {"TestSize=10,10"})),
                       Object("Box", {"TestSize=400,300"}, {}, Object("InBox", {"TestSize=10,10"}))}));
   rig.MoveTo(0);
@@ -478,7 +478,7 @@ TEST(SceneObject, DepthToPosZTable) {
   } cases[] = {{u"Percent", 540, 100}, {u"Percent", -270, -50}, {u"Percent", 0, 0},   {u"Abs", 540, 0},
                {u"Inside", 540, 0},    {u"InBox", 150, 100},     {u"InBox", 30, 20}};
   for (size_t i = 0; i < std::size(cases); ++i) {
-    TTestObject* o = rig.Find(cases[i].Name);
+    TSceneTestObject* o = rig.Find(cases[i].Name);
     ASSERT_NE(o, nullptr);
     EXPECT_NEAR(o->DepthToPosZ(cases[i].Z), cases[i].Want, 1e-4) << "case " << i;
   }
@@ -486,7 +486,7 @@ TEST(SceneObject, DepthToPosZTable) {
 
 // An object asks its slide to measure again; the next placement does.
 TEST(SceneObject, InvalidateSlideMeasureMeasuresAgain) {
-  TSlideRig rig(Object("A", {"TestSize=400,300"}, {}, Object("B", {"TestSize=40,30"}, {"ScaleX=100"})));
+  TSceneObjectSlideRig rig(Object("A", {"TestSize=400,300"}, {}, Object("B", {"TestSize=40,30"}, {"ScaleX=100"})));
   rig.MoveTo(0);
   ASSERT_TRUE(rig.Slide->Measured());
   rig.Find(u"B")->MaxEdgeX = -1;  // measuring resets and remeasures it
@@ -533,10 +533,10 @@ TEST(SceneObject, DragPutsTheAnchorOnTheScreenPoint) {
       std::snprintf(keys[1], sizeof keys[1], "PosMode=%s", (n + d) % 2 ? "Percent" : "Absolute");
       inner = Object("O" + std::to_string(d), {keys[0], keys[1]}, {}, inner);
     }
-    TSlideRig rig(inner);
+    TSceneObjectSlideRig rig(inner);
     rig.Slide->UpdatePlacement(true);
     for (int32_t d = 0; d < levels; ++d) {
-      TTestObject* o = rig.Find(u"O" + std::u16string(1, char16_t(u'0' + d)));
+      TSceneTestObject* o = rig.Find(u"O" + std::u16string(1, char16_t(u'0' + d)));
       ASSERT_NE(o, nullptr);
       const int32_t params[8] = {xpPosX, xpPosY, xpPosZ, xpScaleX, xpScaleY, xpAngle, xpAngleX, xpAngleY};
       const float values[8] = {pos(random), pos(random), depth(random), scale(random), scale(random),
@@ -544,7 +544,7 @@ TEST(SceneObject, DragPutsTheAnchorOnTheScreenPoint) {
       for (int32_t k = 0; k < 8; ++k) o->Props->SetValue(params[k], values[k]);
     }
     rig.Slide->UpdatePlacement(true);
-    TTestObject* o = rig.Find(u"O" + std::u16string(1, char16_t(u'0' + levels - 1)));
+    TSceneTestObject* o = rig.Find(u"O" + std::u16string(1, char16_t(u'0' + levels - 1)));
     const core::TFloatPoint anchor{o->CenterOffset.X + unit(random) * o->NaturalSize.X,
                                    o->CenterOffset.Y + unit(random) * o->NaturalSize.Y};
     // A screen point the anchor can reach: the projection of the anchor moved
@@ -579,7 +579,7 @@ TEST(SceneObject, DragPutsTheAnchorOnTheScreenPoint) {
 // No viewpoint in front of the screen, a container of no size or one seen
 // edge-on: the drag answers false and leaves the position alone, no NaN.
 TEST(SceneObject, DegenerateDragsMoveNothing) {
-  TSlideRig rig(Join({Object("A", {"TestSize=400,300"}),
+  TSceneObjectSlideRig rig(Join({Object("A", {"TestSize=400,300"}),
                       Object("Empty", {"TestSize=0,0"}, {}, Object("Inside", {"TestSize=10,10"})),
                       Object("Edge", {"TestSize=400,300"}, {"AngleY=90"}, Object("OnEdge", {"TestSize=10,10"}))}));
   rig.MoveTo(0);
@@ -599,7 +599,7 @@ TEST(SceneObject, DegenerateDragsMoveNothing) {
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
-    TTestObject* o = rig.Find(c.Name);
+    TSceneTestObject* o = rig.Find(c.Name);
     ASSERT_NE(o, nullptr);
     core::T3DPoint pos{7, 8, 9};
     EXPECT_FALSE(o->DragToContainerPos(c.Screen, {0, 0}, c.Eye, 0, c.Factor, pos)) << "case " << i;
@@ -627,9 +627,9 @@ TEST(SceneObject, DragThroughThePlaneAtTheEyeRefusesOrHolds) {
   const core::TFloatPoint targets[] = {{700, 300}, {1500, 900}, {961, 540}};
   for (size_t i = 0; i < std::size(turns); ++i)
     for (size_t j = 0; j < std::size(targets); ++j) {
-      TSlideRig rig(Object("P", {"TestSize=500,400"}, {turns[i]}, Object("R", {"TestSize=120,90"})));
+      TSceneObjectSlideRig rig(Object("P", {"TestSize=500,400"}, {turns[i]}, Object("R", {"TestSize=120,90"})));
       rig.MoveTo(0);
-      TTestObject* o = rig.Find(u"R");
+      TSceneTestObject* o = rig.Find(u"R");
       const core::T3DPoint eye = rig.Slide->GetEyePoint();
       const core::TFloatPoint anchor = o->CenterOffset;
       core::T3DPoint moved{7, 8, 9};
@@ -648,8 +648,8 @@ TEST(SceneObject, DragThroughThePlaneAtTheEyeRefusesOrHolds) {
 TEST(SceneObject, ChangeFlagsFollowWhatMoved) {
   const std::vector<std::string> keys = {"object KeyPoint1:KeyPoint", "Time=1000", "Position=0,0", "end",
                                          "object KeyPoint2:KeyPoint", "Time=2000", "Position=50,0", "end"};
-  TSlideRig rig(Object("A", {"TestSize=400,300"}, {}, keys));
-  TTestObject* a = rig.Find(u"A");
+  TSceneObjectSlideRig rig(Object("A", {"TestSize=400,300"}, {}, keys));
+  TSceneTestObject* a = rig.Find(u"A");
   rig.MoveTo(500);
   EXPECT_TRUE(rig.Slide->IsChanged());
   rig.Slide->StoreDrawnState(true);
@@ -668,8 +668,8 @@ TEST(SceneObject, ChangeFlagsFollowWhatMoved) {
 }
 
 TEST(SceneObject, TreeRebindsExistingObjects) {
-  TSlideRig rig(Join({Object("A", {"TestSize=4,3"}), Object("B", {"TestSize=4,3"})}));
-  TTestObject* a = rig.Find(u"A");
+  TSceneObjectSlideRig rig(Join({Object("A", {"TestSize=4,3"}), Object("B", {"TestSize=4,3"})}));
+  TSceneTestObject* a = rig.Find(u"A");
   a->Drawn = 7;
   rig.Slide->BuildChildren();
   EXPECT_EQ(rig.Find(u"A"), a);
@@ -685,10 +685,10 @@ TEST(SceneObject, TreeRebindsExistingObjects) {
 // keeps the objects of the blocks still there (matched by GUID) and releases
 // those of the blocks that went.
 TEST(SceneObject, ReloadKeepsObjectsOfKeptBlocks) {
-  TSlideRig rig(Join({Object("A", {"GUID={A}", "TestSize=4,3"}, {}, Object("A1", {"GUID={A1}", "TestSize=2,2"})),
+  TSceneObjectSlideRig rig(Join({Object("A", {"GUID={A}", "TestSize=4,3"}, {}, Object("A1", {"GUID={A1}", "TestSize=2,2"})),
                       Object("B", {"GUID={B}", "TestSize=4,3"})}));
-  TTestObject* a = rig.Find(u"A");
-  TTestObject* a1 = rig.Find(u"A1");
+  TSceneTestObject* a = rig.Find(u"A");
+  TSceneTestObject* a1 = rig.Find(u"A1");
   ASSERT_TRUE(a && a1 && rig.Find(u"B"));
   a->Drawn = 3;
   auto edited = Document({"[Slide1]", "object Slide:Root", "object B:Image", "GUID={B}", "TestSize=8,6", "end",
@@ -712,10 +712,10 @@ TEST(SceneObject, KeysReadTheSameUnderADecimalComma) {
   const locale_t german = core::testing_tools::GermanNumericLocale(why);
   ASSERT_NE(german, locale_t(0)) << why;
   core::testing_tools::TGermanNumbers scope(german);
-  TSlideRig rig(Object("A", {"TestSize=400,300", "ShadowSize=8.5", "ShadowDistance=2.25", "ShadowAngle=22.5"},
+  TSceneObjectSlideRig rig(Object("A", {"TestSize=400,300", "ShadowSize=8.5", "ShadowDistance=2.25", "ShadowAngle=22.5"},
                        {"Position=12.5,-7.25", "ScaleX=50.5"}));
   rig.MoveTo(0);
-  TTestObject* a = rig.Find(u"A");
+  TSceneTestObject* a = rig.Find(u"A");
   ASSERT_NE(a, nullptr);
   EXPECT_FLOAT_EQ(a->ShadowSize, 8.5f);
   EXPECT_FLOAT_EQ(a->ShadowDistance, 2.25f);
@@ -729,7 +729,7 @@ TEST(SceneObject, KeysReadTheSameUnderADecimalComma) {
 TEST(SceneObject, DeepestNestingIsWalked) {
   std::vector<std::string> inner;
   for (int32_t d = 0; d < 300; ++d) inner = Object("D" + std::to_string(d), {"TestSize=40,30"}, {"Angle=1"}, inner);
-  TSlideRig rig(inner);
+  TSceneObjectSlideRig rig(inner);
   TXylObject* deepest = rig.Slide;
   int32_t depth = 0;
   while (deepest->GetChildCount() == 1) deepest = deepest->GetChild(0), ++depth;
@@ -751,7 +751,7 @@ TEST(SceneObject, DeepestNestingIsWalked) {
 class TSceneDrawTest : public test_support::TRenderFixture {
  protected:
   // The slide drawn once on a black screen, read back.
-  core::TRef<raster::TImage> DrawSlide(TSlideRig& Rig) {
+  core::TRef<raster::TImage> DrawSlide(TSceneObjectSlideRig& Rig) {
     return Frame([&](render3d::T3DDrawer* D) { D->DrawItem(Rig.Slide); }, 0xFF000000u);
   }
   static uint32_t Pixel(raster::TImage* Image, int32_t X, int32_t Y) {
@@ -766,7 +766,7 @@ TEST_F(TSceneDrawTest, ObjectsDrawWherePlacedInOrder) {
   MakeScreen(320, 180);
   const std::string red = "TestColor=" + std::to_string(int32_t(0xFFFF0000u));
   const std::string blue = "TestColor=" + std::to_string(int32_t(0xFF0000FFu));
-  TSlideRig rig(Join({Object("Red", {"TestSize=40,30", red}, {"ScaleX=50", "ScaleY=50"}),
+  TSceneObjectSlideRig rig(Join({Object("Red", {"TestSize=40,30", red}, {"ScaleX=50", "ScaleY=50"}),
                       Object("Blue", {"TestSize=40,30", blue, "HideMode=1"}, {"ScaleX=25", "ScaleY=25", "Position=25,0"})}),
                 320, 180);
   rig.MoveTo(0);
@@ -796,8 +796,8 @@ TEST_F(TSceneDrawTest, ColourGradePreparedFromKeyframes) {
   const std::vector<std::string> keys = {"object KeyPoint1:KeyPoint", "Time=0", "grps=255",
                                          "object BrightContrast:Filter", "Bright=40", "Contrast=0", "end", "end",
                                          "object KeyPoint2:KeyPoint", "Time=1000", "grps=255", "end"};
-  TSlideRig rig(Object("A", {"TestSize=4,3"}, {}, keys), 64, 64, 1000);
-  TTestObject* a = rig.Find(u"A");
+  TSceneObjectSlideRig rig(Object("A", {"TestSize=4,3"}, {}, keys), 64, 64, 1000);
+  TSceneTestObject* a = rig.Find(u"A");
   rig.MoveTo(250);
   render3d::TImageDrawParams params;
   a->PrepareColorGrade(params, Drawer.Get());

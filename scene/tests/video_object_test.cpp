@@ -62,7 +62,7 @@ TEST(VideoTime, Table) {
 
 // ---- clips made by ffmpeg ---------------------------------------------------------------
 
-std::string Quote(const std::string& Path) { return "'" + Path + "'"; }
+std::string VideoObjectQuote(const std::string& Path) { return "'" + Path + "'"; }
 
 // 64 x 48, 25 frames a second, 30 frames of smooth moving content; turned
 // copies carry a display rotation only (the frames are the same).
@@ -76,7 +76,7 @@ class TClips {
   // Frame K as ffmpeg decodes it (turned upright as ffmpeg does by default),
   // BT.601 to RGB.
   std::string Frame(const std::string& Name, int32_t K) const {
-    return test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -i " + Quote(Path(Name)) +
+    return test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -i " + VideoObjectQuote(Path(Name)) +
                                        " -vf 'select=eq(n\\," + std::to_string(K) +
                                        "),scale=in_color_matrix=bt601:in_range=tv:out_range=pc:flags="
                                        "bilinear+full_chroma_int+accurate_rnd,format=rgb24'"
@@ -90,11 +90,11 @@ class TClips {
         "ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"nullsrc=s=64x48:r=25:d=1.2,"
         "geq=lum='128+40*sin(X/10+N/5)':cb='128+16*sin(Y/9+N/9)':cr='128+16*cos(X/11+N/7)'\" "
         "-c:v libx264 -pix_fmt yuv420p -g 6 -crf 8 " +
-        Quote(Path("clip.mp4")) + " 2>&1");
+        VideoObjectQuote(Path("clip.mp4")) + " 2>&1");
     for (int32_t r : {90, 180, 270})
-      test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -y -i " + Quote(Path("clip.mp4")) +
+      test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -y -i " + VideoObjectQuote(Path("clip.mp4")) +
                                   " -c copy -metadata:s:v:0 rotate=" + std::to_string(r) + " " +
-                                  Quote(Path("r" + std::to_string(r) + ".mp4")) + " 2>&1");
+                                  VideoObjectQuote(Path("r" + std::to_string(r) + ".mp4")) + " 2>&1");
     // The first 3000 bytes: a broken file.
     std::ifstream in(Path("clip.mp4"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -292,7 +292,7 @@ TEST_F(VideoDrawing, SampleLayoutsAndRangesEqualFfmpeg) {
         "ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"nullsrc=s=64x48:r=25:d=0.4,"
         "geq=lum='128+100*sin(X/10+N/5)':cb='128+16*sin(Y/9+N/9)':cr='128+16*cos(X/11+N/7)'\" "
         "-c:v libx264 -pix_fmt " +
-        format + " -g 6 -crf 8 " + Quote(clips.Path(name)) + " 2>&1");
+        format + " -g 6 -crf 8 " + VideoObjectQuote(clips.Path(name)) + " 2>&1");
     TVideoRig rig(VideoBlock(clips.Path(name), {"Antialiased=0", "Duration=400"}));
     ASSERT_NE(rig.Video(), nullptr);
     ASSERT_NE(rig.Video()->Wrapper()->Source(), nullptr);
@@ -301,7 +301,7 @@ TEST_F(VideoDrawing, SampleLayoutsAndRangesEqualFfmpeg) {
       core::TRef<raster::TImage> frame = DrawAt(rig, k * 40.0 + 10);
       ASSERT_NE(frame, nullptr);
       const std::string want =
-          test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -i " + Quote(clips.Path(name)) +
+          test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -i " + VideoObjectQuote(clips.Path(name)) +
                                       " -vf 'select=eq(n\\," + std::to_string(k) +
                                       "),scale=in_color_matrix=bt601:out_range=pc:flags=bilinear+full_chroma_"
                                       "int+accurate_rnd,format=rgb24'"

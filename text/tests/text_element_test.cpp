@@ -36,7 +36,7 @@ std::vector<int32_t> HbAdvances(const char* Family, const core::UString& Text, i
   return advances;
 }
 
-TFontParams Font(const char16_t* Name, float Size = 12, uint8_t Style = 0) {
+TFontParams ElementFont(const char16_t* Name, float Size = 12, uint8_t Style = 0) {
   return MakeFontParams(Name, Size, Style, raster::MakeFColor(0, 0, 0), raster::MakeFColor(255, 255, 255),
                         true);
 }
@@ -49,21 +49,21 @@ core::TRef<TWinTextElement> Element(const core::UString& Text, const TFontParams
 }
 
 TEST(WinTextElement, Empty) {
-  auto e = core::New<TWinTextElement>(Font(u"Arial"), tdNone);
+  auto e = core::New<TWinTextElement>(ElementFont(u"Arial"), tdNone);
   EXPECT_EQ(e->Runs().size(), 0u);
   EXPECT_EQ(e->GetTextWidth(), 0);
   EXPECT_EQ(e->CaretPos(), std::vector<int32_t>{0});
   EXPECT_EQ(e->GetCharBounds(0), (std::pair<int32_t, int32_t>{0, 0}));
   e->InsertText(1, u"", 1, 5);
   EXPECT_EQ(e->Count(), 0);
-  auto sized = core::New<TWinTextElement>(Font(u"Arial", 0), tdNone);
+  auto sized = core::New<TWinTextElement>(ElementFont(u"Arial", 0), tdNone);
   EXPECT_EQ(sized->Font().Size, 8);
 }
 
 TEST(WinTextElement, AdvancesEqualHbShape) {
   // 12 points at 96 dpi is an em of 16 pixels.
   const core::UString text = u"Typography, AVA 0123";
-  auto e = Element(text, Font(u"Arial"));
+  auto e = Element(text, ElementFont(u"Arial"));
   std::vector<int32_t> hb = HbAdvances("Liberation Sans", text, 16);
   ASSERT_EQ(e->GetGlyphCount(), int32_t(hb.size()));
   int32_t x = 0;
@@ -90,7 +90,7 @@ TEST(WinTextElement, AdvancesEqualHbShape) {
 // characters is still shaped, glyph for glyph as hb-shape shapes it.
 TEST(WinTextElement, RunsOfManyGlyphsPerCharacterAreShaped) {
   const core::UString text(20, u'\u0DDD');
-  auto e = Element(text, Font(u"Noto Sans Sinhala"));
+  auto e = Element(text, ElementFont(u"Noto Sans Sinhala"));
   ASSERT_EQ(e->Runs().size(), 1u);
   std::vector<int32_t> hb = HbAdvances("Noto Sans Sinhala", text, 16);
   ASSERT_GT(hb.size(), text.size() * 2);
@@ -108,7 +108,7 @@ TEST(WinTextElement, RunsOfManyGlyphsPerCharacterAreShaped) {
 TEST(WinTextElement, LigatureSharesOneGlyph) {
   // DejaVu Sans ligates "fi".
   const core::UString text = u"afib";
-  auto e = Element(text, Font(u"DejaVu Sans"));
+  auto e = Element(text, ElementFont(u"DejaVu Sans"));
   std::vector<int32_t> hb = HbAdvances("DejaVu Sans", text, 16);
   ASSERT_EQ(hb.size(), 3u);
   EXPECT_EQ(e->GetGlyphCount(), 3);
@@ -125,7 +125,7 @@ TEST(WinTextElement, LigatureSharesOneGlyph) {
 TEST(WinTextElement, RightToLeftRunsInVisualOrder) {
   // Latin, then Hebrew: the Hebrew run is shaped right to left and comes second.
   const core::UString text = u"ab \u05D0\u05D1";
-  auto e = Element(text, Font(u"Arial"));
+  auto e = Element(text, ElementFont(u"Arial"));
   ASSERT_GE(e->Runs().size(), 2u);
   const auto& carets = e->CaretPos();
   // The caret before a right-to-left character lies at its right edge.
@@ -149,7 +149,7 @@ TEST(WinTextElement, NumbersInRightToLeftTextKeepTheirOrder) {
       {u"abc 42", tdRtlEmbedding, 4, 5},
   };
   for (const TCase& c : cases) {
-    auto e = Element(c.Text, Font(u"Arial"), c.Direction);
+    auto e = Element(c.Text, ElementFont(u"Arial"), c.Direction);
     const auto& glyph = e->CharGlyph();
     const auto& carets = e->CaretPos();
     for (int32_t i = c.First; i < c.Last; ++i) {
@@ -158,7 +158,7 @@ TEST(WinTextElement, NumbersInRightToLeftTextKeepTheirOrder) {
     }
   }
   // The letters before the number are shown after it (to its right).
-  auto e = Element(u"\u05D0\u05D1 123 \u05D2", Font(u"Arial"));
+  auto e = Element(u"\u05D0\u05D1 123 \u05D2", ElementFont(u"Arial"));
   EXPECT_GT(e->CharGlyph()[0], e->CharGlyph()[5]);
   EXPECT_LT(e->CharGlyph()[7], e->CharGlyph()[3]);
 }
@@ -255,7 +255,7 @@ TEST(WinTextElement, MixedLinesInTheVisualOrderOfFribidi) {
     for (size_t l = 0; l < lines.size() && failures < 5; ++l) {
       const core::UString& line = lines[l];
       ASSERT_EQ(expected[l].size(), line.size()) << core::UTF16ToUTF8(line);
-      auto e = Element(line, Font(u"Arial"), d.Direction);
+      auto e = Element(line, ElementFont(u"Arial"), d.Direction);
       const auto& glyph = e->CharGlyph();
       // Every pair of letters and digits in one order; a pair that shares a
       // glyph (a ligature) has none.
@@ -290,7 +290,7 @@ TEST(WinTextElement, PunctuationAndFormatCharactersInTheVisualOrderOfFribidi) {
     for (size_t l = 0; l < lines.size(); ++l) {
       const core::UString& line = lines[l];
       ASSERT_EQ(expected[l].size(), line.size()) << core::UTF16ToUTF8(line);
-      auto e = Element(line, Font(u"Arial"), direction);
+      auto e = Element(line, ElementFont(u"Arial"), direction);
       const auto& glyph = e->CharGlyph();
       bool same = true;
       for (size_t i = 0; i < line.size() && same; ++i)
@@ -304,7 +304,7 @@ TEST(WinTextElement, PunctuationAndFormatCharactersInTheVisualOrderOfFribidi) {
 }
 
 TEST(WinTextElement, CjkGetsItsOwnRun) {
-  auto e = Element(u"ab\u4E2D", Font(u"Arial"));
+  auto e = Element(u"ab\u4E2D", ElementFont(u"Arial"));
   ASSERT_EQ(e->Runs().size(), 2u);
   EXPECT_EQ(e->Runs()[1].Font.Name, u"Malgun Gothic");
   EXPECT_TRUE(e->Runs()[1].Covered);
@@ -315,7 +315,7 @@ TEST(WinTextElement, CjkGetsItsOwnRun) {
 }
 
 TEST(WinTextElement, UncoveredRunIsWingdings) {
-  auto e = Element(u"a\U0010FFFD", Font(u"Arial"));
+  auto e = Element(u"a\U0010FFFD", ElementFont(u"Arial"));
   ASSERT_EQ(e->Runs().size(), 2u);
   EXPECT_FALSE(e->Runs()[1].Covered);
   EXPECT_EQ(e->Runs()[1].Font.Name, u"Wingdings");
@@ -324,7 +324,7 @@ TEST(WinTextElement, UncoveredRunIsWingdings) {
 // The ascent of Name at Size points on the screen.
 int32_t AscentAt(const core::UString& Name, double Size) {
   TScreenDC dc;
-  TSelectedFont selected(dc, Font(Name.c_str(), float(Size)));
+  TSelectedFont selected(dc, ElementFont(Name.c_str(), float(Size)));
   TFontMetrics m;
   GetDCFontMetrics(m, dc);
   return m.Ascent;
@@ -338,10 +338,10 @@ TEST(WinTextElement, AbsentFamiliesKeepTheirFallbacks) {
     SCOPED_TRACE(core::UTF16ToUTF8(family));
     {
       TScreenDC dc;
-      TSelectedFont selected(dc, Font(family));
+      TSelectedFont selected(dc, ElementFont(family));
       ASSERT_FALSE(platform::FontFaceInstalled(selected.Font()));
     }
-    auto e = Element(text, Font(family));
+    auto e = Element(text, ElementFont(family));
     ASSERT_FALSE(e->Runs().empty());
     bool sawCjk = false;
     for (const TTextRun& run : e->Runs()) {
@@ -363,7 +363,7 @@ TEST(WinTextElement, AbsentFamiliesKeepTheirFallbacks) {
 }
 
 TEST(WinTextElement, CheckRunRefusesFonts) {
-  auto e = core::New<TWinTextElement>(Font(u"Arial"), tdNone);
+  auto e = core::New<TWinTextElement>(ElementFont(u"Arial"), tdNone);
   std::vector<core::UString> offered;
   e->OnCheckRun = [&](const core::UString&, int32_t, int32_t, const TFontParams& F, bool, bool& Accepted) {
     offered.push_back(F.Name);
@@ -393,7 +393,7 @@ TEST(WinTextElement, GlyphInfoPlacesEachRunOnce) {
   // quadratic), and the answers are those of a fresh element.
   core::UString text;
   for (int i = 0; i < 40; ++i) text += u"word \u05D0\u05D1 \u4E2D 12 ";
-  auto e = core::New<TWinTextElement>(Font(u"Arial"), tdNone);
+  auto e = core::New<TWinTextElement>(ElementFont(u"Arial"), tdNone);
   int32_t gets = 0;
   e->OnGetDC = [&] {
     ++gets;
@@ -402,7 +402,7 @@ TEST(WinTextElement, GlyphInfoPlacesEachRunOnce) {
   e->OnReleaseDC = [](platform::HDC DC) { platform::ReleaseDC(DC); };
   e->InsertText(1, text, 1, int32_t(text.size()));
   ASSERT_GT(e->Runs().size(), 3u);
-  auto fresh = Element(text, Font(u"Arial"));
+  auto fresh = Element(text, ElementFont(u"Arial"));
   gets = 0;
   for (int pass = 0; pass < 3; ++pass)
     for (int32_t j = 0; j <= e->GetGlyphCount(); ++j) {
@@ -420,7 +420,7 @@ TEST(WinTextElement, GlyphInfoPlacesEachRunOnce) {
 }
 
 TEST(TextElement, RangeCachesFitAndCarets) {
-  auto e = Element(u"Hello world", Font(u"Arial"));
+  auto e = Element(u"Hello world", ElementFont(u"Arial"));
   int32_t calls = 0;
   TStepBack back = [&](TTextElement&, int32_t Count, int32_t) {
     ++calls;
@@ -448,7 +448,7 @@ TEST(TextElement, RangeCachesFitAndCarets) {
 }
 
 TEST(TextElement, DrawRects) {
-  auto e = Element(u"Hello", Font(u"Arial"));
+  auto e = Element(u"Hello", ElementFont(u"Arial"));
   core::TRect draw, bounds;
   e->GetBoundsRect(bounds, {10, 20});
   TFontMetrics m;
@@ -459,7 +459,7 @@ TEST(TextElement, DrawRects) {
   e->GetWidthInfo(w);
   EXPECT_EQ(draw.Left, 10 + w.Left);
   EXPECT_EQ(draw.Right, draw.Left + w.Inner + 2);
-  auto underlined = Element(u"Hello", Font(u"Arial", 12, fsUnderline));
+  auto underlined = Element(u"Hello", ElementFont(u"Arial", 12, fsUnderline));
   underlined->GetDrawRect(draw, {0, 0});
   underlined->GetFontMetrics(m);
   EXPECT_GE(draw.Bottom, m.Ascent - underlined->GetUnderlinePosition() + underlined->GetUnderlineSize());
@@ -467,13 +467,13 @@ TEST(TextElement, DrawRects) {
 
 TEST(ImageTextElement, MeasuresThroughFontUtils) {
   InstallFontUtils();
-  auto e = core::New<TImageTextElement>(u"xxHello", 3, 99, Font(u"Arial"), tdNone);
+  auto e = core::New<TImageTextElement>(u"xxHello", 3, 99, ElementFont(u"Arial"), tdNone);
   EXPECT_EQ(e->Text(), u"Hello");
   EXPECT_EQ(e->Count(), 5);
   EXPECT_FALSE(e->IsClusterContinuation(2));
   EXPECT_EQ(e->GetCharBounds(0), (std::pair<int32_t, int32_t>{0, 0}));
   EXPECT_EQ(e->GetCharBounds(5).second, e->MeasureWidth(1, 5));
-  EXPECT_EQ(e->GetTextWidth(), FontUtils()->MeasureText(Font(u"Arial"), u"Hello", 1, 5));
+  EXPECT_EQ(e->GetTextWidth(), FontUtils()->MeasureText(ElementFont(u"Arial"), u"Hello", 1, 5));
   auto part = e->CreatePart(2, 3);
   EXPECT_EQ(static_cast<TImageTextElement*>(part.Get())->Text(), u"ell");
   EXPECT_EQ(e->GetPartCount(), 1);
@@ -494,7 +494,7 @@ TEST(ImageTextElement, RangesAtIntegerExtremes) {
       {3, INT32_MIN, u""},
   };
   for (const TCase& c : cases) {
-    auto e = core::New<TImageTextElement>(u"Hello", c.Start, c.Count, Font(u"Arial"), tdNone);
+    auto e = core::New<TImageTextElement>(u"Hello", c.Start, c.Count, ElementFont(u"Arial"), tdNone);
     EXPECT_EQ(e->Text(), c.Text) << c.Start << " " << c.Count;
   }
 }
@@ -502,21 +502,21 @@ TEST(ImageTextElement, RangesAtIntegerExtremes) {
 // A font service that counts renderings.
 class TCountingUtils : public TWinFontUtils {
  public:
-  core::TRef<raster::TImage> RenderText(const TFontParams& Font, const core::UString& Text, int32_t Start,
+  core::TRef<raster::TImage> RenderText(const TFontParams& ElementFont, const core::UString& Text, int32_t Start,
                                         int32_t Count, core::TPoint& Origin) override {
     ++Renders;
-    return TWinFontUtils::RenderText(Font, Text, Start, Count, Origin);
+    return TWinFontUtils::RenderText(ElementFont, Text, Start, Count, Origin);
   }
   int32_t Renders = 0;
 };
 
 TEST(ImageTextElement, KeepsThreeImages) {
   InstallFontUtils();
-  auto e = core::New<TImageTextElement>(u"Hi", 1, 2, Font(u"Arial"), tdNone);
+  auto e = core::New<TImageTextElement>(u"Hi", 1, 2, ElementFont(u"Arial"), tdNone);
   core::TPoint origin;
   ASSERT_TRUE(e->GetPartImage(0, origin));
   EXPECT_EQ(e->ImageCount(), 1);
-  auto empty = core::New<TImageTextElement>(u"", 1, 0, Font(u"Arial"), tdNone);
+  auto empty = core::New<TImageTextElement>(u"", 1, 0, ElementFont(u"Arial"), tdNone);
   EXPECT_EQ(empty->GetPartImage(0, origin), nullptr);
   EXPECT_EQ(empty->GetPartCount(), 0);
 }
@@ -525,7 +525,7 @@ TEST(ImageTextElement, ColoursChangeAndTheCacheKeepsThree) {
   // A hover or disabled caption is one element in other colours: three
   // fills are three renderings, the first fill again comes from the cache.
   InstallFontUtils();
-  auto e = core::New<TImageTextElement>(u"Hover", 1, 5, Font(u"Arial"), tdNone);
+  auto e = core::New<TImageTextElement>(u"Hover", 1, 5, ElementFont(u"Arial"), tdNone);
   const raster::TFColor white = raster::MakeFColor(255, 255, 255);
   const TColorFill fills[] = {MakeColorFill(raster::MakeFColor(200, 0, 0), white, true),
                               MakeColorFill(raster::MakeFColor(0, 150, 0), white, true),
@@ -570,7 +570,7 @@ TEST(WinTextElement, LayoutReadsOnlyTheGlyphsMade) {
   // Short runs leave far fewer glyphs than the trailing-glyph scan's bound of
   // length * 3 / 2 + 16 slots; the scan must stop at the glyphs made.
   for (const char16_t* text : {u"a", u"fi", u"\u05D0", u"a\u0301", u"x\u4E2Dy"}) {
-    auto e = Element(text, Font(u"DejaVu Sans"));
+    auto e = Element(text, ElementFont(u"DejaVu Sans"));
     EXPECT_EQ(int32_t(e->GlyphIds().size()), e->GetGlyphCount()) << core::UTF16ToUTF8(text);
     for (int32_t c : e->CharGlyph()) EXPECT_LT(c, e->GetGlyphCount());
   }
@@ -633,7 +633,7 @@ TEST(WinTextElement, ResultsDoNotDependOnTheTextsLaidOutBefore) {
       {u"ffi", u"Arial", tdNone},
   };
   const auto answer = [&](const TCase& C) {
-    auto e = Element(C.Text, Font(C.Family, 12), C.Direction);
+    auto e = Element(C.Text, ElementFont(C.Family, 12), C.Direction);
     return Fingerprint(*e);
   };
   std::vector<std::string> fresh(cases.size());
@@ -655,15 +655,15 @@ TEST(WinTextElement, MeasuresWhileItsThreadEnds) {
   std::thread([&last] {
     struct TLastWords {
       TFontMetrics* Metrics;
-      ~TLastWords() { core::New<TWinTextElement>(Font(u"Arial"), tdNone)->GetFontMetrics(*Metrics); }
+      ~TLastWords() { core::New<TWinTextElement>(ElementFont(u"Arial"), tdNone)->GetFontMetrics(*Metrics); }
     };
     thread_local TLastWords lastWords{&last};
     TFontMetrics first;
-    core::New<TWinTextElement>(Font(u"Arial"), tdNone)->GetFontMetrics(first);
+    core::New<TWinTextElement>(ElementFont(u"Arial"), tdNone)->GetFontMetrics(first);
     EXPECT_GT(first.Height, 0);
   }).join();
   TFontMetrics here;
-  core::New<TWinTextElement>(Font(u"Arial"), tdNone)->GetFontMetrics(here);
+  core::New<TWinTextElement>(ElementFont(u"Arial"), tdNone)->GetFontMetrics(here);
   EXPECT_EQ(last.Height, here.Height);
   EXPECT_EQ(last.Ascent, here.Ascent);
 }
@@ -676,7 +676,7 @@ TEST(TextThreads, OneFontOnManyThreads) {
   };
   auto work = [&](TAnswer& A) {
     for (int pass = 0; pass < 4; ++pass) {
-      auto e = Element(text, Font(u"Arial", 13));
+      auto e = Element(text, ElementFont(u"Arial", 13));
       A.Width = e->GetTextWidth();
       A.Carets = e->CaretPos();
       A.X.clear();
@@ -710,7 +710,7 @@ TEST(TextThreads, FontsMadeWhileOthersFindThem) {
   auto work = [&](int32_t T) {
     for (int32_t k = 0; k < kSizes; ++k) {
       const int32_t s = (k * 3 + T) % kSizes;
-      widths[size_t(T)][size_t(s)] = Element(u"Abc \u05E9\u05DC", Font(u"DejaVu Sans", float(31 + s)))->GetTextWidth();
+      widths[size_t(T)][size_t(s)] = Element(u"Abc \u05E9\u05DC", ElementFont(u"DejaVu Sans", float(31 + s)))->GetTextWidth();
     }
   };
   std::vector<std::thread> threads;
@@ -729,13 +729,13 @@ TEST(TextThreads, ElementsAndTheServiceOnManyThreads) {
   };
   auto work = [&](int32_t T, TAnswer& A) {
     for (int pass = 0; pass < 4; ++pass) {
-      auto e = Element(text, Font(T % 2 ? u"Arial" : u"Times New Roman", float(10 + T)));
+      auto e = Element(text, ElementFont(T % 2 ? u"Arial" : u"Times New Roman", float(10 + T)));
       A.Width = e->GetTextWidth();
       A.Carets = e->CaretPos();
       A.Measured =
-          FontUtils()->MeasureText(Font(u"Courier New", float(9 + T)), text, 1, int32_t(text.size()));
+          FontUtils()->MeasureText(ElementFont(u"Courier New", float(9 + T)), text, 1, int32_t(text.size()));
       core::TPoint origin;
-      RenderTextImage(Font(u"Verdana", 11), text, 1, int32_t(text.size()), origin);
+      RenderTextImage(ElementFont(u"Verdana", 11), text, 1, int32_t(text.size()), origin);
     }
   };
   constexpr int32_t kThreads = 6;

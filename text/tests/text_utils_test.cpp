@@ -15,7 +15,7 @@ core::TRef<core::TStringList> MakeLines(std::initializer_list<const char16_t*> L
   return list;
 }
 
-std::vector<core::UString> Strings(core::TStringList* List) {
+std::vector<core::UString> UtilStrings(core::TStringList* List) {
   std::vector<core::UString> out;
   for (int32_t i = 0; i < List->GetCount(); ++i) out.push_back(List->GetString(i));
   return out;
@@ -36,7 +36,7 @@ TEST(TextUtils, QuotedLinesRoundTrip) {
   EXPECT_EQ(LinesToQuotedText(lines.Get()), u"\"a\r\nb\"");
   auto back = core::New<core::TStringList>();
   QuotedTextToLines(u"\"a\r\nb\"", back.Get());
-  EXPECT_EQ(Strings(back.Get()), (std::vector<core::UString>{u"a", u"b"}));
+  EXPECT_EQ(UtilStrings(back.Get()), (std::vector<core::UString>{u"a", u"b"}));
   auto empty = core::New<core::TStringList>();
   EXPECT_EQ(LinesToQuotedText(empty.Get()), u"\"\"");
   QuotedTextToLines(u"\"\"", empty.Get());
@@ -61,7 +61,7 @@ TEST(TextUtils, QuotedTextToLinesCases) {
     QuotedTextToLines(c.Text, list.Get());
     std::vector<core::UString> want{u"keep"};
     want.insert(want.end(), c.Lines.begin(), c.Lines.end());
-    EXPECT_EQ(Strings(list.Get()), want);
+    EXPECT_EQ(UtilStrings(list.Get()), want);
   }
 }
 
@@ -178,7 +178,7 @@ TEST(TextKeys, DefaultKeyAndRoundTrip) {
   TTextParams q = DefaultTextParams();
   auto back = core::New<core::TStringList>();
   ParseTextKey(key, back.Get(), q);
-  EXPECT_EQ(Strings(back.Get()), Strings(colons.Get()));
+  EXPECT_EQ(UtilStrings(back.Get()), UtilStrings(colons.Get()));
   EXPECT_EQ(q.FontName, p.FontName);
   EXPECT_EQ(q.Scale, p.Scale);
   EXPECT_EQ(q.Offset.X, p.Offset.X);

@@ -28,13 +28,13 @@ namespace text {
 namespace {
 
 // What a reference tool printed (empty when it could not run).
-std::string ToolOutput(const std::string& Command) {
+std::string VectorToolOutput(const std::string& Command) {
   std::string out;
   core::testing_tools::RunTool(Command, "", out);
   return out;
 }
 
-core::TRef<core::TStringList> MakeLines(std::initializer_list<const char16_t*> Lines) {
+core::TRef<core::TStringList> VectorLines(std::initializer_list<const char16_t*> Lines) {
   auto list = core::New<core::TStringList>();
   for (const char16_t* l : Lines) list->Add(l);
   return list;
@@ -192,7 +192,7 @@ TEST(VectorText, RectList) {
 // --- Outlines of real fonts -------------------------------------------------------
 
 std::string FontFile(const char* Family) {
-  return ToolOutput(std::string("fc-match -f '%{file}' '") + Family + "'");
+  return VectorToolOutput(std::string("fc-match -f '%{file}' '") + Family + "'");
 }
 
 struct TOutlinePoint {
@@ -216,7 +216,7 @@ TContours FontToolsContours(const std::string& File, uint16_t Gid, int32_t Ppem)
       "  print(' '.join('%d,%d,%d'%(c[i][0],c[i][1],fl[i]&1) for i in range(s,end+1))); s=end+1\n";
   std::ofstream("/tmp/xyl_glyf_points.py") << script;
   std::istringstream out(
-      ToolOutput("/usr/bin/python3 /tmp/xyl_glyf_points.py '" + File + "' " + std::to_string(Gid)));
+      VectorToolOutput("/usr/bin/python3 /tmp/xyl_glyf_points.py '" + File + "' " + std::to_string(Gid)));
   double upem = 0;
   out >> upem;
   TContours contours;
@@ -466,10 +466,10 @@ TCoverage Crop(const std::vector<uint8_t>& A, int32_t W, int32_t H) {
 std::vector<uint8_t> HbViewGray(const std::string& File, const std::string& Text, int32_t Ppem, int32_t& W,
                                 int32_t& H) {
   const std::string png = "/tmp/xyl_hbview_" + std::to_string(getpid()) + ".png";
-  ToolOutput("hb-view --font-size=" + std::to_string(Ppem) +
+  VectorToolOutput("hb-view --font-size=" + std::to_string(Ppem) +
              " --margin=8 --background=000000 --foreground=FFFFFF -O png -o " + png + " '" + File + "' '" +
              Text + "'");
-  const std::string pgm = ToolOutput("convert " + png + " -colorspace gray -depth 8 pgm:-");
+  const std::string pgm = VectorToolOutput("convert " + png + " -colorspace gray -depth 8 pgm:-");
   std::remove(png.c_str());
   std::istringstream in(pgm);
   std::string magic;
@@ -492,7 +492,7 @@ TCoverage HbViewCoverage(const std::string& File, const std::string& Text, int32
 // The coverage of Text in Arial at 72 points (96 pixels) as the producer draws
 // it with the installed vectorizer; empty when nothing was drawn.
 std::vector<uint8_t> RenderedAlpha(const char16_t* Text, int32_t& W, int32_t& H) {
-  auto lines = MakeLines({Text});
+  auto lines = VectorLines({Text});
   core::TRef<TSimpleVectorText> text =
       CreateVectorText(MakeFontParams(u"Arial", 72, 0, {}, {}, true), lines.Get());
   auto producer = core::New<TTextProducer>();
@@ -559,7 +559,7 @@ class TUnfittedVectorizer : public TWinVectorizer {
 };
 
 // Coverage in 0..255 with its ink centroid.
-struct TInk {
+struct TVectorInk {
   int32_t W = 0, H = 0;
   std::vector<uint8_t> A;
   double Cx = 0, Cy = 0;
@@ -587,10 +587,10 @@ TEST(GlyphOutlines, UnfittedCoverageMatchesHbViewToTheSubpixel) {
   const std::string file = FontFile("Liberation Sans");
   for (const char16_t* glyph : {u"O", u"g", u"&", u"S", u"l", u"%"}) {
     const std::string name = core::UTF16ToUTF8(glyph);
-    TInk ours;
+    TVectorInk ours;
     ours.A = RenderedAlpha(glyph, ours.W, ours.H);
     ASSERT_FALSE(ours.A.empty()) << name;
-    TInk theirs;
+    TVectorInk theirs;
     theirs.A = HbViewGray(file, name, 96, theirs.W, theirs.H);
     ASSERT_FALSE(theirs.A.empty()) << "hb-view gave no picture of " << name;
     ours.Measure();
@@ -622,7 +622,7 @@ TEST(GlyphCache, WriteReadWriteGivesTheSameBytes) {
   InstallWinVectorizer();
   FontCache()->Clear();
   TFontParams font = DefaultFontParams();
-  auto lines = MakeLines({u"Hello, world", u"", u"Zweite Zeile: äöü"});
+  auto lines = VectorLines({u"Hello, world", u"", u"Zweite Zeile: äöü"});
   core::TRef<TCachedVectorText> text = CreateCachedVectorText(font, lines.Get());
   ASSERT_TRUE(text);
   auto first = core::New<core::TMemoryStream>();
@@ -655,8 +655,8 @@ TEST(GlyphCache, SharedGlyphsAreStoredOnceAndOwnerKeysClear) {
   InstallWinVectorizer();
   FontCache()->Clear();
   TFontParams font = DefaultFontParams();
-  auto a = MakeLines({u"aab"});
-  auto b = MakeLines({u"ba"});
+  auto a = VectorLines({u"aab"});
+  auto b = VectorLines({u"ba"});
   core::TRef<TCachedVectorText> ta = CreateCachedVectorText(font, a.Get());
   core::TRef<TCachedVectorText> tb = CreateCachedVectorText(font, b.Get());
   EXPECT_EQ(FontCache()->FontCount(), 1);
@@ -704,7 +704,7 @@ TEST(GlyphCache, MissingFontsFallBackToArialKeepingTheKey) {
   // every installed face; a name that is no face still keeps its key.
   TFontParams font = DefaultFontParams();
   font.Name = u"No Such Font";
-  auto lines = MakeLines({u"x"});
+  auto lines = VectorLines({u"x"});
   const core::UString key = BuildVectorTextKey(font, lines.Get());
   EXPECT_EQ(key, u"VectTxt2: No Such Font::\"x\"");
   TFontParams parsed = DefaultFontParams();
@@ -930,7 +930,7 @@ class TFolderAccessor : public TFileAccessor {
   std::string Dir_;
 };
 
-std::string Pixels(raster::TImage* Image) {
+std::string VectorTextPixels(raster::TImage* Image) {
   raster::TBitmap* b = Image->GetBitmap();
   auto* d = dynamic_cast<raster::TDirectBitmap*>(b);
   std::string out = std::to_string(b->Width()) + "x" + std::to_string(b->Height()) + ":";
@@ -970,7 +970,7 @@ TEST(VectorTextCache, TextsFromTheCacheWithoutFontsArePixelIdentical) {
   for (const char16_t* key : kCacheTextKeys) {
     core::TRef<raster::TImage> image = CreateTextImage(key, nullptr);  // straight from the fonts
     ASSERT_TRUE(image);
-    expected += Pixels(image.Get());
+    expected += VectorTextPixels(image.Get());
     auto* store = dynamic_cast<TTextBitmapStore*>(image->Store());
     ASSERT_TRUE(store);
     EXPECT_TRUE(store->FindTag<TRectListWrapper>());
@@ -1010,7 +1010,7 @@ TEST(VectorTextCache, DISABLED_FromTheCacheAlone) {
   for (const char16_t* key : kCacheTextKeys) {
     core::TRef<raster::TImage> image = accessor->LoadImage(key);
     ASSERT_TRUE(image);
-    got += Pixels(image.Get());
+    got += VectorTextPixels(image.Get());
   }
   std::ifstream in(std::string(dir) + "/expected.bin", std::ios::binary);
   const std::string expected((std::istreambuf_iterator<char>(in)), {});
@@ -1019,14 +1019,14 @@ TEST(VectorTextCache, DISABLED_FromTheCacheAlone) {
 
 TEST(TextBitmapStore, BoldUnderlineRendersABarAndNamesTheImage) {
   InstallWinVectorizer();
-  auto lines = MakeLines({u"___ i"});
+  auto lines = VectorLines({u"___ i"});
   TTextParams plain = DefaultTextParams();
   plain.Scale = 0.5;
   plain.Align = 0;
   TTextParams bold = plain;
   bold.Style = fsBold | fsUnderline;
-  core::TRef<raster::TImage> a = CreateTextImage(BuildTextKey(plain, MakeLines({u"i"}).Get()), nullptr);
-  core::TRef<raster::TImage> b = CreateTextImage(BuildTextKey(bold, MakeLines({u"i"}).Get()), nullptr);
+  core::TRef<raster::TImage> a = CreateTextImage(BuildTextKey(plain, VectorLines({u"i"}).Get()), nullptr);
+  core::TRef<raster::TImage> b = CreateTextImage(BuildTextKey(bold, VectorLines({u"i"}).Get()), nullptr);
   ASSERT_TRUE(a && b);
   auto* store = dynamic_cast<TTextBitmapStore*>(b->Store());
   ASSERT_TRUE(store);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/stream.h"
+#include "core/tests/test_support.h"
 #include "graphics/raster/bitmap.h"
 
 namespace codecs::testing {
@@ -210,11 +211,7 @@ struct TGifBuilder {
   }
 };
 
-inline core::TRef<core::TStream> StreamOf(const std::vector<uint8_t>& Bytes) {
-  auto stream = core::New<core::TMemoryStream>();
-  stream->WriteData(Bytes.data(), int32_t(Bytes.size()));
-  stream->SetPosition(0);
-  return stream;
-}
+// A stream over a built file: the one helper the tests share.
+using core::test_support::StreamOf;
 
 }  // namespace codecs::testing

@@ -22,7 +22,7 @@ namespace {
 using testing::StreamOf;
 using testing::TGifBuilder;
 
-const std::vector<uint8_t> kColors{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+const std::vector<uint8_t> kGifColors{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
 
 // The GIFs of make_gif_files.sh, made once per build tree (read only).
 const std::string& GifFolder() {
@@ -117,11 +117,11 @@ TEST(GifVideoSource, StillGifIsNoVideo) {
 TEST(GifVideoSource, FactoryOpensGifNamesOnly) {
   EnsureCodecUnits();
   auto bytes =
-      TGifBuilder().Header(1, 1, 2, kColors).Loop(0).Image(0, 0, 1, 1, {1}).Image(0, 0, 1, 1, {2}).End();
+      TGifBuilder().Header(1, 1, 2, kGifColors).Loop(0).Image(0, 0, 1, 1, {1}).Image(0, 0, 1, 1, {2}).End();
   auto gif = CreateFrameSource(StreamOf(bytes).Get(), false, u"clip.GIF");
   ASSERT_TRUE(gif);
   EXPECT_EQ(gif->VideoParams().Codec, "GIF");
-  auto still = TGifBuilder().Header(1, 1, 2, kColors).Image(0, 0, 1, 1, {1}).End();
+  auto still = TGifBuilder().Header(1, 1, 2, kGifColors).Image(0, 0, 1, 1, {1}).End();
   EXPECT_FALSE(CreateFrameSource(StreamOf(still).Get(), false, u"still.gif"));
 }
 
@@ -165,7 +165,7 @@ TEST(GifVideoFileFilter, HandsOtherNamesToTheEarlierTest) {
 
   // The opener refuses before the factory and releases a stream it was handed.
   auto bytes =
-      TGifBuilder().Header(1, 1, 2, kColors).Loop(0).Image(0, 0, 1, 1, {1}).Image(0, 0, 1, 1, {2}).End();
+      TGifBuilder().Header(1, 1, 2, kGifColors).Loop(0).Image(0, 0, 1, 1, {1}).Image(0, 0, 1, 1, {2}).End();
   auto stream = StreamOf(bytes);
   core::AddRef(stream.Get());  // the reference handed over
   EXPECT_FALSE(CreateFrameSource(stream.Get(), true, u"clip.avi"));
@@ -183,7 +183,7 @@ TEST(GifVideoFileFilter, HandsOtherNamesToTheEarlierTest) {
 TEST(GifVideoSource, ParamsFromDelays) {
   auto build = [](uint16_t Loop) {
     return TGifBuilder()
-        .Header(2, 2, 2, kColors)
+        .Header(2, 2, 2, kGifColors)
         .Loop(Loop)
         .Control(0, -1, 0)
         .Image(0, 0, 2, 2, {0, 0, 0, 0})
@@ -224,7 +224,7 @@ TEST(GifVideoSource, ParamsFromDelays) {
 
 TEST(GifVideoSource, SeekDecodesFromNearestKeyframe) {
   TGifBuilder builder;
-  builder.Header(1, 1, 2, kColors).Loop(0);
+  builder.Header(1, 1, 2, kGifColors).Loop(0);
   for (int32_t i = 0; i < 30; ++i) builder.Image(0, 0, 1, 1, {uint8_t(i % 4)});
   auto source = OpenSource(builder.End());
   ASSERT_TRUE(source);
@@ -246,7 +246,7 @@ TEST(GifVideoSource, SeekDecodesFromNearestKeyframe) {
 // the same as on a first pass.
 TEST(GifVideoSource, KeyframeCacheStaysWithinBudget) {
   TGifBuilder builder;
-  builder.Header(1024, 1024, 2, kColors).Loop(0);
+  builder.Header(1024, 1024, 2, kGifColors).Loop(0);
   for (int32_t i = 0; i < 400; ++i) builder.Image(uint16_t(i), 0, 1, 1, {uint8_t(i % 4)});
   const std::vector<uint8_t> bytes = builder.End();
   auto source = OpenSource(bytes);

@@ -41,13 +41,13 @@ core::TByteDynArray ToArray(const std::vector<uint8_t>& Bytes) {
 core::UString U(const fs::path& Path) { return core::UTF8ToUTF16(Path.string()); }
 
 // A folder of its own for one test, removed afterwards.
-class TTempFolder {
+class TIccColorProfileTempFolder {
  public:
-  TTempFolder() {
+  TIccColorProfileTempFolder() {
     std::string name = (fs::temp_directory_path() / "xyl_icc_XXXXXX").string();
     Path = ::mkdtemp(name.data()) ? fs::path(name) : fs::path();
   }
-  ~TTempFolder() {
+  ~TIccColorProfileTempFolder() {
     std::error_code ec;
     fs::remove_all(Path, ec);
   }
@@ -247,7 +247,7 @@ std::vector<TFColor> TestCard(int32_t W, int32_t H) {
 
 TEST(IccColorProfile, PictureTransformEqualsTheLibrarysTiffTool) {
   ASSERT_EQ(std::system("command -v tificc > /dev/null"), 0) << "tificc (liblcms2-utils) is missing";
-  TTempFolder folder;
+  TIccColorProfileTempFolder folder;
   const int32_t w = 256, h = 96;
   const std::vector<TFColor> card = TestCard(w, h);
   std::vector<uint8_t> rgb;
@@ -399,7 +399,7 @@ TEST(IccColorProfile, CheckedLoadAcceptsDebiansRgbProfiles) {
 }
 
 TEST(IccColorProfile, CheckedLoadRejectsTruncatedAndCorruptCopies) {
-  TTempFolder folder;
+  TIccColorProfileTempFolder folder;
   for (const char* name :
        {"sRGB.icc", "compatibleWithAdobeRGB1998.icc", "colord/Rec709.icc", "LStar-RGB.icc"}) {
     const std::vector<uint8_t> bytes = ReadBytes(kIccFolder / name);

@@ -23,11 +23,11 @@ using testing::TBytes;
 using testing::TExifBuilder;
 using testing::TTempFolder;
 
-std::string Utf8(const UString& S) { return core::UTF16ToUTF8(S); }
+std::string ExifUtf8(const UString& S) { return core::UTF16ToUTF8(S); }
 
 // "N/D..." as N / D.
 double FractionValue(const UString& Text) {
-  const std::string s = Utf8(Text);
+  const std::string s = ExifUtf8(Text);
   unsigned long n = 0, d = 0;
   if (std::sscanf(s.c_str(), "%lu/%lu", &n, &d) != 2 || d == 0) return NAN;
   return double(n) / double(d);
@@ -110,16 +110,16 @@ TEST_P(ExifAgainstExiftool, EveryFieldEqualsWhatExiftoolReads) {
   TExif exif;
   exif.LoadFromFile(core::UTF8ToUTF16(jpeg));
   ASSERT_TRUE(exif.HasExif);
-  EXPECT_EQ(Utf8(exif.Make), ref["Make"]);
-  EXPECT_EQ(Utf8(exif.Model), ref["Model"]);
-  EXPECT_EQ(Utf8(exif.Software), ref["Software"]);
-  EXPECT_EQ(Utf8(exif.Artist), ref["Artist"]);
-  EXPECT_EQ(Utf8(exif.Copyright), ref["Copyright"]);
-  EXPECT_EQ(Utf8(exif.Description), ref["ImageDescription"]);
-  EXPECT_EQ(Utf8(exif.DateTime), ref["ModifyDate"]);
-  EXPECT_EQ(Utf8(exif.DateTimeOriginal), ref["DateTimeOriginal"]);
-  EXPECT_EQ(Utf8(exif.DateTimeDigitized), ref["CreateDate"]);
-  EXPECT_EQ(Utf8(exif.Comment), ref["UserComment"]);
+  EXPECT_EQ(ExifUtf8(exif.Make), ref["Make"]);
+  EXPECT_EQ(ExifUtf8(exif.Model), ref["Model"]);
+  EXPECT_EQ(ExifUtf8(exif.Software), ref["Software"]);
+  EXPECT_EQ(ExifUtf8(exif.Artist), ref["Artist"]);
+  EXPECT_EQ(ExifUtf8(exif.Copyright), ref["Copyright"]);
+  EXPECT_EQ(ExifUtf8(exif.Description), ref["ImageDescription"]);
+  EXPECT_EQ(ExifUtf8(exif.DateTime), ref["ModifyDate"]);
+  EXPECT_EQ(ExifUtf8(exif.DateTimeOriginal), ref["DateTimeOriginal"]);
+  EXPECT_EQ(ExifUtf8(exif.DateTimeDigitized), ref["CreateDate"]);
+  EXPECT_EQ(ExifUtf8(exif.Comment), ref["UserComment"]);
   EXPECT_EQ(std::to_string(exif.Orientation), ref["Orientation"]);
   EXPECT_EQ(exif.OrientationText, u"Rotated 90 right");
   EXPECT_EQ(std::to_string(exif.ISO), ref["ISO"]);
@@ -142,11 +142,11 @@ TEST_P(ExifAgainstExiftool, EveryFieldEqualsWhatExiftoolReads) {
   EXPECT_NEAR(FractionValue(exif.ExposureTime), Number(ref["ExposureTime"]), 1e-9);
   EXPECT_NEAR(FractionValue(exif.FocalLength), Number(ref["FocalLength"]), 1e-9);
   EXPECT_EQ(exif.FocalLength.substr(exif.FocalLength.size() - 3), u" mm");
-  EXPECT_NEAR(Number(Utf8(exif.FNumber)), Number(ref["FNumber"]), 0.005);
-  EXPECT_NEAR(Number(Utf8(exif.CompressedBitsPerPixel)), Number(ref["CompressedBitsPerPixel"]), 0.005);
+  EXPECT_NEAR(Number(ExifUtf8(exif.FNumber)), Number(ref["FNumber"]), 0.005);
+  EXPECT_NEAR(Number(ExifUtf8(exif.CompressedBitsPerPixel)), Number(ref["CompressedBitsPerPixel"]), 0.005);
   // exiftool shows the APEX values converted: an f-number 2^(v/2), a time 2^-v.
-  EXPECT_NEAR(Number(Utf8(exif.Aperture)), 2 * std::log2(Number(ref["ApertureValue"])), 0.005);
-  EXPECT_NEAR(Number(Utf8(exif.MaxAperture)), 2 * std::log2(Number(ref["MaxApertureValue"])), 0.005);
+  EXPECT_NEAR(Number(ExifUtf8(exif.Aperture)), 2 * std::log2(Number(ref["ApertureValue"])), 0.005);
+  EXPECT_NEAR(Number(ExifUtf8(exif.MaxAperture)), 2 * std::log2(Number(ref["MaxApertureValue"])), 0.005);
   EXPECT_EQ(exif.ShutterSpeed,
             u"1/" + core::UTF8ToUTF16(std::to_string(std::lround(1 / Number(ref["ShutterSpeedValue"])))) +
                 u" seconds");
@@ -169,7 +169,7 @@ TEST(Exif, LegacyCodePageTextReadsLikeExiftool) {
   while (!expected.empty() && expected.back() == '\n') expected.pop_back();
   TExif exif;
   exif.LoadFromFile(core::UTF8ToUTF16(jpeg));
-  EXPECT_EQ(Utf8(exif.Artist), expected);
+  EXPECT_EQ(ExifUtf8(exif.Artist), expected);
   EXPECT_EQ(exif.Artist, u"Ren\u00e9");
 }
 
@@ -335,7 +335,7 @@ TEST(Exif, XmpPacketsAreNoExifAndAreSteppedOver) {
   exif = Read(xmpFirst);
   EXPECT_TRUE(exif.HasExif);
   EXPECT_EQ(exif.Orientation, 6);
-  EXPECT_EQ(Utf8(exif.Make), "Canon");
+  EXPECT_EQ(ExifUtf8(exif.Make), "Canon");
   // exiftool finds the same EXIF data behind the packet.
   TTempFolder dir;
   const std::string file = dir / "xmp_first.jpg";

@@ -35,11 +35,11 @@ TBytes Block(uint16_t Id, const std::string& Name, const TBytes& Data) {
   return b;
 }
 
-const TBytes kSoi = {0xFF, 0xD8};
+const TBytes kSegSoi = {0xFF, 0xD8};
 const TBytes kIptc = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x04};
 
 TBytes PhotoshopFile(const TBytes& App13Payload) {
-  return Join({kSoi,
+  return Join({kSegSoi,
                Segment(0xE0, Text("JFIF", true)),
                Segment(0xE1, Text("Exif", true)),
                Segment(0xED, App13Payload),
@@ -137,7 +137,7 @@ TEST(JpegSegments, SizesAreClampedToTheBytesThatRemain) {
   ASSERT_TRUE(e->MoveNext());
   EXPECT_EQ(e->Current()->Data->GetSize(), int64_t(kIptc.size()) + 1);  // the pad byte is all that is left
 
-  TBytes file = Join({kSoi, Segment(0xED, TBytes(100, 5))});
+  TBytes file = Join({kSegSoi, Segment(0xED, TBytes(100, 5))});
   file.resize(50);
   auto stream = Stream2(file);
   auto parser = OpenJpegSegments(stream.Get(), Markers({0xED}), false);

@@ -28,7 +28,7 @@ using testing::TExifBuilder;
 using testing::TTempFolder;
 using testing::WriteFileBytes;
 
-UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+UString PictureOrientationU(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 struct TPpm {
   int Width = 0, Height = 0;
@@ -92,7 +92,7 @@ class Orientation : public ::testing::Test {
   }
   int32_t Code(const std::string& Path) {
     int32_t raw = 0;
-    return GetImageOrientation(U(Path), raw);
+    return GetImageOrientation(PictureOrientationU(Path), raw);
   }
 
   TTempFolder Dir;
@@ -118,7 +118,7 @@ TEST_P(OrientationSizes, AllEightExifOrientationsComeOutAsImageMagickTurnsThem) 
     const TPpm upright = ReadPpm(Dir / "upright.ppm");
     core::TRef<raster::TSysBitmap> stored = BitmapOf(ReadPpm(Dir / "stored.ppm"));
 
-    auto store = core::New<raster::TWrapperBitmapStore>(U(jpeg), stored.Get(), false,
+    auto store = core::New<raster::TWrapperBitmapStore>(PictureOrientationU(jpeg), stored.Get(), false,
                                                         &TRotationCallbackClass::ChooseUprightTransform);
     EXPECT_EQ(store->Params().Size.Width, upright.Width);
     EXPECT_EQ(store->Params().Size.Height, upright.Height);
@@ -141,7 +141,7 @@ TEST_F(Orientation, ChooserSwapsTheSidesOfQuarterTurns) {
   const bool swapped[] = {false, false, true, true, false, true};
   for (size_t i = 0; i < std::size(codes); ++i) {
     raster::TImageParams params;
-    params.Name = U(Jpeg("p" + std::to_string(i) + ".jpg", codes[i]));
+    params.Name = PictureOrientationU(Jpeg("p" + std::to_string(i) + ".jpg", codes[i]));
     params.Size = {4000, 3000};
     const raster::TLevelFixup fixup = TRotationCallbackClass::ChooseUprightTransform(params);
     EXPECT_EQ(fixup != nullptr, codes[i] != 1);
@@ -160,7 +160,7 @@ TEST_F(Orientation, TheChooserIsTheRegistrysDefault) {
   raster::TFixupChooser chooser = raster::GetOrientationFixupChooser();
   ASSERT_TRUE(chooser);
   raster::TImageParams params;
-  params.Name = U(Jpeg("reg.jpg", 8));
+  params.Name = PictureOrientationU(Jpeg("reg.jpg", 8));
   params.Size = {40, 30};
   EXPECT_EQ(chooser(params), raster::GetOrientationFixups().RotateCounterClockwise);
   EXPECT_EQ(params.Size.Width, 30);
@@ -169,7 +169,7 @@ TEST_F(Orientation, TheChooserIsTheRegistrysDefault) {
 TEST_F(Orientation, FolderEntryWinsOverExif) {
   const std::string jpeg = Jpeg("IMG.jpg", 6);
   EXPECT_EQ(Code(jpeg), 6);
-  ASSERT_TRUE(WriteFolderRotation(U(jpeg), 1));
+  ASSERT_TRUE(WriteFolderRotation(PictureOrientationU(jpeg), 1));
   EXPECT_EQ(Code(jpeg), 1);
   const std::string saved = core::test_support::ReadAll(Dir / "KorvaneFolderInfo2.ini");
   EXPECT_NE(saved.find("[img.jpg]"), std::string::npos);
@@ -183,14 +183,14 @@ TEST_F(Orientation, SectionNamesAndRawValues) {
             "[<beach>.jpg]\nRotationAngle=8\n[other.jpg]\nRotationAngle=90\n"
             "[bad.jpg]\nRotationAngle=x\n");
   int32_t raw = 0;
-  EXPECT_EQ(GetImageOrientation(U(jpeg), raw), 8);
+  EXPECT_EQ(GetImageOrientation(PictureOrientationU(jpeg), raw), 8);
   EXPECT_EQ(raw, 8);
   const std::string other = Jpeg("other.jpg", 3);
-  EXPECT_EQ(GetImageOrientation(U(other), raw), 1);
+  EXPECT_EQ(GetImageOrientation(PictureOrientationU(other), raw), 1);
   EXPECT_EQ(raw, 90);
   // A value that is no number counts as no entry: EXIF decides.
   const std::string bad = Jpeg("bad.jpg", 3);
-  EXPECT_EQ(GetImageOrientation(U(bad), raw), 3);
+  EXPECT_EQ(GetImageOrientation(PictureOrientationU(bad), raw), 3);
   EXPECT_EQ(GetImageOrientation(u"", raw), 1);
   EXPECT_EQ(raw, 1);
 }
@@ -202,9 +202,9 @@ TEST_F(Orientation, NamesTheFolderFileCannotHoldAsTheyAre) {
   const std::string kept = Jpeg("kept.jpg", 0);
   const std::string broken = Jpeg("e.jpg\nRotationAngle=3", 0);
   const std::string spaced = Jpeg(" spaced.jpg ", 0);
-  ASSERT_TRUE(WriteFolderRotation(U(kept), 8));
-  ASSERT_TRUE(WriteFolderRotation(U(broken), 6));
-  ASSERT_TRUE(WriteFolderRotation(U(spaced), 3));
+  ASSERT_TRUE(WriteFolderRotation(PictureOrientationU(kept), 8));
+  ASSERT_TRUE(WriteFolderRotation(PictureOrientationU(broken), 6));
+  ASSERT_TRUE(WriteFolderRotation(PictureOrientationU(spaced), 3));
   EXPECT_EQ(Code(kept), 8);
   EXPECT_EQ(Code(broken), 6);
   EXPECT_EQ(Code(spaced), 3);
@@ -219,7 +219,7 @@ TEST_F(Orientation, TurningKeepsTheFolderFilesPermissions) {
   WriteText("KorvaneFolderInfo2.ini", "\n");
   ASSERT_EQ(chmod(ini.c_str(), 0644), 0);
   const mode_t saved = umask(0);
-  const bool written = WriteFolderRotation(U(jpeg), 6);
+  const bool written = WriteFolderRotation(PictureOrientationU(jpeg), 6);
   umask(saved);
   ASSERT_TRUE(written);
   struct stat st {};
@@ -233,7 +233,7 @@ TEST_F(Orientation, OldFolderFileIsReadUntilTheFirstTurn) {
   WriteText("KorvaneFolderInfo.ini", "[a.jpg]\nRotationAngle=3\n[b.jpg]\nRotationAngle=6\n");
   EXPECT_EQ(Code(a), 3);
   EXPECT_EQ(Code(b), 6);
-  ASSERT_TRUE(WriteFolderRotation(U(a), 8));
+  ASSERT_TRUE(WriteFolderRotation(PictureOrientationU(a), 8));
   EXPECT_EQ(Code(a), 8);
   EXPECT_EQ(Code(b), 1);  // the old file is no longer seen
 }
@@ -253,18 +253,18 @@ TEST_F(Orientation, ManualRotationsSwitchedOff) {
   WriteText("KorvaneFolderInfo2.ini", "[m.jpg]\nRotationAngle=3\n");
   SetUseManualRotations(false);
   EXPECT_EQ(Code(jpeg), 1);
-  EXPECT_FALSE(WriteFolderRotation(U(jpeg), 6));
+  EXPECT_FALSE(WriteFolderRotation(PictureOrientationU(jpeg), 6));
   SetUseManualRotations(true);
   EXPECT_EQ(Code(jpeg), 3);
-  EXPECT_FALSE(WriteFolderRotation(U(Dir / "missing.jpg"), 6));
+  EXPECT_FALSE(WriteFolderRotation(PictureOrientationU(Dir / "missing.jpg"), 6));
 }
 
 TEST_F(Orientation, MirroredExifCodesAreKept) {
   for (int code : {2, 4, 5, 7}) {
     int32_t raw = 0, exif = 0;
     const std::string jpeg = Jpeg("mirror" + std::to_string(code) + ".jpg", code);
-    EXPECT_EQ(GetExifOrientation(U(jpeg), exif), code);
-    EXPECT_EQ(GetImageOrientation(U(jpeg), raw), code);
+    EXPECT_EQ(GetExifOrientation(PictureOrientationU(jpeg), exif), code);
+    EXPECT_EQ(GetImageOrientation(PictureOrientationU(jpeg), raw), code);
   }
 }
 
@@ -290,13 +290,13 @@ TEST_F(OrientationThreads, TurnAndReadOneFolder) {
   for (int w = 0; w < kWriters; ++w)
     threads.emplace_back([&, w] {
       for (int t = 0; t < kTurns; ++t)
-        if (!WriteFolderRotation(U(pictures[size_t(w)]), cycle[t % 4])) ++bad;
+        if (!WriteFolderRotation(PictureOrientationU(pictures[size_t(w)]), cycle[t % 4])) ++bad;
     });
   for (int r = 0; r < kReaders; ++r)
     threads.emplace_back([&] {
       for (int i = 0; i < kReads; ++i) {
         raster::TImageParams params;
-        params.Name = U(pictures[size_t(i % kWriters)]);
+        params.Name = PictureOrientationU(pictures[size_t(i % kWriters)]);
         params.Size = {40, 30};
         const raster::TLevelFixup fixup = TRotationCallbackClass::ChooseUprightTransform(params);
         const bool quarter = params.Size.Width == 30;

@@ -18,7 +18,7 @@ namespace {
 
 using namespace png_test;
 
-core::TRef<core::TMemoryStream> StreamOf(const TBytes& B) {
+core::TRef<core::TMemoryStream> PngStreamOf(const TBytes& B) {
   auto m = core::New<core::TMemoryStream>();
   m->WriteData(B.data(), int32_t(B.size()));
   m->SetPosition(0);
@@ -26,7 +26,7 @@ core::TRef<core::TMemoryStream> StreamOf(const TBytes& B) {
 }
 
 void Load(TPNGObject& Png, const TBytes& File) {
-  auto s = StreamOf(File);
+  auto s = PngStreamOf(File);
   Png.LoadFromStream(s.Get());
 }
 
@@ -421,7 +421,7 @@ TEST(PngFaults, ImagesPastThePixelCapAreRefusedBeforeAllocating) {
 // A pipe-like stream: it answers reads but cannot say its size.
 class TUnknownSizeStream : public core::TStream {
  public:
-  explicit TUnknownSizeStream(const TBytes& B) : Inner_(StreamOf(B)) {}
+  explicit TUnknownSizeStream(const TBytes& B) : Inner_(PngStreamOf(B)) {}
   int64_t GetPosition() override { return Inner_->GetPosition(); }
   void SetPosition(int64_t P) override { Inner_->SetPosition(P); }
   int64_t GetSize() override { return -1; }
@@ -591,7 +591,7 @@ TEST(PngFaults, CompressedTextAndProfilesInflateToACap) {
   TBytes iccp = {'p', 0, 0};
   iccp.insert(iccp.end(), bomb.begin(), bomb.end());
   std::vector<uint8_t> profile = {1};
-  auto s = StreamOf(CraftPng(IhdrData(1, 1, 8, 0), idat, {{"iCCP", iccp}}));
+  auto s = PngStreamOf(CraftPng(IhdrData(1, 1, 8, 0), idat, {{"iCCP", iccp}}));
   ExtractPngICCProfile(profile, s.Get());
   EXPECT_TRUE(profile.empty());
 }
@@ -701,13 +701,13 @@ TEST(PngConvert, EmbeddedProfile) {
     return CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 0}), {{"tEXt", TBytes(400, 'a')}, {"iCCP", iccp}});
   };
   std::vector<uint8_t> profile;
-  auto s = StreamOf(fileWith(0));
+  auto s = PngStreamOf(fileWith(0));
   ExtractPngICCProfile(profile, s.Get());
   EXPECT_EQ(profile, profileBytes);
-  s = StreamOf(fileWith(1));
+  s = PngStreamOf(fileWith(1));
   ExtractPngICCProfile(profile, s.Get());
   EXPECT_TRUE(profile.empty());
-  s = StreamOf({1, 2, 3});
+  s = PngStreamOf({1, 2, 3});
   ExtractPngICCProfile(profile, s.Get());
   EXPECT_TRUE(profile.empty());
 }
@@ -724,7 +724,7 @@ TEST(PngImage, ImageDataOfAStreamKeepingOtherBytesInItsMemoryIsReadThroughItsRea
     const TBytes file = WritePng(recipe);
     int w = 0, h = 0;
     const TBytes reference = DecodeWithLibpng(file, w, h);
-    auto source = StreamOf(file);
+    auto source = PngStreamOf(file);
     auto cached = core::New<core::TCachedReadStream>(source.Get(), false, 256, 2);
     TPNGObject png;
     ASSERT_NO_THROW(png.LoadFromStream(cached.Get())) << interlaced;

@@ -253,7 +253,7 @@ TEST(ColorProfile, LoaderRegisteredAfterStartEndsCleanlyAtExit) {
         RegisterProfileLoader(&RefusingLoader, {u".icc"});
         std::exit(0);
       },
-      testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "");
 }
 
 // --- Header checks and the library's binding ----------------------------------------

@@ -17,14 +17,14 @@ using testing::ReadFileBytes;
 using testing::RunCommand;
 using testing::WriteFileBytes;
 
-core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+core::UString ProbeU(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 struct TProbed {
   uint32_t Width = 7, Height = 7;
 };
 TProbed Probe(const std::string& Path) {
   TProbed p;
-  GetImageFileSize(U(Path), p.Width, p.Height);
+  GetImageFileSize(ProbeU(Path), p.Width, p.Height);
   return p;
 }
 
@@ -85,7 +85,7 @@ TEST_F(ImageSizeProbe, GifEndingInsideAnExtensionGivesNoSize) {
     gif.insert(gif.end(), tail.begin(), tail.end());
     WriteFileBytes(Dir + "cut.gif", gif);
     uint32_t w = 7, h = 7;
-    GetGifFileSize(U(Dir + "cut.gif"), w, h);
+    GetGifFileSize(ProbeU(Dir + "cut.gif"), w, h);
     EXPECT_EQ(w, 0u) << tail.size();
     EXPECT_EQ(h, 0u) << tail.size();
   }
@@ -117,14 +117,14 @@ TEST_F(ImageSizeProbe, OtherFilesAnswerZero) {
     EXPECT_EQ(p.Height, 0u) << name;
   }
   uint32_t w = 1, h = 1;
-  GetPngFileSize(U(Dir + "gif_256.gif"), w, h);
+  GetPngFileSize(ProbeU(Dir + "gif_256.gif"), w, h);
   EXPECT_EQ(w + h, 0u);
-  GetGifFileSize(U(Dir + "png_small.png"), w, h);
+  GetGifFileSize(ProbeU(Dir + "png_small.png"), w, h);
   EXPECT_EQ(w + h, 0u);
-  GetBmpFileSize(U(Dir), w, h);  // a folder
+  GetBmpFileSize(ProbeU(Dir), w, h);  // a folder
   EXPECT_EQ(w + h, 0u);
   // No JPEG loader is registered in this library: its size cannot be read.
-  GetJpegFileSize(U(Dir + "png_small.png"), w, h);
+  GetJpegFileSize(ProbeU(Dir + "png_small.png"), w, h);
   EXPECT_EQ(w + h, 0u);
 }
 

@@ -17,7 +17,7 @@
 namespace raster {
 namespace {
 
-core::TRef<TSysDirectWrapper> RandomBitmap(int32_t W, int32_t H, TPixelFormat* Format, uint32_t Seed) {
+core::TRef<TSysDirectWrapper> SysRandomBitmap(int32_t W, int32_t H, TPixelFormat* Format, uint32_t Seed) {
   core::TRef<TSysDirectWrapper> b = CreateWrappedBitmap(W, H, Format);
   const size_t row = size_t(W * Format->BytesPerPixel());
   const std::vector<uint8_t> bytes = testing::RandomBytes(row * size_t(H), Seed);
@@ -51,7 +51,7 @@ class TCountingStore : public TSysBitmapStore {
 };
 
 TEST(BitmapStore, MipLevelIsHalvedAndCached) {
-  core::TRef<TSysDirectWrapper> level0 = RandomBitmap(101, 51, pfA8R8G8B8, 1);
+  core::TRef<TSysDirectWrapper> level0 = SysRandomBitmap(101, 51, pfA8R8G8B8, 1);
   auto store = core::New<TCountingStore>(level0.Get());
   TBitmap* level1 = store->GetMipLevel(1);
   EXPECT_EQ(level1->Size(), (TSize{51, 26}));
@@ -84,7 +84,7 @@ TEST(BitmapStore, MipLevelIsHalvedAndCached) {
 }
 
 TEST(BitmapStore, CountsTheBytesOfEveryLevelItHolds) {
-  core::TRef<TSysDirectWrapper> level0 = RandomBitmap(101, 51, pfA8R8G8B8, 3);
+  core::TRef<TSysDirectWrapper> level0 = SysRandomBitmap(101, 51, pfA8R8G8B8, 3);
   auto store = core::New<TCountingStore>(level0.Get());
   EXPECT_EQ(store->DecodedBytes(), 0);
   store->GetMipLevel(0);
@@ -100,7 +100,7 @@ TEST(BitmapStore, CountsTheBytesOfEveryLevelItHolds) {
 }
 
 TEST(BitmapStore, ThreadsShareEachVariant) {
-  core::TRef<TSysDirectWrapper> level0 = RandomBitmap(64, 32, pfA8R8G8B8, 7);
+  core::TRef<TSysDirectWrapper> level0 = SysRandomBitmap(64, 32, pfA8R8G8B8, 7);
   auto store = core::New<TCountingStore>(level0.Get());
   TBitmap* seen[8][3] = {};
   std::vector<std::thread> threads;
@@ -117,7 +117,7 @@ TEST(BitmapStore, ThreadsShareEachVariant) {
 }
 
 TEST(BitmapStore, WithoutAlphaHalvesIn24Bit) {
-  core::TRef<TSysDirectWrapper> level0 = RandomBitmap(9, 5, pfR8G8B8, 2);
+  core::TRef<TSysDirectWrapper> level0 = SysRandomBitmap(9, 5, pfR8G8B8, 2);
   auto store = core::New<TCountingStore>(level0.Get());
   TBitmap* level1 = store->GetMipLevel(1, nullptr, TSysBitmap::StaticClass());
   EXPECT_EQ(level1->PixelFormat(), pfR8G8B8.Get());
@@ -128,7 +128,7 @@ TEST(BitmapStore, WithoutAlphaHalvesIn24Bit) {
 }
 
 TEST(BitmapStore, WrapperNeverFreesABorrowedBitmap) {
-  core::TRef<TSysDirectWrapper> bitmap = RandomBitmap(4, 4, pfA8R8G8B8, 3);
+  core::TRef<TSysDirectWrapper> bitmap = SysRandomBitmap(4, 4, pfA8R8G8B8, 3);
   {
     auto store = core::New<TWrapperBitmapStore>(u"w", bitmap.Get(), false, TFixupChooser());
     EXPECT_EQ(store->GetMipLevel(0), bitmap.Get());
@@ -159,7 +159,7 @@ TEST(Image, ViewsOfLevelZero) {
   clone.Reset();
   EXPECT_EQ(direct->RefCount(), 1);  // not owned: left to the caller
 
-  core::TRef<TSysDirectWrapper> rgb = RandomBitmap(2, 2, pfR8G8B8, 4);
+  core::TRef<TSysDirectWrapper> rgb = SysRandomBitmap(2, 2, pfR8G8B8, 4);
   core::TRef<TImage> opaque = CreateImageFromBitmap(rgb.Get(), false, u"");
   EXPECT_EQ(opaque->GetBitmap(), rgb.Get());  // a TSysBitmap is used as it is
   EXPECT_EQ(GetImageAlpha(opaque.Get(), 1, 1), 255);
@@ -174,7 +174,7 @@ TEST(Image, MipLevelForSize) {
 }
 
 TEST(Image, Tags) {
-  core::TRef<TSysDirectWrapper> bitmap = RandomBitmap(2, 2, pfR8G8B8, 5);
+  core::TRef<TSysDirectWrapper> bitmap = SysRandomBitmap(2, 2, pfR8G8B8, 5);
   core::TRef<TImage> image = CreateImageFromBitmap(bitmap.Get(), false, u"");
   EXPECT_EQ(GetTilesTag(image.Get()), nullptr);
   TTilesTag* tiles = core::Create<TTilesTag>(image->Store());
@@ -282,7 +282,7 @@ TEST_F(ImageLoaders, FilesOpenThroughTheFileHook) {
 }
 
 TEST(OrientationFixups, ChooserRotatesLevelZero) {
-  core::TRef<TSysDirectWrapper> level0 = RandomBitmap(5, 3, pfA8R8G8B8, 6);
+  core::TRef<TSysDirectWrapper> level0 = SysRandomBitmap(5, 3, pfA8R8G8B8, 6);
   const TOrientationFixups fixups = GetOrientationFixups();
   ASSERT_NE(fixups.RotateClockwise, nullptr);
   struct Case {
@@ -313,7 +313,7 @@ TEST(OrientationFixups, ChooserRotatesLevelZero) {
     EXPECT_EQ(store->GetMipLevel(1)->Size(), c.Swaps ? (TSize{2, 3}) : (TSize{3, 2}));
   }
   // The decoder's own bitmap was borrowed by the half turn: it is unchanged.
-  core::TRef<TSysDirectWrapper> again = RandomBitmap(5, 3, pfA8R8G8B8, 6);
+  core::TRef<TSysDirectWrapper> again = SysRandomBitmap(5, 3, pfA8R8G8B8, 6);
   EXPECT_EQ(std::memcmp(level0->ScanLines8(2), again->ScanLines8(2), 20), 0);
 }
 

@@ -148,7 +148,7 @@ TEST(MaskGeneratorTest, RoundedRectangleWithoutCornerRadiusFadesAtItsSides) {
 // into a private directory when the machine has none.
 bool UseGermanLocale() {
   if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return true;
-  const std::string dir = testing::TempDir() + "xyl_raster_locales";
+  const std::string dir = ::testing::TempDir() + "xyl_raster_locales";
   ::mkdir(dir.c_str(), 0755);
   const std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
   if (std::system(command.c_str()) == -1) return false;

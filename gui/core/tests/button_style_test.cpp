@@ -15,7 +15,7 @@
 namespace gui {
 namespace {
 
-core::TRef<TStylesStore> StoreOf(const std::string& Text) {
+core::TRef<TStylesStore> ButtonStyleStoreOf(const std::string& Text) {
   core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(Text);
   return core::New<TStylesStore>(stream.Get(), StylesSchemeName(0));
 }
@@ -36,7 +36,7 @@ TMargins Loaded(TStylesStore* Store, const char16_t* Item) {
 }
 
 TEST(ButtonStyle, WidthAndMarginsWithTheirDefaults) {
-  core::TRef<TStylesStore> store = StoreOf(
+  core::TRef<TStylesStore> store = ButtonStyleStoreOf(
       "[a]\ncontent_marg=2,4\n[b]\ndef_w=120\ncontent_marg=10,6,10,6\n[c]\ncontent_marg=1,x,,3,9\n"
       "[d]\ndef_w=wide\n");
   EXPECT_EQ(Loaded(store.Get(), u"a"), (TMargins{85, 2, 4, 5, 5}));
@@ -49,13 +49,13 @@ TEST(ButtonStyle, WidthAndMarginsWithTheirDefaults) {
 }
 
 TEST(ButtonStyle, MarginsPastTheSingleRangeAreTheDefault) {
-  core::TRef<TStylesStore> store = StoreOf("[btn]\ncontent_marg=1e39,-1e39,3,1e300\n");
+  core::TRef<TStylesStore> store = ButtonStyleStoreOf("[btn]\ncontent_marg=1e39,-1e39,3,1e300\n");
   const TMargins m = Loaded(store.Get(), u"btn");
   EXPECT_EQ(m, (TMargins{85, 5, 5, 3, 5}));
 }
 
 TEST(ButtonStyle, TheItemsThemeListKeepsTheStyleOnce) {
-  core::TRef<TStylesStore> store = StoreOf("[btn]\ndef_w=90\n");
+  core::TRef<TStylesStore> store = ButtonStyleStoreOf("[btn]\ndef_w=90\n");
   TStyleItem* item = store->GetStyleItem(u"btn");
   core::TList* themes = item->GetThemeList();
   const int32_t before = themes->Count();
@@ -73,7 +73,7 @@ TEST(ButtonStyle, MarginsReadTheSameUnderADecimalCommaLocale) {
   ASSERT_NE(german, locale_t(0)) << why;
   const core::testing_tools::TGermanNumbers numbers(german);
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
-  core::TRef<TStylesStore> store = StoreOf("[btn]\ncontent_marg=2.5,4,0.25\n");
+  core::TRef<TStylesStore> store = ButtonStyleStoreOf("[btn]\ncontent_marg=2.5,4,0.25\n");
   EXPECT_EQ(Loaded(store.Get(), u"btn"), (TMargins{85, 2.5f, 4, 0.25f, 5}));
 }
 

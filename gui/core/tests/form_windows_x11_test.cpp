@@ -44,7 +44,7 @@ namespace {
 
 using namespace x11_desktop;
 
-void MakeController(TKrForm* Form) { core::Create<TWinFormController>(Form); }
+void FormWindowsX11MakeController(TKrForm* Form) { core::Create<TWinFormController>(Form); }
 
 class FormWindows : public ::testing::Test {
  protected:
@@ -87,7 +87,7 @@ class FormWindows : public ::testing::Test {
   }
 
   TKrForm* NewForm(int32_t Kind, const core::TRect& Bounds) {
-    TKrForm* f = core::Create<TKrForm>(&MakeController);
+    TKrForm* f = core::Create<TKrForm>(&FormWindowsX11MakeController);
     Forms.push_back(f);
     f->SetFormKind(Kind);
     f->SetBounds(Bounds);
@@ -167,7 +167,7 @@ TEST_F(FormWindows, DefaultBoundsFollowTheDesktopsWorkArea) {
   const long w = area[2], h = area[3];
   const long width = (w - m.FrameX) * 3 / 4, height = (h - m.FrameY + m.Caption) * 3 / 4;
   const long left = area[0] + (w - width) / 2, top = area[1] + (h - height) / 2;
-  TKrForm* f = core::Create<TKrForm>(&MakeController);
+  TKrForm* f = core::Create<TKrForm>(&FormWindowsX11MakeController);
   Forms.push_back(f);
   EXPECT_EQ(f->Bounds(), (core::TRect{int32_t(left), int32_t(top), int32_t(left + width), int32_t(top + height)}));
 }
@@ -302,7 +302,7 @@ TEST_F(FormWindows, AStyleSetFromOutsideKeepsTheWindowManagersHints) {
   EXPECT_TRUE(PumpUntil([&] { return WinInfo(x, "Width") == 320; }, 3000));
 }
 
-TFormServices* AllocWindowServices(uint8_t Kind) { return core::Create<TDrawFormServices>(Kind, &MakeController); }
+TFormServices* AllocWindowServices(uint8_t Kind) { return core::Create<TDrawFormServices>(Kind, &FormWindowsX11MakeController); }
 
 // Shows the services' form and waits until the window manager framed it.
 unsigned long ShowServices(TFormServices* S, const std::function<bool(int32_t)>& PumpFor) {

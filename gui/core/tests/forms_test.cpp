@@ -16,9 +16,9 @@ std::vector<std::string>* g_Log = nullptr;
 
 // A controller without window: it applies nothing itself (every setter
 // answers false), so the form applies its changes with update records.
-class TFakeController : public TFormController {
+class TFormsFakeController : public TFormController {
  public:
-  explicit TFakeController(TKrForm* Form) : TFormController(Form) {}
+  explicit TFormsFakeController(TKrForm* Form) : TFormController(Form) {}
   void GetDefaultBounds(core::TRect& Rect) override { Rect = {10, 20, 110, 220}; }
   bool SetBounds(const core::TRect&) override { return false; }
   bool SetCaption(const core::UString&) override { return false; }
@@ -47,10 +47,10 @@ class TFakeController : public TFormController {
   uintptr_t Handle = 0;
 };
 
-void MakeFake(TKrForm* Form) { new TFakeController(Form); }
+void FormsMakeFake(TKrForm* Form) { new TFormsFakeController(Form); }
 
 // Records the events of a form.
-class TListener : public os::TEventHandler {
+class TFormsListener : public os::TEventHandler {
  public:
   void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override {
     auto* form = static_cast<TKrForm*>(Sender);
@@ -76,8 +76,8 @@ class Forms : public ::testing::Test {
   void SetUp() override { g_Log = &Log; }
   void TearDown() override { g_Log = nullptr; }
   TKrForm* NewForm(uintptr_t Handle = 0) {
-    auto* form = core::Create<TKrForm>(&MakeFake);
-    static_cast<TFakeController*>(form->Controller())->Handle = Handle;
+    auto* form = core::Create<TKrForm>(&FormsMakeFake);
+    static_cast<TFormsFakeController*>(form->Controller())->Handle = Handle;
     return form;
   }
   std::vector<std::string> Log;
@@ -106,7 +106,7 @@ TEST_F(Forms, ANewFormHasItsDefaults) {
 
 TEST_F(Forms, SetBoundsProposesThenFiresSizeBeforePosition) {
   TKrForm* form = NewForm();
-  auto* listener = core::Create<TListener>();
+  auto* listener = core::Create<TFormsListener>();
   form->Events()->AddCodes({feAdjustBounds, fuPosition + 1, fuSize + 1}, listener);
   form->SetBounds({30, 40, 330, 140});
   EXPECT_EQ(form->Bounds(), (core::TRect{30, 40, 80, 140}));
@@ -127,7 +127,7 @@ TEST_F(Forms, SetBoundsProposesThenFiresSizeBeforePosition) {
 
 TEST_F(Forms, TheFirstRecordOfAKindWinsAndNotificationsFollowInOrder) {
   TKrForm* form = NewForm();
-  auto* listener = core::Create<TListener>();
+  auto* listener = core::Create<TFormsListener>();
   form->Events()->AddCodes({fuCaption + 1, fuVisible + 1, fuWindowState + 1}, listener);
   TFormUpdate u[4];
   u[0].Kind = fuCaption;
@@ -158,7 +158,7 @@ TEST_F(Forms, TheFirstRecordOfAKindWinsAndNotificationsFollowInOrder) {
 
 TEST_F(Forms, AKeyboardListenerMaySuppressTheKey) {
   TKrForm* form = NewForm();
-  auto* listener = core::Create<TListener>();
+  auto* listener = core::Create<TFormsListener>();
   form->Events()->AddCodes({feKeyboard}, listener);
   uint16_t key = 'Q';
   form->KeyboardMessage(0, key, kkKeyDown);
@@ -175,10 +175,10 @@ TEST_F(Forms, AKeyboardListenerMaySuppressTheKey) {
 // controller subscribed suppresses) and from the bounds query (a mouse press
 // and a wheel turn).
 TEST_F(Forms, InputReachingAFormWhileItsControllerIsMadeIsTaken) {
-  static TListener* listener = nullptr;
+  static TFormsListener* listener = nullptr;
   static uint16_t typed = 0;
-  struct TEager final : TFakeController {
-    explicit TEager(TKrForm* Form) : TFakeController(Form) {
+  struct TEager final : TFormsFakeController {
+    explicit TEager(TKrForm* Form) : TFormsFakeController(Form) {
       Form->Events()->AddCodes({feKeyboard}, listener);
       uint16_t key = 'Q';
       Form->KeyboardMessage(ssShift, key, kkKeyDown);
@@ -187,10 +187,10 @@ TEST_F(Forms, InputReachingAFormWhileItsControllerIsMadeIsTaken) {
     void GetDefaultBounds(core::TRect& Rect) override {
       Form()->MouseMessage(ssLeft, 3, 4, mbLeft, maDown);
       Form()->MouseWheelMessage(0, 5, 6, 1);
-      TFakeController::GetDefaultBounds(Rect);
+      TFormsFakeController::GetDefaultBounds(Rect);
     }
   };
-  listener = core::Create<TListener>();
+  listener = core::Create<TFormsListener>();
   typed = 'Q';
   auto* form = core::Create<TKrForm>([](TKrForm* F) { new TEager(F); });
   EXPECT_EQ(typed, 0);
@@ -328,7 +328,7 @@ TEST_F(Forms, ActivatingAFormWithAModalChildFlashesTheChild) {
   TKrForm* owner = NewForm(1);
   TKrForm* child = NewForm(2);
   // The child's modal run: the owner's modal child is set while it is visible.
-  auto* listener = core::Create<TListener>();
+  auto* listener = core::Create<TFormsListener>();
   owner->Events()->AddCodes({fuActivated + 1}, listener);
   struct THideOnShow : os::TEventHandler {
     TKrForm* Owner = nullptr;
@@ -341,7 +341,7 @@ TEST_F(Forms, ActivatingAFormWithAModalChildFlashesTheChild) {
       activate.Kind = fuActivated;
       Owner->ApplyUpdates(&activate, 1);
       // A second modal child is refused while the first runs.
-      TKrForm* other = core::Create<TKrForm>(&MakeFake);
+      TKrForm* other = core::Create<TKrForm>(&FormsMakeFake);
       other->ShowModal(Owner);
       EXPECT_FALSE(other->Visible());
       other->Free();
@@ -397,7 +397,7 @@ TEST_F(Forms, ACloseActionOfNothingChangesNothing) {
     using TKrForm::TKrForm;
     void GetCloseAction(int32_t& Action) override { Action = caNone; }
   };
-  auto* form = core::Create<TStayingForm>(&MakeFake);
+  auto* form = core::Create<TStayingForm>(&FormsMakeFake);
   form->SetVisible(true);
   form->Close();
   EXPECT_TRUE(form->Visible());
@@ -406,9 +406,9 @@ TEST_F(Forms, ACloseActionOfNothingChangesNothing) {
 
 TEST_F(Forms, TheListenersSeeTheFormBeingDestroyed) {
   TKrForm* form = NewForm();
-  auto* listener = core::Create<TListener>();
+  auto* listener = core::Create<TFormsListener>();
   form->Events()->AddCodes({feDestroying}, listener);
-  auto* owned = core::Create<TListener>();
+  auto* owned = core::Create<TFormsListener>();
   form->OwnedObjects()->Add(owned);
   form->Free();
   EXPECT_EQ(listener->Log, std::vector<std::string>{"event 0"});
@@ -429,8 +429,8 @@ TEST_F(Forms, TheFormColourIsTheOneSet) {
 
 TEST_F(Forms, TheProcessWideFactoryIsSetOnce) {
   EXPECT_THROW(core::Create<TKrForm>(), core::EAssertionFailed);
-  SetControllerFactory(&MakeFake);
-  EXPECT_THROW(SetControllerFactory(&MakeFake), core::EAssertionFailed);
+  SetControllerFactory(&FormsMakeFake);
+  EXPECT_THROW(SetControllerFactory(&FormsMakeFake), core::EAssertionFailed);
   TKrForm* form = core::Create<TKrForm>();
   EXPECT_NE(form->Controller(), nullptr);
   form->Free();

@@ -17,16 +17,16 @@ namespace {
 using fixture::TPaintingCanvas;
 using fixture::TTextDevice;
 
-struct TTree {
+struct TFramePanelTree {
   core::TRef<TTextDevice> Device = core::New<TTextDevice>();
   TFrameControl* Root = nullptr;
   TPaintingCanvas Canvas{200, 100};
 
-  TTree() {
+  TFramePanelTree() {
     Root = core::Create<TFrameControl>(Device->CreateRootFrame().Detach());
     Root->SetSize(200, 100);
   }
-  ~TTree() {
+  ~TFramePanelTree() {
     THandlerScope scope;
     Root->Free();
   }
@@ -56,7 +56,7 @@ core::TRef<raster::TImage> Picture(int32_t W, int32_t H, F Alpha) {
 }
 
 TEST(FramePanel, ColourBackgroundAndText) {
-  TTree tree;
+  TFramePanelTree tree;
   TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
   panel->SetBoundsRect({10, 10, 60, 40});
   tree.Paint();
@@ -93,7 +93,7 @@ TEST(FramePanel, ColourBackgroundAndText) {
 // A tiny background tile (a style's 1 x 1 or 2 x 1 picture) is laid with
 // few drawing calls, pixel for pixel as the tile itself would lay it.
 TEST(FramePanel, ATinyBackgroundTileIsLaidWithFewDraws) {
-  TTree tree;
+  TFramePanelTree tree;
   TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
   panel->SetBoundsRect({3, 1, 200, 100});
   auto bitmap = raster::TDirectBitmap::TryCreate(2, 1, raster::pfA8R8G8B8);
@@ -111,7 +111,7 @@ TEST(FramePanel, ATinyBackgroundTileIsLaidWithFewDraws) {
 // A panel far larger than what is painted (a long one in a scroll box) lays
 // only the copies of its tile that are seen.
 TEST(FramePanel, AHugePanelLaysOnlyTheTilesThatAreSeen) {
-  TTree tree;
+  TFramePanelTree tree;
   TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
   panel->SetBoundsRect({-1000, -1000, 1 << 15, 1 << 15});
   auto bitmap = raster::TDirectBitmap::TryCreate(1, 1, raster::pfA8R8G8B8);
@@ -142,7 +142,7 @@ TEST(FramePanel, ALongThinTileIsNotCopiedLarger) {
   } cases[] = {{1, 100000, 100000}, {100000, 2, 200000}, {1, 4096, 64 * 4096}, {3, 5, 66 * 65}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
-    TTree tree;
+    TFramePanelTree tree;
     TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
     panel->SetSize(200, 100);
     auto bitmap = raster::TDirectBitmap::TryCreate(c.Width, c.Height, raster::pfA8R8G8B8);
@@ -160,7 +160,7 @@ TEST(FramePanel, ALongThinTileIsNotCopiedLarger) {
 }
 
 TEST(FramePanel, TransparentColourPaintsOnlyItsText) {
-  TTree tree;
+  TFramePanelTree tree;
   TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
   panel->SetBoundsRect({0, 0, 100, 50});
   core::TRect r;
@@ -177,7 +177,7 @@ TEST(FramePanel, TransparentColourPaintsOnlyItsText) {
 }
 
 TEST(FramePanel, ClipChildrenFollowsTheSize) {
-  TTree tree;
+  TFramePanelTree tree;
   TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
   panel->SetSize(50, 40);
   EXPECT_FALSE(panel->Frame->GetClipped());
@@ -201,7 +201,7 @@ TEST(FramePanel, ClipChildrenFollowsTheSize) {
 }
 
 TEST(FramePanel, HitModesAndClick) {
-  TTree tree;
+  TFramePanelTree tree;
   TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
   panel->SetSize(50, 50);
   EXPECT_TRUE(panel->ContainsPoint(10, 10));
@@ -243,7 +243,7 @@ TEST(FramePanel, HitModesAndClick) {
 }
 
 TEST(FramePanel, DisabledTextAndChildFontFollowThePanel) {
-  TTree tree;
+  TFramePanelTree tree;
   TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
   panel->SetFont(text::MakeFontParams(u"DejaVu Sans", 10, 0, raster::MakeFColor(0, 0, 0),
                                       raster::MakeFColor(255, 255, 255), true));
@@ -258,7 +258,7 @@ TEST(FramePanel, DisabledTextAndChildFontFollowThePanel) {
 }
 
 TEST(FrameImage, SizeModes) {
-  TTree tree;
+  TFramePanelTree tree;
   TFrameImage* image = NewImage(tree.Root->CreateChildFrame());
   core::TRef<raster::TImage> a = Picture(20, 10, [](int32_t, int32_t) { return 255; });
   core::TRef<raster::TImage> b = Picture(7, 9, [](int32_t, int32_t) { return 255; });
@@ -283,7 +283,7 @@ TEST(FrameImage, SizeModes) {
 // released: a copy leaked at every zoom step) and is emptied when the
 // picture changes (the copy is known by the picture's address only).
 TEST(FrameImage, TheDrawersCacheFollowsZoomsAndPictures) {
-  TTree tree;
+  TFramePanelTree tree;
   TFrameImage* image = NewImage(tree.Root->CreateChildFrame());
   image->SetBitmap(Picture(10, 10, [](int32_t, int32_t) { return 255; }).Detach(), true,
                    TFrameImage::smFitControl);
@@ -313,7 +313,7 @@ TEST(FrameImage, TheDrawersCacheFollowsZoomsAndPictures) {
 // With threshold 128 a point hits where the alpha under it, times the
 // opacity, reaches 128 (to the nearest integer); at 256 never; at 0 always.
 TEST(FrameImage, HitTestFollowsAlphaTimesOpacity) {
-  TTree tree;
+  TFramePanelTree tree;
   TFrameImage* image = NewImage(tree.Root->CreateChildFrame());
   auto alpha = [](int32_t x, int32_t y) { return (x * 16 + y * 3) & 255; };
   image->SetBitmap(Picture(16, 16, alpha).Detach(), true, TFrameImage::smFitControl);
@@ -348,7 +348,7 @@ TEST(FrameImage, HitTestFollowsAlphaTimesOpacity) {
 }
 
 TEST(FrameImage, DisabledDrawsAtHalfAlphaUnlessDisabledLook) {
-  TTree tree;
+  TFramePanelTree tree;
   TFrameImage* image = NewImage(tree.Root->CreateChildFrame());
   image->SetBitmap(Picture(8, 8, [](int32_t, int32_t) { return 255; }).Detach(), true, TFrameImage::smFitControl);
   tree.Paint();
@@ -367,7 +367,7 @@ TEST(FrameImage, DisabledDrawsAtHalfAlphaUnlessDisabledLook) {
 }
 
 TEST(FrameImage, ScaleToStylesSizesAndZoomsByTheStyleFactor) {
-  TTree tree;
+  TFramePanelTree tree;
   TFrameImage* image = NewImage(tree.Root->CreateChildFrame());
   image->ScaleToStyles(true);  // no picture: nothing
   EXPECT_EQ(image->Width, 0);
@@ -385,7 +385,7 @@ TEST(FrameImage, ScaleToStylesSizesAndZoomsByTheStyleFactor) {
 }
 
 TEST(FrameImage, LocalToBitmapAndBounds) {
-  TTree tree;
+  TFramePanelTree tree;
   TFrameImage* image = NewImage(tree.Root->CreateChildFrame());
   core::TRef<raster::TImage> picture = Picture(10, 20, [](int32_t, int32_t) { return 255; });
   image->SetBitmap(picture.Get(), false, TFrameImage::smFitControl);

@@ -23,10 +23,10 @@ namespace {
 using core::TPoint;
 using fixture::TRecordingDevice;
 
-std::vector<std::string>* g_Log = nullptr;
+std::vector<std::string>* g_InputRoutingLog = nullptr;
 
 void Log(const std::string& Line) {
-  if (g_Log) g_Log->push_back(Line);
+  if (g_InputRoutingLog) g_InputRoutingLog->push_back(Line);
 }
 
 // A control that logs its mouse and key events as "name what x,y".
@@ -93,10 +93,10 @@ class Routing : public ::testing::Test {
     E = Make(Root, u"E", 40, 10, 40, 20);
     for (TLogControl* c : {Root, A, B, C, E}) c->AcceptsWheel = 0;
     P->AcceptsWheel = 1;
-    g_Log = &Lines;
+    g_InputRoutingLog = &Lines;
   }
   void TearDown() override {
-    g_Log = nullptr;
+    g_InputRoutingLog = nullptr;
     core::Free(Root);
     delete Scope;
     ReleaseSharedControlStyles();
@@ -522,10 +522,10 @@ class Navigation : public ::testing::Test {
     Hidden->SetVisible(false);
     Plain = Make(Root, u"Plain", false);
     T4 = Make(Root, u"T4", true);
-    g_Log = &Lines;
+    g_InputRoutingLog = &Lines;
   }
   void TearDown() override {
-    g_Log = nullptr;
+    g_InputRoutingLog = nullptr;
     core::Free(Root);
     delete Scope;
     ReleaseSharedControlStyles();

@@ -31,7 +31,7 @@ namespace {
 
 using namespace x11_desktop;
 
-void MakeController(TKrForm* Form) { core::Create<TWinFormController>(Form); }
+void MenuWindowsX11MakeController(TKrForm* Form) { core::Create<TWinFormController>(Form); }
 
 // The X window of the newest visible window named Name (a menu level is
 // "#32768", the bar strip "#menubar"), waited for up to 10 seconds.
@@ -93,7 +93,7 @@ class MenuWindows : public ::testing::Test {
     App->Initialize();
     GetScreen()->Refresh();
     SetFormColor(0xE0, 0xE0, 0xE0);
-    Form = core::Create<TKrForm>(&MakeController);
+    Form = core::Create<TKrForm>(&MenuWindowsX11MakeController);
     Form->SetFormKind(1);
     Form->SetBounds({100, 100, 500, 400});
     Form->SetVisible(true);

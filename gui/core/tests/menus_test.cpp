@@ -62,7 +62,7 @@ TMenuDesc* MakeDesc(const std::vector<const char16_t*>& Captions, const char16_t
 }
 
 // Records what a description tells: choices (name and id) and destruction.
-class TRecorder : public os::TEventHandler {
+class TMenusRecorder : public os::TEventHandler {
  public:
   void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override {
     auto* d = static_cast<TMenuDesc*>(Param);
@@ -167,7 +167,7 @@ TEST(MenuDesc, TheChoiceIsKnownOnlyInsideItsEvent) {
   d->SetItemId(42, 1);
   sub->SetItemId(5, 1);
   d->SetSubMenu(0, sub);
-  auto* r = core::Create<TRecorder>();
+  auto* r = core::Create<TMenusRecorder>();
   d->SetHandler(r, 13, true);
   EXPECT_EQ(d->GetSelectedId(), -1);
   EXPECT_TRUE(d->GetSelectedName().IsEmpty());
@@ -550,7 +550,7 @@ TEST(ItemIdLists, APathIsParsedPartByPart) {
 
 // --- menu services -------------------------------------------------------------------
 
-void MakeController(TKrForm* Form) { core::Create<TWinFormController>(Form); }
+void MenusMakeController(TKrForm* Form) { core::Create<TWinFormController>(Form); }
 // A controller of no window system.
 class TPlainController : public TFormController {
  public:
@@ -577,7 +577,7 @@ class MenuServices : public NativeMenus {
  protected:
   void SetUp() override {
     NativeMenus::SetUp();
-    Form = core::Create<TKrForm>(&MakeController);
+    Form = core::Create<TKrForm>(&MenusMakeController);
     Form->SetBounds({10, 20, 310, 220});
     Controller = static_cast<TWinFormController*>(Form->Controller());
     Controller->HandleNeeded();
@@ -619,7 +619,7 @@ TEST_F(MenuServices, TwoPopupsAskedBeforeTheLoopRunsShowInTurnEachReleasedAfterI
   std::vector<std::string> log;
   auto* services = core::Create<TLoggedServices>(Controller, log);
   auto* watch = core::Create<TDestroyLog>(log);
-  auto* chosen = core::Create<TRecorder>();
+  auto* chosen = core::Create<TMenusRecorder>();
   TMenuDesc* a = MakeDesc({u"a1", u"a2"}, u"A");
   TMenuDesc* b = MakeDesc({u"b1", u"b2"}, u"B");
   watch->Watch(a);
@@ -722,7 +722,7 @@ TEST_F(MenuServices, TheBarStripFollowsItsWindowAndGoesWithIt) {
 TEST_F(MenuServices, ABarChoiceReachesTheDescriptionThroughTheFormsWindow) {
   auto* services = core::Create<TWinMenuServices>(Controller, nullptr);
   TMenuDesc* file = MakeDesc({u"open", u"close"}, u"file");
-  auto* chosen = core::Create<TRecorder>();
+  auto* chosen = core::Create<TMenusRecorder>();
   file->SetHandler(chosen, 13, false);
   int32_t clicks = 0;
   auto onClick = [&](TMainMenuItem*) { ++clicks; };
@@ -752,7 +752,7 @@ TEST_F(MenuServices, AnEntryOfADescriptionRefreshedAsItsSubmenuOpensIsChosen) {
   auto* services = core::Create<TWinMenuServices>(Controller, nullptr);
   TMenuDesc* file = MakeDesc({u"recent"}, u"file");
   file->SetSubMenu(0, MakeDesc({u"old1", u"old2"}, u"old"));
-  auto* chosen = core::Create<TRecorder>();
+  auto* chosen = core::Create<TMenusRecorder>();
   TMainMenuItem* item = services->AddMainItem(u"&File", file, true);
   auto refresh = [&](TMainMenuItem* I) {
     I->Menu->Clear();  // the old nested description goes
@@ -864,7 +864,7 @@ TEST_F(MenuServices, ADescriptionChangedWhileItsPopupIsOpen) {
   auto* services = core::Create<TWinMenuServices>(Controller, nullptr);
   TMenuDesc* d = MakeDesc({u"recent", u"other"}, u"D");
   d->SetSubMenu(0, MakeDesc({u"r1", u"r2"}, u"R"));
-  auto* chosen = core::Create<TRecorder>();
+  auto* chosen = core::Create<TMenusRecorder>();
   d->SetHandler(chosen, 13, true);
   // Unchanged, the nested choice reaches the nested description.
   services->Popup(10, 10, d, false);
@@ -918,7 +918,7 @@ TEST_F(MenuServices, QuitWhileAPopupIsOpenClosesItAndTheOneWaiting) {
   std::vector<std::string> log;
   auto* services = core::Create<TLoggedServices>(Controller, log);
   auto* watch = core::Create<TDestroyLog>(log);
-  auto* chosen = core::Create<TRecorder>();
+  auto* chosen = core::Create<TMenusRecorder>();
   TMenuDesc* a = MakeDesc({u"a1"}, u"A");
   TMenuDesc* b = MakeDesc({u"b1"}, u"B");
   watch->Watch(a);

@@ -20,13 +20,13 @@ namespace {
 
 using core::test_support::TTempFolder;
 
-core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+core::UString RegistryStringsU(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 class RegistryStrings : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", Temp.Native("config").c_str(), 1);
-    SetRegistryStoreFiles(U(Temp.Native("user.ini")), U(Temp.Native("machine.ini")));
+    SetRegistryStoreFiles(RegistryStringsU(Temp.Native("user.ini")), RegistryStringsU(Temp.Native("machine.ini")));
     Registry = CreateRegistry();
     HKEY key = 0;
     ASSERT_TRUE(Registry->CreateKey(HKEY_CURRENT_USER, u"Software\\Strings", KEY_ALL_ACCESS, key));
@@ -42,12 +42,12 @@ class RegistryStrings : public ::testing::Test {
   }
   // Makes the machine's store from keys written as the user's.
   void MachineStoreOf(void (*Write)(TRegistry*)) {
-    SetRegistryStoreFiles(U(Temp.Native("machine_src.ini")), U(Temp.Native("machine.ini")));
+    SetRegistryStoreFiles(RegistryStringsU(Temp.Native("machine_src.ini")), RegistryStringsU(Temp.Native("machine.ini")));
     core::TRef<TRegistry> r = CreateRegistry();
     Write(r.Get());
     r = nullptr;
     std::rename(Temp.Native("machine_src.ini").c_str(), Temp.Native("machine.ini").c_str());
-    SetRegistryStoreFiles(U(Temp.Native("user.ini")), U(Temp.Native("machine.ini")));
+    SetRegistryStoreFiles(RegistryStringsU(Temp.Native("user.ini")), RegistryStringsU(Temp.Native("machine.ini")));
   }
 
   TTempFolder Temp;
@@ -174,7 +174,7 @@ TEST_F(RegistryStrings, AFamilyNamedByTwoCodePagesIsAddedOnce) {
   std::vector<core::UString> names;
   for (text::TFontItem* item : list) names.push_back(item->Font.Name);
   EXPECT_EQ(std::count(names.begin(), names.end(), core::UString(u"DejaVu Sans Mono")), 1);
-  const core::UString japanese = U(core::test_support::CommandText("fc-match -f '%{family[0]}' 'sans-serif:lang=ja'"));
+  const core::UString japanese = RegistryStringsU(core::test_support::CommandText("fc-match -f '%{family[0]}' 'sans-serif:lang=ja'"));
   EXPECT_EQ(std::count(names.begin(), names.end(), japanese), 1);
   for (text::TFontItem* item : list)
     if (item->Font.Name == japanese) {

@@ -25,7 +25,7 @@ using core::test_support::ReadAll;
 using core::test_support::TTempFolder;
 using core::test_support::WriteAll;
 
-core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+core::UString RegistryU(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 class Registry : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class Registry : public ::testing::Test {
     setenv("HOME", Temp.Path().c_str(), 1);
     UserFile = Temp.Native("config/xylomar/registry.ini");
     MachineFile = Temp.Native("machine.ini");
-    SetRegistryStoreFiles(U(UserFile), U(MachineFile));
+    SetRegistryStoreFiles(RegistryU(UserFile), RegistryU(MachineFile));
   }
   void TearDown() override { SetRegistryStoreFiles(u"", u""); }
 
@@ -88,7 +88,7 @@ TEST_F(Registry, ValuesReadBackAsSetWhateverTheirNamesAndBytes) {
     ASSERT_TRUE(r->SetValue(r->Key, u"bin", REG_BINARY, bytes, sizeof bytes));
     ASSERT_TRUE(RegWriteString(r.Get(), u"text", u"caf\u00e9 = [ok]\r\n"));
   }
-  SetRegistryStoreFiles(U(UserFile), U(MachineFile));  // read from the file again
+  SetRegistryStoreFiles(RegistryU(UserFile), RegistryU(MachineFile));  // read from the file again
   core::TRef<TRegistry> r = Open(u"Software\\Names", false);
   ASSERT_TRUE(r->Opened);
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(Dword(r.Get(), names[i]), i) << i;
@@ -191,7 +191,7 @@ TEST_F(Registry, TheMachineKeyIsReadOnly) {
 
 TEST_F(Registry, TheUserStoreLivesInTheConfigFolder) {
   SetRegistryStoreFiles(u"", u"");
-  EXPECT_EQ(GetUserRegistryFile(), U(Temp.Native("config/xylomar/registry.ini")));
+  EXPECT_EQ(GetUserRegistryFile(), RegistryU(Temp.Native("config/xylomar/registry.ini")));
   core::TRef<TRegistry> r = Open(u"Software\\Here");
   EXPECT_TRUE(std::filesystem::exists(Temp.Native("config/xylomar/registry.ini")));
 }
@@ -262,18 +262,18 @@ TEST_F(Registry, SaveKeyWritesTheSubtreeAsANewFileOnly) {
   r = Open(u"Software\\Tree");
   ASSERT_TRUE(SetDword(r.Get(), u"top", 1));
   const std::string out = Temp.Native("tree.ini");
-  ASSERT_TRUE(r->SaveKey(r->Key, U(out)));
+  ASSERT_TRUE(r->SaveKey(r->Key, RegistryU(out)));
   auto doc = core::New<ini::TIniFile>();
-  ASSERT_TRUE(doc->LoadFromFile(U(out)));
+  ASSERT_TRUE(doc->LoadFromFile(RegistryU(out)));
   EXPECT_EQ(doc->FindValue(u"\"top\"")->GetValue(), u"4:01000000");
   ASSERT_NE(doc->FindSection(u"Child\\Leaf"), nullptr);
   EXPECT_EQ(doc->FindSection(u"Child\\Leaf")->FindValue(u"\"leaf\"")->GetValue(), u"4:03000000");
   // Never over anything: a file, or a link (dangling or not).
-  EXPECT_FALSE(r->SaveKey(r->Key, U(out)));
+  EXPECT_FALSE(r->SaveKey(r->Key, RegistryU(out)));
   EXPECT_EQ(r->LastError(), ERROR_ALREADY_EXISTS);
   const std::string link = Temp.Native("link.ini");
   std::filesystem::create_symlink(Temp.Native("victim.ini"), link);
-  EXPECT_FALSE(r->SaveKey(r->Key, U(link)));
+  EXPECT_FALSE(r->SaveKey(r->Key, RegistryU(link)));
   EXPECT_FALSE(std::filesystem::exists(Temp.Native("victim.ini")));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
@@ -294,11 +294,11 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
   std::vector<pid_t> children;
   for (int p = 0; p < 2; ++p)
     children.push_back(Spawn([&, p] {
-      SetRegistryStoreFiles(U(UserFile), U(MachineFile));
+      SetRegistryStoreFiles(RegistryU(UserFile), RegistryU(MachineFile));
       core::TRef<TRegistry> r = CreateRegistry();
       if (!RegOpen(r.Get(), HKEY_CURRENT_USER, u"Software\\Race", 2)) _exit(2);
       for (int i = 0; i < kEach; ++i)
-        if (!SetDword(r.Get(), U("p" + std::to_string(p) + "_" + std::to_string(i)), uint32_t(i))) _exit(3);
+        if (!SetDword(r.Get(), RegistryU("p" + std::to_string(p) + "_" + std::to_string(i)), uint32_t(i))) _exit(3);
     }));
   for (pid_t child : children) {
     int status = 0;
@@ -306,11 +306,11 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  SetRegistryStoreFiles(U(UserFile), U(MachineFile));
+  SetRegistryStoreFiles(RegistryU(UserFile), RegistryU(MachineFile));
   core::TRef<TRegistry> r = Open(u"Software\\Race", false);
   for (int p = 0; p < 2; ++p)
     for (int i = 0; i < kEach; ++i)
-      EXPECT_EQ(Dword(r.Get(), U("p" + std::to_string(p) + "_" + std::to_string(i))), uint32_t(i)) << p << " " << i;
+      EXPECT_EQ(Dword(r.Get(), RegistryU("p" + std::to_string(p) + "_" + std::to_string(i))), uint32_t(i)) << p << " " << i;
 }
 
 TEST_F(Registry, AKillMidSaveLeavesTheOldOrTheNewStoreWhole) {
@@ -323,7 +323,7 @@ TEST_F(Registry, AKillMidSaveLeavesTheOldOrTheNewStoreWhole) {
   }
   for (int round = 0; round < 25; ++round) {
     const pid_t child = Spawn([&] {
-      SetRegistryStoreFiles(U(UserFile), U(MachineFile));
+      SetRegistryStoreFiles(RegistryU(UserFile), RegistryU(MachineFile));
       core::TRef<TRegistry> r = CreateRegistry();
       RegOpen(r.Get(), HKEY_CURRENT_USER, u"Software\\Kill", 2);
       std::vector<uint8_t> data(kSize);
@@ -336,7 +336,7 @@ TEST_F(Registry, AKillMidSaveLeavesTheOldOrTheNewStoreWhole) {
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    SetRegistryStoreFiles(U(UserFile), U(MachineFile));
+    SetRegistryStoreFiles(RegistryU(UserFile), RegistryU(MachineFile));
     core::TRef<TRegistry> r = Open(u"Software\\Kill", false);
     ASSERT_TRUE(r->Opened) << round;
     ASSERT_EQ(RegGetValueSize(r.Get(), u"blob"), kSize) << round;
@@ -378,14 +378,14 @@ TEST_F(Registry, AStoreNeverGrowsPastWhatItsReaderTakes) {
   const std::vector<uint8_t> data(kMaxRegValueData, 0x11);
   int refused = 0;
   for (int i = 0; i < 10; ++i)
-    if (!r->SetValue(r->Key, U("b" + std::to_string(i)), REG_BINARY, data.data(), kMaxRegValueData)) {
+    if (!r->SetValue(r->Key, RegistryU("b" + std::to_string(i)), REG_BINARY, data.data(), kMaxRegValueData)) {
       EXPECT_EQ(r->LastError(), ERROR_NOT_ENOUGH_QUOTA);
       ++refused;
     }
   EXPECT_GT(refused, 0);
   EXPECT_LE(std::filesystem::file_size(UserFile), 16u << 20);
   // The store still reads, and takes small changes.
-  SetRegistryStoreFiles(U(UserFile), U(MachineFile));
+  SetRegistryStoreFiles(RegistryU(UserFile), RegistryU(MachineFile));
   r = Open(u"Software\\Big", false);
   ASSERT_TRUE(r->Opened);
   EXPECT_EQ(Dword(r.Get(), u"small"), 3u);

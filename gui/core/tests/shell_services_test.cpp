@@ -27,9 +27,9 @@ namespace {
 using core::test_support::TTempFolder;
 using core::test_support::WriteAll;
 
-core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+core::UString ShellServicesU(const std::string& S) { return core::UTF8ToUTF16(S); }
 
-class TCounter : public os::TEventHandler {
+class TShellServicesCounter : public os::TEventHandler {
  public:
   void HandleEvent(core::TRefObject* Sender, int32_t Tag, void*) override {
     EXPECT_EQ(Sender, GetDriveChangeNotifier());
@@ -47,7 +47,7 @@ TEST(DriveChangeNotifier, ListenersSwitchTheWatchOnAndOff) {
   EXPECT_EQ(n, GetDriveChangeNotifier());
   EXPECT_NE(n->MessageId, 0u);
   EXPECT_FALSE(n->Active);
-  core::TRef<TCounter> a = core::New<TCounter>(), b = core::New<TCounter>();
+  core::TRef<TShellServicesCounter> a = core::New<TShellServicesCounter>(), b = core::New<TShellServicesCounter>();
   const uint32_t before = n->Registrations;
   n->Events->Add(1, a.Get());
   EXPECT_TRUE(n->Active);
@@ -90,7 +90,7 @@ TEST(DriveChangeNotifier, ListenersSwitchTheWatchOnAndOff) {
   int code = 0;
   {
     core::testing_support::TTestApplication app;
-    core::TRef<TCounter> listener = core::New<TCounter>();
+    core::TRef<TShellServicesCounter> listener = core::New<TShellServicesCounter>();
     GetDriveChangeNotifier()->Events->Add(1, listener.Get());
     auto handleFor = [&](uint64_t Ms) {
       const uint64_t start = core::GetCurrentTicks();
@@ -166,11 +166,11 @@ TEST_F(TabletMode, SettingChangesByVersion) {
 
 TEST_F(TabletMode, TheModeComesFromTheInteractionLibrary) {
   // Without the library: mouse, no tablet mode.
-  SetInteractionLibraryPath(U(Temp.Native("none/quorvel.dll")));
+  SetInteractionLibraryPath(ShellServicesU(Temp.Native("none/quorvel.dll")));
   EXPECT_EQ(GetUserInteractionMode(0), 0);
   EXPECT_FALSE(IsTabletMode());
   const std::string lib = MakeInteractionLibrary(Temp, 1, 0);
-  SetInteractionLibraryPath(U(lib));
+  SetInteractionLibraryPath(ShellServicesU(lib));
   EXPECT_EQ(GetUserInteractionMode(0), 1);
   EXPECT_TRUE(IsTabletMode());
   // Windows 8 and 8.1 go by the slate mode, which this system lacks.
@@ -181,7 +181,7 @@ TEST_F(TabletMode, TheModeComesFromTheInteractionLibrary) {
   SetWorkstationVersion(0, 0);
   // A failing call is mouse mode.
   TTempFolder other;
-  SetInteractionLibraryPath(U(MakeInteractionLibrary(other, 1, -1)));
+  SetInteractionLibraryPath(ShellServicesU(MakeInteractionLibrary(other, 1, -1)));
   EXPECT_EQ(GetUserInteractionMode(0), 0);
 }
 
@@ -249,13 +249,13 @@ TEST(Libraries, LoadOncePerNameAndSkipAMissingPath) {
   const std::string lib = MakeInteractionLibrary(temp, 1, 0);
   core::TRef<TLib> l;
   uint32_t loads = LibraryLoadCount();
-  EXPECT_TRUE(LoadLib(l, U(lib), true));
+  EXPECT_TRUE(LoadLib(l, ShellServicesU(lib), true));
   EXPECT_EQ(LibraryLoadCount(), loads + 1);
   EXPECT_TRUE(IsLoaded(l.Get()));
-  EXPECT_EQ(l->Path, U(lib));
+  EXPECT_EQ(l->Path, ShellServicesU(lib));
   EXPECT_NE(GetProc(l.Get(), u"GetUserInteractionMode"), nullptr);
   EXPECT_EQ(GetProc(l.Get(), u"NoSuchEntry"), nullptr);
-  EXPECT_FALSE(LoadLib(l, U(lib), true));  // the same name: not loaded again
+  EXPECT_FALSE(LoadLib(l, ShellServicesU(lib), true));  // the same name: not loaded again
   EXPECT_EQ(LibraryLoadCount(), loads + 1);
   // A new name unloads the first library and loads the second.
   EXPECT_TRUE(LoadLib(l, u"libz.so.1", false));
@@ -264,15 +264,15 @@ TEST(Libraries, LoadOncePerNameAndSkipAMissingPath) {
   EXPECT_NE(GetProc(l.Get(), u"zlibVersion"), nullptr);
   EXPECT_EQ(GetProc(l.Get(), u"GetUserInteractionMode"), nullptr);
   // A path that does not exist is never asked of the system; a failed name is kept.
-  EXPECT_FALSE(LoadLib(l, U(temp.Native("missing.so")), true));
+  EXPECT_FALSE(LoadLib(l, ShellServicesU(temp.Native("missing.so")), true));
   EXPECT_EQ(LibraryLoadCount(), loads + 2);
   EXPECT_FALSE(IsLoaded(l.Get()));
-  EXPECT_EQ(l->Name, U(temp.Native("missing.so")));
-  EXPECT_FALSE(LoadLib(l, U(temp.Native("missing.so")), true));
+  EXPECT_EQ(l->Name, ShellServicesU(temp.Native("missing.so")));
+  EXPECT_FALSE(LoadLib(l, ShellServicesU(temp.Native("missing.so")), true));
   EXPECT_EQ(GetProc(nullptr, u"x"), nullptr);
   l->Unload();
   // Made at once by name.
-  core::TRef<TLib> m = core::New<TLib>(U(lib), true);
+  core::TRef<TLib> m = core::New<TLib>(ShellServicesU(lib), true);
   EXPECT_TRUE(IsLoaded(m.Get()));
   m->Unload();
   EXPECT_TRUE(m->Name.empty());

@@ -28,13 +28,13 @@ namespace {
 
 using raster::TColor32;
 
-core::TRef<TStylesStore> StoreOf(const std::string& Text, int32_t Scheme = 0) {
+core::TRef<TStylesStore> StylesStoreStoreOf(const std::string& Text, int32_t Scheme = 0) {
   core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(Text);
   return core::New<TStylesStore>(stream.Get(), StylesSchemeName(Scheme));
 }
 
 // The built-in document, whatever the data folder holds.
-core::TRef<TStylesStore> BuiltIn(int32_t Scheme) {
+core::TRef<TStylesStore> StylesStoreBuiltIn(int32_t Scheme) {
   RegisterStylesResource();
   core::TRef<core::TStream> stream = core::ReadFile(u"RES:STYLES");
   EXPECT_TRUE(stream);
@@ -79,7 +79,7 @@ const TColourCase kColourCases[] = {
 };
 
 void ExpectColourCases(const char* Where) {
-  core::TRef<TStylesStore> stores[2] = {BuiltIn(0), BuiltIn(1)};
+  core::TRef<TStylesStore> stores[2] = {StylesStoreBuiltIn(0), StylesStoreBuiltIn(1)};
   for (const TColourCase& c : kColourCases) {
     TStylesStore* store = stores[std::string(c.Scheme) == "dark" ? 1 : 0].Get();
     EXPECT_EQ(store->GetColor(core::UTF8ToUTF16(c.Text), 0x12345678u), c.Expected)
@@ -93,7 +93,7 @@ void ExpectColourCases(const char* Where) {
 TEST(StylesStore, ColourValuesMatchTheReference) { ExpectColourCases("C locale"); }
 
 TEST(StylesStore, GradientEndsRampAndDarkFlag) {
-  core::TRef<TStylesStore> light = BuiltIn(0), dark = BuiltIn(1);
+  core::TRef<TStylesStore> light = StylesStoreBuiltIn(0), dark = StylesStoreBuiltIn(1);
   EXPECT_EQ(light->MinColor, 0xFFF0F0F0u);
   EXPECT_EQ(light->MaxColor, 0xFF101010u);
   EXPECT_FALSE(light->Dark);
@@ -108,7 +108,7 @@ TEST(StylesStore, GradientEndsRampAndDarkFlag) {
   EXPECT_EQ(light->FillColor, 0xFFF0F0F0u);
   EXPECT_EQ(light->TextColor, 0xFF101010u);
   // A document without ramp ends runs from opaque white to opaque black.
-  core::TRef<TStylesStore> bare = StoreOf("");
+  core::TRef<TStylesStore> bare = StylesStoreStoreOf("");
   EXPECT_EQ(bare->MinColor, 0xFFFFFFFFu);
   EXPECT_EQ(bare->MaxColor, 0xFF000000u);
   EXPECT_EQ(bare->GradientColor(0.5f), 0xFF7F7F7Fu);  // 255 - 127.5 to even
@@ -123,7 +123,7 @@ TEST(StylesStore, ColourNamesReferringBackGiveTheDefault) {
   for (int i = 0; i < 40; ++i) chain += "c" + std::to_string(i) + "=c" + std::to_string(i + 1) + "\n";
   chain += "c40=#112233\nshort0=short1\nshort1=short2\nshort2=#445566\n";
   chain += "self=self\nping=pong\npong=ping\n";
-  core::TRef<TStylesStore> store = StoreOf(chain);
+  core::TRef<TStylesStore> store = StylesStoreStoreOf(chain);
   const struct {
     const char16_t* Name;
     TColor32 Expected;
@@ -135,14 +135,14 @@ TEST(StylesStore, ColourNamesReferringBackGiveTheDefault) {
   for (const auto& c : cases)
     EXPECT_EQ(store->GetColor(c.Name, 0x01020304u), c.Expected) << core::UTF16ToUTF8(c.Name);
   // A state colour naming such a loop takes the state's default.
-  core::TRef<TStylesStore> looped = StoreOf("[lightcolors]\na=b\nb=a\n[default]\nobject hot\n  fone=a\nend\n");
+  core::TRef<TStylesStore> looped = StylesStoreStoreOf("[lightcolors]\na=b\nb=a\n[default]\nobject hot\n  fone=a\nend\n");
   EXPECT_EQ(looped->GetStyleState(u"x", u"hot", 1)->FillColor, looped->FillColor);
 }
 
 // --- States -------------------------------------------------------------------
 
 TEST(StylesStore, ButtonStatesFollowTheScheme) {
-  core::TRef<TStylesStore> light = BuiltIn(0), dark = BuiltIn(1);
+  core::TRef<TStylesStore> light = StylesStoreBuiltIn(0), dark = StylesStoreBuiltIn(1);
   TStyleState* lightHot = light->GetStyleState(u"btn", u"hot", 1);
   EXPECT_EQ(lightHot->Source, ObjectOf(light.Get(), u"light_btn", u"hot"));
   EXPECT_EQ(lightHot->FillColor, 0xFFE5F1FBu);
@@ -158,12 +158,12 @@ TEST(StylesStore, ButtonStatesFollowTheScheme) {
   EXPECT_EQ(light->GetStyleItem(u"btn")->Section, light->Document->FindSection(u"light_btn"));
   EXPECT_EQ(dark->GetStyleItem(u"btn")->Section, dark->Document->FindSection(u"btn"));
   // Without the light sections the rule leaves the class's own section.
-  core::TRef<TStylesStore> plain = StoreOf("[btn]\ndef_w=3\n");
+  core::TRef<TStylesStore> plain = StylesStoreStoreOf("[btn]\ndef_w=3\n");
   EXPECT_EQ(plain->GetStyleItem(u"btn")->Section, plain->Document->FindSection(u"btn"));
 }
 
 TEST(StylesStore, StateLookupTable) {
-  core::TRef<TStylesStore> light = BuiltIn(0);
+  core::TRef<TStylesStore> light = StylesStoreBuiltIn(0);
   const struct {
     const char16_t* Class;
     const char16_t* State;
@@ -193,7 +193,7 @@ TEST(StylesStore, StateLookupTable) {
 }
 
 TEST(StylesStore, AliasesThatNameNoObjectFallBack) {
-  core::TRef<TStylesStore> store = StoreOf(
+  core::TRef<TStylesStore> store = StylesStoreStoreOf(
       "[default]\nobject hot\n  fone=0.5\nend\nobject own\n  fone=0.25\nend\n"
       "[cls]\nhot=nosuch.hot\ndown=cls\nfocused=.x\nother=own\nv=cls.key\nkey=1\n");
   EXPECT_EQ(store->GetStyleState(u"cls", u"hot", 1)->Source, ObjectOf(store.Get(), u"default", u"hot"));
@@ -204,7 +204,7 @@ TEST(StylesStore, AliasesThatNameNoObjectFallBack) {
 }
 
 TEST(StylesStore, ScalesAreCachedUnderTheirKeys) {
-  core::TRef<TStylesStore> light = BuiltIn(0);
+  core::TRef<TStylesStore> light = StylesStoreBuiltIn(0);
   TStyleState* one = light->GetStyleState(u"default", u"hot", 1);
   TStyleState* oneAndHalf = light->GetStyleState(u"default", u"hot", 1.5f);
   ASSERT_NE(one, oneAndHalf);
@@ -246,7 +246,7 @@ TEST(StylesStore, ScalesAreCachedUnderTheirKeys) {
 // state that is not the object's own.
 TEST(StylesStore, ForeignIndexKeysInTheDocumentAreIgnored) {
   for (const char* value : {"7", "-1", "x", "0", "99999999999", ""}) {
-    core::TRef<TStylesStore> store = StoreOf(std::string("[default]\nobject a\n  fone=0.5\n  %idx=") + value +
+    core::TRef<TStylesStore> store = StylesStoreStoreOf(std::string("[default]\nobject a\n  fone=0.5\n  %idx=") + value +
                                              "\n  %idx0=" + value + "\nend\nobject b\n  fone=0.25\nend\n");
     TStyleState* b = store->GetStyleState(u"default", u"b", 1);
     TStyleState* a = store->GetStyleState(u"default", u"a", 1);
@@ -256,7 +256,7 @@ TEST(StylesStore, ForeignIndexKeysInTheDocumentAreIgnored) {
   }
   // Keys that name the object's own state of another scale.
   core::TRef<TStylesStore> store =
-      StoreOf("[default]\nobject a\n  frame=1\n  %idx150=0\n  %idx200=1\nend\n");
+      StylesStoreStoreOf("[default]\nobject a\n  frame=1\n  %idx150=0\n  %idx200=1\nend\n");
   TStyleState* one = store->GetStyleState(u"default", u"a", 1);
   TStyleState* two = store->GetStyleState(u"default", u"a", 2);
   EXPECT_EQ(two->Scale, 2.0f);
@@ -274,7 +274,7 @@ TEST(StylesStore, ForeignIndexKeysInTheDocumentAreIgnored) {
 }
 
 TEST(StylesStore, StateKeysColoursFontAndKind) {
-  core::TRef<TStylesStore> store = StoreOf(
+  core::TRef<TStylesStore> store = StylesStoreStoreOf(
       "[lightcolors]\nmin=#FFFFFF\nmax=#000000\n[default]\nobject def\n  fone=0.5\n  color=#102030\nend\n"
       "object framed\n  framecolor=#405060,64\n  typ=BOX\nend\nobject nine\n  typ=9Patch\n  fone=1\nend\n");
   EXPECT_EQ(store->FillColor, 0xFF7F7F7Fu);
@@ -307,7 +307,7 @@ TEST(StylesStore, StateKeysColoursFontAndKind) {
 }
 
 TEST(StylesStore, ItemsAreMadeOnceAndKeepTheirThemes) {
-  core::TRef<TStylesStore> store = BuiltIn(0);
+  core::TRef<TStylesStore> store = StylesStoreBuiltIn(0);
   TStyleItem* scroll = store->GetStyleItem(u"scroll");
   EXPECT_EQ(store->GetStyleItem(u"Scroll"), scroll);
   EXPECT_EQ(scroll->Section, store->Document->FindSection(u"scroll"));
@@ -320,7 +320,7 @@ TEST(StylesStore, ItemsAreMadeOnceAndKeepTheirThemes) {
 }
 
 TEST(StylesStore, IconsOfTheBuiltInDocument) {
-  core::TRef<TStylesStore> store = BuiltIn(0);
+  core::TRef<TStylesStore> store = StylesStoreBuiltIn(0);
   for (const char16_t* name : {u"Arrow", u"CheckBox", u"Check", u"CheckNet", u"CheckOpt", u"DropDownSep", u"DropDown"}) {
     core::TRef<raster::TImage> icon = store->GetIcon(name, 26, 26, 0xFF000000u, 0);
     ASSERT_TRUE(icon) << core::UTF16ToUTF8(name);
@@ -336,7 +336,7 @@ TEST(StylesStore, IconsOfTheBuiltInDocument) {
   EXPECT_EQ(Pixel(sep.Get(), 0, 10), store->GradientColor(0.4f));
   EXPECT_FALSE(store->GetIcon(u"nosuch", 13, 13, 0xFF000000u, 0));
   EXPECT_FALSE(store->GetIcon(u"", 13, 13, 0xFF000000u, 0));
-  EXPECT_FALSE(StoreOf("")->GetIcon(u"Check", 13, 13, 0xFF000000u, 0));
+  EXPECT_FALSE(StylesStoreStoreOf("")->GetIcon(u"Check", 13, 13, 0xFF000000u, 0));
 }
 
 // --- The process's stores and the styles file -----------------------------------
@@ -394,7 +394,7 @@ TEST(StylesStore, AnswersAreTheSameUnderADecimalCommaLocale) {
   std::optional<core::testing_tools::TGermanNumbers> numbers(std::in_place, german);
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   ExpectColourCases("de_DE");
-  core::TRef<TStylesStore> light = BuiltIn(0), dark = BuiltIn(1);
+  core::TRef<TStylesStore> light = StylesStoreBuiltIn(0), dark = StylesStoreBuiltIn(1);
   TStyleState* scaled = light->GetStyleState(u"default", u"hot", 1.5f);
   TStyleState* check = light->GetStyleState(u"checkbox", u"def", 1);
   TStyleState* darkHot = dark->GetStyleState(u"btn", u"hot", 1);
@@ -411,7 +411,7 @@ TEST(StylesStore, AnswersAreTheSameUnderADecimalCommaLocale) {
 // --- The colour set of the control styles --------------------------------------------
 
 TEST(ColorStyles, LightSetMatchesTheReference) {
-  core::TRef<TStylesStore> light = BuiltIn(0);
+  core::TRef<TStylesStore> light = StylesStoreBuiltIn(0);
   core::TRef<TControlStyles> styles = core::New<TControlStyles>(light.Get(), nullptr);
   EXPECT_EQ(styles->DefaultState, light->GetStyleState(u"default", u"def", 1));
   EXPECT_EQ(styles->DefaultBack, 0xFFF0F0F0u);
@@ -439,7 +439,7 @@ TEST(ColorStyles, LightSetMatchesTheReference) {
 }
 
 TEST(ColorStyles, DarkShadesAndScaledStates) {
-  core::TRef<TStylesStore> dark = BuiltIn(1);
+  core::TRef<TStylesStore> dark = StylesStoreBuiltIn(1);
   core::TRef<fixture::TRecordingDevice> device = core::New<fixture::TRecordingDevice>(144);
   core::TRef<TControlStyles> styles = core::New<TControlStyles>(dark.Get(), device.Get());
   EXPECT_TRUE(IsDarkScheme(styles.Get()));
@@ -459,7 +459,7 @@ TEST(ColorStyles, DarkShadesAndScaledStates) {
 
 TEST(ColorStyles, MissingNamedColoursAreTheDefaultColour) {
   core::TRef<TStylesStore> store =
-      StoreOf("[lightcolors]\nmin=#FFFFFF\nmax=#000000\n3DLight=#123456\n[default]\nobject def\n  color=0.25\nend\n");
+      StylesStoreStoreOf("[lightcolors]\nmin=#FFFFFF\nmax=#000000\n3DLight=#123456\n[default]\nobject def\n  color=0.25\nend\n");
   core::TRef<TColorStyles> styles = core::New<TColorStyles>(store.Get(), 1.0);
   EXPECT_EQ(styles->DefaultColor, 0xFFBFBFBFu);
   EXPECT_EQ(styles->Light3D, 0xFF123456u);

@@ -29,7 +29,7 @@ using core::test_support::WriteAll;
 using core::testing_support::ProcessUntil;
 using core::testing_support::TTestApplication;
 
-core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+core::UString UserFoldersU(const std::string& S) { return core::UTF8ToUTF16(S); }
 std::string N(const core::UString& S) { return core::UTF16ToUTF8(S); }
 
 // A private home: Docs, Pics, Tunes and Desk as the user's folders (no
@@ -46,7 +46,7 @@ class UserFolders : public ::testing::Test {
              "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_PICTURES_DIR=\"$HOME/Pics\"\nXDG_MUSIC_DIR=\"$HOME/Tunes\"\n"
              "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_VIDEOS_DIR=\"$HOME/NoVideos\"\nXDG_DOWNLOAD_DIR=\"$HOME\"\n");
     WriteAll(Temp.Native("mounts"), "/dev/sda1 / ext4 rw 0 0\n/dev/fd0 " + Temp.Native("floppy") + " vfat rw 0 0\n");
-    os::DriveAPI()->MountTable = U(Temp.Native("mounts"));
+    os::DriveAPI()->MountTable = UserFoldersU(Temp.Native("mounts"));
     ResetDesktopIconData();
   }
   void TearDown() override {

@@ -20,7 +20,7 @@
 namespace gui {
 namespace {
 
-void MakeController(TKrForm* Form) { core::Create<TWinFormController>(Form); }
+void WinFormsMakeController(TKrForm* Form) { core::Create<TWinFormController>(Form); }
 
 TWinFormController* ControllerOf(TKrForm* Form) { return static_cast<TWinFormController*>(Form->Controller()); }
 
@@ -116,7 +116,7 @@ class WinForms : public ::testing::Test {
     for (TKrForm* f : Forms) core::Free(f);
   }
   TKrForm* NewForm(int32_t Kind = 1) {
-    TKrForm* f = core::Create<TKrForm>(&MakeController);
+    TKrForm* f = core::Create<TKrForm>(&WinFormsMakeController);
     Forms.push_back(f);
     f->SetFormKind(Kind);
     f->SetBounds({10, 20, 310, 220});
@@ -297,7 +297,7 @@ TEST_F(WinForms, ALayeredImageMakesTheWindowAgainWithTheAlphaVisual) {
 TEST_F(WinForms, AFailureInAWindowMessageIsReportedNotThrownThroughTheWindowSystem) {
   class TBadClose : public TKrForm {
    public:
-    TBadClose() : TKrForm(&MakeController) {}
+    TBadClose() : TKrForm(&WinFormsMakeController) {}
     void GetCloseAction(int32_t& Action) override { Action = 7; }
   };
   auto* f = core::Create<TBadClose>();

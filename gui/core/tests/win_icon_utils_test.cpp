@@ -31,10 +31,10 @@ namespace {
 using core::test_support::TTempFolder;
 using core::test_support::WriteAll;
 
-core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+core::UString WinIconUtilsU(const std::string& S) { return core::UTF8ToUTF16(S); }
 core::UString Sys(int32_t Id) { return SystemIconLocation(Id); }
 
-std::string Output(const std::string& Command) {
+std::string WinIconUtilsOutput(const std::string& Command) {
   std::string out;
   if (FILE* p = popen(Command.c_str(), "r")) {
     char buffer[4096];
@@ -53,7 +53,7 @@ class IconLocations : public ::testing::Test {
     setenv("XDG_DATA_HOME", Temp.Native("data").c_str(), 1);
     unsetenv("XDG_DATA_DIRS");
     std::filesystem::create_directories(Temp.Native("config"));
-    SetRegistryStoreFiles(U(Temp.Native("user.ini")), U(Temp.Native("machine.ini")));
+    SetRegistryStoreFiles(WinIconUtilsU(Temp.Native("user.ini")), WinIconUtilsU(Temp.Native("machine.ini")));
     ResetDesktopIconData();
     ResetFileTypeIconCache();
   }
@@ -68,7 +68,7 @@ class IconLocations : public ::testing::Test {
   void ClassesRoot(const std::vector<std::pair<core::UString, core::UString>>& Keys) {
     std::remove(Temp.Native("machine.ini").c_str());
     std::remove(Temp.Native("machine_src.ini").c_str());
-    SetRegistryStoreFiles(U(Temp.Native("machine_src.ini")), U(Temp.Native("machine.ini")));
+    SetRegistryStoreFiles(WinIconUtilsU(Temp.Native("machine_src.ini")), WinIconUtilsU(Temp.Native("machine.ini")));
     {
       core::TRef<TRegistry> r = CreateRegistry();
       for (const auto& [path, value] : Keys) {
@@ -83,12 +83,12 @@ class IconLocations : public ::testing::Test {
       }
     }
     std::rename(Temp.Native("machine_src.ini").c_str(), Temp.Native("machine.ini").c_str());
-    SetRegistryStoreFiles(U(Temp.Native("user.ini")), U(Temp.Native("machine.ini")));
+    SetRegistryStoreFiles(WinIconUtilsU(Temp.Native("user.ini")), WinIconUtilsU(Temp.Native("machine.ini")));
     ResetFileTypeIconCache();
   }
   core::UString PathIcon(const std::string& Native) {
     core::UString location;
-    Utils->GetPathIconLocation(location, U(Native));
+    Utils->GetPathIconLocation(location, WinIconUtilsU(Native));
     return location;
   }
 
@@ -105,20 +105,20 @@ TEST_F(IconLocations, DrivesByTheirKind) {
                                   "/dev/sr0 " + Temp.Native("cd") + " iso9660 ro 0 0\n"
                                   "tmpfs /mnt/ram tmpfs rw 0 0\n"
                                   "//srv/share " + Temp.Native("smb") + " cifs rw 0 0\n");
-  os::DriveAPI()->MountTable = U(Temp.Native("mounts"));
+  os::DriveAPI()->MountTable = WinIconUtilsU(Temp.Native("mounts"));
   const struct {
     core::UString Root;
     int32_t Id;
   } cases[] = {
       {u"/", -36},
-      {U(Temp.Native("disk2/")), -32},
-      {U(Temp.Native("floppy")), -35},
-      {U(Temp.Native("cd/")), -30},
+      {WinIconUtilsU(Temp.Native("disk2/")), -32},
+      {WinIconUtilsU(Temp.Native("floppy")), -35},
+      {WinIconUtilsU(Temp.Native("cd/")), -30},
       {u"/mnt/ram/", -34},
-      {U(Temp.Native("smb/")), -33},
+      {WinIconUtilsU(Temp.Native("smb/")), -33},
       {u"\\\\srv\\share", -143},
       {u"\\\\srv\\share\\", -143},
-      {U(Temp.Native("nowhere/")), -75},
+      {WinIconUtilsU(Temp.Native("nowhere/")), -75},
   };
   for (const auto& c : cases) EXPECT_EQ(GetDriveIconLocation(c.Root), Sys(c.Id)) << core::UTF16ToUTF8(c.Root);
   // Roots go by their drive; a mount point that is not a root is a folder.
@@ -155,10 +155,10 @@ TEST_F(IconLocations, DesktopIniOfACustomisedFolder) {
     const std::string folder = Temp.Native(c.Folder);
     EXPECT_EQ(PathIcon(folder), c.Expected) << c.Folder;
     core::UString location;
-    EXPECT_EQ(Utils->GetFolderIconLocation(U(folder), location), c.Expected != Sys(-4)) << c.Folder;
+    EXPECT_EQ(Utils->GetFolderIconLocation(WinIconUtilsU(folder), location), c.Expected != Sys(-4)) << c.Folder;
     EXPECT_EQ(location, c.Expected) << c.Folder;
     core::TRef<ini::TIniFile> ini;
-    EXPECT_EQ(HasDesktopIni(U(folder), ini), c.ReadOnly) << c.Folder;
+    EXPECT_EQ(HasDesktopIni(WinIconUtilsU(folder), ini), c.ReadOnly) << c.Folder;
   }
   // The class's DefaultIcon when only the CLSID is named.
   ClassesRoot({{u"CLSID\\{1234}\\DefaultIcon", u"clsid.dll,4"}});
@@ -191,7 +191,7 @@ TEST_F(IconLocations, DesktopIniInTheEncodingsItIsWrittenIn) {
     WriteAll(folder + "/desktop.ini", c.Bytes);
     ::chmod(folder.c_str(), 0555);
     core::UString location, name;
-    EXPECT_TRUE(Utils->GetFolderInfo(U(folder), location, name)) << c.Folder;
+    EXPECT_TRUE(Utils->GetFolderInfo(WinIconUtilsU(folder), location, name)) << c.Folder;
     EXPECT_EQ(location, u"C:\\Bilder\\\u00C4rger.ico,0") << c.Folder;
     EXPECT_EQ(name, u"Fotos f\u00FCr Oma") << c.Folder;
     ::chmod(folder.c_str(), 0755);
@@ -208,14 +208,14 @@ TEST_F(IconLocations, ALocalizedNameComesFromTheStringTableOfAProgram) {
             0);
   const std::string dll = dir + "/names.dll";
   core::UString text;
-  EXPECT_TRUE(ReadPEStringResource(U(dll), 21790, text));
+  EXPECT_TRUE(ReadPEStringResource(WinIconUtilsU(dll), 21790, text));
   EXPECT_EQ(text, u"Holiday Pictures");
-  EXPECT_TRUE(ReadPEStringResource(U(dll), 21791, text));
+  EXPECT_TRUE(ReadPEStringResource(WinIconUtilsU(dll), 21791, text));
   EXPECT_EQ(text, u"Second");
-  EXPECT_TRUE(ReadPEStringResource(U(dll), 5, text));
+  EXPECT_TRUE(ReadPEStringResource(WinIconUtilsU(dll), 5, text));
   EXPECT_EQ(text, u"Five");
-  EXPECT_FALSE(ReadPEStringResource(U(dll), 21792, text));
-  EXPECT_FALSE(ReadPEStringResource(U(dll), 7, text));
+  EXPECT_FALSE(ReadPEStringResource(WinIconUtilsU(dll), 21792, text));
+  EXPECT_FALSE(ReadPEStringResource(WinIconUtilsU(dll), 7, text));
   const struct {
     std::string Value;
     core::UString Expected;
@@ -235,13 +235,13 @@ TEST_F(IconLocations, ALocalizedNameComesFromTheStringTableOfAProgram) {
     WriteAll(folder + "/desktop.ini", "[.ShellClassInfo]\nLocalizedResourceName=" + c.Value + "\n");
     ::chmod(folder.c_str(), 0555);
     core::UString location, name;
-    EXPECT_FALSE(Utils->GetFolderInfo(U(folder), location, name));
+    EXPECT_FALSE(Utils->GetFolderInfo(WinIconUtilsU(folder), location, name));
     EXPECT_EQ(name, c.Expected) << c.Value;
     EXPECT_EQ(location, Sys(-4));
   }
   ::chmod(folder.c_str(), 0755);
   core::UString name;
-  EXPECT_FALSE(GetFolderDisplayName(U(Temp.Native("pe")), name));
+  EXPECT_FALSE(GetFolderDisplayName(WinIconUtilsU(Temp.Native("pe")), name));
   EXPECT_EQ(name, u"pe");
 }
 
@@ -287,14 +287,14 @@ TEST_F(IconLocations, FileTypesByTheClassesRoot) {
 TEST_F(IconLocations, ProgramsAreTheirOwnIcon) {
   WriteAll(Temp.Native("tool.exe"), "MZ");
   WriteAll(Temp.Native("pic.ico"), "");
-  EXPECT_EQ(PathIcon(Temp.Native("tool.exe")), U(Temp.Native("tool.exe")));
-  EXPECT_EQ(PathIcon(Temp.Native("pic.ico")), U(Temp.Native("pic.ico")));
+  EXPECT_EQ(PathIcon(Temp.Native("tool.exe")), WinIconUtilsU(Temp.Native("tool.exe")));
+  EXPECT_EQ(PathIcon(Temp.Native("pic.ico")), WinIconUtilsU(Temp.Native("pic.ico")));
   EXPECT_EQ(PathIcon(Temp.Native("missing.exe")), Sys(-15));
   EXPECT_EQ(PathIcon(Temp.Native("missing.SCR")), Sys(-15));
   EXPECT_EQ(PathIcon(Temp.Native("missing.cur")), Sys(-15));
   // A dangling link is there all the same; a link to a folder is a folder.
   std::filesystem::create_symlink(Temp.Native("gone.exe"), Temp.Native("dangling.exe"));
-  EXPECT_EQ(PathIcon(Temp.Native("dangling.exe")), U(Temp.Native("dangling.exe")));
+  EXPECT_EQ(PathIcon(Temp.Native("dangling.exe")), WinIconUtilsU(Temp.Native("dangling.exe")));
   std::filesystem::create_directories(Temp.Native("folder.exe"));
   EXPECT_EQ(PathIcon(Temp.Native("folder.exe")), Sys(-4));
 }
@@ -306,7 +306,7 @@ TEST_F(IconLocations, FileTypeClassesAreTheMimeDatabasesTypes) {
   std::string script = "import gi\ngi.require_version('Gio', '2.0')\nfrom gi.repository import Gio\n";
   for (const std::string& e : exts) script += "print(Gio.content_type_guess('x." + e + "', None)[0])\n";
   WriteAll(Temp.Native("guess.py"), script);
-  const std::string out = Output("/usr/bin/python3 '" + Temp.Native("guess.py") + "'");
+  const std::string out = WinIconUtilsOutput("/usr/bin/python3 '" + Temp.Native("guess.py") + "'");
   std::vector<std::string> expected;
   for (size_t start = 0; start <= out.size();) {
     const size_t end = out.find('\n', start);
@@ -317,7 +317,7 @@ TEST_F(IconLocations, FileTypeClassesAreTheMimeDatabasesTypes) {
   ASSERT_EQ(expected.size(), exts.size()) << out;
   core::TRef<TRegistry> r = CreateRegistry();
   for (size_t i = 0; i < exts.size(); ++i) {
-    ASSERT_TRUE(RegOpen(r.Get(), HKEY_CLASSES_ROOT, U("." + exts[i]), 0)) << exts[i];
+    ASSERT_TRUE(RegOpen(r.Get(), HKEY_CLASSES_ROOT, WinIconUtilsU("." + exts[i]), 0)) << exts[i];
     core::UString className;
     EXPECT_TRUE(r->ReadString(u"", className));
     EXPECT_EQ(core::UTF16ToUTF8(className), expected[i]) << exts[i];
@@ -335,12 +335,12 @@ TEST_F(IconLocations, FileNamesMatchCaseSensitivePatternsInTheirCaseOnly) {
   std::string script = "import gi\ngi.require_version('Gio', '2.0')\nfrom gi.repository import Gio\n";
   for (const std::string& n : names) script += "print(Gio.content_type_guess('" + n + "', None)[0])\n";
   WriteAll(Temp.Native("guess.py"), script);
-  const std::string out = Output("/usr/bin/python3 '" + Temp.Native("guess.py") + "'") + "\n";
+  const std::string out = WinIconUtilsOutput("/usr/bin/python3 '" + Temp.Native("guess.py") + "'") + "\n";
   size_t start = 0;
   for (const std::string& n : names) {
     const size_t end = out.find('\n', start);
     ASSERT_NE(end, std::string::npos) << out;
-    EXPECT_EQ(MimeTypeOfName(U(n)), out.substr(start, end - start)) << n;
+    EXPECT_EQ(MimeTypeOfName(WinIconUtilsU(n)), out.substr(start, end - start)) << n;
     start = end + 1;
   }
 }
@@ -351,7 +351,7 @@ TEST_F(IconLocations, ThreadsShareTheFileTypeCache) {
                         ".mp4", ".mkv", ".c", ".cpp", ".h", ".py", ".sh", ".json", ".css", ".xml",
                         ".svg", ".bmp", ".avi", ".mov", ".webm", ".flac", ".gz", ".tar", ".odt", ".doc",
                         ".xls", ".ppt", ".rtf", ".csv", ".md", ".js", ".java", ".rs", ".go", ".abc"})
-    exts.push_back(U(e));
+    exts.push_back(WinIconUtilsU(e));
   std::vector<core::UString> alone;
   {
     core::TRef<TWinIconUtils> fresh = core::New<TWinIconUtils>();
@@ -420,7 +420,7 @@ TEST_F(IconLocations, HostileFolderFilesGiveTheFallback) {
     });
     const auto start = std::chrono::steady_clock::now();
     core::UString location, name;
-    const bool own = Utils->GetFolderInfo(U(folder), location, name);
+    const bool own = Utils->GetFolderInfo(WinIconUtilsU(folder), location, name);
     const auto took = std::chrono::steady_clock::now() - start;
     done.set_value();
     unblock.join();

@@ -12,11 +12,11 @@
 namespace gui {
 namespace {
 
-std::vector<std::string> g_Log;
+std::vector<std::string> g_WndApiLog;
 
 intptr_t OriginalProc(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam) {
   if (Msg == platform::WM_USER || Msg == platform::WM_DESTROY)
-    g_Log.push_back("original " + std::to_string(Msg));
+    g_WndApiLog.push_back("original " + std::to_string(Msg));
   return platform::DefWindowProc(Window, Msg, WParam, LParam);
 }
 
@@ -26,7 +26,7 @@ struct THooker {
   TWndProc Previous = nullptr;
   int32_t Hook(TWindowMessage& M) {
     if (M.Msg == platform::WM_USER || M.Msg == platform::WM_DESTROY)
-      g_Log.push_back(Name + " " + std::to_string(M.Msg));
+      g_WndApiLog.push_back(Name + " " + std::to_string(M.Msg));
     return int32_t(WndAPI->CallWindowProc(Previous, M.Window, M.Msg, M.WParam, M.LParam));
   }
   TWndHookMethod Method() { return TWndHookMethod::Of<&THooker::Hook>(this); }
@@ -35,7 +35,7 @@ struct THooker {
 class WndApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_Log.clear();
+    g_WndApiLog.clear();
     ASSERT_NE(WndAPI->RegisterClass({u"TWndApiTest", 0, &OriginalProc}), 0);
   }
   void TearDown() override {
@@ -61,15 +61,15 @@ TEST_F(WndApiTest, TheLaterHookRunsFirstAndTheEarlierOneRemovedCleansUpAtDestroy
   second.Previous = TWndAPI::HookWindow(w, second.Method());
   EXPECT_EQ(first.Previous, &OriginalProc);
   WndAPI->SendMessage(w, platform::WM_USER, 0, 0);
-  EXPECT_EQ(g_Log, (std::vector<std::string>{"second 1024", "first 1024", "original 1024"}));
-  g_Log.clear();
+  EXPECT_EQ(g_WndApiLog, (std::vector<std::string>{"second 1024", "first 1024", "original 1024"}));
+  g_WndApiLog.clear();
   TWndAPI::UnhookWindow(w, first.Method(), first.Previous);
   EXPECT_EQ(WindowHookCount(), 2);  // it forwards until the window goes
   WndAPI->SendMessage(w, platform::WM_USER, 0, 0);
-  EXPECT_EQ(g_Log, (std::vector<std::string>{"second 1024", "original 1024"}));
-  g_Log.clear();
+  EXPECT_EQ(g_WndApiLog, (std::vector<std::string>{"second 1024", "original 1024"}));
+  g_WndApiLog.clear();
   WndAPI->DestroyWindow(w);
-  EXPECT_EQ(g_Log, (std::vector<std::string>{"second 2", "original 2"}));
+  EXPECT_EQ(g_WndApiLog, (std::vector<std::string>{"second 2", "original 2"}));
   EXPECT_EQ(WindowHookCount(), 0);
 }
 

@@ -25,12 +25,12 @@ struct TWheel {
 };
 std::vector<TWheel> g_Wheels;
 TWinApplication* g_App = nullptr;
-std::atomic<bool> g_Wheeled{false};
+std::atomic<bool> g_XInputWheeled{false};
 
-intptr_t WheelProc(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam) {
+intptr_t XInputWheelProc(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam) {
   if (Msg == platform::WM_MOUSEWHEEL) {
     g_Wheels.push_back({Window, WParam, LParam});
-    g_Wheeled.store(true);
+    g_XInputWheeled.store(true);
     g_App->Terminate();
   }
   return platform::DefWindowProc(Window, Msg, WParam, LParam);
@@ -48,8 +48,8 @@ TEST(XInputLoop, AWheelOverASecondWindowOfTheThreadGoesToIt) {
     g_App = core::Create<TWinApplication>();
     g_App->Initialize();
     g_Wheels.clear();
-    g_Wheeled.store(false);
-    ASSERT_NE(WndAPI->RegisterClass({u"TXWheelTest", 0, &WheelProc}), 0);
+    g_XInputWheeled.store(false);
+    ASSERT_NE(WndAPI->RegisterClass({u"TXWheelTest", 0, &XInputWheelProc}), 0);
     TWndCreateParams p;
     p.ClassName = u"TXWheelTest";
     p.Style = platform::WS_VISIBLE | platform::WS_POPUP;
@@ -66,7 +66,7 @@ TEST(XInputLoop, AWheelOverASecondWindowOfTheThreadGoesToIt) {
     std::thread tool([&] {
       status.store(std::system(command.c_str()));
       // Ends the loop also when no wheel message came.
-      for (int i = 0; i < 50 && !g_Wheeled.load(); ++i)
+      for (int i = 0; i < 50 && !g_XInputWheeled.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       g_App->Terminate();
     });

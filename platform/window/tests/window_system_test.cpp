@@ -10,14 +10,14 @@
 namespace platform {
 namespace {
 
-std::vector<std::string> g_Log;
+std::vector<std::string> g_SystemLog;
 std::map<TWindowHandle, std::string> g_Names;
 
 intptr_t LoggingProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
   if (Message == WM_DESTROY || Message == WM_NCDESTROY)
-    g_Log.push_back((Message == WM_DESTROY ? "destroy " : "ncdestroy ") + g_Names[Window]);
+    g_SystemLog.push_back((Message == WM_DESTROY ? "destroy " : "ncdestroy ") + g_Names[Window]);
   if (Message == WM_SETFOCUS || Message == WM_KILLFOCUS)
-    g_Log.push_back((Message == WM_SETFOCUS ? "setfocus " : "killfocus ") + g_Names[Window] + " " +
+    g_SystemLog.push_back((Message == WM_SETFOCUS ? "setfocus " : "killfocus ") + g_Names[Window] + " " +
                     g_Names[TWindowHandle(WParam)]);
   return DefWindowProc(Window, Message, WParam, LParam);
 }
@@ -25,7 +25,7 @@ intptr_t LoggingProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, in
 class WindowSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_Log.clear();
+    g_SystemLog.clear();
     g_Names.clear();
     ASSERT_NE(RegisterWindowClass({u"TestClass", 0, &LoggingProc}), 0);
   }
@@ -48,7 +48,7 @@ TEST_F(WindowSystem, DestroyGoesParentFirstThenNcDestroyChildrenFirst) {
   const TWindowHandle top = Make("top"), a = Make("a", top), b = Make("b", a);
   ASSERT_TRUE(top && a && b);
   ASSERT_TRUE(DestroyWindow(top));
-  EXPECT_EQ(g_Log, (std::vector<std::string>{"destroy top", "destroy a", "destroy b", "ncdestroy b",
+  EXPECT_EQ(g_SystemLog, (std::vector<std::string>{"destroy top", "destroy a", "destroy b", "ncdestroy b",
                                              "ncdestroy a", "ncdestroy top"}));
   EXPECT_FALSE(IsWindow(top));
   EXPECT_FALSE(IsWindow(b));
@@ -117,7 +117,7 @@ TEST_F(WindowSystem, TheFocusMovesWithItsMessagesAndKeysFollowItInsideItsTopLeve
   EXPECT_EQ(SetFocus(inner), inner);  // the same window: no messages
   EXPECT_EQ(SetFocus(child), inner);
   EXPECT_EQ(GetFocus(), child);
-  EXPECT_EQ(g_Log, (std::vector<std::string>{"setfocus inner none", "killfocus inner child", "setfocus child inner"}));
+  EXPECT_EQ(g_SystemLog, (std::vector<std::string>{"setfocus inner none", "killfocus inner child", "setfocus child inner"}));
   // Keys of the top-level window go to the focus inside it; another top-level window keeps its own.
   EXPECT_EQ(KeyboardTarget(top), child);
   EXPECT_EQ(KeyboardTarget(other), other);
@@ -129,7 +129,7 @@ TEST_F(WindowSystem, TheFocusMovesWithItsMessagesAndKeysFollowItInsideItsTopLeve
   std::thread([&] { fromThread = SetFocus(inner); }).join();
   EXPECT_EQ(fromThread, 0u);
   EXPECT_EQ(GetFocus(), child);
-  g_Log.clear();
+  g_SystemLog.clear();
   ASSERT_TRUE(DestroyWindow(child));
   EXPECT_EQ(GetFocus(), 0u);
   EXPECT_EQ(KeyboardTarget(top), top);

@@ -48,14 +48,14 @@ std::string SlideText(const std::string& Keys, const std::vector<std::string>& K
   return t + "end\r\nend\r\n";
 }
 
-core::TRef<ini::TIniFile> Converted(const std::string& Text, TXylConverter1* Converter) {
+core::TRef<ini::TIniFile> KeyframeSpeedsConverted(const std::string& Text, TXylConverter1* Converter) {
   auto doc = core::New<ini::TIniFile>();
   EXPECT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(Text)));
   ConvertSpeeds(Converter, doc.Get());
   return doc;
 }
 
-core::TRef<ini::TIniFile> Converted(const std::string& Text) { return Converted(Text, SpeedConverter().Get()); }
+core::TRef<ini::TIniFile> KeyframeSpeedsConverted(const std::string& Text) { return KeyframeSpeedsConverted(Text, SpeedConverter().Get()); }
 
 const std::vector<std::string> kFour = {"SlideBegin,0", "SlideBegin,1000", "SlideBegin,2000", "SlideBegin,3000"};
 
@@ -151,7 +151,7 @@ TEST(KeyframeSpeeds, RangesBecomeSpeedBlocks) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto doc = Converted(SlideText(c.Keys, kFour));
+    auto doc = KeyframeSpeedsConverted(SlideText(c.Keys, kFour));
     for (const std::string& e : c.Expect) {
       const size_t eq = e.find('=');
       EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:" + e.substr(0, eq)), e.substr(eq + 1)) << e;
@@ -160,7 +160,7 @@ TEST(KeyframeSpeeds, RangesBecomeSpeedBlocks) {
 }
 
 TEST(KeyframeSpeeds, TheModifierIsTypedAfterTheTemplate) {
-  auto doc = Converted(SlideText("PanSpeed=0;1;0;2;0;0.5\r\n", kFour));
+  auto doc = KeyframeSpeedsConverted(SlideText("PanSpeed=0;1;0;2;0;0.5\r\n", kFour));
   ini::TIniObject* k0 = doc->FindSection(u"Slide1")->FindObject(u"Container")->FindObject(u"O")->FindObject(u"K0");
   ASSERT_TRUE(k0);
   ini::TIniObject* speed = k0->FindObject(u"Speed");
@@ -181,7 +181,7 @@ TEST(KeyframeSpeeds, OrderFollowsAbsoluteTime) {
                {1200, "K0", "K1"}};  // 1200 - 500 < 1000: K0, K1, K2
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.SlideMs);
-    auto doc = Converted(SlideText("PanSpeed=0;1;0;2;0;0.5\r\n", keys, c.SlideMs));
+    auto doc = KeyframeSpeedsConverted(SlideText("PanSpeed=0;1;0;2;0;0.5\r\n", keys, c.SlideMs));
     EXPECT_EQ(Key(doc.Get(), std::string("Slide1:Container:O:") + c.Carrier + ":Speed:dst"), "Pos.t");
     EXPECT_EQ(Key(doc.Get(), std::string("Slide1:Container:O:") + c.Inner + ":grps"), "253");
   }
@@ -219,7 +219,7 @@ TEST(KeyframeSpeeds, TimingOfSlidesAndOtherSections) {
       "object A:KeyPoint\r\nOrigin=NextEffectBegin\r\nTime=-50\r\nend\r\n"  // 50
       "object B:KeyPoint\r\nTime=60\r\nend\r\nobject C:KeyPoint\r\nTime=70\r\nend\r\nend\r\nend\r\n"
       "[Other]\r\nx=1\r\n";
-  auto doc = Converted(text);
+  auto doc = KeyframeSpeedsConverted(text);
   EXPECT_EQ(Key(doc.Get(), "Slide2:Container:O:B:Speed:dst"), "Pos.t");  // B 40 < A 50
   EXPECT_EQ(Key(doc.Get(), "Slide2:Container:O:A:grps"), "253");
   EXPECT_EQ(Key(doc.Get(), "effect_X:Container:O:A:Speed:dst"), "Pos.t");  // 50 < 60 < 70
@@ -247,7 +247,7 @@ TEST(KeyframeSpeeds, MissingPresetsKeepTheOldKeys) {
     } else {
       converter->ModsPath = Wide(mods);
     }
-    auto doc = Converted(SlideText("PanSpeed=0;1;0;2;0;0.5\r\n", kFour), converter.Get());
+    auto doc = KeyframeSpeedsConverted(SlideText("PanSpeed=0;1;0;2;0;0.5\r\n", kFour), converter.Get());
     EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:PanSpeed"), "0;1;0;2;0;0.5");
     EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:K0:Speed:dst"), "<none>");
     EXPECT_TRUE(doc->FindSection(u"main")->FindObjectOfType(u"Container", u"Root"));
@@ -284,7 +284,7 @@ TEST(KeyframeSpeeds, DamagedModsLibrary) {
       std::ofstream(scratch.Dir + "/Mods/mods.ini", std::ios::binary) << c.Text;
     auto converter = SpeedConverter();
     converter->ModsPath = Wide(scratch.Dir + "/Mods/");
-    auto doc = Converted(SlideText("PanSpeed=0;1;0;2;0;0.5\r\n", kFour), converter.Get());
+    auto doc = KeyframeSpeedsConverted(SlideText("PanSpeed=0;1;0;2;0;0.5\r\n", kFour), converter.Get());
     EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:PanSpeed"), c.Converted ? "<none>" : "0;1;0;2;0;0.5");
     EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:K0:Speed:dst"), c.Converted ? "Pos.t" : "<none>");
     if (c.Converted) {

@@ -43,14 +43,14 @@ constexpr const char* kHostile =
     "Object4_Style=Hyperlink\r\nobject4_Font_Size=-5\r\nobject4_action=8\r\nobject4_action_dop=');RunApp('x\r\n"
     "[Slide2]\r\nUsePersonal=1\r\nEffect=2147483647\r\nEffectTime=2147483647\r\nPers_Effect=1\r\n";
 
-struct TChildResult {
+struct TOldProjectsHostileChildResult {
   bool Exited = false;
   int64_t PeakKiB = 0;
 };
 
 // Runs Work in a child; its peak resident size in KiB.
 template <class F>
-TChildResult InChild(F Work) {
+TOldProjectsHostileChildResult InChild(F Work) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   const pid_t child = ::fork();
@@ -64,7 +64,7 @@ TChildResult InChild(F Work) {
     ::_exit(0);
   }
   ::close(fds[1]);
-  TChildResult r;
+  TOldProjectsHostileChildResult r;
   r.Exited = ::read(fds[0], &r.PeakKiB, sizeof r.PeakKiB) == ssize_t(sizeof r.PeakKiB);
   ::close(fds[0]);
   int status = 0;
@@ -76,7 +76,7 @@ TChildResult InChild(F Work) {
 TEST(OldProjectsHostile, HugeCountsStayBounded) {
   text::InstallWinVectorizer();
   for (TShowSize show : {TShowSize{800, 600}, TShowSize{0, 0}, TShowSize{800, 0}, TShowSize{0, 600}}) {
-    const TChildResult r = InChild([&] {
+    const TOldProjectsHostileChildResult r = InChild([&] {
       auto doc = core::New<ini::TIniFile>();
       if (!doc->LoadFromBytes(core::TByteString::FromString(kHostile))) ::_exit(3);
       ConvertOldShow(doc.Get(), u"/nowhere/show.xyl", show);

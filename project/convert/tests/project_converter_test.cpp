@@ -13,7 +13,7 @@
 namespace project {
 namespace {
 
-core::TRef<core::TMemoryStream> StreamOf(const std::string& Text) {
+core::TRef<core::TMemoryStream> ProjectConverterStreamOf(const std::string& Text) {
   auto S = core::New<core::TMemoryStream>();
   S->WriteData(Text.data(), int32_t(Text.size()));
   S->SetPosition(0);
@@ -44,7 +44,7 @@ TEST(ProjectConverter, RevisionsGiveTheirConverters) {
   const TConverterParams Params(&NoParams);
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Line);
-    auto Stream = StreamOf(ProjectWith(C.Line));
+    auto Stream = ProjectConverterStreamOf(ProjectWith(C.Line));
     core::TRef<TXylConverter> Converter =
         TConvertServices::FindConverter(Stream.Get(), kCurrentProjectVersion, u"/p/a.xyl", Params);
     EXPECT_EQ(Stream->GetPosition(), 0);
@@ -61,7 +61,7 @@ TEST(ProjectConverter, RevisionsGiveTheirConverters) {
 }
 
 TEST(ProjectConverter, ACurrentProjectLoadsItsOwnText) {
-  auto Stream = StreamOf(ProjectWith("MinorVersion=33"));
+  auto Stream = ProjectConverterStreamOf(ProjectWith("MinorVersion=33"));
   auto Converter = TConvertServices::FindConverter(Stream.Get(), 900, u"a.xyl", TConverterParams(&NoParams));
   ASSERT_NE(Converter, nullptr);
   auto Doc = TConvertServices::LoadProject(Converter.Get());
@@ -71,7 +71,7 @@ TEST(ProjectConverter, ACurrentProjectLoadsItsOwnText) {
 }
 
 TEST(ProjectConverter, AnOlderProjectConvertsOnceAndIsMarkedCurrent) {
-  auto Stream = StreamOf("[Main]\r\nopt_scr_width=640\r\nProjectFilePath=C:\\Shows\\old.xyl\r\nMinorVersion=21\r\n");
+  auto Stream = ProjectConverterStreamOf("[Main]\r\nopt_scr_width=640\r\nProjectFilePath=C:\\Shows\\old.xyl\r\nMinorVersion=21\r\n");
   int32_t Asked[2] = {0, 0};
   const auto Params = [&](uint8_t Kind) -> UString {
     if (Kind < 2) ++Asked[Kind];
@@ -100,7 +100,7 @@ TEST(ProjectConverter, AnOlderProjectConvertsOnceAndIsMarkedCurrent) {
 }
 
 TEST(ProjectConverter, ANewerProjectLoadsUnchanged) {
-  auto Stream = StreamOf(ProjectWith("MinorVersion=40"));
+  auto Stream = ProjectConverterStreamOf(ProjectWith("MinorVersion=40"));
   auto Converter = TConvertServices::FindConverter(Stream.Get(), 900, u"a.xyl", TConverterParams(&NoParams));
   ASSERT_NE(Converter, nullptr);
   auto Doc = TConvertServices::LoadProject(Converter.Get());
@@ -109,7 +109,7 @@ TEST(ProjectConverter, ANewerProjectLoadsUnchanged) {
 }
 
 TEST(ProjectConverter, AProgramAskingForLessOpensNoOlderProject) {
-  auto Stream = StreamOf(ProjectWith("MinorVersion=5"));
+  auto Stream = ProjectConverterStreamOf(ProjectWith("MinorVersion=5"));
   EXPECT_EQ(TConvertServices::FindConverter(Stream.Get(), 800, u"a.xyl", TConverterParams(&NoParams)), nullptr);
 }
 
@@ -126,7 +126,7 @@ core::TRef<TXylConverter> ForeignFactory(core::TStream* Stream, const UString& F
 TEST(ProjectConverter, LaterFactoriesAreAskedFirst) {
   Before = SetConverterFactory(&ForeignFactory);
   ASSERT_NE(Before, nullptr);  // the main converter installed itself
-  auto Stream = StreamOf(ProjectWith("MinorVersion=33"));
+  auto Stream = ProjectConverterStreamOf(ProjectWith("MinorVersion=33"));
   EXPECT_NE(TConvertServices::FindConverter(Stream.Get(), 900, u"a.xyl", TConverterParams(&NoParams)), nullptr);
   EXPECT_EQ(ForeignAsked, 1);
   EXPECT_EQ(SetConverterFactory(Before), &ForeignFactory);

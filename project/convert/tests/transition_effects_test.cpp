@@ -20,17 +20,17 @@ namespace {
 
 using namespace convert_tests;
 
-core::TRef<ini::TIniFile> Doc(const std::string& Text) {
+core::TRef<ini::TIniFile> TransitionEffectsDoc(const std::string& Text) {
   auto doc = core::New<ini::TIniFile>();
   EXPECT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(Text)));
   return doc;
 }
 
-// Each "Path=Value" of Expect holds in Doc ("<none>": missing).
-void ExpectKeys(ini::TIniFile* Doc, const std::vector<std::string>& Expect) {
+// Each "Path=Value" of Expect holds in TransitionEffectsDoc ("<none>": missing).
+void ExpectKeys(ini::TIniFile* TransitionEffectsDoc, const std::vector<std::string>& Expect) {
   for (const std::string& e : Expect) {
     const size_t eq = e.find('=');
-    EXPECT_EQ(Key(Doc, e.substr(0, eq)), e.substr(eq + 1)) << e;
+    EXPECT_EQ(Key(TransitionEffectsDoc, e.substr(0, eq)), e.substr(eq + 1)) << e;
   }
 }
 
@@ -78,7 +78,7 @@ TEST(ShowTransitions, NewKeysFromTheOldOnes) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto doc = Doc("[main]\r\nopt_scr_width=640\r\n" + c.Main);
+    auto doc = TransitionEffectsDoc("[main]\r\nopt_scr_width=640\r\n" + c.Main);
     ConvertShowTransitions(doc->FindSection(u"main"));
     std::vector<std::string> paths;
     for (const std::string& e : c.Expect) paths.push_back("main:TheEffect:" + e);
@@ -91,7 +91,7 @@ TEST(ShowTransitions, NewKeysFromTheOldOnes) {
 }
 
 TEST(ShowTransitions, KeyOrder) {
-  auto doc = Doc("[main]\r\nopt_fx_custom_count=1\r\n");
+  auto doc = TransitionEffectsDoc("[main]\r\nopt_fx_custom_count=1\r\n");
   ConvertShowTransitions(doc->FindSection(u"main"));
   std::vector<std::string> names;
   for (const std::string& k : KeysOf(doc->FindSection(u"main")->FindObject(u"TheEffect")))
@@ -156,7 +156,7 @@ TEST(SlideTransitions, ClassesAndVariants) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto doc = Doc("[main]\r\nopt_fx_smoothline=600\r\nopt_fx_custom1=my.xyl\r\n[Slide1]\r\nduration=3\r\n" + c.Slide);
+    auto doc = TransitionEffectsDoc("[main]\r\nopt_fx_smoothline=600\r\nopt_fx_custom1=my.xyl\r\n[Slide1]\r\nduration=3\r\n" + c.Slide);
     ConvertSlideTransition(doc->FindSection(u"Slide1"), doc->FindSection(u"main"));
     std::vector<std::string> paths;
     for (const std::string& e : c.Expect) paths.push_back("Slide1:TheEffect:" + e);
@@ -169,7 +169,7 @@ TEST(SlideTransitions, ClassesAndVariants) {
 }
 
 TEST(SlideTransitions, WithoutOwnTransitionTheKeysStay) {
-  auto doc = Doc("[main]\r\n[Slide1]\r\nPers_Effect=0\r\nEffect_Class=7\r\nEffect_Type=2\r\nEffectCenterX=5\r\n");
+  auto doc = TransitionEffectsDoc("[main]\r\n[Slide1]\r\nPers_Effect=0\r\nEffect_Class=7\r\nEffect_Type=2\r\nEffectCenterX=5\r\n");
   ConvertSlideTransition(doc->FindSection(u"Slide1"), doc->FindSection(u"main"));
   EXPECT_EQ(KeysOf(doc->FindSection(u"Slide1")),
             (std::vector<std::string>{"Effect_Class=7", "Effect_Type=2", "EffectCenterX=5"}));
@@ -178,7 +178,7 @@ TEST(SlideTransitions, WithoutOwnTransitionTheKeysStay) {
 }
 
 TEST(WrapObjectsInRoot, MovesAllButRootsEffectsAndMusic) {
-  auto doc = Doc("[Slide1]\r\nobject A:Image\r\nGUID={keep}\r\nend\r\nobject E:anEffect\r\nend\r\n"
+  auto doc = TransitionEffectsDoc("[Slide1]\r\nobject A:Image\r\nGUID={keep}\r\nend\r\nobject E:anEffect\r\nend\r\n"
                  "object B:Text\r\nGUID=\r\nobject K:KeyPoint\r\nend\r\nend\r\nobject M:MUSIC\r\nend\r\n"
                  "object R:Root\r\nend\r\nobject C:Box\r\nend\r\n");
   ini::TIniSection* s = doc->FindSection(u"Slide1");
@@ -196,7 +196,7 @@ TEST(WrapObjectsInRoot, MovesAllButRootsEffectsAndMusic) {
   EXPECT_TRUE(std::regex_match(Key(doc.Get(), "Slide1:Container:C:GUID"), guid));
   EXPECT_EQ(Key(doc.Get(), "Slide1:Container:B:K:GUID"), "<none>");
 
-  auto only = Doc("[S]\r\nobject E:AnEffect\r\nend\r\nobject M:Music\r\nend\r\n");
+  auto only = TransitionEffectsDoc("[S]\r\nobject E:AnEffect\r\nend\r\nobject M:Music\r\nend\r\n");
   ini::TIniSection* o = only->FindSection(u"S");
   WrapObjectsInRoot(o);
   std::vector<std::string> names;
@@ -220,7 +220,7 @@ struct TEffectFiles : TScratchProject {
 
 TEST(ImportCustomEffect, CopiesTheTransitionProject) {
   TEffectFiles files;
-  auto doc = Doc("[main]\r\n");
+  auto doc = TransitionEffectsDoc("[main]\r\n");
   core::UString guid;
   ASSERT_TRUE(ImportCustomEffect(files.Converter.Get(), doc.Get(), Wide(files.Dir + "/lib/wipe.xyl"), guid));
   EXPECT_TRUE(std::regex_match(Narrow(guid), std::regex("\\{[0-9A-F-]{36}\\}")));
@@ -254,7 +254,7 @@ TEST(ImportCustomEffect, WhereTheFileIsLookedFor) {
                {"/dev/zero", false}};  // nor a device (it would read without end)
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto doc = Doc("[main]\r\n");
+    auto doc = TransitionEffectsDoc("[main]\r\n");
     core::UString guid;
     EXPECT_EQ(ImportCustomEffect(files.Converter.Get(), doc.Get(), Wide(c.Name), guid), c.Found);
     EXPECT_EQ(doc->SectionCount(), c.Found ? 2 : 1);
@@ -304,7 +304,7 @@ TEST(ImportCustomEffect, HostilePaths) {
                {"/gone/huge.xyl", false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto doc = Doc("[main]\r\n");
+    auto doc = TransitionEffectsDoc("[main]\r\n");
     core::UString guid;
     EXPECT_EQ(ImportCustomEffect(files.Converter.Get(), doc.Get(), Wide(c.Name), guid), c.Found);
     EXPECT_EQ(doc->SectionCount(), c.Found ? 2 : 1);
@@ -314,7 +314,7 @@ TEST(ImportCustomEffect, HostilePaths) {
 TEST(ImportCustomEffect, WithoutSlideOneTheSectionIsEmptied) {
   TEffectFiles files;
   std::ofstream(files.Dir + "/plain.xyl") << "[main]\r\nopt_bstyle=3\r\n";
-  auto doc = Doc("[main]\r\n");
+  auto doc = TransitionEffectsDoc("[main]\r\n");
   core::UString guid;
   ASSERT_TRUE(ImportCustomEffect(files.Converter.Get(), doc.Get(), Wide(files.Dir + "/plain.xyl"), guid));
   ini::TIniSection* s = doc->FindSection(u"effect_" + guid);

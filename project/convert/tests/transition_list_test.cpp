@@ -17,20 +17,20 @@ namespace {
 
 using namespace convert_tests;
 
-core::TRef<ini::TIniFile> Doc(const std::string& Text) {
+core::TRef<ini::TIniFile> TransitionDoc(const std::string& Text) {
   auto doc = core::New<ini::TIniFile>();
   EXPECT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(Text)));
   return doc;
 }
 
-void ExpectKeys(ini::TIniFile* Doc, const std::string& Prefix, const std::vector<std::string>& Expect) {
+void ExpectKeys(ini::TIniFile* TransitionDoc, const std::string& Prefix, const std::vector<std::string>& Expect) {
   for (const std::string& e : Expect) {
     const size_t eq = e.find('=');
-    EXPECT_EQ(Key(Doc, Prefix + e.substr(0, eq)), e.substr(eq + 1)) << Prefix << e;
+    EXPECT_EQ(Key(TransitionDoc, Prefix + e.substr(0, eq)), e.substr(eq + 1)) << Prefix << e;
   }
 }
 
-std::vector<std::string> KeysOf(ini::TIniList* List) {
+std::vector<std::string> TransitionKeysOf(ini::TIniList* List) {
   std::vector<std::string> keys;
   for (ini::TIniItem* item : List->Items())
     if (item->IsValue()) keys.push_back(Narrow(item->GetName()) + "=" + Narrow(item->GetValue()));
@@ -40,7 +40,7 @@ std::vector<std::string> KeysOf(ini::TIniList* List) {
 const std::regex kGuid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
 
 TEST(TransitionList, BuiltInEntriesFromTheTable) {
-  auto doc = Doc(
+  auto doc = TransitionDoc(
       "[main]\r\nobject TheEffect:AnEffect\r\nsmoothline=0.5\r\ndissolve=1\r\nhourhand=1,2,30\r\n"
       "shapes=0,1,40,60\r\ngates=0110\r\npage=1001\r\nmosaic=1,8,6,2\r\npush=1000\r\nslide=0001\r\n"
       "curling=1,2,3,4,5,6,7,8\r\nflip=1,2,3,4\r\nswap=4,3,2,1\r\ntime=2000\r\nend\r\n");
@@ -77,16 +77,16 @@ TEST(TransitionList, BuiltInEntriesFromTheTable) {
     ExpectKeys(doc.Get(), l + e.Name + ":", e.Keys);
   }
   EXPECT_EQ(names, want);
-  EXPECT_EQ(KeysOf(list), std::vector<std::string>{"time=2000"});  // the old keys went
+  EXPECT_EQ(TransitionKeysOf(list), std::vector<std::string>{"time=2000"});  // the old keys went
 }
 
 TEST(TransitionList, MissingOldKeysAndDefaults) {
-  auto doc = Doc("[main]\r\nobject TheEffect:AnEffect\r\nend\r\n");
+  auto doc = TransitionDoc("[main]\r\nobject TheEffect:AnEffect\r\nend\r\n");
   ConvertTransitionList(nullptr, doc.Get());
   ExpectKeys(doc.Get(), "main:TheEffect:",
              {"hourhand:smoothline=0.35", "hourhand:action=", "dissolve:checked=", "gates:direction="});
   // Without a list nothing is made, and slides still convert.
-  auto bare = Doc("[main]\r\n[Slide1]\r\nobject TheEffect:AnEffect\r\nEffectClass=gates\r\nEffectParams=0101\r\nend\r\n");
+  auto bare = TransitionDoc("[main]\r\n[Slide1]\r\nobject TheEffect:AnEffect\r\nEffectClass=gates\r\nEffectParams=0101\r\nend\r\n");
   ConvertTransitionList(nullptr, bare.Get());
   EXPECT_FALSE(bare->FindSection(u"main")->GetFirstObject());
   ExpectKeys(bare.Get(), "Slide1:TheEffect:", {"ref=gates", "direction=0101", "EffectClass=<none>"});
@@ -116,7 +116,7 @@ TEST(TransitionList, SlideKeys) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Class);
-    auto doc = Doc("[main]\r\nobject TheEffect:AnEffect\r\nend\r\n[Slide1]\r\nobject TheEffect:AnEffect\r\n"
+    auto doc = TransitionDoc("[main]\r\nobject TheEffect:AnEffect\r\nend\r\n[Slide1]\r\nobject TheEffect:AnEffect\r\n"
                    "EffectTime=1200\r\nEffectSmoothline=0.25\r\nEffectClass=" + c.Class + "\r\nEffectParams=" +
                    c.Params + "\r\nend\r\n");
     ConvertTransitionList(nullptr, doc.Get());
@@ -128,7 +128,7 @@ TEST(TransitionList, SlideKeys) {
 }
 
 TEST(TransitionList, CustomEntries) {
-  auto doc = Doc(
+  auto doc = TransitionDoc(
       "[main]\r\nobject TheEffect:AnEffect\r\ncustom_count=3\r\ncustom0=1,{A}\r\ncustom2=0,{C}\r\ncustom7=1,{Z}\r\n"
       "end\r\n[effect_{A}]\r\nCustomEffectName=First\r\n[effect_{N}]\r\nCustomEffectName=Unlisted\r\n"
       "[Slide1]\r\nobject TheEffect:AnEffect\r\nEffectClass=custom\r\nEffectParams={N}\r\nend\r\n"
@@ -159,7 +159,7 @@ struct TCustomFiles : TScratchProject {
 
 TEST(CustomTransitions, ImportedOrDropped) {
   TCustomFiles files;
-  auto doc = Doc("[main]\r\nobject TheEffect:AnEffect\r\ncustom_count=3\r\ncustom0=1,C:\\old\\wipe.xyl\r\n"
+  auto doc = TransitionDoc("[main]\r\nobject TheEffect:AnEffect\r\ncustom_count=3\r\ncustom0=1,C:\\old\\wipe.xyl\r\n"
                  "custom1=0,/gone/missing.xyl\r\ncustom2=1,C:\\old\\wipe.xyl\r\nend\r\n"
                  "[Slide1]\r\nobject TheEffect:AnEffect\r\nEffectClass=Custom\r\nEffectParams=C:\\old\\wipe.xyl\r\nend\r\n"
                  "[Slide2]\r\nobject TheEffect:AnEffect\r\nEffectClass=custom\r\nEffectParams=" + files.Dir +
@@ -190,7 +190,7 @@ TEST(CustomTransitions, ImportedOrDropped) {
 TEST(CustomTransitions, TransitionSourceProject) {
   TCustomFiles files;
   files.Converter->TransitionSource = true;
-  auto doc = Doc("[main]\r\nCustomEffectName=Spin\r\nopt_scr_width=800\r\nopt_scr_height=600\r\nopt_bstyle=1\r\n"
+  auto doc = TransitionDoc("[main]\r\nCustomEffectName=Spin\r\nopt_scr_width=800\r\nopt_scr_height=600\r\nopt_bstyle=1\r\n"
                  "opt_bcolorStyle=0\r\nopt_bcolor1=9,9,9\r\nopt_bcolor2=1,1,1\r\nopt_bfn=b.png\r\nopt_bsize=40\r\n"
                  "opt_synchpos1=1700\r\nobject TheEffect:AnEffect\r\nend\r\n"
                  "[Slide1]\r\nCustomEffBg=1\r\nTransparentBg=1\r\nobject P:Image\r\nImageName=a.jpg\r\nend\r\n"
@@ -211,7 +211,7 @@ TEST(CustomTransitions, TransitionSourceProject) {
   // The first slide, renamed, with the same keys and objects and the size and time added.
   ini::TIniSection* effect = doc->FindSection(Wide("effect_" + g));
   ASSERT_TRUE(effect);
-  EXPECT_EQ(KeysOf(effect), (std::vector<std::string>{"CustomEffBg=1", "TransparentBg=1", "opt_scr_width=800",
+  EXPECT_EQ(TransitionKeysOf(effect), (std::vector<std::string>{"CustomEffBg=1", "TransparentBg=1", "opt_scr_width=800",
                                                       "opt_scr_height=600", "CustomEffTime=1700"}));
   EXPECT_EQ(Key(doc.Get(), "effect_" + g + ":P:ImageName"), slideBefore);
   EXPECT_EQ(Key(doc.Get(), "Slide2:x"), "1");

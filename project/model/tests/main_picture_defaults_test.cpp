@@ -12,16 +12,16 @@ namespace {
 
 using testing_support::LoadText;
 
-std::string Block(const std::string& Name, const std::string& Type, const std::string& Keys,
+std::string DefaultsBlock(const std::string& Name, const std::string& Type, const std::string& Keys,
                   const std::string& Body = "") {
   return "object " + Name + ":" + Type + "\r\n" + Keys + Body + "end\r\n";
 }
-std::string Key(const std::string& Name, const std::string& Value) { return Name + "=" + Value + "\r\n"; }
-std::string KeyFrame(const std::string& Name) { return Block(Name, "KeyPoint", Key("ScaleX", "100") + Key("ScaleY", "100")); }
+std::string DefaultsKey(const std::string& Name, const std::string& Value) { return Name + "=" + Value + "\r\n"; }
+std::string KeyFrame(const std::string& Name) { return DefaultsBlock(Name, "KeyPoint", DefaultsKey("ScaleX", "100") + DefaultsKey("ScaleY", "100")); }
 std::string Picture(const std::string& Name, const std::string& Index, const std::string& KeyFrames) {
-  return Block(Name, "Image", Key("ImageName", Name + ".jpg") + Key("ImageIndex", Index), KeyFrames);
+  return DefaultsBlock(Name, "Image", DefaultsKey("ImageName", Name + ".jpg") + DefaultsKey("ImageIndex", Index), KeyFrames);
 }
-std::string Slide(const std::string& Objects) { return "[Slide1]\r\n" + Block("Container", "Root", "", Objects); }
+std::string Slide(const std::string& Objects) { return "[Slide1]\r\n" + DefaultsBlock("Container", "Root", "", Objects); }
 std::string Text(ini::TIniFile* Doc) { return std::string(Doc->SaveToBytes(false).View()); }
 
 ini::TIniObject* Object(ini::TIniFile* Doc, const char16_t* Name) {
@@ -35,7 +35,7 @@ TEST(MainPictureDefaults, FitModeOfTheMainPicture) {
   } cases[] = {{0, u"PlaceInto"}, {1, u"Cover"}, {2, u"PlaceInto"}, {-1, u"PlaceInto"}};
   for (const auto& c : cases) {
     auto doc = LoadText(Slide(Picture("Second", "2", KeyFrame("K")) + Picture("Main", "1", KeyFrame("kp")) +
-                              Picture("AlsoMain", "1", Block("k", "keypoint", ""))));
+                              Picture("AlsoMain", "1", DefaultsBlock("k", "keypoint", ""))));
     SetMainPictureFitMode(doc->FindSection(u"Slide1"), c.Mode);
     // The last picture of the lowest index is the main one.
     EXPECT_EQ(Object(doc.Get(), u"AlsoMain")->ReadValueString(u"FitMode", u"<none>"), c.Written) << c.Mode;
@@ -57,7 +57,7 @@ TEST(MainPictureDefaults, AnimatedOrMissingPicturesAreLeftAlone) {
   const std::string slides[] = {
       Slide(Picture("Main", "1", KeyFrame("K1") + KeyFrame("K2"))),  // animated
       Slide(Picture("Main", "1", "")),                              // no keyframe
-      Slide(Block("T", "Text", Key("Text", "hello"), KeyFrame("K"))),  // no picture
+      Slide(DefaultsBlock("T", "Text", DefaultsKey("Text", "hello"), KeyFrame("K"))),  // no picture
       "[Slide1]\r\nx=1\r\n",
       "[Other]\r\n",
   };
@@ -78,7 +78,7 @@ TEST(MainPictureDefaults, AnimatedOrMissingPicturesAreLeftAlone) {
 TEST(MainPictureDefaults, ShadowKeysCopiedInOrder) {
   auto doc = LoadText(
       "[Main]\r\nopt_global_ShadowColor=#FF0000\r\nopt_global_ShadowEnable=1\r\nopt_global_ShadowAngle=45\r\n" +
-      Slide(Block("Main", "Image", Key("ImageName", "m.jpg") + Key("ImageIndex", "1") + Key("ShadowAngle", "10"),
+      Slide(DefaultsBlock("Main", "Image", DefaultsKey("ImageName", "m.jpg") + DefaultsKey("ImageIndex", "1") + DefaultsKey("ShadowAngle", "10"),
                   KeyFrame("K"))));
   ApplyGlobalShadow(doc->FindSection(u"Slide1"), doc->FindSection(u"Main"));
   ini::TIniObject* main = Object(doc.Get(), u"Main");

@@ -17,7 +17,7 @@ namespace {
 
 using testing_support::LoadText;
 
-std::string Narrow(const core::UString& S) { return std::string(S.begin(), S.end()); }
+std::string NarrowText(const core::UString& S) { return std::string(S.begin(), S.end()); }
 
 TEST(ValueTexts, Booleans) {
   EXPECT_EQ(BoolToIniText(true), u"1");
@@ -75,8 +75,8 @@ TEST(ValueTexts, FloatTextsMatchPythonUnderAGermanLocale) {
   std::string line;
   for (double v : values) {
     ASSERT_TRUE(std::getline(lines, line));
-    if (Narrow(FloatToIniText(v)) != line && ++mismatches < 10)
-      ADD_FAILURE() << std::hexfloat << v << ": " << Narrow(FloatToIniText(v)) << " against " << line;
+    if (NarrowText(FloatToIniText(v)) != line && ++mismatches < 10)
+      ADD_FAILURE() << std::hexfloat << v << ": " << NarrowText(FloatToIniText(v)) << " against " << line;
   }
   EXPECT_EQ(mismatches, 0);
   // Reading is locale-independent as well.
@@ -95,7 +95,7 @@ TEST(ValueTexts, LooseFloats) {
       {u"3,14159xyz", 3.141f},
   };
   for (const auto& c : cases)
-    EXPECT_FLOAT_EQ(ParseLooseFloat(c.Text), c.Value) << Narrow(core::UString(c.Text));
+    EXPECT_FLOAT_EQ(ParseLooseFloat(c.Text), c.Value) << NarrowText(core::UString(c.Text));
   EXPECT_EQ(ParseLooseFloat(core::UString(1 << 20, u'1')), 0);  // overflows single precision
 }
 
@@ -190,10 +190,10 @@ TEST(ValueTexts, TextWithSizeNames) {
   for (const auto& c : cases) {
     int32_t w = -1, h = -1;
     core::UString text = u"stale";
-    EXPECT_EQ(ParseTextWithSize(c.Name, w, h, text), c.Ok) << Narrow(c.Name);
-    EXPECT_EQ(w, c.Width) << Narrow(c.Name);
-    EXPECT_EQ(h, c.Height) << Narrow(c.Name);
-    EXPECT_EQ(text, c.Text) << Narrow(c.Name);
+    EXPECT_EQ(ParseTextWithSize(c.Name, w, h, text), c.Ok) << NarrowText(c.Name);
+    EXPECT_EQ(w, c.Width) << NarrowText(c.Name);
+    EXPECT_EQ(h, c.Height) << NarrowText(c.Name);
+    EXPECT_EQ(text, c.Text) << NarrowText(c.Name);
   }
 }
 

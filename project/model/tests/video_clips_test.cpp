@@ -21,27 +21,27 @@ namespace {
 using testing_support::LoadText;
 
 // "object Name:Type" with its keys; Body holds further lines (nested blocks).
-std::string Block(const std::string& Name, const std::string& Type, const std::string& Keys,
+std::string VideoClipsBlock(const std::string& Name, const std::string& Type, const std::string& Keys,
                   const std::string& Body = "") {
   return "object " + Name + ":" + Type + "\r\n" + Keys + Body + "end\r\n";
 }
-std::string Key(const std::string& Name, const std::string& Value) { return Name + "=" + Value + "\r\n"; }
+std::string VideoClipsKey(const std::string& Name, const std::string& Value) { return Name + "=" + Value + "\r\n"; }
 std::string Video(const std::string& Guid, const std::string& Clip, const std::string& More = "") {
-  return Block("V", "Video", Key("GUID", Guid) + Key("ClipGUID", Clip) + More);
+  return VideoClipsBlock("V", "Video", VideoClipsKey("GUID", Guid) + VideoClipsKey("ClipGUID", Clip) + More);
 }
 std::string Clip(const std::string& Guid, const std::string& More = "") {
-  return Block("C", "VideoClip", Key("ClipGUID", Guid) + More);
+  return VideoClipsBlock("C", "VideoClip", VideoClipsKey("ClipGUID", Guid) + More);
 }
 std::string Slide(int N, const std::string& Objects) {
-  return "[Slide" + std::to_string(N) + "]\r\n" + Block("Container", "Root", "", Objects);
+  return "[Slide" + std::to_string(N) + "]\r\n" + VideoClipsBlock("Container", "Root", "", Objects);
 }
 
-std::string Text(ini::TIniFile* Doc) {
+std::string VideoClipsText(ini::TIniFile* Doc) {
   const core::TByteString bytes = Doc->SaveToBytes(false);
   return std::string(bytes.View());
 }
 
-core::UString Read(const ini::TIniList* O, const char16_t* Key) { return O ? O->ReadValueString(Key, u"<none>") : u"<nil>"; }
+core::UString Read(const ini::TIniList* O, const char16_t* VideoClipsKey) { return O ? O->ReadValueString(VideoClipsKey, u"<none>") : u"<nil>"; }
 
 ini::TIniObject* ClipAt(ini::TIniFile* Doc, int I) {
   ini::TIniSection* tracks = Doc->FindSection(u"Tracks");
@@ -56,9 +56,9 @@ int ClipCount(ini::TIniFile* Doc) {
 // --- Finders and questions -----------------------------------------------------------
 
 TEST(VideoClips, ClipsByCaptionAndPosition) {
-  auto doc = LoadText("[Tracks]\r\n" + Clip("{A}", Key("ClipCaption", "First")) +
-                      Block("I", "Image", Key("ClipCaption", "Image")) +
-                      Clip("{B}", Key("ClipCaption", "Second") + Block("N", "VideoClip", Key("ClipGUID", "{N}"))));
+  auto doc = LoadText("[Tracks]\r\n" + Clip("{A}", VideoClipsKey("ClipCaption", "First")) +
+                      VideoClipsBlock("I", "Image", VideoClipsKey("ClipCaption", "Image")) +
+                      Clip("{B}", VideoClipsKey("ClipCaption", "Second") + VideoClipsBlock("N", "VideoClip", VideoClipsKey("ClipGUID", "{N}"))));
   ini::TIniSection* tracks = doc->FindSection(u"Tracks");
   EXPECT_EQ(Read(FindVideoClipByCaption(tracks, u"second"), u"ClipGUID"), u"{B}");
   EXPECT_EQ(FindVideoClipByCaption(tracks, u"Image"), nullptr);
@@ -81,9 +81,9 @@ TEST(VideoClips, ClipsByCaptionAndPosition) {
 }
 
 TEST(VideoClips, VideoObjectsBelowAList) {
-  auto doc = LoadText(Slide(1, Block("F", "Frame", "", Video("{V1}", "{A}")) +
-                                   Block("K", "KeyPoint", "", Video("{V2}", "{B}"))) +
-                      Slide(2, Block("K", "KeyPoint", "", Video("{V3}", "{B}")) + Block("I", "Image", "")));
+  auto doc = LoadText(Slide(1, VideoClipsBlock("F", "Frame", "", Video("{V1}", "{A}")) +
+                                   VideoClipsBlock("K", "KeyPoint", "", Video("{V2}", "{B}"))) +
+                      Slide(2, VideoClipsBlock("K", "KeyPoint", "", Video("{V3}", "{B}")) + VideoClipsBlock("I", "Image", "")));
   ini::TIniSection* s1 = doc->FindSection(u"Slide1");
   ini::TIniSection* s2 = doc->FindSection(u"Slide2");
   const core::UString a = u"{a}", b = u"{B}";
@@ -106,22 +106,22 @@ TEST(VideoClips, AudibleVideo) {
     bool Audible;
   } cases[] = {
       {"", true},
-      {Key("FPSMultiplier", "2"), false},
-      {Key("FPSMultiplier", "1.0"), true},
-      {Key("FPSMultiplier", "0.5"), false},
-      {Key("Mute", "1"), false},
-      {Key("Mute", "0") + Key("FPSMultiplier", "1"), true},
-      {Key("Mute", "yes"), true},  // malformed reads as 0
+      {VideoClipsKey("FPSMultiplier", "2"), false},
+      {VideoClipsKey("FPSMultiplier", "1.0"), true},
+      {VideoClipsKey("FPSMultiplier", "0.5"), false},
+      {VideoClipsKey("Mute", "1"), false},
+      {VideoClipsKey("Mute", "0") + VideoClipsKey("FPSMultiplier", "1"), true},
+      {VideoClipsKey("Mute", "yes"), true},  // malformed reads as 0
   };
   for (const auto& c : cases) {
-    auto doc = LoadText(Slide(1, Block("F", "Frame", "", Block("V", "Video", c.Keys))));
+    auto doc = LoadText(Slide(1, VideoClipsBlock("F", "Frame", "", VideoClipsBlock("V", "Video", c.Keys))));
     EXPECT_EQ(HasAudibleVideo(doc->FindSection(u"Slide1")), c.Audible) << c.Keys;
   }
-  auto doc = LoadText(Slide(1, Video("{V}", "", Key("Mute", "1"))) + Slide(2, Block("I", "Image", "")) +
+  auto doc = LoadText(Slide(1, Video("{V}", "", VideoClipsKey("Mute", "1"))) + Slide(2, VideoClipsBlock("I", "Image", "")) +
                       Slide(3, Video("{W}", "")) + Slide(5, Video("{X}", "")));
   EXPECT_FALSE(HasAudibleVideo(doc->FindSection(u"Slide1")));
   EXPECT_TRUE(HasAudibleVideos(doc.Get()));
-  auto gap = LoadText(Slide(1, Video("{V}", "", Key("Mute", "1"))) + Slide(3, Video("{W}", "")));
+  auto gap = LoadText(Slide(1, Video("{V}", "", VideoClipsKey("Mute", "1"))) + Slide(3, Video("{W}", "")));
   EXPECT_FALSE(HasAudibleVideos(gap.Get()));  // the walk ends at the first missing slide
   EXPECT_FALSE(HasAudibleVideos(nullptr));
 }
@@ -129,7 +129,7 @@ TEST(VideoClips, AudibleVideo) {
 // A soundtrack of one track (IsMute given or not) with one item (Volume given or not).
 std::string Soundtrack(const std::string& TrackKeys, const std::string& ItemKeys) {
   return "[Main]\r\nopt=1\r\n" +
-         Block("Music", "Music", "", Block("T", "TMusicTrack", TrackKeys, Block("I", "TMusicItem", ItemKeys)));
+         VideoClipsBlock("Music", "Music", "", VideoClipsBlock("T", "TMusicTrack", TrackKeys, VideoClipsBlock("I", "TMusicItem", ItemKeys)));
 }
 
 TEST(VideoClips, AudibleMusic) {
@@ -138,19 +138,19 @@ TEST(VideoClips, AudibleMusic) {
     bool Audible;
   } cases[] = {
       {Soundtrack("", ""), true},
-      {Soundtrack(Key("IsMute", "1"), ""), false},
-      {Soundtrack(Key("IsMute", "0"), Key("Volume", "0")), false},
-      {Soundtrack("", Key("Volume", "1")), true},
-      {Soundtrack("", Key("Volume", "-5")), false},
-      {"[Main]\r\n" + Block("Music", "Music", "", Block("T", "TMusicTrack", "")), false},
+      {Soundtrack(VideoClipsKey("IsMute", "1"), ""), false},
+      {Soundtrack(VideoClipsKey("IsMute", "0"), VideoClipsKey("Volume", "0")), false},
+      {Soundtrack("", VideoClipsKey("Volume", "1")), true},
+      {Soundtrack("", VideoClipsKey("Volume", "-5")), false},
+      {"[Main]\r\n" + VideoClipsBlock("Music", "Music", "", VideoClipsBlock("T", "TMusicTrack", "")), false},
       {"[Main]\r\nopt=1\r\n", false},
       {"[Other]\r\n", false},
   };
   for (const auto& c : cases) {
     auto doc = LoadText(c.Text);
-    const std::string before = Text(doc.Get());
+    const std::string before = VideoClipsText(doc.Get());
     EXPECT_EQ(HasAudibleMusic(doc.Get()), c.Audible) << c.Text;
-    EXPECT_EQ(Text(doc.Get()), before) << c.Text;  // a question adds nothing
+    EXPECT_EQ(VideoClipsText(doc.Get()), before) << c.Text;  // a question adds nothing
   }
   EXPECT_FALSE(HasAudibleMusic(nullptr));
 }
@@ -245,9 +245,9 @@ TEST(VideoClips, QuestionsLeaveTheSavedProjectAsItWas) {
 
 TEST(VideoClips, SyncPositionOfAClip) {
   const std::string times = "[Times]\r\nopt_slidescount=4\r\nopt_synchpos1=1500\r\nopt_synchpos2=4250.5\r\n";
-  const std::string slides = Slide(1, Video("{V1}", "{A}")) + Slide(2, Block("I", "Image", "")) +
-                             Slide(3, Block("F", "Frame", "", Video("{V3}", "{B}"))) +
-                             Slide(4, Block("K", "KeyPoint", "", Video("{V4}", "{C}")));
+  const std::string slides = Slide(1, Video("{V1}", "{A}")) + Slide(2, VideoClipsBlock("I", "Image", "")) +
+                             Slide(3, VideoClipsBlock("F", "Frame", "", Video("{V3}", "{B}"))) +
+                             Slide(4, VideoClipsBlock("K", "KeyPoint", "", Video("{V4}", "{C}")));
   auto doc = LoadText("[Main]\r\nx=1\r\n" + times + slides);
   const core::UString a = u"{A}", b = u"{b}", c = u"{C}";
   EXPECT_EQ(GetVideoSyncPosition(doc.Get(), &a), 0);
@@ -268,19 +268,19 @@ TEST(VideoClips, SyncPositionOfAClip) {
 }
 
 TEST(VideoClips, CopyLinkedClipsOnce) {
-  auto doc = LoadText("[Tracks]\r\n" + Clip("{A}", Key("FileName", "a.mp4")) + Clip("{B}", Key("FileName", "b.mp4")) +
-                      Clip("{C}") + Slide(1, Video("{V1}", "{a}") + Block("F", "Frame", "", Video("{V2}", "{A}")) +
+  auto doc = LoadText("[Tracks]\r\n" + Clip("{A}", VideoClipsKey("FileName", "a.mp4")) + Clip("{B}", VideoClipsKey("FileName", "b.mp4")) +
+                      Clip("{C}") + Slide(1, Video("{V1}", "{a}") + VideoClipsBlock("F", "Frame", "", Video("{V2}", "{A}")) +
                                                  Video("{V3}", "{Z}") + Video("{V4}", "") +
-                                                 Block("K", "KeyPoint", "", Video("{V5}", "{C}")) +
+                                                 VideoClipsBlock("K", "KeyPoint", "", Video("{V5}", "{C}")) +
                                                  Video("{V6}", "{B}")) +
-                      "[Target]\r\n" + Clip("{b}", Key("FileName", "kept.mp4")));
-  const std::string tracksBefore = Text(doc.Get()).substr(0, Text(doc.Get()).find("[Slide1]"));
+                      "[Target]\r\n" + Clip("{b}", VideoClipsKey("FileName", "kept.mp4")));
+  const std::string tracksBefore = VideoClipsText(doc.Get()).substr(0, VideoClipsText(doc.Get()).find("[Slide1]"));
   ini::TIniSection* target = doc->FindSection(u"Target");
   CopyLinkedVideoClips(doc->FindSection(u"Slide1"), doc->FindSection(u"Tracks"), target);
   ASSERT_EQ(target->Objects()->GetCount(), 2);
   EXPECT_EQ(Read(target->Objects()->GetObject(0), u"FileName"), u"kept.mp4");  // {B} was there already
   EXPECT_EQ(Read(target->Objects()->GetObject(1), u"FileName"), u"a.mp4");
-  EXPECT_EQ(Text(doc.Get()).substr(0, tracksBefore.size()), tracksBefore);
+  EXPECT_EQ(VideoClipsText(doc.Get()).substr(0, tracksBefore.size()), tracksBefore);
   EXPECT_THROW(CopyLinkedVideoClips(doc->FindSection(u"Slide1"), doc->FindSection(u"Tracks"), nullptr),
                core::TCommonException);
 }
@@ -288,7 +288,7 @@ TEST(VideoClips, CopyLinkedClipsOnce) {
 TEST(VideoClips, MarkVideosWaitingForConversion) {
   auto doc = LoadText("[Tracks]\r\n" + Clip("{A}") + Clip("{B}") +
                       Slide(1, Video("{V1}", "{A}") + Video("{V2}", "{B}") + Video("{V3}", "") +
-                                   Video("{V4}", "{MISSING}") + Block("K", "KeyPoint", "", Video("{V5}", ""))));
+                                   Video("{V4}", "{MISSING}") + VideoClipsBlock("K", "KeyPoint", "", Video("{V5}", ""))));
   MarkVideosWaitForConvert(doc->FindSection(u"Tracks"), doc->FindSection(u"Slide1"),
                            {u"{a}", u"{V2}", u"{V3}", u"{V4}", u"{V5}"});
   EXPECT_EQ(Read(ClipAt(doc.Get(), 0), u"WaitForConvert"), u"1");
@@ -302,21 +302,21 @@ TEST(VideoClips, MarkVideosWaitingForConversion) {
 
 TEST(VideoClips, ReplaceAVideoFile) {
   const std::string slide =
-      Slide(1, Block("old", "Video", Key("FileName", "/m/old.avi") + Key("WaitForConvert", "1")) +
-                   Block("F", "Frame", "",
-                         Block("old", "Video", Key("FileName", "/m/old.avi") + Key("WaitForConvert", "1")) +
-                             Block("F2", "Frame", "", Block("keep", "Video", Key("FileName", "/m/old.avi")))) +
-                   Block("shared", "Video", Key("ClipGUID", "{A}")) + Block("other", "Video", Key("FileName", "x.avi")));
-  const std::string tracks = "[Tracks]\r\n" + Block("old", "VideoClip", Key("ClipGUID", "{A}") +
-                                                                         Key("FileName", "/m/old.avi") +
-                                                                         Key("WaitForConvert", "0"));
+      Slide(1, VideoClipsBlock("old", "Video", VideoClipsKey("FileName", "/m/old.avi") + VideoClipsKey("WaitForConvert", "1")) +
+                   VideoClipsBlock("F", "Frame", "",
+                         VideoClipsBlock("old", "Video", VideoClipsKey("FileName", "/m/old.avi") + VideoClipsKey("WaitForConvert", "1")) +
+                             VideoClipsBlock("F2", "Frame", "", VideoClipsBlock("keep", "Video", VideoClipsKey("FileName", "/m/old.avi")))) +
+                   VideoClipsBlock("shared", "Video", VideoClipsKey("ClipGUID", "{A}")) + VideoClipsBlock("other", "Video", VideoClipsKey("FileName", "x.avi")));
+  const std::string tracks = "[Tracks]\r\n" + VideoClipsBlock("old", "VideoClip", VideoClipsKey("ClipGUID", "{A}") +
+                                                                         VideoClipsKey("FileName", "/m/old.avi") +
+                                                                         VideoClipsKey("WaitForConvert", "0"));
   {  // Force off: only targets waiting for a conversion change, nested ones too.
     auto doc = LoadText(tracks + slide);
     const TReplaceVideoResult r = ReplaceVideoFile(doc->FindSection(u"Tracks"), doc->FindSection(u"Slide1"),
                                                    u"/m/old.avi", u"/m/new.mp4", false);
     EXPECT_TRUE(r.Changed);
     EXPECT_FALSE(r.ClipChanged);
-    const std::string text = Text(doc.Get());
+    const std::string text = VideoClipsText(doc.Get());
     EXPECT_EQ(Read(ClipAt(doc.Get(), 0), u"FileName"), u"/m/old.avi");
     ini::TIniObject* root = doc->FindSection(u"Slide1")->FindObject(u"Container");
     EXPECT_EQ(Read(root->FindObject(u"new"), u"FileName"), u"/m/new.mp4");
@@ -338,12 +338,12 @@ TEST(VideoClips, ReplaceAVideoFile) {
   }
   {  // Nothing of that name.
     auto doc = LoadText(tracks + slide);
-    const std::string before = Text(doc.Get());
+    const std::string before = VideoClipsText(doc.Get());
     const TReplaceVideoResult r =
         ReplaceVideoFile(doc->FindSection(u"Tracks"), doc->FindSection(u"Slide1"), u"/m/OLD.avi", u"n.mp4", true);
     EXPECT_FALSE(r.Changed);
     EXPECT_FALSE(r.ClipChanged);
-    EXPECT_EQ(Text(doc.Get()), before);
+    EXPECT_EQ(VideoClipsText(doc.Get()), before);
   }
 }
 
@@ -361,51 +361,51 @@ struct TSyncCase {
 TEST(VideoClips, SyncAndPurgeEdgeCases) {
   const TSyncCase cases[] = {
       {"no master: the first video met becomes it",
-       "[Tracks]\r\n" + Clip("{A}", Key("MasterID", "{NONE}")) + Slide(1, Block("I", "Image", "")) +
-           Slide(2, Block("F", "Frame", "", Video("{V2}", "{A}")) + Video("{V3}", "{A}")) +
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{NONE}")) + Slide(1, VideoClipsBlock("I", "Image", "")) +
+           Slide(2, VideoClipsBlock("F", "Frame", "", Video("{V2}", "{A}")) + Video("{V3}", "{A}")) +
            Slide(3, Video("{V4}", "{A}")),
        true, false, {{u"{A}", u"{V2}", u"1"}}},
       {"Master = 1 wins over the first video",
-       "[Tracks]\r\n" + Clip("{A}", Key("MasterID", "{V1}") + Key("StartSlideIdx", "0")) +
-           Slide(1, Video("{V1}", "{A}")) + Slide(2, Video("{V2}", "{A}", Key("Master", "1"))),
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V1}") + VideoClipsKey("StartSlideIdx", "0")) +
+           Slide(1, Video("{V1}", "{A}")) + Slide(2, Video("{V2}", "{A}", VideoClipsKey("Master", "1"))),
        true, false, {{u"{A}", u"{V2}", u"1"}}},
       {"a valid master stays; an equal start slide is no change",
-       "[Tracks]\r\n" + Clip("{A}", Key("MasterID", "{V2}") + Key("StartSlideIdx", "1")) +
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V2}") + VideoClipsKey("StartSlideIdx", "1")) +
            Slide(1, Video("{V1}", "{A}")) + Slide(2, Video("{V2}", "{A}")),
        false, false, {{u"{A}", u"{V2}", u"1"}}},
       {"a stale start slide is a change",
-       "[Tracks]\r\n" + Clip("{A}", Key("MasterID", "{V2}") + Key("StartSlideIdx", "7")) +
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V2}") + VideoClipsKey("StartSlideIdx", "7")) +
            Slide(1, Video("{V1}", "{A}")) + Slide(2, Video("{V2}", "{A}")),
        true, false, {{u"{A}", u"{V2}", u"1"}}},
       {"a MasterID of another clip gives way to the first referring video",
-       "[Tracks]\r\n" + Clip("{A}", Key("MasterID", "{VB}")) + Clip("{B}", Key("MasterID", "{VB}")) +
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{VB}")) + Clip("{B}", VideoClipsKey("MasterID", "{VB}")) +
            Slide(1, Video("{VB}", "{B}")) + Slide(2, Video("{VA}", "{A}")),
        true, false, {{u"{A}", u"{VA}", u"1"}, {u"{B}", u"{VB}", u"0"}}},
       {"a stale MasterID without referring video is kept, then purged",
-       "[Tracks]\r\n" + Clip("{A}", Key("MasterID", "{VB}")) + Clip("{B}", Key("MasterID", "{VB}")) +
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{VB}")) + Clip("{B}", VideoClipsKey("MasterID", "{VB}")) +
            Slide(1, Video("{VB}", "{B}")),
        false, true, {{u"{B}", u"{VB}", u"0"}}},
       {"an empty ClipGUID is always purged",
-       "[Tracks]\r\n" + Clip("", Key("MasterID", "{V1}")) + Clip("{A}", Key("MasterID", "{V1}")) +
+       "[Tracks]\r\n" + Clip("", VideoClipsKey("MasterID", "{V1}")) + Clip("{A}", VideoClipsKey("MasterID", "{V1}")) +
            Slide(1, Video("{V1}", "")),
        false, true, {}},
       {"videos in keyframe blocks do not count",
-       "[Tracks]\r\n" + Clip("{A}", Key("MasterID", "{V1}")) + Slide(1, Block("K", "KeyPoint", "", Video("{V1}", "{A}"))),
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V1}")) + Slide(1, VideoClipsBlock("K", "KeyPoint", "", Video("{V1}", "{A}"))),
        false, true, {}},
       {"the clip GUID is matched exactly by the stores",
-       "[Tracks]\r\n" + Clip("{A}", Key("MasterID", "{V1}")) + Slide(1, Video("{V1}", "{a}")),
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V1}")) + Slide(1, Video("{V1}", "{a}")),
        false, true, {}},
       {"no slides: nothing placed, everything purged",
-       "[Tracks]\r\n" + Clip("{A}", Key("MasterID", "{V1}") + Key("StartSlideIdx", "3")), false, true, {}},
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V1}") + VideoClipsKey("StartSlideIdx", "3")), false, true, {}},
       {"no Tracks", Slide(1, Video("{V1}", "{A}")), false, false, {}},
       {"key names compare without case (a long s folds to s)",
        "[Tracks]\r\n" + Clip("{A}") +
-           Slide(1, Block("V", "Video", Key("guid", "{V1}") + Key("CLIPGUID", "{A}")) +
-                        Block("W", "Video", Key("Guid", "{V2}") + Key("clipGuid", "{A}") + Key("MA\xC5\xBFTER", "1"))),
+           Slide(1, VideoClipsBlock("V", "Video", VideoClipsKey("guid", "{V1}") + VideoClipsKey("CLIPGUID", "{A}")) +
+                        VideoClipsBlock("W", "Video", VideoClipsKey("Guid", "{V2}") + VideoClipsKey("clipGuid", "{A}") + VideoClipsKey("MA\xC5\xBFTER", "1"))),
        true, false, {{u"{A}", u"{V2}", u"0"}}},
       {"key names are read as the lookups read them (a two-byte form of G)",
        "[Tracks]\r\n" + Clip("{A}") +
-           Slide(1, Block("V", "Video", Key("\xC1\x87UID", "{V1}") + Key("ClipGUID", "{A}"))),
+           Slide(1, VideoClipsBlock("V", "Video", VideoClipsKey("\xC1\x87UID", "{V1}") + VideoClipsKey("ClipGUID", "{A}"))),
        true, false, {{u"{A}", u"{V1}", u"0"}}},
   };
   for (const TSyncCase& c : cases) {
@@ -455,8 +455,8 @@ TEST(VideoClips, BlockTypesFoldAsUnicodeDoes) {
   for (const auto& c : cases) {
     // The block holds a video of its own: a keyframe block hides both, any
     // other block only itself.
-    const std::string text = "[Tracks]\r\n" + Clip("{A}", Key("MasterID", "{GONE}")) +
-                             Slide(1, Block("B", c.Type, Key("GUID", "{OUTER}") + Key("ClipGUID", "{A}"),
+    const std::string text = "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{GONE}")) +
+                             Slide(1, VideoClipsBlock("B", c.Type, VideoClipsKey("GUID", "{OUTER}") + VideoClipsKey("ClipGUID", "{A}"),
                                             Video("{INNER}", "{A}")));
     auto doc = LoadText(text);
     TDocumentSectionGetter getter(doc.Get());
@@ -474,7 +474,7 @@ TEST(VideoClips, BlockTypesFoldAsUnicodeDoes) {
 TEST(VideoClips, PurgeLooksOnlyAtMasterID) {
   // The master was deleted; another video still plays the clip. Purge alone
   // drops the clip, sync first moves the master.
-  const std::string text = "[Tracks]\r\n" + Clip("{A}", Key("MasterID", "{GONE}")) + Slide(1, Video("{V1}", "{A}"));
+  const std::string text = "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{GONE}")) + Slide(1, Video("{V1}", "{A}"));
   auto alone = LoadText(text);
   TDocumentSectionGetter a(alone.Get());
   EXPECT_TRUE(PurgeVideoClips(a));
@@ -613,10 +613,10 @@ std::string RandomProject(std::mt19937& Random) {
     text += "[Tracks]\r\n";
     for (int i = 0, n = pick(6); i < n; ++i) {
       std::string keys;
-      if (pick(8) != 0) keys += Key("ClipGUID", clipGuids[pick(6)]);
-      if (pick(3) != 0) keys += Key("MasterID", pick(6) == 0 ? "{STALE}" : videoGuid());
-      if (pick(2) != 0) keys += Key("StartSlideIdx", std::to_string(pick(5)));
-      text += Block("Clip" + std::to_string(i), pick(10) == 0 ? "Image" : "VideoClip", keys);
+      if (pick(8) != 0) keys += VideoClipsKey("ClipGUID", clipGuids[pick(6)]);
+      if (pick(3) != 0) keys += VideoClipsKey("MasterID", pick(6) == 0 ? "{STALE}" : videoGuid());
+      if (pick(2) != 0) keys += VideoClipsKey("StartSlideIdx", std::to_string(pick(5)));
+      text += VideoClipsBlock("Clip" + std::to_string(i), pick(10) == 0 ? "Image" : "VideoClip", keys);
     }
   }
   std::function<std::string(int)> objects = [&](int Depth) {
@@ -625,14 +625,14 @@ std::string RandomProject(std::mt19937& Random) {
       const int kind = pick(6);
       if (kind <= 2) {
         std::string keys;
-        if (pick(6) != 0) keys += Key("GUID", videoGuid());
-        if (pick(6) != 0) keys += Key("ClipGUID", clipGuids[pick(6)]);
-        if (pick(3) == 0) keys += Key("Master", pick(2) ? "1" : "0");
-        out += Block("V" + std::to_string(i), kind == 2 ? "video" : "Video", keys);
+        if (pick(6) != 0) keys += VideoClipsKey("GUID", videoGuid());
+        if (pick(6) != 0) keys += VideoClipsKey("ClipGUID", clipGuids[pick(6)]);
+        if (pick(3) == 0) keys += VideoClipsKey("Master", pick(2) ? "1" : "0");
+        out += VideoClipsBlock("V" + std::to_string(i), kind == 2 ? "video" : "Video", keys);
       } else if (kind == 3) {
-        out += Block("K" + std::to_string(i), "KeyPoint", "", Depth < 3 ? objects(Depth + 1) : "");
+        out += VideoClipsBlock("K" + std::to_string(i), "KeyPoint", "", Depth < 3 ? objects(Depth + 1) : "");
       } else {
-        out += Block("F" + std::to_string(i), "Frame", "", Depth < 3 ? objects(Depth + 1) : "");
+        out += VideoClipsBlock("F" + std::to_string(i), "Frame", "", Depth < 3 ? objects(Depth + 1) : "");
       }
     }
     return out;
@@ -654,10 +654,10 @@ TEST(VideoClips, SyncAndPurgeMatchAnIndependentModel) {
     TReferenceClips reference(theirs.Get());
     const bool changed = SyncVideoClips(getter);
     ASSERT_EQ(changed, reference.Sync()) << text;
-    ASSERT_EQ(Text(ours.Get()), Text(theirs.Get())) << text;
+    ASSERT_EQ(VideoClipsText(ours.Get()), VideoClipsText(theirs.Get())) << text;
     const bool deleted = PurgeVideoClips(getter);
     ASSERT_EQ(deleted, reference.Purge()) << text;
-    ASSERT_EQ(Text(ours.Get()), Text(theirs.Get())) << text;
+    ASSERT_EQ(VideoClipsText(ours.Get()), VideoClipsText(theirs.Get())) << text;
     syncChanges += changed;
     purges += deleted;
     survivors += ClipCount(ours.Get());
@@ -678,7 +678,7 @@ TEST(VideoClips, ManyPurgedClipsAmongKeptOnes) {
     for (int i = 0; i < 200; ++i) {
       const std::string guid = "{C" + std::to_string(i) + "}";
       const bool kept = random() % 3 == 0;
-      tracks += Clip(guid, Key("MasterID", kept ? "{V" + std::to_string(i) + "}" : "{GONE}"));
+      tracks += Clip(guid, VideoClipsKey("MasterID", kept ? "{V" + std::to_string(i) + "}" : "{GONE}"));
       if (kept) videos += Video("{V" + std::to_string(i) + "}", guid);
       if (random() % 10 == 0) tracks += "\r\n";
     }
@@ -687,11 +687,11 @@ TEST(VideoClips, ManyPurgedClipsAmongKeptOnes) {
     auto theirs = LoadText(text);
     TDocumentSectionGetter getter(ours.Get());
     ASSERT_EQ(PurgeVideoClips(getter), TReferenceClips(theirs.Get()).Purge());
-    ASSERT_EQ(Text(ours.Get()), Text(theirs.Get()));
+    ASSERT_EQ(VideoClipsText(ours.Get()), VideoClipsText(theirs.Get()));
     // The rebuilt list answers lookups and takes new keys where a loaded one would.
     ours->FindSection(u"Tracks")->WriteValueString(u"added", u"2");
     theirs->FindSection(u"Tracks")->WriteValueString(u"added", u"2");
-    ASSERT_EQ(Text(ours.Get()), Text(theirs.Get()));
+    ASSERT_EQ(VideoClipsText(ours.Get()), VideoClipsText(theirs.Get()));
     EXPECT_EQ(ours->ReadString(u"Tracks", u"key", u""), u"1");
   }
 }
@@ -716,9 +716,9 @@ TEST(VideoClips, GuidIndexKeepsTheFirstEntryOfEachText) {
     }
     TGuidEntryIndex index;
     std::map<std::string, int32_t> first;
-    auto check = [&](const std::string& Text) {
-      const auto it = first.find(Text);
-      ASSERT_EQ(index.Find(Text), it == first.end() ? -1 : it->second) << Text;
+    auto check = [&](const std::string& VideoClipsText) {
+      const auto it = first.find(VideoClipsText);
+      ASSERT_EQ(index.Find(VideoClipsText), it == first.end() ? -1 : it->second) << VideoClipsText;
     };
     for (int i = 0; i < count; ++i) {
       index.EnterFirst(texts[size_t(i)], i);
@@ -752,7 +752,7 @@ TEST(VideoClips, StoreGrowthIsBounded) {
 }
 
 TEST(VideoClips, ManyVideosOfOneClip) {
-  std::string text = "[Tracks]\r\n" + Clip("{A}", Key("MasterID", "{GONE}")) + "[Slide1]\r\n";
+  std::string text = "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{GONE}")) + "[Slide1]\r\n";
   for (int i = 0; i < 100000; ++i) text += Video("{V" + std::to_string(i) + "}", "{A}");
   auto doc = LoadText(text);
   TDocumentSectionGetter getter(doc.Get());
@@ -772,9 +772,9 @@ TEST(VideoClips, ManyVideosOfOneClip) {
 TEST(VideoClips, ManyClipsOfOneGuidAndAHugeGuid) {
   const std::string huge(1 << 20, 'G');
   std::string text = "[Tracks]\r\n";
-  for (int i = 0; i < 10000; ++i) text += Clip("{SAME}", Key("MasterID", "{V1}"));
-  text += Clip(huge, Key("MasterID", "{V2}"));
-  text += Slide(1, Video("{V1}", "{SAME}") + Video("{V2}", huge) + Video("{V3}", huge, Key("Master", "1")));
+  for (int i = 0; i < 10000; ++i) text += Clip("{SAME}", VideoClipsKey("MasterID", "{V1}"));
+  text += Clip(huge, VideoClipsKey("MasterID", "{V2}"));
+  text += Slide(1, Video("{V1}", "{SAME}") + Video("{V2}", huge) + Video("{V3}", huge, VideoClipsKey("Master", "1")));
   auto doc = LoadText(text);
   TDocumentSectionGetter getter(doc.Get());
   TClipStore clips;

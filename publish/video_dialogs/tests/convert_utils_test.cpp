@@ -72,7 +72,7 @@ std::map<std::string, std::string> ReadTaskInfo(const std::string& Folder) {
 }
 
 std::string Native(const core::UString& S) { return core::UTF16ToUTF8(S); }
-core::UString Text(const std::string& S) { return core::UTF8ToUTF16(S); }
+core::UString ConvertUtilsText(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 // Sources named "*norate*" probe as 32 x 24 without a frame rate.
 class TNoRateSource : public codecs::TFrameSource {
@@ -151,7 +151,7 @@ TEST_F(ConvertTasks, SettingsFileIsNotTakenFromTheCurrentFolder) {
 }
 
 TEST_F(ConvertTasks, TaskKeysAgreeWithTheProbe) {
-  const core::UString folder = CreateConversionTask(GetConverterPath(cpTasks), Text(Clip_), u"", false);
+  const core::UString folder = CreateConversionTask(GetConverterPath(cpTasks), ConvertUtilsText(Clip_), u"", false);
   ASSERT_FALSE(folder.empty());
   auto keys = ReadTaskInfo(Native(folder));
   const std::string probe =
@@ -171,7 +171,7 @@ TEST_F(ConvertTasks, TaskKeysAgreeWithTheProbe) {
 TEST_F(ConvertTasks, SourceWithoutFrameRateGetsMinDec) {
   const std::string source = Temp_ / "norate.bin";
   std::ofstream(source) << "x";
-  const core::UString folder = CreateConversionTask(GetConverterPath(cpTasks), Text(source), u"", true);
+  const core::UString folder = CreateConversionTask(GetConverterPath(cpTasks), ConvertUtilsText(source), u"", true);
   ASSERT_FALSE(folder.empty());
   auto keys = ReadTaskInfo(Native(folder));
   EXPECT_EQ(keys["mindec"], "1");
@@ -182,24 +182,24 @@ TEST_F(ConvertTasks, SourceWithoutFrameRateGetsMinDec) {
 TEST_F(ConvertTasks, MissingOrNonVideoSourceMakesNoTask) {
   const std::string text = Temp_ / "notes.txt";
   std::ofstream(text) << "not a video";
-  EXPECT_TRUE(CreateConversionTask(GetConverterPath(cpTasks), Text(Temp_ / "missing.mp4"), u"", false).empty());
-  EXPECT_TRUE(CreateConversionTask(GetConverterPath(cpTasks), Text(text), u"", false).empty());
+  EXPECT_TRUE(CreateConversionTask(GetConverterPath(cpTasks), ConvertUtilsText(Temp_ / "missing.mp4"), u"", false).empty());
+  EXPECT_TRUE(CreateConversionTask(GetConverterPath(cpTasks), ConvertUtilsText(text), u"", false).empty());
   EXPECT_EQ(TaskCount(), 0);
 }
 
 TEST_F(ConvertTasks, SameSourceInAnotherCaseMakesOneTask) {
-  std::vector<core::UString> sources = {Text(Clip_), core::UnicodeUpperCase(Text(Clip_))};
+  std::vector<core::UString> sources = {ConvertUtilsText(Clip_), core::UnicodeUpperCase(ConvertUtilsText(Clip_))};
   std::vector<core::UString> targets(2);
   EXPECT_EQ(QueueConversionTasks(sources, targets, false), 1);
   EXPECT_TRUE(targets[1].empty());
-  std::vector<core::UString> again = {Text(Clip_)}, againTargets(1, u"x.avi");
+  std::vector<core::UString> again = {ConvertUtilsText(Clip_)}, againTargets(1, u"x.avi");
   EXPECT_EQ(QueueConversionTasks(again, againTargets, false), 0);
   EXPECT_TRUE(againTargets[0].empty());
   EXPECT_EQ(TaskCount(), 1);
 }
 
 TEST_F(ConvertTasks, FinishedTaskWhoseOutputWentIsQueuedAgain) {
-  const core::UString folder = CreateConversionTask(GetConverterPath(cpTasks), Text(Clip_), u"", false);
+  const core::UString folder = CreateConversionTask(GetConverterPath(cpTasks), ConvertUtilsText(Clip_), u"", false);
   ASSERT_FALSE(folder.empty());
   {
     auto task = ini::TTask::Create(nullptr, 0, folder);
@@ -208,7 +208,7 @@ TEST_F(ConvertTasks, FinishedTaskWhoseOutputWentIsQueuedAgain) {
     task->CloseTaskFile();
   }
   // The other source is missing: only the requeued task counts.
-  EXPECT_EQ(StartVideoConversion({Text(Temp_ / "other.mp4")}), 1);
+  EXPECT_EQ(StartVideoConversion({ConvertUtilsText(Temp_ / "other.mp4")}), 1);
   EXPECT_EQ(ReadTaskInfo(Native(folder))["state"], "0");
   // A finished task whose output exists stays finished.
   {
@@ -218,7 +218,7 @@ TEST_F(ConvertTasks, FinishedTaskWhoseOutputWentIsQueuedAgain) {
     task->CloseTaskFile();
   }
   std::ofstream(Temp_ / "clip.converted.avi") << "done";
-  EXPECT_EQ(StartVideoConversion({Text(Clip_)}), 0);
+  EXPECT_EQ(StartVideoConversion({ConvertUtilsText(Clip_)}), 0);
   EXPECT_EQ(ReadTaskInfo(Native(folder))["state"], "3");
   EXPECT_EQ(TaskCount(), 1);
 }
@@ -228,7 +228,7 @@ TEST_F(ConvertTasks, FinishedTaskWhoseOutputWentIsQueuedAgain) {
 TEST_F(ConvertTasks, ExistingTargetSurvivesAndTaskTakesAGuidName) {
   const std::string target = Temp_ / "clip.converted.avi";
   std::ofstream(target) << "user's file";
-  const core::UString folder = CreateConversionTask(GetConverterPath(cpTasks), Text(Clip_), u"", false);
+  const core::UString folder = CreateConversionTask(GetConverterPath(cpTasks), ConvertUtilsText(Clip_), u"", false);
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(core::test_support::ReadAll(target), "user's file");
   const std::string out = ReadTaskInfo(Native(folder))["out"];
@@ -243,7 +243,7 @@ TEST_F(ConvertTasks, DanglingLinkAtTargetIsNotFollowed) {
   const std::string target = Temp_ / "clip.converted.avi";
   const std::string pointed = Temp_ / "elsewhere.avi";
   fs::create_symlink(pointed, target);
-  const core::UString folder = CreateConversionTask(GetConverterPath(cpTasks), Text(Clip_), u"", false);
+  const core::UString folder = CreateConversionTask(GetConverterPath(cpTasks), ConvertUtilsText(Clip_), u"", false);
   ASSERT_FALSE(folder.empty());
   EXPECT_TRUE(fs::is_symlink(target));
   EXPECT_FALSE(fs::exists(fs::symlink_status(pointed)));
@@ -252,15 +252,15 @@ TEST_F(ConvertTasks, DanglingLinkAtTargetIsNotFollowed) {
 
 TEST_F(ConvertTasks, UnwritableTargetFolderGivesTheVideosFolder) {
   const core::UString folder =
-      CreateConversionTask(GetConverterPath(cpTasks), Text(Clip_), u"/proc/nowhere/clip.avi", false);
+      CreateConversionTask(GetConverterPath(cpTasks), ConvertUtilsText(Clip_), u"/proc/nowhere/clip.avi", false);
   ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(Text(ReadTaskInfo(Native(folder))["out"]), os::GetSpecialFolder(os::CSIDL_MYVIDEO, true) + u"clip.avi");
+  EXPECT_EQ(ConvertUtilsText(ReadTaskInfo(Native(folder))["out"]), os::GetSpecialFolder(os::CSIDL_MYVIDEO, true) + u"clip.avi");
 }
 
 TEST_F(ConvertTasks, CheckFolderWritableLeavesAUsersProbeNameAlone) {
   const std::string mine = Temp_ / "1.mew";
   std::ofstream(mine) << "mine";
-  EXPECT_EQ(CheckFolderWritable(Text(Temp_.Path())), Text(Temp_.Path() + "/"));
+  EXPECT_EQ(CheckFolderWritable(ConvertUtilsText(Temp_.Path())), ConvertUtilsText(Temp_.Path() + "/"));
   EXPECT_EQ(core::test_support::ReadAll(mine), "mine");
   size_t left = 0;
   for (const auto& e : fs::directory_iterator(Temp_.Path())) left += e.path().extension() == ".mew";
@@ -269,7 +269,7 @@ TEST_F(ConvertTasks, CheckFolderWritableLeavesAUsersProbeNameAlone) {
 
 TEST_F(ConvertTasks, CheckFolderWritableFallsBackToVideos) {
   const core::UString videos = os::GetSpecialFolder(os::CSIDL_MYVIDEO, true);
-  EXPECT_EQ(CheckFolderWritable(Text(Temp_ / "missing")), videos);
+  EXPECT_EQ(CheckFolderWritable(ConvertUtilsText(Temp_ / "missing")), videos);
   EXPECT_EQ(CheckFolderWritable(u"/proc/"), videos);
   EXPECT_EQ(CheckFolderWritable(u""), videos);
 }

@@ -35,8 +35,8 @@ using core::test_support::TTempFolder;
 using core::testing_support::TTestApplication;
 namespace fs = std::filesystem;
 
-core::UString Text(const std::string& S) { return core::UTF8ToUTF16(S); }
-std::string Native(const core::UString& S) { return core::UTF16ToUTF8(S); }
+core::UString ConvertVideoPromptText(const std::string& S) { return core::UTF8ToUTF16(S); }
+std::string ConvertVideoPromptNative(const core::UString& S) { return core::UTF16ToUTF8(S); }
 
 class TMapStore : public ini::TOptionsStore {
  public:
@@ -44,10 +44,10 @@ class TMapStore : public ini::TOptionsStore {
 
  protected:
   void DoWriteValue(const core::UString& Section, const core::UString& Key, const core::TByteString& Value) override {
-    Values[Native(Section + u":" + Key)] = Value;
+    Values[ConvertVideoPromptNative(Section + u":" + Key)] = Value;
   }
   void DoReadValue(core::TByteString& Value, const core::UString& Section, const core::UString& Key) override {
-    auto it = Values.find(Native(Section + u":" + Key));
+    auto it = Values.find(ConvertVideoPromptNative(Section + u":" + Key));
     Value = it == Values.end() ? core::TByteString() : it->second;
   }
 };
@@ -69,7 +69,7 @@ void TestRunner(TAskConvertVideoState& State) {
 }
 
 int TaskCount() {
-  const fs::path tasks = Native(GetConverterPath(cpTasks));
+  const fs::path tasks = ConvertVideoPromptNative(GetConverterPath(cpTasks));
   if (!fs::exists(tasks)) return 0;
   int n = 0;
   for (const auto& e : fs::directory_iterator(tasks)) n += e.is_directory();
@@ -100,11 +100,11 @@ class ConvertVideoPrompt : public ::testing::Test {
     project::SetProgramServices(Previous_.Get());
     SetConverterBaseFolder(core::UString());
   }
-  void SetAsk(const char* Value) { Services_->Settings->WriteString(kAskVideoConvert, Text(Value)); }
+  void SetAsk(const char* Value) { Services_->Settings->WriteString(kAskVideoConvert, ConvertVideoPromptText(Value)); }
   // A slide with one video object of File.
   ini::TIniObject* AddVideo(ini::TIniList* Slide, const std::string& File) {
     ini::TIniObject* video = ini::TIniObject::Create(project::GetOrAddRootObject(Slide), u"a", u"Video");
-    video->WriteValueString(u"FileName", Text(File));
+    video->WriteValueString(u"FileName", ConvertVideoPromptText(File));
     video->WriteValueString(u"GUID", u"{11111111-2222-3333-4444-555555555555}");
     return video;
   }
@@ -135,13 +135,13 @@ TEST_F(ConvertVideoPrompt, ConvertSettingQueuesAndSwitchesToAKnownCopy) {
   std::ofstream(Temp_ / "base/VideoConverter/converted.log") << source << "," << copy << "\n";
   GetConvertMonitor();
   core::UString found;
-  ASSERT_TRUE(core::testing_support::ProcessUntil(App_, [&] { return GetConvertMonitor()->FindConverted(Text(source), found); }));
+  ASSERT_TRUE(core::testing_support::ProcessUntil(App_, [&] { return GetConvertMonitor()->FindConverted(ConvertVideoPromptText(source), found); }));
   auto project = core::New<project::TXylProject>();
   auto slide = core::New<ini::TIniSection>();
   ini::TIniObject* video = AddVideo(slide.Get(), source);
   EXPECT_TRUE(AskConvertVideoObject(slide.Get(), video, nullptr, project.Get(), false));
   EXPECT_EQ(PromptsRun, 0);
-  EXPECT_EQ(video->ReadValueString(u"FileName", u""), Text(copy));
+  EXPECT_EQ(video->ReadValueString(u"FileName", u""), ConvertVideoPromptText(copy));
   EXPECT_EQ(video->GetName(), u"a.converted");
 }
 
@@ -165,7 +165,7 @@ TEST_F(ConvertVideoPrompt, AskSettingPromptsAndEscapeGivesZero) {
   EXPECT_FALSE(AskConvertVideoObject(slide.Get(), video, nullptr, project.Get(), false));
   EXPECT_EQ(PromptsRun, 1);
   EXPECT_EQ(TaskCount(), 0);
-  TAskConvertVideoState state(nullptr, u"", {Text(Temp_ / "one/a.mp4")}, {});
+  TAskConvertVideoState state(nullptr, u"", {ConvertVideoPromptText(Temp_ / "one/a.mp4")}, {});
   state.Setup();
   state.KeyPressed(TAskConvertVideoState::kEscape);
   EXPECT_EQ(state.ModalResult, TAskConvertVideoState::mrCancel);
@@ -176,25 +176,25 @@ TEST_F(ConvertVideoPrompt, AskSettingPromptsAndEscapeGivesZero) {
 
 // Near the source means each source's own folder, not the last file's.
 TEST_F(ConvertVideoPrompt, NearModePutsEachCopyNextToItsSource) {
-  TAskConvertVideoState state(nullptr, u"", {Text(Temp_ / "one/a.mp4"), Text(Temp_ / "two/b.mp4")}, {});
+  TAskConvertVideoState state(nullptr, u"", {ConvertVideoPromptText(Temp_ / "one/a.mp4"), ConvertVideoPromptText(Temp_ / "two/b.mp4")}, {});
   state.Setup();
   EXPECT_EQ(state.MessageKey, u"LabelConvertPl");
   EXPECT_EQ(state.ConfirmKey, u"BtnConfirm");
   EXPECT_TRUE(state.NearChecked);
   EXPECT_FALSE(state.FolderEnabled);
-  EXPECT_EQ(state.FolderText, Text(Temp_ / "two/"));
+  EXPECT_EQ(state.FolderText, ConvertVideoPromptText(Temp_ / "two/"));
   state.Confirm();
   EXPECT_TRUE(state.Confirmed);
   EXPECT_EQ(state.ModalResult, TAskConvertVideoState::mrOk);
   ASSERT_EQ(state.Targets.size(), 2u);
-  EXPECT_EQ(state.Targets[0], Text(Temp_ / "one/a.converted.avi"));
-  EXPECT_EQ(state.Targets[1], Text(Temp_ / "two/b.converted.avi"));
+  EXPECT_EQ(state.Targets[0], ConvertVideoPromptText(Temp_ / "one/a.converted.avi"));
+  EXPECT_EQ(state.Targets[1], ConvertVideoPromptText(Temp_ / "two/b.converted.avi"));
   EXPECT_EQ(TaskCount(), 2);
 }
 
 TEST_F(ConvertVideoPrompt, ChosenFolderThatCannotBeWrittenGivesVideos) {
   auto store = core::New<TMapStore>();
-  TAskConvertVideoState state(store.Get(), u"", {Text(Temp_ / "one/a.mp4")}, {});
+  TAskConvertVideoState state(store.Get(), u"", {ConvertVideoPromptText(Temp_ / "one/a.mp4")}, {});
   state.Setup();
   EXPECT_EQ(state.MessageKey, u"LabelConvert");
   state.FolderChoiceChanged(false);
@@ -206,18 +206,18 @@ TEST_F(ConvertVideoPrompt, ChosenFolderThatCannotBeWrittenGivesVideos) {
   EXPECT_EQ(state.Targets[0], os::GetSpecialFolder(os::CSIDL_MYVIDEO, true) + u"a.converted.avi");
   state.FolderChoiceChanged(true);
   EXPECT_FALSE(store->ReadBool(kVideoConvertUserFolder));
-  EXPECT_EQ(state.FolderText, Text(Temp_ / "one/"));
+  EXPECT_EQ(state.FolderText, ConvertVideoPromptText(Temp_ / "one/"));
 }
 
 TEST_F(ConvertVideoPrompt, ReplaceOnlyMessagesAndDecline) {
-  TAskConvertVideoState one(nullptr, u"", {}, {Text(Temp_ / "one/a.mp4")});
+  TAskConvertVideoState one(nullptr, u"", {}, {ConvertVideoPromptText(Temp_ / "one/a.mp4")});
   one.Setup();
   EXPECT_EQ(one.MessageKey, u"LabelReplace");
   EXPECT_EQ(one.ConfirmKey, u"BtnReplace");
-  TAskConvertVideoState two(nullptr, u"", {}, {Text(Temp_ / "one/a.mp4"), Text(Temp_ / "two/b.mp4")});
+  TAskConvertVideoState two(nullptr, u"", {}, {ConvertVideoPromptText(Temp_ / "one/a.mp4"), ConvertVideoPromptText(Temp_ / "two/b.mp4")});
   two.Setup();
   EXPECT_EQ(two.MessageKey, u"LabelReplacePl");
-  EXPECT_EQ(two.FolderText, Text(Temp_ / "two/"));
+  EXPECT_EQ(two.FolderText, ConvertVideoPromptText(Temp_ / "two/"));
   two.Decline();
   EXPECT_EQ(two.ModalResult, TAskConvertVideoState::mrOk);
   EXPECT_FALSE(two.Confirmed);
@@ -322,8 +322,8 @@ class ConvertVideoForm : public ConvertVideoPrompt {
   }
   bool Ask(const std::vector<std::string>& ToConvert, const std::vector<std::string>& Converted = {}) {
     std::vector<core::UString> convert, converted;
-    for (const std::string& f : ToConvert) convert.push_back(Text(f));
-    for (const std::string& f : Converted) converted.push_back(Text(f));
+    for (const std::string& f : ToConvert) convert.push_back(ConvertVideoPromptText(f));
+    for (const std::string& f : Converted) converted.push_back(ConvertVideoPromptText(f));
     return AskConvertVideoFiles(Owner_.Get(), Project_.Get(), convert, converted);
   }
   // A left press and release inside Control.
@@ -386,8 +386,8 @@ TEST_F(ConvertVideoForm, TheControlsShowTheTableAndTheSetup) {
     };
     for (const TPlace& p : places) {
       gui::TFrameControl* control = gui::FindControlByName(&Frame, p.Name);
-      ASSERT_TRUE(control) << Native(p.Name);
-      EXPECT_EQ(control->GetBoundsRect(), p.Bounds) << Native(p.Name);
+      ASSERT_TRUE(control) << ConvertVideoPromptNative(p.Name);
+      EXPECT_EQ(control->GetBoundsRect(), p.Bounds) << ConvertVideoPromptNative(p.Name);
     }
     EXPECT_EQ(Frame.Message()->GetText(), Lng(u"LabelConvertPl"));
     EXPECT_EQ(Frame.ConfirmButton()->GetCaption()->Caption, Lng(u"BtnConfirm"));
@@ -400,7 +400,7 @@ TEST_F(ConvertVideoForm, TheControlsShowTheTableAndTheSetup) {
     EXPECT_FALSE(Frame.BrowseChoiceButton()->Checked);
     EXPECT_FALSE(Frame.FolderEdit()->GetEnabled());
     EXPECT_FALSE(Frame.BrowseButton()->GetEnabled());
-    EXPECT_EQ(Frame.FolderEdit()->GetText(), Text(Temp_ / "two/"));  // the last file's folder
+    EXPECT_EQ(Frame.FolderEdit()->GetText(), ConvertVideoPromptText(Temp_ / "two/"));  // the last file's folder
     Click(Frame.DeclineButton());
     EXPECT_EQ(Services.ModalResult, 1);
   };
@@ -410,7 +410,7 @@ TEST_F(ConvertVideoForm, TheControlsShowTheTableAndTheSetup) {
 }
 
 TEST_F(ConvertVideoForm, TheChoicesEnableTheFolderAndWriteTheProjectsOption) {
-  Project_->WriteString(kVideoConvertFolder, Text(Temp_ / "mine/"));
+  Project_->WriteString(kVideoConvertFolder, ConvertVideoPromptText(Temp_ / "mine/"));
   Run_.Play = [&](TAskConvertVideoFrame& Frame, gui::TDrawFormServices&) {
     Click(Frame.BrowseChoiceButton());
     EXPECT_TRUE(Frame.BrowseChoiceButton()->Checked);
@@ -418,13 +418,13 @@ TEST_F(ConvertVideoForm, TheChoicesEnableTheFolderAndWriteTheProjectsOption) {
     EXPECT_TRUE(Frame.FolderEdit()->GetEnabled());
     EXPECT_TRUE(Frame.BrowseButton()->GetEnabled());
     EXPECT_TRUE(Project_->ReadBool(kVideoConvertUserFolder));
-    EXPECT_EQ(Frame.FolderEdit()->GetText(), Text(Temp_ / "mine/"));
+    EXPECT_EQ(Frame.FolderEdit()->GetText(), ConvertVideoPromptText(Temp_ / "mine/"));
     Click(Frame.NearButton());
     EXPECT_TRUE(Frame.NearButton()->Checked);
     EXPECT_FALSE(Frame.FolderEdit()->GetEnabled());
     EXPECT_FALSE(Frame.BrowseButton()->GetEnabled());
     EXPECT_FALSE(Project_->ReadBool(kVideoConvertUserFolder));
-    EXPECT_EQ(Frame.FolderEdit()->GetText(), Text(Temp_ / "one/"));
+    EXPECT_EQ(Frame.FolderEdit()->GetText(), ConvertVideoPromptText(Temp_ / "one/"));
     // A disabled browse button runs no dialog.
     Click(Frame.BrowseButton());
     EXPECT_EQ(LiveDialogs, 0);
@@ -437,7 +437,7 @@ TEST_F(ConvertVideoForm, TheChoicesEnableTheFolderAndWriteTheProjectsOption) {
   Run_.Play = [&](TAskConvertVideoFrame& Frame, gui::TDrawFormServices& Services) {
     EXPECT_TRUE(Frame.BrowseChoiceButton()->Checked);
     EXPECT_TRUE(Frame.FolderEdit()->GetEnabled());
-    EXPECT_EQ(Frame.FolderEdit()->GetText(), Text(Temp_ / "mine/"));
+    EXPECT_EQ(Frame.FolderEdit()->GetText(), ConvertVideoPromptText(Temp_ / "mine/"));
     Key(Services, 27);
   };
   EXPECT_FALSE(Ask({Temp_ / "one/a.mp4"}));
@@ -464,22 +464,22 @@ TEST_F(ConvertVideoForm, TheArrowKeysMoveTheChoice) {
 
 TEST_F(ConvertVideoForm, ConfirmQueuesTheFilesInTheFolderChosenByTheDialog) {
   fs::create_directories(Temp_ / "out");
-  ChosenFolder = Text(Temp_ / "out");
+  ChosenFolder = ConvertVideoPromptText(Temp_ / "out");
   std::vector<core::UString> targets;
   Run_.Play = [&](TAskConvertVideoFrame& Frame, gui::TDrawFormServices& Services) {
     Click(Frame.BrowseChoiceButton());
     Click(Frame.BrowseButton());
     EXPECT_EQ(LiveDialogs, 1);
-    EXPECT_EQ(OfferedFolder, Text(Temp_ / "two/"));  // the dialog opens on the edit's folder
-    EXPECT_EQ(Frame.FolderEdit()->GetText(), Text(Temp_ / "out"));
+    EXPECT_EQ(OfferedFolder, ConvertVideoPromptText(Temp_ / "two/"));  // the dialog opens on the edit's folder
+    EXPECT_EQ(Frame.FolderEdit()->GetText(), ConvertVideoPromptText(Temp_ / "out"));
     Key(Services, 13);  // Enter: the default button confirms
     targets = Frame.State().Targets;
   };
   EXPECT_TRUE(Ask({Temp_ / "one/a.mp4", Temp_ / "two/b.mp4"}));
   EXPECT_EQ(Run_.Result, 1);
   EXPECT_EQ(LiveDialogs, 0);  // released with the form
-  EXPECT_EQ(targets, (std::vector<core::UString>{Text(Temp_ / "out/a.converted.avi"),
-                                                  Text(Temp_ / "out/b.converted.avi")}));
+  EXPECT_EQ(targets, (std::vector<core::UString>{ConvertVideoPromptText(Temp_ / "out/a.converted.avi"),
+                                                  ConvertVideoPromptText(Temp_ / "out/b.converted.avi")}));
   EXPECT_EQ(TaskCount(), 2);
 }
 
@@ -496,7 +496,7 @@ TEST_F(ConvertVideoForm, ConfirmTakesATypedFolderAndNearPutsEachCopyBesideItsSou
     targets = Frame.State().Targets;
   };
   EXPECT_TRUE(Ask({Temp_ / "one/a.mp4"}));
-  EXPECT_EQ(targets, (std::vector<core::UString>{Text(Temp_ / "typed/a.converted.avi")}));
+  EXPECT_EQ(targets, (std::vector<core::UString>{ConvertVideoPromptText(Temp_ / "typed/a.converted.avi")}));
   EXPECT_EQ(TaskCount(), 1);
 
   // Back to next-to-the-source: each copy in its own source's folder.
@@ -507,8 +507,8 @@ TEST_F(ConvertVideoForm, ConfirmTakesATypedFolderAndNearPutsEachCopyBesideItsSou
     targets = Frame.State().Targets;
   };
   EXPECT_TRUE(Ask({Temp_ / "one/c.mp4", Temp_ / "two/b.mp4"}));
-  EXPECT_EQ(targets, (std::vector<core::UString>{Text(Temp_ / "one/c.converted.avi"),
-                                                  Text(Temp_ / "two/b.converted.avi")}));
+  EXPECT_EQ(targets, (std::vector<core::UString>{ConvertVideoPromptText(Temp_ / "one/c.converted.avi"),
+                                                  ConvertVideoPromptText(Temp_ / "two/b.converted.avi")}));
   EXPECT_EQ(TaskCount(), 3);
 }
 
@@ -538,7 +538,7 @@ TEST_F(ConvertVideoForm, AFormFreedDuringItsRunLeavesThePromptsAnswer) {
 // reaches the prompt's detached controls, and the dialog goes with the prompt.
 TEST_F(ConvertVideoForm, AFormFreedWhileItsFolderDialogIsOut) {
   fs::create_directories(Temp_ / "out");
-  ChosenFolder = Text(Temp_ / "out");
+  ChosenFolder = ConvertVideoPromptText(Temp_ / "out");
   FreeFormInDialog = true;
   core::UString shown;
   Run_.Play = [&](TAskConvertVideoFrame& Frame, gui::TDrawFormServices&) {
@@ -548,7 +548,7 @@ TEST_F(ConvertVideoForm, AFormFreedWhileItsFolderDialogIsOut) {
     Click(Frame.ConfirmButton());
   };
   EXPECT_TRUE(Ask({Temp_ / "one/a.mp4"}));
-  EXPECT_EQ(shown, Text(Temp_ / "out"));
+  EXPECT_EQ(shown, ConvertVideoPromptText(Temp_ / "out"));
   EXPECT_EQ(LiveDialogs, 0);
   EXPECT_EQ(TaskCount(), 1);
 }

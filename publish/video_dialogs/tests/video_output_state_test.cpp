@@ -54,10 +54,10 @@ class TLinesLog : public core::TLog {
   std::vector<std::string> Lines;
 };
 
-class TLogCapture {
+class TVideoOutputStateLogCapture {
  public:
-  TLogCapture() : Log(core::New<TLinesLog>()) { core::SetLog(core::TRef<TLinesLog>(Log).Detach()); }
-  ~TLogCapture() { core::SetLog(nullptr); }
+  TVideoOutputStateLogCapture() : Log(core::New<TLinesLog>()) { core::SetLog(core::TRef<TLinesLog>(Log).Detach()); }
+  ~TVideoOutputStateLogCapture() { core::SetLog(nullptr); }
   core::TRef<TLinesLog> Log;
 };
 
@@ -291,7 +291,7 @@ TEST_F(VideoOutputState, TheHardwareTrialFallsBackToTheSoftwareCodec) {
   // driver), so the software codec is used and the encoder is told.
   const int32_t threads = ThreadCount();
   {
-    TLogCapture capture;
+    TVideoOutputStateLogCapture capture;
     f = Fields(s->BuildParamString(false));
     EXPECT_TRUE(capture.Log->Has("Encoder trial: The encoder could not be opened for h264_nvenc"));
     EXPECT_FALSE(capture.Log->Has("cannot be rendered"));
@@ -335,7 +335,7 @@ TEST_F(VideoOutputState, TheBuiltInTrialOpensWhatARealStartOpens) {
   args.ButtonsFolder = Buttons();
   const int32_t threads = ThreadCount();
   {
-    TLogCapture capture;
+    TVideoOutputStateLogCapture capture;
     EXPECT_TRUE(OpenEncoderTrial(args)) << testing::PrintToString(capture.Log->Lines);
   }
   EXPECT_EQ(ThreadCount(), threads);

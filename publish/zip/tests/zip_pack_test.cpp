@@ -28,12 +28,12 @@ using test_support::RunCommand;
 
 namespace fs = std::filesystem;
 
-std::string PythonZip(const std::string& Arguments) {
+std::string ZipPackPythonZip(const std::string& Arguments) {
   return OutputOf("/usr/bin/python3 " + Quoted(::test_support::SourceDir() + "/publish/zip/tests/data/zip_reference.py") +
                   " " + Arguments);
 }
 
-UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+UString ZipPackU(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 // The tree the packing tests use: UTF-8 names, empty files, subfolders, an executable.
 void MakeTree(const std::string& Root) {
@@ -63,7 +63,7 @@ TEST(ZipPackEx, TreeChecksWithUnzipZipinfoAndPython) {
   MakeTree(tree);
   auto pack = New<TZipPackEx>();
   ASSERT_TRUE(pack->Open(dir("out.zip")));
-  ASSERT_TRUE(pack->AddFolder(U(tree), u"", true));
+  ASSERT_TRUE(pack->AddFolder(ZipPackU(tree), u"", true));
   ASSERT_TRUE(pack->Close()) << core::UTF16ToUTF8(pack->ErrorText);
   EXPECT_EQ(pack->FileCount, 5);
   EXPECT_EQ(pack->FilesDone, 5);
@@ -78,7 +78,7 @@ TEST(ZipPackEx, TreeChecksWithUnzipZipinfoAndPython) {
   EXPECT_EQ(deflated, 5u) << zipinfo;
   EXPECT_EQ(v20, 5u);
   // Python reads the same bytes and times; names are relative, UTF-8 with flag 0x800.
-  std::istringstream info(PythonZip("info " + Quoted(zip)));
+  std::istringstream info(ZipPackPythonZip("info " + Quoted(zip)));
   std::map<std::string, std::string> want = {{"a.txt", "a.txt"},
                                              {"empty.bin", "empty.bin"},
                                              {"sub/deeper/data.bin", "sub/deeper/data.bin"},
@@ -157,7 +157,7 @@ TEST(ZipPackEx, RefusalsAndFolderForms) {
   // Archive folders given with leading or doubled separators still give relative names.
   EXPECT_TRUE(pack->AddFile(dir("tree/empty.bin"), u"\\lead//in\\"));
   ASSERT_TRUE(pack->Close());
-  EXPECT_EQ(PythonZip("names " + Quoted(dir / "f.zip")),
+  EXPECT_EQ(ZipPackPythonZip("names " + Quoted(dir / "f.zip")),
             "flat/a.txt\nflat/data.bin\nflat/empty.bin\nflat/naïve.txt\nflat/run.sh\nlead/in/empty.bin\nx/a.txt\n");
 
   // A filter that skips everything: an end record only.
@@ -184,7 +184,7 @@ TEST(ZipPackEx, FailuresLeaveNoFile) {
   // The 65,536th entry.
   auto many = New<TZipPackEx>();
   ASSERT_TRUE(many->Open(dir("m.zip")));
-  for (int32_t i = 0; i < 65536; ++i) ASSERT_TRUE(many->AddFile(dir("tree/empty.bin"), U("f" + std::to_string(i))));
+  for (int32_t i = 0; i < 65536; ++i) ASSERT_TRUE(many->AddFile(dir("tree/empty.bin"), ZipPackU("f" + std::to_string(i))));
   EXPECT_FALSE(many->Close());
   EXPECT_NE(core::UTF16ToUTF8(many->ErrorText).find("65535"), std::string::npos);
 
@@ -240,10 +240,10 @@ TEST(ZipPackEx, ConcurrentCleanUpNeverTakesThePacksTemporary) {
 
 TEST(FileUnzipper, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
   TTempFolder dir;
-  PythonZip("make slip " + Quoted(dir / "slip"));
-  PythonZip("make overlap " + Quoted(dir / "overlap.zip"));
-  PythonZip("make overlapextra " + Quoted(dir / "overlapextra.zip"));
-  PythonZip("make declared " + Quoted(dir / "declared.zip"));
+  ZipPackPythonZip("make slip " + Quoted(dir / "slip"));
+  ZipPackPythonZip("make overlap " + Quoted(dir / "overlap.zip"));
+  ZipPackPythonZip("make overlapextra " + Quoted(dir / "overlapextra.zip"));
+  ZipPackPythonZip("make declared " + Quoted(dir / "declared.zip"));
   struct {
     std::string Zip, Message;
   } table[] = {
@@ -260,7 +260,7 @@ TEST(FileUnzipper, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
     const std::string dest = dir / ("out_" + row.Zip);
     auto unzipper = New<TFileUnzipper>();
     try {
-      unzipper->Unzip(dir(row.Zip), U(dest));
+      unzipper->Unzip(dir(row.Zip), ZipPackU(dest));
       ADD_FAILURE() << row.Zip;
     } catch (const EArchiveError& e) {
       EXPECT_NE(std::string(e.what()).find(row.Message), std::string::npos) << row.Zip << ": " << e.what();
@@ -272,7 +272,7 @@ TEST(FileUnzipper, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
 
   // Data that outgrows its size: the entry stops at its size and the CRC
   // mismatch is an error naming it.
-  PythonZip("make outgrow " + Quoted(dir / "outgrow.zip"));
+  ZipPackPythonZip("make outgrow " + Quoted(dir / "outgrow.zip"));
   auto unzipper = New<TFileUnzipper>();
   try {
     unzipper->Unzip(dir("outgrow.zip"), dir("grown"));
@@ -288,7 +288,7 @@ TEST(FileUnzipper, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
 // (its sizes are not known, so its data cannot be checked).
 TEST(FileUnzipper, DamagedLastEntryIsAnError) {
   TTempFolder dir;
-  PythonZip("make badlocal " + Quoted(dir / "badlocal.zip"));
+  ZipPackPythonZip("make badlocal " + Quoted(dir / "badlocal.zip"));
   WriteFileBytes(dir / "data.bin", test_support::PyRandomBytes(71, 3000));
   ASSERT_TRUE(RunCommand("cd " + Quoted(dir.Path()) + " && zip -q -fd - - < data.bin > streamed.zip").Ok);
   std::vector<uint8_t> cut = ReadFileBytes(dir / "streamed.zip");

@@ -31,7 +31,7 @@ using test_support::RunCommand;
 
 namespace fs = std::filesystem;
 
-core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+core::UString ZipPackThreadsU(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 // Many small files, empty ones, text that deflates well and random data
 // that does not, one file larger than the packers' cap on bytes in flight.
@@ -110,7 +110,7 @@ TEST(ZipPackThreads, BytesInFlightStayUnderTheCap) {
   std::vector<TRef<TArchItem>> items;
   std::vector<TArchItem*> borrowed;
   for (size_t i = 0; i < 24; ++i) {
-    items.push_back(New<TArchItem>(U("e" + std::to_string(i)), U("e" + std::to_string(i)), nullptr));
+    items.push_back(New<TArchItem>(ZipPackThreadsU("e" + std::to_string(i)), ZipPackThreadsU("e" + std::to_string(i)), nullptr));
     borrowed.push_back(items.back().Get());
   }
   constexpr int64_t cap = 1 << 20;
@@ -147,7 +147,7 @@ TEST(ZipPackThreads, AFailingEntryFailsTheUpdateAsWithOneThread) {
     auto cb = New<TDefaultCallBack>();
     archive->Callback = cb.Get();
     std::vector<TArchItem*> items;
-    for (int i = 0; i < 12; ++i) items.push_back(archive->AddItem(U("f" + std::to_string(i)), -1));
+    for (int i = 0; i < 12; ++i) items.push_back(archive->AddItem(ZipPackThreadsU("f" + std::to_string(i)), -1));
     const auto source = [&items](const TArchItem& Item) -> TRef<core::TStream> {
       const size_t i = size_t(std::find(items.begin(), items.end(), &Item) - items.begin());
       return New<TSlowSource>(PyRandomBytes(i, 3 << 20), i == 7);
@@ -210,7 +210,7 @@ TEST(ZipPackThreads, ANegativeReadCountFailsTheEntry) {
   auto cb = New<TDefaultCallBack>();
   archive->Callback = cb.Get();
   std::vector<TArchItem*> items;
-  for (int i = 0; i < 6; ++i) items.push_back(archive->AddItem(U("f" + std::to_string(i)), -1));
+  for (int i = 0; i < 6; ++i) items.push_back(archive->AddItem(ZipPackThreadsU("f" + std::to_string(i)), -1));
   archive->PackThreads = 4;
   archive->OpenSource = [&items](const TArchItem& Item) -> TRef<core::TStream> {
     const size_t i = size_t(std::find(items.begin(), items.end(), &Item) - items.begin());
