@@ -185,18 +185,22 @@ TEST(FontReplacer, UncoveredCharacter) {
 TEST(FontReplacer, AFontRegisteredLaterCoversWhatNoneCoveredBefore) {
   // No font of the built-in list has Balinese; once its face is registered,
   // the same text falls back to it (the characters' earlier answers are not
-  // kept past the list's growth).
-  const core::UString text = u"a\u1B05\u1B13";
-  auto before = Runs(text, Font(u"Arial"));
-  ASSERT_EQ(before.size(), 2u);
-  EXPECT_FALSE(before[1].Covered);
-  ASSERT_TRUE(FontReplacer()->RegisterFont(Font(u"Noto Sans Balinese")));
-  auto after = Runs(text, Font(u"Arial"));
-  ASSERT_EQ(after.size(), 2u);
-  EXPECT_TRUE(after[1].Covered);
-  EXPECT_EQ(after[1].Font.Name, u"Noto Sans Balinese");
-  EXPECT_EQ(after[1].Position, 2);
-  EXPECT_EQ(after[1].Count, 2);
+  // kept past the list's growth). In a process of its own: a family laid out
+  // before as a requested font (the font thread lays out every family) has
+  // an item already, and registering it finds that one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const core::UString text = u"a\u1B05\u1B13";
+        auto before = Runs(text, Font(u"Arial"));
+        bool ok = before.size() == 2 && !before[1].Covered;
+        ok = ok && FontReplacer()->RegisterFont(Font(u"Noto Sans Balinese"));
+        auto after = Runs(text, Font(u"Arial"));
+        ok = ok && after.size() == 2 && after[1].Covered && after[1].Font.Name == u"Noto Sans Balinese" &&
+             after[1].Position == 2 && after[1].Count == 2;
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(FontReplacer, AReceiverThatSubstitutesAnotherTextKeepsItsRunsFont) {
