@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/os_version.h"
 #include "platform/fonts/fonts.h"
+#include "text/char_info.h"
 #include "text/font_utils.h"
 #include "text/win_text_element.h"
 
@@ -377,6 +380,68 @@ TEST(FontReplacer, NoFontsAtAllIsNoFault) {
 
 namespace text {
 namespace {
+
+// Thousands of characters that fall back, in four styles and two requested
+// fonts of either pitch (whose fallback chains differ), more than the kept
+// answers have room for: every line gets the runs it got on its own first,
+// whatever was asked before it and on whichever thread.
+TEST(TextThreads, FallbackRunsDoNotDependOnWhatWasAskedBefore) {
+  std::vector<char16_t> pool;
+  for (char16_t c = 0x4E00; c < 0x4E00 + 3 * 900; c += 3) pool.push_back(c);     // CJK
+  for (char16_t c = 0xAC00; c < 0xAC00 + 5 * 600; c += 5) pool.push_back(c);     // Hangul
+  for (char16_t c = 0x0E01; c <= 0x0E2E; ++c) pool.push_back(c);                 // Thai
+  for (char16_t c = 0x0905; c <= 0x0939; ++c) pool.push_back(c);                 // Devanagari
+  for (char16_t c = 0x1200; c < 0x1200 + 200; ++c) pool.push_back(c);            // Ethiopic
+  for (char16_t c = 0x10D0; c <= 0x10FA; ++c) pool.push_back(c);                 // Georgian
+  // And characters that a fallback font maps in some styles only, so that
+  // one character falls back to different fonts by style.
+  size_t styled = 0;
+  for (TFontItem* item : FontReplacer()->FallbackList()) {
+    item->BuildGlyphSets();
+    for (uint32_t c = 0x20; c < 0xD800 && styled < 300; ++c) {
+      int in = 0;
+      for (int style = 0; style < 4; ++style) in += item->Glyphs[style] && item->Glyphs[style]->Contains(c);
+      if (in > 0 && in < 4 && CharInfo(char16_t(c)).Kind != ckMark) pool.push_back(char16_t(c)), ++styled;
+    }
+  }
+  std::vector<core::UString> lines;
+  uint32_t seed = 12345;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int i = 0; i < 300; ++i) {
+    core::UString line;
+    for (int k = 0; k < 6; ++k) line += pool[next() % pool.size()];
+    if (i % 3 == 0) line += u" ab";
+    lines.push_back(line);
+  }
+  std::vector<TFontParams> fonts;
+  for (const char16_t* name : {u"Arial", u"Liberation Mono"})
+    for (uint8_t style = 0; style < 4; ++style) fonts.push_back(MakeFontParams(name, 12, style, {}, {}, true));
+  const auto seen = [&](size_t Line, size_t F) {
+    std::string out;
+    for (const TRunSeen& r : Runs(lines[Line], fonts[F]))
+      out += std::to_string(r.Position) + "," + std::to_string(r.Count) + "," +
+             std::string(r.Font.Name.begin(), r.Font.Name.end()) + "," + std::to_string(r.Font.Style) +
+             (r.Covered ? "+" : "-") + ";";
+    return out;
+  };
+  // Each line in each font once, font by font.
+  std::vector<std::string> first(lines.size() * fonts.size());
+  for (size_t f = 0; f < fonts.size(); ++f)
+    for (size_t l = 0; l < lines.size(); ++l) first[l * fonts.size() + f] = seen(l, f);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      // Line by line from the end, the fonts in another order on each thread.
+      for (size_t l = lines.size(); l-- > 0;)
+        for (size_t k = 0; k < fonts.size(); ++k) {
+          const size_t f = (k * 3 + t + l) % fonts.size();
+          if (seen(l, f) != first[l * fonts.size() + f]) wrong.fetch_add(1);
+        }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
 
 TEST(TextThreads, ReplacerMadeOnceWhileManyThreadsAskForIt) {
   // A fresh process, so that the threads race to make the replacer: all get
