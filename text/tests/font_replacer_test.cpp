@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/os_version.h"
@@ -224,6 +227,46 @@ TEST(FontReplacer, AReceiverThatSubstitutesAnotherTextKeepsItsRunsFont) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].first, Runs(u"\u4E2D", Font(u"Arial"))[0].Font.Name);
   EXPECT_EQ(seen[1].first, u"Arial");
+}
+
+TEST(FontReplacer, ReceiversNestedDeepAndOneThatThrowsKeepTheirRunsFonts) {
+  // Each receiver substitutes the next text inside its callback, deeper than
+  // any text nests in practice; the deepest throws, a middle one catches.
+  // Every receiver still reads its own font afterwards, and later texts get
+  // the runs they got before.
+  const core::UString texts[] = {u"\u4E2Da", u"\uD55C\uAE00b", u"\u0E44\u0E17c"};
+  const auto plain = Runs(texts[0], Font(u"Arial"));
+  constexpr int kDepth = 40, kCatcher = 25;
+  int wrong = 0, caught = 0;
+  std::function<void(int)> nest = [&](int Depth) {
+    bool nested = false;  // only a text's first run nests the next text
+    FontReplacer()->Process(
+        texts[Depth % 3], 1, 3, Font(u"Arial", float(10 + Depth)),
+        [&, Depth](const core::UString&, int32_t, int32_t, const TFontParams& RunFont, bool, bool& Accepted) {
+          Accepted = true;
+          if (std::exchange(nested, true)) return;
+          const core::UString name = RunFont.Name;
+          const float size = RunFont.Size;
+          if (Depth == kDepth) throw std::runtime_error("deepest");
+          try {
+            nest(Depth + 1);
+          } catch (const std::runtime_error&) {
+            if (Depth != kCatcher) throw;
+            ++caught;
+          }
+          wrong += RunFont.Name != name || RunFont.Size != size;
+        });
+  };
+  EXPECT_NO_THROW(nest(0));
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(caught, 0);
+  const auto again = Runs(texts[0], Font(u"Arial"));
+  ASSERT_EQ(again.size(), plain.size());
+  for (size_t r = 0; r < plain.size(); ++r) {
+    EXPECT_EQ(again[r].Font.Name, plain[r].Font.Name);
+    EXPECT_EQ(again[r].Font.Size, plain[r].Font.Size);
+    EXPECT_EQ(again[r].Position, plain[r].Position);
+  }
 }
 
 TEST(FontReplacer, RefusedRunsGoToTheNextFont) {
