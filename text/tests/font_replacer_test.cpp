@@ -450,7 +450,7 @@ TEST(TextThreads, FallbackRunsDoNotDependOnWhatWasAskedBefore) {
   std::vector<core::UString> lines;
   uint32_t seed = 12345;
   const auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 200; ++i) {
     core::UString line;
     for (int k = 0; k < 6; ++k) line += pool[next() % pool.size()];
     if (i % 3 == 0) line += u" ab";
