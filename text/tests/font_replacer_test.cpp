@@ -8,10 +8,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/os_version.h"
 #include "platform/fonts/fonts.h"
+#include "text/char_info.h"
 #include "text/font_utils.h"
 #include "text/win_text_element.h"
 
@@ -185,18 +191,22 @@ TEST(FontReplacer, UncoveredCharacter) {
 TEST(FontReplacer, AFontRegisteredLaterCoversWhatNoneCoveredBefore) {
   // No font of the built-in list has Balinese; once its face is registered,
   // the same text falls back to it (the characters' earlier answers are not
-  // kept past the list's growth).
-  const core::UString text = u"a\u1B05\u1B13";
-  auto before = Runs(text, Font(u"Arial"));
-  ASSERT_EQ(before.size(), 2u);
-  EXPECT_FALSE(before[1].Covered);
-  ASSERT_TRUE(FontReplacer()->RegisterFont(Font(u"Noto Sans Balinese")));
-  auto after = Runs(text, Font(u"Arial"));
-  ASSERT_EQ(after.size(), 2u);
-  EXPECT_TRUE(after[1].Covered);
-  EXPECT_EQ(after[1].Font.Name, u"Noto Sans Balinese");
-  EXPECT_EQ(after[1].Position, 2);
-  EXPECT_EQ(after[1].Count, 2);
+  // kept past the list's growth). In a process of its own: a family laid out
+  // before as a requested font (the font thread lays out every family) has
+  // an item already, and registering it finds that one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const core::UString text = u"a\u1B05\u1B13";
+        auto before = Runs(text, Font(u"Arial"));
+        bool ok = before.size() == 2 && !before[1].Covered;
+        ok = ok && FontReplacer()->RegisterFont(Font(u"Noto Sans Balinese"));
+        auto after = Runs(text, Font(u"Arial"));
+        ok = ok && after.size() == 2 && after[1].Covered && after[1].Font.Name == u"Noto Sans Balinese" &&
+             after[1].Position == 2 && after[1].Count == 2;
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(FontReplacer, AReceiverThatSubstitutesAnotherTextKeepsItsRunsFont) {
@@ -217,6 +227,46 @@ TEST(FontReplacer, AReceiverThatSubstitutesAnotherTextKeepsItsRunsFont) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].first, Runs(u"\u4E2D", Font(u"Arial"))[0].Font.Name);
   EXPECT_EQ(seen[1].first, u"Arial");
+}
+
+TEST(FontReplacer, ReceiversNestedDeepAndOneThatThrowsKeepTheirRunsFonts) {
+  // Each receiver substitutes the next text inside its callback, deeper than
+  // any text nests in practice; the deepest throws, a middle one catches.
+  // Every receiver still reads its own font afterwards, and later texts get
+  // the runs they got before.
+  const core::UString texts[] = {u"\u4E2Da", u"\uD55C\uAE00b", u"\u0E44\u0E17c"};
+  const auto plain = Runs(texts[0], Font(u"Arial"));
+  constexpr int kDepth = 40, kCatcher = 25;
+  int wrong = 0, caught = 0;
+  std::function<void(int)> nest = [&](int Depth) {
+    bool nested = false;  // only a text's first run nests the next text
+    FontReplacer()->Process(
+        texts[Depth % 3], 1, 3, Font(u"Arial", float(10 + Depth)),
+        [&, Depth](const core::UString&, int32_t, int32_t, const TFontParams& RunFont, bool, bool& Accepted) {
+          Accepted = true;
+          if (std::exchange(nested, true)) return;
+          const core::UString name = RunFont.Name;
+          const float size = RunFont.Size;
+          if (Depth == kDepth) throw std::runtime_error("deepest");
+          try {
+            nest(Depth + 1);
+          } catch (const std::runtime_error&) {
+            if (Depth != kCatcher) throw;
+            ++caught;
+          }
+          wrong += RunFont.Name != name || RunFont.Size != size;
+        });
+  };
+  EXPECT_NO_THROW(nest(0));
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(caught, 0);
+  const auto again = Runs(texts[0], Font(u"Arial"));
+  ASSERT_EQ(again.size(), plain.size());
+  for (size_t r = 0; r < plain.size(); ++r) {
+    EXPECT_EQ(again[r].Font.Name, plain[r].Font.Name);
+    EXPECT_EQ(again[r].Font.Size, plain[r].Font.Size);
+    EXPECT_EQ(again[r].Position, plain[r].Position);
+  }
 }
 
 TEST(FontReplacer, RefusedRunsGoToTheNextFont) {
@@ -373,6 +423,68 @@ TEST(FontReplacer, NoFontsAtAllIsNoFault) {
 
 namespace text {
 namespace {
+
+// Thousands of characters that fall back, in four styles and two requested
+// fonts of either pitch (whose fallback chains differ), more than the kept
+// answers have room for: every line gets the runs it got on its own first,
+// whatever was asked before it and on whichever thread.
+TEST(TextThreads, FallbackRunsDoNotDependOnWhatWasAskedBefore) {
+  std::vector<char16_t> pool;
+  for (char16_t c = 0x4E00; c < 0x4E00 + 3 * 900; c += 3) pool.push_back(c);     // CJK
+  for (char16_t c = 0xAC00; c < 0xAC00 + 5 * 600; c += 5) pool.push_back(c);     // Hangul
+  for (char16_t c = 0x0E01; c <= 0x0E2E; ++c) pool.push_back(c);                 // Thai
+  for (char16_t c = 0x0905; c <= 0x0939; ++c) pool.push_back(c);                 // Devanagari
+  for (char16_t c = 0x1200; c < 0x1200 + 200; ++c) pool.push_back(c);            // Ethiopic
+  for (char16_t c = 0x10D0; c <= 0x10FA; ++c) pool.push_back(c);                 // Georgian
+  // And characters that a fallback font maps in some styles only, so that
+  // one character falls back to different fonts by style.
+  size_t styled = 0;
+  for (TFontItem* item : FontReplacer()->FallbackList()) {
+    item->BuildGlyphSets();
+    for (uint32_t c = 0x20; c < 0xD800 && styled < 300; ++c) {
+      int in = 0;
+      for (int style = 0; style < 4; ++style) in += item->Glyphs[style] && item->Glyphs[style]->Contains(c);
+      if (in > 0 && in < 4 && CharInfo(char16_t(c)).Kind != ckMark) pool.push_back(char16_t(c)), ++styled;
+    }
+  }
+  std::vector<core::UString> lines;
+  uint32_t seed = 12345;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int i = 0; i < 200; ++i) {
+    core::UString line;
+    for (int k = 0; k < 6; ++k) line += pool[next() % pool.size()];
+    if (i % 3 == 0) line += u" ab";
+    lines.push_back(line);
+  }
+  std::vector<TFontParams> fonts;
+  for (const char16_t* name : {u"Arial", u"Liberation Mono"})
+    for (uint8_t style = 0; style < 4; ++style) fonts.push_back(MakeFontParams(name, 12, style, {}, {}, true));
+  const auto seen = [&](size_t Line, size_t F) {
+    std::string out;
+    for (const TRunSeen& r : Runs(lines[Line], fonts[F]))
+      out += std::to_string(r.Position) + "," + std::to_string(r.Count) + "," +
+             std::string(r.Font.Name.begin(), r.Font.Name.end()) + "," + std::to_string(r.Font.Style) +
+             (r.Covered ? "+" : "-") + ";";
+    return out;
+  };
+  // Each line in each font once, font by font.
+  std::vector<std::string> first(lines.size() * fonts.size());
+  for (size_t f = 0; f < fonts.size(); ++f)
+    for (size_t l = 0; l < lines.size(); ++l) first[l * fonts.size() + f] = seen(l, f);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      // Line by line from the end, the fonts in another order on each thread.
+      for (size_t l = lines.size(); l-- > 0;)
+        for (size_t k = 0; k < fonts.size(); ++k) {
+          const size_t f = (k * 3 + t + l) % fonts.size();
+          if (seen(l, f) != first[l * fonts.size() + f]) wrong.fetch_add(1);
+        }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
 
 TEST(TextThreads, ReplacerMadeOnceWhileManyThreadsAskForIt) {
   // A fresh process, so that the threads race to make the replacer: all get

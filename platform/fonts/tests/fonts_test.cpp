@@ -4,7 +4,9 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -409,6 +411,51 @@ TEST(FontThreads, SharedFacesShapeAndDrawAtOnce) {
     EXPECT_EQ(results[size_t(t)].Dx, alone.Dx) << t;
     EXPECT_EQ(results[size_t(t)].Abc, alone.Abc) << t;
     EXPECT_TRUE(results[size_t(t)].Pixels == alone.Pixels) << t;
+  }
+}
+
+// Widths measured for the first time by some threads while others read
+// those found before (and make and drop handles of the same size): every
+// thread reads each glyph's one width, also for glyph ids past the face's.
+TEST(FontThreads, GlyphWidthsMeasuredAndReadAtOnceAgree) {
+  constexpr int kThreads = 6, kSizes = 6;
+  constexpr uint32_t kGlyphs = 3000;  // past the face's glyphs, over many pages
+  std::vector<uint16_t> ids(kGlyphs);
+  for (uint32_t i = 0; i < kGlyphs; ++i) ids[i] = uint16_t(i);
+  auto widths = [](const std::vector<TABC>& Abc) {
+    std::vector<int32_t> out;
+    for (const TABC& w : Abc) out.insert(out.end(), {w.abcA, int32_t(w.abcB), w.abcC});
+    return out;
+  };
+  std::vector<std::vector<int32_t>> seen(size_t(kThreads) * kSizes);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      // Each size is new to the process: its widths are first measured here.
+      // Even threads read one glyph at a time (a glyph another thread has
+      // just measured is then read without the lock), odd ones in slices.
+      const uint32_t step = t % 2 ? 5 + uint32_t(t) * 11 : 1;
+      for (int size = 0; size < kSizes; ++size) {
+        std::vector<TABC> all(kGlyphs);
+        TDCFont f(u"Liberation Serif", -53 - size);
+        for (uint32_t at = (uint32_t(t) * 389) % kGlyphs, done = 0; done < kGlyphs;) {
+          const uint32_t n = std::min(step, kGlyphs - at);
+          EXPECT_TRUE(GetCharABCWidthsI(f.DC, 0, n, ids.data() + at, all.data() + at));
+          done += n;
+          at = (at + n) % kGlyphs;
+        }
+        seen[size_t(t) * kSizes + size_t(size)] = widths(all);
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (int size = 0; size < kSizes; ++size) {
+    TDCFont f(u"Liberation Serif", -53 - size);
+    std::vector<TABC> again(kGlyphs);
+    ASSERT_TRUE(GetCharABCWidthsI(f.DC, 0, kGlyphs, ids.data(), again.data()));
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[size_t(t) * kSizes + size_t(size)], widths(again)) << t;
   }
 }
 
