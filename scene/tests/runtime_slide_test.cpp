@@ -640,6 +640,42 @@ TEST(RuntimeSlide, MoveToTimeEqualsTimingThenPlacingTheTree) {
   }
 }
 
+// Objects freed and made between moves leave the walk's remembered addresses
+// out of date (a new object may even take a freed one's address): the walk
+// still places the tree as timing and then placing it does, and never reads
+// through an address it remembered (the sanitized build would stop there).
+TEST(RuntimeSlide, MoveToTimeAfterObjectsFreedAndMadeBetweenMoves) {
+  const std::vector<std::string> times = {"opt_slidescount=1", "opt_synchpos0=0", "opt_synchpos1=4000"};
+  const TProject project({}, {}, NestedAnimatedObjects(4, 5, 77), times);
+  TRig walked(project), reference(project);
+  const double moves[] = {0, 1300, 2600, 700};
+  const auto move = [&] {
+    for (double t : moves) {
+      SCOPED_TRACE(t);
+      walked.Slide->MoveToTime(t, true);
+      reference.Slide->SetTime(t, true);
+      reference.Slide->UpdatePlacement(true);
+      ASSERT_EQ(PlacedState(walked.Slide.Get()), PlacedState(reference.Slide.Get()));
+    }
+  };
+  move();
+  std::vector<core::TRef<TXylObject>> made;
+  for (TRig* rig : {&walked, &reference}) {
+    // Freed with its subtree cut off: the set was its only holder.
+    TXylObject* freed = rig->Slide->GetChild(1)->Children[0];
+    TXylObjectProps* props = freed->Props;
+    props->Bind(nullptr);
+    ASSERT_TRUE(rig->Slide->GetChild(1)->Children.empty());
+    // Its set under another parent, deeper in the tree and earlier in the walk.
+    made.push_back(core::New<TLookObject>(rig->Slide->GetChild(0)->Children[0], props));
+  }
+  move();
+  // And freed again: the walk is shorter than its remembered addresses.
+  for (core::TRef<TXylObject>& object : made) object->Props->Bind(nullptr);
+  made.clear();
+  move();
+}
+
 // A text made again measures the slide when its measure is out of date; a
 // picture of another size put it out of date earlier in the same move, so
 // the measure runs in the middle of the walk and leaves the tree at the
