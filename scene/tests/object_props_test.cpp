@@ -1636,6 +1636,25 @@ TEST(XylObjectProps, AModifiersFirstRunAllocatesNothing) {
   EXPECT_EQ(props->Cursor(xgOpacity).Fraction, 0.25);
   EXPECT_FLOAT_EQ(props->Values[xpPosX], 75.0f / 2);
 }
+
+// A set of one keyframe with a modifier gives the colour group a bracket of
+// its own (also when the colour group follows another group's bracket or
+// leads the frame group's, and the set's two own brackets are taken): that
+// is done by the load, so its frames allocate nothing.
+TEST(XylObjectProps, ASingleKeyFramesFramesAllocateNothing) {
+  ASSERT_TRUE(::test_support::InstallAllocationHooks());
+  for (const char* groups : {"grps=255", "grps=65", "grps=63", "grps=1", "grps=0"}) {
+    SCOPED_TRACE(groups);
+    auto doc = KeyDocument(
+        {{"Time=100", groups, "Opacity=30", "object Ease:Mod", "  dst=Opacity.T", "  fn=value*value", "end"}});
+    auto props = LoadProps(doc.Get());
+    ::test_support::ArmAllocationCount();
+    for (double t : {0.0, 600.0, 1100.0, 1999.0, 50.0}) props->UpdateToTime(t, false);
+    ::test_support::DisarmAllocationCount();
+    EXPECT_EQ(::test_support::AllocationCount(), 0);
+    EXPECT_EQ(props->Cursor(xgColor).Last, props->KeyFrame(0)->DefinesGroup(xgColor) ? 0 : -1);
+  }
+}
 #endif
 
 }  // namespace
