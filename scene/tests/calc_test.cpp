@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -426,6 +427,59 @@ TEST(CalcRun, FixedStackDepths) {
   TFixedCalcStack over;
   EXPECT_FALSE(RunCalcCommands(deep.data(), deep.data() + deep.size(), over));
   EXPECT_EQ(over.Count, kFixedCalcDepth);
+}
+
+// Random command lists, also ones no compiler makes (more pops than values,
+// runs of loads): the depth is the most values the stack held after any
+// prefix, a fixed stack runs every list within that depth as TCalcStack does
+// (outcome, count and bits), and a deeper list fails on it without a value
+// written past its end.
+TEST(CalcRun, RandomCommandListsRunAlikeOnBothStacks) {
+  const double sources[] = {0.0, -0.0, 1.5, -3.0, 1e308, std::numeric_limits<double>::infinity()};
+  uint64_t seed = 0x5eed;
+  auto next = [&seed](uint32_t Range) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return uint32_t(seed >> 33) % Range;
+  };
+  int32_t fixedRuns = 0, deeper = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<TCalcCmd> cmds(next(kFixedCalcDepth + 5));
+    for (TCalcCmd& cmd : cmds) {
+      // Every other list mostly loads, to reach past the fixed depth.
+      const bool load = round % 2 && next(5) != 0;
+      cmd.Code = load ? ccLoad - int32_t(next(2)) : int32_t(next(11)) - 1;  // ccLoadFrom .. ccCDiv
+      if (cmd.Code == ccLoadFrom)
+        cmd.Source = &sources[next(6)];
+      else
+        cmd.Value = sources[next(6)] + double(next(4));
+    }
+    const TCalcCmd* begin = cmds.data();
+    const TCalcCmd* end = begin + cmds.size();
+    int32_t most = 0;
+    for (size_t n = 1; n <= cmds.size(); ++n) {
+      TCalcStack prefix;
+      RunCalcCommands(begin, begin + n, prefix);
+      most = std::max(most, prefix.Count);
+    }
+    const int32_t depth = CalcCommandsDepth(begin, end);
+    ASSERT_EQ(depth, most) << round;
+    TCalcStack stack;
+    const bool ran = RunCalcCommands(begin, end, stack);
+    TFixedCalcStack fixed;
+    const bool fixedRan = RunCalcCommands(begin, end, fixed);
+    EXPECT_LE(fixed.Count, kFixedCalcDepth) << round;
+    if (depth > kFixedCalcDepth) {
+      EXPECT_FALSE(fixedRan) << round;
+      ++deeper;
+      continue;
+    }
+    EXPECT_EQ(fixedRan, ran) << round;
+    EXPECT_EQ(fixed.Count, stack.Count) << round;
+    EXPECT_EQ(std::bit_cast<uint64_t>(fixed.Top), std::bit_cast<uint64_t>(stack.Top)) << round;
+    ++fixedRuns;
+  }
+  EXPECT_GT(fixedRuns, 15000);
+  EXPECT_GT(deeper, 0);
 }
 
 // --- against Python -------------------------------------------------------------------------

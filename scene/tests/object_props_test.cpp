@@ -1453,6 +1453,112 @@ TEST(XylObjectProps, ShortTimeFormulasRunAsTheirPrograms) {
   }
 }
 
+// A set reloaded with keyframes whose groups share brackets otherwise (one
+// for all, a few, one a group, a single keyframe with a time modifier, none)
+// keeps nothing of its earlier brackets: after the same updates it is what a
+// fresh load of the new block is, bit for bit.
+TEST(XylObjectProps, AReloadWithOtherSharedBracketsMatchesAFreshLoad) {
+  const std::string ease[] = {"object Ease:Mod", "  dst=Pos.T", "  fn=value*value", "end"};
+  const std::vector<std::vector<std::vector<std::string>>> layouts = {
+      {{"Time=0", "grps=255", "Opacity=0"}, {"Time=800", "grps=255", "Opacity=80"}},
+      {{"Time=0", "grps=1", "Opacity=0"},
+       {"Time=100", "grps=2", "Position=1,2"},
+       {"Time=200", "grps=4", "ScaleX=30"},
+       {"Time=300", "grps=8", "Angle=10"},
+       {"Time=400", "grps=16", "CenterX=5"},
+       {"Time=500", "grps=32", "Blur=3"},
+       {"Time=600", "grps=64"},
+       {"Time=700", "grps=128"},
+       {"Time=900", "grps=255", "Opacity=90", "ScaleX=120"}},
+      {{"Time=0", "grps=255", "Opacity=10", ease[0], ease[1], ease[2], ease[3]},
+       {"Time=500", "grps=3", "Opacity=50", "Position=3,3"},
+       {"Time=1000", "grps=69", "Opacity=70", "ScaleX=60"},
+       {"Time=1500", "grps=255", "Opacity=100"}},
+      {{"Time=300", "grps=255", "Opacity=40", ease[0], ease[1], ease[2], ease[3]}},
+      {},
+  };
+  const double times[] = {-10, 0, 150, 450, 799, 1200, 1999, 2500, 650};
+  auto same = [](TXylObjectProps& A, TXylObjectProps& B) {
+    for (int p = 0; p < kXylParamCount; ++p)
+      EXPECT_EQ(std::bit_cast<uint32_t>(A.Values[p]), std::bit_cast<uint32_t>(B.Values[p])) << p;
+    for (int g = 0; g < kXylGroupCount; ++g) {
+      const TXylCursor a = A.Cursor(g), b = B.Cursor(g);
+      EXPECT_EQ(a.First, b.First) << g;
+      EXPECT_EQ(a.Last, b.Last) << g;
+      EXPECT_EQ(a.Left, b.Left) << g;
+      EXPECT_EQ(a.Right, b.Right) << g;
+      EXPECT_EQ(std::bit_cast<uint64_t>(a.Reciprocal), std::bit_cast<uint64_t>(b.Reciprocal)) << g;
+      EXPECT_EQ(std::bit_cast<uint64_t>(a.Fraction), std::bit_cast<uint64_t>(b.Fraction)) << g;
+    }
+  };
+  for (size_t from = 0; from < layouts.size(); ++from) {
+    for (size_t to = 0; to < layouts.size(); ++to) {
+      SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
+      auto first = KeyDocument(layouts[from]);
+      auto second = KeyDocument(layouts[to]);
+      auto reloaded = LoadProps(first.Get());
+      for (double t : times) reloaded->UpdateToTime(t, false);
+      reloaded->LoadFromIni(second->FindObject(u"Obj"), 2000, 0, 0);
+      auto fresh = LoadProps(second.Get());
+      for (double t : times) {
+        reloaded->UpdateToTime(t, false);
+        fresh->UpdateToTime(t, false);
+        same(*reloaded, *fresh);
+      }
+    }
+  }
+}
+
+// Time formulas as a project file may hold them, short and long, deep and
+// flat, up to the nesting the compiler takes and past it: each compiles or is
+// refused, and every run gives the bits of its compiled program on a stack of
+// its own, whichever stack the modifier runs it on (the short ones that only
+// read the fraction run on the one in the caller's frame).
+TEST(XylObjectProps, HostileTimeFormulasRunAsTheirPrograms) {
+  std::vector<std::string> formulas = {"value", "-value", "1-value", "value*value", "(value)", "-(-(-(value)))",
+                                       "value+value+value+value", "((value*value)*(value*value))/value"};
+  const char ops[] = {'+', '-', '*', '/'};
+  for (int n = 1; n <= 12; ++n) {
+    std::string right = "value", left = "value", mixed = "Opacity";
+    for (int i = 0; i < n; ++i) {
+      right = "value" + std::string(1, ops[i % 4]) + "(" + right + ")";
+      left = "(" + left + ")" + std::string(1, ops[(i + 1) % 4]) + "value";
+      mixed = (i % 2 ? "-(" : "(") + mixed + std::string(1, ops[(i + 2) % 4]) + "value)";
+    }
+    formulas.insert(formulas.end(), {right, left, mixed});
+  }
+  std::string chain = "value";
+  while (chain.size() + 6 <= 256) chain += "+value";
+  formulas.push_back(chain);
+  for (int nesting : {8, 120, 255, 256, 300})
+    formulas.push_back(std::string(size_t(nesting), '(') + "value" + std::string(size_t(nesting), ')'));
+  int32_t prepared = 0;
+  for (const std::string& fn : formulas) {
+    SCOPED_TRACE(fn);
+    auto doc = KeyDocument({{"Time=0", "grps=255", "Opacity=30", "object Ease:Mod", "  dst=Pos.T", "  fn=" + fn, "end"},
+                            {"Time=1000", "grps=255", "Opacity=100"}});
+    auto props = LoadProps(doc.Get());
+    TXylObjectMod* mod = props->KeyFrame(0)->GroupMod(xgPos);
+    if (!mod) continue;
+    ++prepared;
+    for (double f : {0.25, 0.0, -0.0, 1.0, 3e-300, 1e300}) {
+      props->Fractions[xgPos] = f;
+      TCalcStack stack;
+      const bool ran = RunCalcProgram(mod->Program(), stack);
+      const double result = mod->Evaluate();
+      if (ran && stack.Count == 1) {
+        EXPECT_EQ(mod->ResultKind, 1) << f;
+        EXPECT_EQ(std::bit_cast<uint64_t>(result), std::bit_cast<uint64_t>(stack.Top)) << f;
+      } else {
+        EXPECT_EQ(mod->ResultKind, 0) << f;
+        EXPECT_EQ(result, 0) << f;
+      }
+    }
+    for (double t : {0.0, 250.0, 999.0, 1500.0}) props->UpdateToTime(t, false);
+  }
+  EXPECT_GE(prepared, 40);
+}
+
 // Time modifiers of several groups on one keyframe, and on another: each
 // group runs its own, and they stay with their keyframes when the keyframes
 // change order.
@@ -1529,6 +1635,25 @@ TEST(XylObjectProps, AModifiersFirstRunAllocatesNothing) {
   EXPECT_EQ(::test_support::AllocationCount(), 0);
   EXPECT_EQ(props->Cursor(xgOpacity).Fraction, 0.25);
   EXPECT_FLOAT_EQ(props->Values[xpPosX], 75.0f / 2);
+}
+
+// A set of one keyframe with a modifier gives the colour group a bracket of
+// its own (also when the colour group follows another group's bracket or
+// leads the frame group's, and the set's two own brackets are taken): that
+// is done by the load, so its frames allocate nothing.
+TEST(XylObjectProps, ASingleKeyFramesFramesAllocateNothing) {
+  ASSERT_TRUE(::test_support::InstallAllocationHooks());
+  for (const char* groups : {"grps=255", "grps=65", "grps=63", "grps=1", "grps=0"}) {
+    SCOPED_TRACE(groups);
+    auto doc = KeyDocument(
+        {{"Time=100", groups, "Opacity=30", "object Ease:Mod", "  dst=Opacity.T", "  fn=value*value", "end"}});
+    auto props = LoadProps(doc.Get());
+    ::test_support::ArmAllocationCount();
+    for (double t : {0.0, 600.0, 1100.0, 1999.0, 50.0}) props->UpdateToTime(t, false);
+    ::test_support::DisarmAllocationCount();
+    EXPECT_EQ(::test_support::AllocationCount(), 0);
+    EXPECT_EQ(props->Cursor(xgColor).Last, props->KeyFrame(0)->DefinesGroup(xgColor) ? 0 : -1);
+  }
 }
 #endif
 
