@@ -27,7 +27,7 @@ const char16_t* const FOLDERID_Profile = u"{5E6C858F-0E22-4760-9AFE-EA3317B67173
 
 namespace {
 
-core::UString Trimmed(core::UString Path) {
+core::UString WithoutTrailingSlashes(core::UString Path) {
   while (Path.size() > 1 && (Path.back() == u'/' || Path.back() == u'\\')) Path.pop_back();
   return Path;
 }
@@ -59,7 +59,7 @@ int32_t GetKnownFolderNames(const core::UString& FolderId, core::UString& Parsin
   ParsingName.clear();
   DisplayName.clear();
   bool known = false;
-  const core::UString path = Trimmed(KnownFolderPath(FolderId, known));
+  const core::UString path = WithoutTrailingSlashes(KnownFolderPath(FolderId, known));
   if (!known) return E_NOTIMPL;
   if (path.empty() || !IsFolder(os::ToNativePath(path))) return E_FAIL;
   ParsingName = path;
@@ -112,7 +112,7 @@ int32_t EnumKnownFolderItems(const core::UString& FolderId, const TKnownFolderCa
 }
 
 int32_t GetSpecialFolderNames(int32_t Csidl, core::UString& ParsingPath, core::UString& DisplayName) {
-  ParsingPath = Trimmed(os::GetSpecialFolder(Csidl, false));
+  ParsingPath = WithoutTrailingSlashes(os::GetSpecialFolder(Csidl, false));
   DisplayName.clear();
   if (ParsingPath.empty()) return E_FAIL;
   DisplayName = os::ExtractLastPathElement(ParsingPath);
