@@ -100,7 +100,7 @@ TCoverage Coverage(const std::vector<TRecorded>& Tris) {
   return c;
 }
 
-core::TRef<TDrawFilter> Prepared(TDrawFilter* Raw, float SmoothWidth = 6) {
+core::TRef<TDrawFilter> PreparedDrawFilter(TDrawFilter* Raw, float SmoothWidth = 6) {
   auto f = core::TRef<TDrawFilter>::Adopt(Raw);
   f->PrepareForRect(kRect, 1000, SmoothWidth);
   f->Rect = kRect;
@@ -164,7 +164,7 @@ TEST(DrawFilters, EveryBandCoversNothingAtZeroAndAllAtOne) {
       for (const float smooth : {0.0f, 6.0f, 200.0f}) {
         SCOPED_TRACE(std::string(c.Name) + " centre " + std::to_string(cx) + ", " + std::to_string(cy) +
                      " smooth " + std::to_string(smooth));
-        core::TRef<TDrawFilter> f = Prepared(c.Make(cx, cy), smooth);
+        core::TRef<TDrawFilter> f = PreparedDrawFilter(c.Make(cx, cy), smooth);
         const TCoverage at0 = Coverage(DrawAt(f.Get(), 0));
         EXPECT_EQ(at0.Any, 0);
         const TCoverage at1 = Coverage(DrawAt(f.Get(), 1));
@@ -218,7 +218,7 @@ TEST(DrawFilters, EmptyRectangleOrNilControllerDrawsNothing) {
 }
 
 TEST(DrawFilters, CrossFadeIsOneAlphaOverTheTarget) {
-  core::TRef<TDrawFilter> f = Prepared(core::Create<TAlphaFilter>());
+  core::TRef<TDrawFilter> f = PreparedDrawFilter(core::Create<TAlphaFilter>());
   for (const double p : {0.0, 0.25, 0.5, 1.0}) {
     const std::vector<TRecorded> tris = DrawAt(f.Get(), p);
     const float want = float(255 * p);
@@ -251,7 +251,7 @@ TEST(DrawFilters, MosaicAtZeroShowsNoCellAndAtOneAll) {
   for (const float spread : {0.0f, 30.0f, 1000.0f}) {
     auto raw = core::Create<TRandomFilter>(8, 6, 7);
     raw->Spread = spread;
-    core::TRef<TDrawFilter> f = Prepared(raw);
+    core::TRef<TDrawFilter> f = PreparedDrawFilter(raw);
     EXPECT_EQ(Coverage(DrawAt(f.Get(), 0)).Any, 0) << spread;
     const TCoverage all = Coverage(DrawAt(f.Get(), 1));
     EXPECT_EQ(all.Opaque, all.Total) << spread;
@@ -282,8 +282,8 @@ TEST(DrawFilters, SlideAndPushMoveThePictureInFromTheirSide) {
   for (const TCase& c : cases) {
     for (int kind = 0; kind < 2; ++kind) {
       core::TRef<TDrawFilter> f =
-          Prepared(kind == 0 ? static_cast<TDrawFilter*>(core::Create<TSlideFilter>(c.Direction))
-                             : static_cast<TDrawFilter*>(core::Create<TPushFilter>(c.Direction)));
+          PreparedDrawFilter(kind == 0 ? static_cast<TDrawFilter*>(core::Create<TSlideFilter>(c.Direction))
+                                       : static_cast<TDrawFilter*>(core::Create<TPushFilter>(c.Direction)));
       EXPECT_EQ(f->RenderMode & render3d::rmExtendEdges, render3d::rmExtendEdges);
       std::vector<TRecorded> t = DrawAt(f.Get(), 0);
       ASSERT_EQ(t.size(), 2u);
