@@ -62,7 +62,7 @@ const core::TRect kSweepRect{10, 20, 74, 68};  // 64 x 48
 constexpr int32_t kW = 64, kH = 48;
 
 // The mask's alpha at (X, Y); -1 where no triangle lies.
-float AlphaAt(const std::vector<TTri>& Tris, double X, double Y) {
+float SweepAlphaAt(const std::vector<TTri>& Tris, double X, double Y) {
   for (const TTri& t : Tris) {
     const TPointInfo &a = t.P[0], &b = t.P[1], &c = t.P[2];
     const double d = (double(b.Y) - c.Y) * (double(a.X) - c.X) + (double(c.X) - b.X) * (double(a.Y) - c.Y);
@@ -81,7 +81,7 @@ std::vector<float> Mask(const std::vector<TTri>& Tris) {
   std::vector<float> m;
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x)
-      m.push_back(std::max(0.0f, AlphaAt(Tris, kSweepRect.Left + x + 0.5, kSweepRect.Top + y + 0.5)));
+      m.push_back(std::max(0.0f, SweepAlphaAt(Tris, kSweepRect.Left + x + 0.5, kSweepRect.Top + y + 0.5)));
   return m;
 }
 

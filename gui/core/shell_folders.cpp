@@ -48,7 +48,7 @@ core::UString KnownFolderPath(const core::UString& Id, bool& Known) {
   return {};
 }
 
-bool IsFolder(const std::string& Path) {
+bool IsFolderAtUtf8Path(const std::string& Path) {
   struct stat st {};
   return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -61,7 +61,7 @@ int32_t GetKnownFolderNames(const core::UString& FolderId, core::UString& Parsin
   bool known = false;
   const core::UString path = WithoutTrailingSlashes(KnownFolderPath(FolderId, known));
   if (!known) return E_NOTIMPL;
-  if (path.empty() || !IsFolder(os::ToNativePath(path))) return E_FAIL;
+  if (path.empty() || !IsFolderAtUtf8Path(os::ToNativePath(path))) return E_FAIL;
   ParsingName = path;
   DisplayName = os::ExtractLastPathElement(path);
   return S_OK;
