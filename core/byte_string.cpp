@@ -14,7 +14,7 @@
 namespace core {
 namespace {
 
-inline bool IsDigit(uint8_t B) { return unsigned(B - '0') < 10u; }
+inline bool IsDigitByte(uint8_t B) { return unsigned(B - '0') < 10u; }
 
 // A range of a byte string, clamped.
 struct TBytes {
@@ -46,7 +46,7 @@ bool ReadDigits(const TBytes& R, int32_t Pos, uint64_t Limit, uint64_t& Value) {
   uint64_t value = 0;
   for (; Pos < R.End; ++Pos) {
     const uint8_t b = R.Data[Pos];
-    if (!IsDigit(b)) return false;
+    if (!IsDigitByte(b)) return false;
     const uint64_t digit = b - '0';
     if (value > (Limit - digit) / 10) return false;
     value = value * 10 + digit;
@@ -325,7 +325,7 @@ double TByteString::ToFloatDef(double Default, int32_t From, int32_t Count) cons
     if (b == '.') {
       if (point) return Default;
       point = true;
-    } else if (IsDigit(b)) {
+    } else if (IsDigitByte(b)) {
       number.AddDigit(b, point);
     } else {
       break;
@@ -355,7 +355,7 @@ uint32_t TByteString::ToHexDef(uint32_t Default, int32_t From, int32_t Count) co
   for (int32_t pos = r.From; pos < r.End; ++pos) {
     const uint8_t b = r.Data[pos];
     uint32_t digit;
-    if (IsDigit(b))
+    if (IsDigitByte(b))
       digit = b - '0';
     else if (b >= 'A' && b <= 'F')
       digit = b - 'A' + 10;

@@ -21,7 +21,7 @@ int32_t PackedSeparatorCount(uint32_t Count) {
 }
 
 bool IsLineBreak(uint8_t B) { return B == CR || B == LF; }
-bool IsBlank(uint8_t B) { return B <= 32; }
+bool IsControlOrSpaceByte(uint8_t B) { return B <= 32; }
 
 }  // namespace
 
@@ -215,11 +215,11 @@ int32_t ParseKeyValues(const TKeyValueKeys& Keys, std::vector<TByteString>& Valu
   const uint8_t* data = Text.Data();
   const int32_t length = Text.Length();
   auto skipBlanks = [&](int32_t P) {
-    while (P < length && IsBlank(data[P])) ++P;
+    while (P < length && IsControlOrSpaceByte(data[P])) ++P;
     return P;
   };
   auto trimmedEnd = [&](int32_t From, int32_t End) {
-    while (End > From && IsBlank(data[End - 1])) --End;
+    while (End > From && IsControlOrSpaceByte(data[End - 1])) --End;
     return End;
   };
   int32_t pairs = 0, m = 0, f = 0;

@@ -7,7 +7,7 @@
 namespace core {
 namespace {
 
-inline bool IsDigit(char16_t C) { return C >= u'0' && C <= u'9'; }
+inline bool IsDigitChar16(char16_t C) { return C >= u'0' && C <= u'9'; }
 
 // The run at Pos: digits or not, and its length. An exhausted string gives an
 // empty run of the kind of its previous run.
@@ -17,9 +17,9 @@ struct TRun {
 };
 TRun NextRun(std::u16string_view S, int32_t Pos, bool PreviousDigits) {
   if (Pos >= int32_t(S.size())) return {PreviousDigits, 0};
-  const bool digits = IsDigit(S[size_t(Pos)]);
+  const bool digits = IsDigitChar16(S[size_t(Pos)]);
   int32_t end = Pos + 1;
-  while (end < int32_t(S.size()) && IsDigit(S[size_t(end)]) == digits) ++end;
+  while (end < int32_t(S.size()) && IsDigitChar16(S[size_t(end)]) == digits) ++end;
   return {digits, end - Pos};
 }
 

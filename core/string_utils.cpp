@@ -55,7 +55,7 @@ int HexDigit(char16_t C) {
   throw EConvertError(UTF16ToUTF8(FormatPercent(u"\"%1\" is not a valid integer value", {UString(S)})));
 }
 
-bool IsBlank(char16_t C) { return C == u' ' || C == u'\t'; }
+bool IsSpaceOrTab(char16_t C) { return C == u' ' || C == u'\t'; }
 
 }  // namespace
 
@@ -106,7 +106,7 @@ UString FormatPercent(std::u16string_view Template, const std::vector<UString>& 
 
 bool TryStrToInt64(std::u16string_view S, int64_t& Value, int64_t Min, int64_t Max) {
   size_t i = 0;
-  while (i < S.size() && IsBlank(S[i])) ++i;
+  while (i < S.size() && IsSpaceOrTab(S[i])) ++i;
   bool negative = false;
   if (i < S.size() && (S[i] == u'+' || S[i] == u'-')) negative = S[i++] == u'-';
   if (i == S.size()) return false;
@@ -148,8 +148,8 @@ bool NextCommaItem(std::u16string_view S, int32_t& Pos, int32_t& Start, int32_t&
   const size_t comma = std::min(S.find(u',', first), S.size());
   size_t end = comma;
   if (Trim) {
-    while (first < end && IsBlank(S[first])) ++first;
-    while (end > first && IsBlank(S[end - 1])) --end;
+    while (first < end && IsSpaceOrTab(S[first])) ++first;
+    while (end > first && IsSpaceOrTab(S[end - 1])) --end;
   }
   Start = int32_t(first) + 1;
   Len = int32_t(end - first);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr char16_t kLogMark[] = u"+++++++++++++++++++ ";
 
-scene::TFileAccessor* Required(scene::TFileAccessor* Accessor) {
+scene::TFileAccessor* RequiredAccessor(scene::TFileAccessor* Accessor) {
   XYL_ASSERT(Accessor, "krXylMusicLoader2: no file accessor");
   return Accessor;
 }
@@ -93,7 +93,7 @@ void TChannelOperator::PlayAll() {
 TMusicLoader::TMusicLoader(scene::TFileAccessor* Accessor, media::TMusicPlayer* Device,
                            media::TThreadEventList* PlayerEvents)
     : TXylThread(u"TMusicLoader"),
-      Accessor_(Required(Accessor)),
+      Accessor_(RequiredAccessor(Accessor)),
       Device_(Device),
       PlayerEvents_(PlayerEvents) {
   if (Device) {

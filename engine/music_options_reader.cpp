@@ -108,7 +108,7 @@ int32_t RoundInt(double V) {
 // A "Volume" percent as the envelope's per mille. Below 0 is silence: the
 // envelope text cannot hold a negative volume, and read back without it the
 // item would sound at full volume.
-int32_t PerMille(int32_t Percent) { return ClampInt(int64_t(std::max(Percent, 0)) * 10); }
+int32_t PercentToPerMille(int32_t Percent) { return ClampInt(int64_t(std::max(Percent, 0)) * 10); }
 
 // The prefix of the slide start keys, made once: it is looked up for every
 // slide, and a text this long is no short string.
@@ -312,7 +312,7 @@ int32_t TMusicOptionsReader::PlaceTrack(const std::vector<const ini::TIniObject*
     media::TCompositeItem* Placed = Params.AddItem(File, ClampInt(P));
     Placed->BeginTime = std::max(ini::GetInteger(Found[keyStart], 0), 0);
     Placed->Duration = Duration;
-    const int32_t Volume = PerMille(ini::GetInteger(Found[keyVolume], 100));
+    const int32_t Volume = PercentToPerMille(ini::GetInteger(Found[keyVolume], 100));
     AddFadeEnvelope(Placed, ini::GetInteger(Found[keyFadeIn], 0), ini::GetInteger(Found[keyFadeOut], 0),
                     Volume, Duration);
     if (Mode == 0 && Cross > 0) {
@@ -370,7 +370,7 @@ void TMusicOptionsReader::BuildComment(const ini::TIniObject* CommentObject,
       Item->BeginTime = std::max(ini::GetInteger(Found[keyStart], 0), 0);
       Item->Duration = Heard;
       AddFadeEnvelope(Item, ini::GetInteger(Found[keyFadeIn], 0), ini::GetInteger(Found[keyFadeOut], 0),
-                      PerMille(ini::GetInteger(Found[keyVolume], 100)), Heard);
+                      PercentToPerMille(ini::GetInteger(Found[keyVolume], 100)), Heard);
       Item->ParseVolumeText(ini::GetValue(Found[keyVolumeParams]), Item->BeginTime);
       if (Heard == 0) Params.RemoveItem(Item);
     }

@@ -14,7 +14,7 @@ std::atomic<bool> AllowRandomMusic{false};
 
 namespace {
 
-effects::TXylSource* Required(effects::TXylSource* Source) {
+effects::TXylSource* RequiredXylSource(effects::TXylSource* Source) {
   XYL_ASSERT(Source, "krXylMusicSource2: no show source");
   return Source;
 }
@@ -94,7 +94,7 @@ void TPlayList::GetItem(int32_t Index, TPlayListItem& Item) const {
 // --- TXylMusicSource ---------------------------------------------------------------
 
 TXylMusicSource::TXylMusicSource(effects::TXylSource* Source)
-    : Source(Required(Source)),
+    : Source(RequiredXylSource(Source)),
       Document(Source->GetProject()),
       SlideInfos_(core::TRef<core::TList>::Adopt(core::Create<core::TList>())),
       PlayList_(core::TRef<TPlayList>::Adopt(core::Create<TPlayList>(false))) {

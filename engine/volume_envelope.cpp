@@ -12,7 +12,7 @@ namespace {
 constexpr int64_t kSampleStepMs = 100;
 
 // The factor as per mille, halves to even (the default rounding mode).
-int32_t PerMille(double Factor) {
+int32_t FactorToPerMille(double Factor) {
   const double v = std::nearbyint(Factor * 1000.0);
   if (std::isnan(v)) return 0;
   if (v <= double(INT32_MIN)) return INT32_MIN;
@@ -62,9 +62,9 @@ void SampleVolumeSegment(const TVolumeSegment& Segment, media::TVolumeParams& En
   const int64_t last = int64_t(Segment.EndTime) - 1;
   for (int64_t t = Segment.StartTime; t < last; t += kSampleStepMs) {
     const int32_t time = int32_t(t);
-    Envelope.AddPoint(time, PerMille(FactorAt(Segment, time)));
+    Envelope.AddPoint(time, FactorToPerMille(FactorAt(Segment, time)));
   }
-  Envelope.AddPoint(Segment.EndTime, PerMille(FactorAt(Segment, Segment.EndTime)));
+  Envelope.AddPoint(Segment.EndTime, FactorToPerMille(FactorAt(Segment, Segment.EndTime)));
 }
 
 }  // namespace engine

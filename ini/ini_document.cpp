@@ -41,7 +41,7 @@ uint32_t HashNameText(const char16_t* Text, int32_t Length) {
   return h;
 }
 
-inline uint8_t FoldAscii(uint8_t b) { return (b >= 'A' && b <= 'Z') ? uint8_t(b + 32) : b; }
+inline uint8_t FoldAsciiByte(uint8_t b) { return (b >= 'A' && b <= 'Z') ? uint8_t(b + 32) : b; }
 
 // ASCII folds to ASCII, one for one: names of plain ASCII (nearly all of
 // them) whose lengths differ are different without the folding compare.
@@ -60,7 +60,7 @@ bool SameRangeNoCase(const uint8_t* A, int32_t ALength, const uint8_t* B, int32_
       const uint8_t a = A[i], b = B[i];
       if (a == b) continue;
       if ((a | b) >= 0x80) break;
-      if (FoldAscii(a) != FoldAscii(b)) return false;
+      if (FoldAsciiByte(a) != FoldAsciiByte(b)) return false;
     }
     if (i == ALength) return true;
   }
@@ -75,7 +75,7 @@ bool SameTextNoCase(const uint8_t* A, int32_t ALength, const char16_t* T, int32_
       const uint8_t a = A[i];
       const char16_t t = T[i];
       if (a >= 0x80 || t >= 0x80) break;
-      if (FoldAscii(a) != FoldAscii(uint8_t(t))) return false;
+      if (FoldAsciiByte(a) != FoldAsciiByte(uint8_t(t))) return false;
     }
     if (i == ALength) return true;
   }

@@ -20,13 +20,13 @@ bool IsLineBreak(char16_t C) { return C == u'\r' || C == u'\n'; }
 // Blanks of the single-key reader: controls other than CR, LF and VT, and the space.
 bool IsScanBlank(char16_t C) { return C <= 32 && !IsLineBreak(C) && C != 11; }
 
-char16_t FoldAscii(char16_t C) { return C >= u'A' && C <= u'Z' ? char16_t(C + 32) : C; }
+char16_t FoldAsciiChar16(char16_t C) { return C >= u'A' && C <= u'Z' ? char16_t(C + 32) : C; }
 
 // Token chars are bytes; Name is compared in its UTF-8 form.
 bool SameFolded(const core::UString& Token, const std::string& Name) {
   if (Token.size() != Name.size()) return false;
   for (size_t i = 0; i < Token.size(); ++i) {
-    if (FoldAscii(Token[i]) != FoldAscii(char16_t(uint8_t(Name[i])))) return false;
+    if (FoldAsciiChar16(Token[i]) != FoldAsciiChar16(char16_t(uint8_t(Name[i])))) return false;
   }
   return true;
 }

@@ -19,7 +19,7 @@ constexpr int kIoBufferSize = 32832;
 // ReadData takes at most this many bytes at once.
 constexpr int kMaxRead = 134217727;
 
-int ReadCallback(void* Opaque, uint8_t* Buffer, int Size) {
+int StreamReadCallback(void* Opaque, uint8_t* Buffer, int Size) {
   auto* Source = static_cast<core::TStream*>(Opaque);
   try {
     const int Count = Source->ReadData(Buffer, std::min(Size, kMaxRead));
@@ -93,9 +93,9 @@ bool TFFAVStream::Open(core::TStream* Source, const core::UString& FileName) {
   Format_ = FF.avformat_alloc_context();
   if (!Format_) return false;
   auto* Buffer = static_cast<uint8_t*>(FF.av_malloc(kIoBufferSize));
-  AVIOContext* Io =
-      Buffer ? FF.avio_alloc_context(Buffer, kIoBufferSize, 0, Source, ReadCallback, nullptr, SeekCallback)
-             : nullptr;
+  AVIOContext* Io = Buffer ? FF.avio_alloc_context(Buffer, kIoBufferSize, 0, Source, StreamReadCallback,
+                                                   nullptr, SeekCallback)
+                           : nullptr;
   if (!Io) {
     FF.av_free(Buffer);
     Close();

@@ -100,7 +100,7 @@ struct TMP3Decoder::TSource {
 
 namespace {
 
-ssize_t ReadCallback(void* Handle, void* Buffer, size_t Count) {
+ssize_t Mp3ReadCallback(void* Handle, void* Buffer, size_t Count) {
   auto* source = static_cast<TMP3Decoder::TSource*>(Handle);
   if (!source || !source->Inner) return 0;
   return ssize_t(source->Read(static_cast<uint8_t*>(Buffer), Count));
@@ -152,7 +152,7 @@ bool TMP3Decoder::Open(core::TStream* Stream, const core::UString&) {
   // Errors are reported through the results and this log, never on stderr.
   if (int r = mpg123_param(H(Handle_), MPG123_ADD_FLAGS, MPG123_QUIET, 0); r != MPG123_OK)
     Log("mpg123_param(MPG123_QUIET) failed: " + std::to_string(r));
-  if (int r = mpg123_replace_reader_handle(H(Handle_), ReadCallback, LSeekCallback, nullptr);
+  if (int r = mpg123_replace_reader_handle(H(Handle_), Mp3ReadCallback, LSeekCallback, nullptr);
       r != MPG123_OK) {
     Log("mpg123_replace_reader_handle() failed: " + std::to_string(r));
     return false;

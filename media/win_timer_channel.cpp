@@ -12,7 +12,7 @@ namespace media {
 
 namespace {
 
-void Trace(const char16_t* Line) { AudioLog()->Add(Line); }
+void TraceTimer(const char16_t* Line) { AudioLog()->Add(Line); }
 
 int32_t Ticks() { return int32_t(core::TimeGetTime()); }
 
@@ -23,12 +23,12 @@ TwinTimerChannel::TwinTimerChannel(TWaveOutDevice* Device) {
   if (!device) throw core::TCommonException("WaveOutDevice is not TwinWaveOutDevice");
   Origin_ = Ticks();
   if (device->DirectSound()) {
-    Trace(u"-> FDirectSound.CreateSoundBuffer [TimerChannel, 129]");
+    TraceTimer(u"-> FDirectSound.CreateSoundBuffer [TimerChannel, 129]");
     Buffer_ = device->DirectSound()->CreateBuffer(platform::TPcmLayout{44100, 2, 16}, kBufferSize);
-    Trace(u"<- FDirectSound.CreateSoundBuffer [TimerChannel, 131]");
+    TraceTimer(u"<- FDirectSound.CreateSoundBuffer [TimerChannel, 131]");
   }
   if (!Buffer_) {
-    Trace(u"!!! SoundBuffer = nil [TimerChannel, 133]");
+    TraceTimer(u"!!! SoundBuffer = nil [TimerChannel, 133]");
     throw core::TCommonException("SoundBuffer = nil");
   }
   // The platform buffer starts silent, so the lock and zero fill of a
@@ -37,15 +37,15 @@ TwinTimerChannel::TwinTimerChannel(TWaveOutDevice* Device) {
 
 void TwinTimerChannel::Dispose() {
   if (Buffer_) {
-    Trace(u"-> FDirectSoundBuffer.Stop [TimerChannel, 153]");
+    TraceTimer(u"-> FDirectSoundBuffer.Stop [TimerChannel, 153]");
     Buffer_->Stop();
-    Trace(u"<- FDirectSoundBuffer.Stop [TimerChannel, 155]");
+    TraceTimer(u"<- FDirectSoundBuffer.Stop [TimerChannel, 155]");
   }
   StopThread();
   if (Buffer_) {
-    Trace(u"-> FDirectSoundBuffer := nil [TimerChannel, 161]");
+    TraceTimer(u"-> FDirectSoundBuffer := nil [TimerChannel, 161]");
     Buffer_.reset();
-    Trace(u"<- FDirectSoundBuffer := nil [TimerChannel, 163]");
+    TraceTimer(u"<- FDirectSoundBuffer := nil [TimerChannel, 163]");
   }
   TTimerChannel::Dispose();
 }
@@ -74,9 +74,9 @@ void TwinTimerChannel::Poll() {
   std::lock_guard<std::recursive_mutex> guard(Section_);
   uint32_t cursor = 0, write = 0;
   if (SyncPending_) {
-    Trace(u"-> FDirectSoundBuffer.GetCurrentPosition [TimerChannel, 230]");
+    TraceTimer(u"-> FDirectSoundBuffer.GetCurrentPosition [TimerChannel, 230]");
     Buffer_->GetCurrentPosition(cursor, write);
-    Trace(u"<- FDirectSoundBuffer.GetCurrentPosition [TimerChannel, 232]");
+    TraceTimer(u"<- FDirectSoundBuffer.GetCurrentPosition [TimerChannel, 232]");
     if (cursor == 0) return;
     LastCursor_ = int32_t(cursor);
     LastTick_ = Ticks();
@@ -90,9 +90,9 @@ void TwinTimerChannel::Poll() {
   if (c - a >= 1) Origin_ += 1;
   if (++PollCount_ >= 10) {
     PollCount_ = 0;
-    Trace(u"-> FDirectSoundBuffer.GetCurrentPosition [TimerChannel, 262]");
+    TraceTimer(u"-> FDirectSoundBuffer.GetCurrentPosition [TimerChannel, 262]");
     Buffer_->GetCurrentPosition(cursor, write);
-    Trace(u"<- FDirectSoundBuffer.GetCurrentPosition [TimerChannel, 264]");
+    TraceTimer(u"<- FDirectSoundBuffer.GetCurrentPosition [TimerChannel, 264]");
     LastTick_ = Ticks();
     if (LastCursor_ != -1 && LastCursor_ > int32_t(cursor)) WrapMs_ += 2000;
     LastCursor_ = int32_t(cursor);
@@ -145,12 +145,12 @@ void TwinTimerChannel::Stop() {
   Playing_ = false;
   StopThread();
   std::lock_guard<std::recursive_mutex> guard(Section_);
-  Trace(u"-> FDirectSoundBuffer.Stop [TimerChannel, 326]");
+  TraceTimer(u"-> FDirectSoundBuffer.Stop [TimerChannel, 326]");
   Buffer_->Stop();
-  Trace(u"<- FDirectSoundBuffer.Stop [TimerChannel, 328]");
-  Trace(u"-> FDirectSoundBuffer.SetCurrentPosition [TimerChannel, 330]");
+  TraceTimer(u"<- FDirectSoundBuffer.Stop [TimerChannel, 328]");
+  TraceTimer(u"-> FDirectSoundBuffer.SetCurrentPosition [TimerChannel, 330]");
   Buffer_->SetCurrentPosition(0);
-  Trace(u"<- FDirectSoundBuffer.SetCurrentPosition [TimerChannel, 332]");
+  TraceTimer(u"<- FDirectSoundBuffer.SetCurrentPosition [TimerChannel, 332]");
   LastCursor_ = -1;
 }
 
@@ -179,7 +179,7 @@ void TwinTimerChannel::StopThread() {
     // A poll never blocks for long; one that does is reported and waited for,
     // never killed, since it works on this object.
     if (!StopChanged_.wait_for(guard, std::chrono::milliseconds(1000), [this] { return Ended_; }))
-      Trace(u"!!! poll thread did not stop within 1000 ms; waiting for it [winTimerChannel, 350]");
+      TraceTimer(u"!!! poll thread did not stop within 1000 ms; waiting for it [winTimerChannel, 350]");
   }
   Thread_.join();
 }

@@ -21,7 +21,7 @@ std::atomic<core::TLog*>& AudioLogSlot() {
   return log;
 }
 
-void Trace(const core::UString& Line) { AudioLog()->Add(Line); }
+void TraceWaveOut(const core::UString& Line) { AudioLog()->Add(Line); }
 
 core::UString Where(const char16_t* Unit, int Line) {
   std::string number = std::to_string(Line);
@@ -55,23 +55,23 @@ TWaveOutDevice* CreateWinWaveOutDevice() { return core::Create<TWinWaveOutDevice
 TWaveOutDeviceFactory WaveOutDeviceFactory = CreateWinWaveOutDevice;
 
 bool PlayLooping(platform::TSoundBuffer& Buffer, const char16_t* Unit, int Line) {
-  Trace(u"-> FDirectSoundBuffer.Play" + Where(Unit, Line));
+  TraceWaveOut(u"-> FDirectSoundBuffer.Play" + Where(Unit, Line));
   int32_t result = Buffer.Play(true);
   // A lost buffer is restored and tried again, but not for ever: an output
   // that stays lost is reported instead of holding its thread.
   for (int restores = 0; result == platform::kSoundBufferLost && restores < TWinWaveOutBuffer::kMaxRestores;
        ++restores) {
-    Trace(u"-> FDirectSoundBuffer.Restore" + Where(Unit, Line));
+    TraceWaveOut(u"-> FDirectSoundBuffer.Restore" + Where(Unit, Line));
     Buffer.Restore();
-    Trace(u"<- FDirectSoundBuffer.Restore" + Where(Unit, Line));
+    TraceWaveOut(u"<- FDirectSoundBuffer.Restore" + Where(Unit, Line));
     core::SleepMs(10);
     result = Buffer.Play(true);
   }
   if (result != platform::kSoundOk) {
-    Trace(u"<- !!! FDirectSoundBuffer.Play" + Where(Unit, Line));
+    TraceWaveOut(u"<- !!! FDirectSoundBuffer.Play" + Where(Unit, Line));
     return false;
   }
-  Trace(u"<- FDirectSoundBuffer.Play" + Where(Unit, Line));
+  TraceWaveOut(u"<- FDirectSoundBuffer.Play" + Where(Unit, Line));
   return true;
 }
 
@@ -110,7 +110,7 @@ void TDSEventThread::Stop() {
     StopSet_ = true;
     Changed_.notify_all();
     if (!Changed_.wait_for(guard, std::chrono::milliseconds(1000), [this] { return Ended_; }))
-      Trace(u"!!! TDSEventThread did not stop within 1000 ms; waiting for it [winDSEventThread, 74]");
+      TraceWaveOut(u"!!! TDSEventThread did not stop within 1000 ms; waiting for it [winDSEventThread, 74]");
   }
   Thread_.join();
 }
@@ -118,22 +118,22 @@ void TDSEventThread::Stop() {
 // --- TWinWaveOutDevice ------------------------------------------------------
 
 TWinWaveOutDevice::TWinWaveOutDevice() {
-  Trace(u"-> DirectSoundCreate8 [MusicClasses, 158]");
+  TraceWaveOut(u"-> DirectSoundCreate8 [MusicClasses, 158]");
   DirectSound_ = platform::TSoundDevice::Open(LayoutOf(AudioOutputFormat));
-  Trace(u"<- DirectSoundCreate8 [MusicClasses, 160]");
+  TraceWaveOut(u"<- DirectSoundCreate8 [MusicClasses, 160]");
   if (!DirectSound_) {
-    Trace(u"!!! FDirectSound = nil [MusicClasses, 173]");
+    TraceWaveOut(u"!!! FDirectSound = nil [MusicClasses, 173]");
     return;
   }
-  Trace(u"DirectSound8 <> nil [MusicClasses, 163]");
+  TraceWaveOut(u"DirectSound8 <> nil [MusicClasses, 163]");
   Ready_ = true;
 }
 
 void TWinWaveOutDevice::Dispose() {
   if (DirectSound_) {
-    Trace(u"-> FDirectSound := nil [MusicClasses, 216]");
+    TraceWaveOut(u"-> FDirectSound := nil [MusicClasses, 216]");
     DirectSound_.reset();
-    Trace(u"<- FDirectSound := nil [MusicClasses, 218]");
+    TraceWaveOut(u"<- FDirectSound := nil [MusicClasses, 218]");
   }
   TWaveOutDevice::Dispose();
 }

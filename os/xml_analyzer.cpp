@@ -21,7 +21,7 @@ bool IsNameStart8(char16_t C) {
          (C >= 0xC0 && C <= 0xD6) || (C >= 0xD8 && C <= 0xF6) || (C >= 0xF8 && C <= 0xFF);
 }
 
-bool IsNameChar(char16_t C) {
+bool IsAnalyzerNameChar(char16_t C) {
   return C >= 256 || IsNameStart8(C) || C == '-' || C == '.' || (C >= '0' && C <= '9') || C == 0xB7;
 }
 
@@ -69,7 +69,7 @@ int32_t TXMLAnalyzer::SkipSpace(int32_t K) {
 }
 
 int32_t TXMLAnalyzer::ScanName(int32_t K) {
-  while (Has(K) && IsNameChar(At(K))) ++K;
+  while (Has(K) && IsAnalyzerNameChar(At(K))) ++K;
   return K;
 }
 
@@ -282,7 +282,7 @@ bool TXMLAnalyzer::GetAttribute(UString& Name, UString& Value) {
   int32_t i = 0, n = TokenLength;
   while (i < n && IsXmlSpace(p[i])) ++i;
   int32_t start = i;
-  while (i < n && IsNameChar(p[i])) ++i;
+  while (i < n && IsAnalyzerNameChar(p[i])) ++i;
   Name.assign(p + start, size_t(i - start));
   while (i < n && IsXmlSpace(p[i])) ++i;
   if (i < n && p[i] == '=') ++i;

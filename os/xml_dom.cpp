@@ -495,7 +495,7 @@ bool IsNameStartChar(uint32_t C) {
          (C >= 0xF900 && C <= 0xFDCF) || (C >= 0xFDF0 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0xEFFFF);
 }
 
-bool IsNameChar(uint32_t C) {
+bool IsXmlNameChar(uint32_t C) {
   return IsNameStartChar(C) || C == '-' || C == '.' || (C >= '0' && C <= '9') || C == 0xB7 ||
          (C >= 0x300 && C <= 0x36F) || (C >= 0x203F && C <= 0x2040);
 }
@@ -514,7 +514,7 @@ UString WritableName(const UString& Name) {
       c = 0x10000 + ((c - 0xD800) << 10) + (Name[i + 1] - 0xDC00u);
       units = 2;
     }
-    if (out.empty() ? IsNameStartChar(c) : IsNameChar(c))
+    if (out.empty() ? IsNameStartChar(c) : IsXmlNameChar(c))
       out.append(Name, i, units);
     else
       out += u'_';

@@ -67,7 +67,7 @@ void PutString(std::vector<uint8_t>& Out, const UString& S) {
   }
 }
 
-TMusicTimeKey* KeyOf(core::TKeyItem* Item) { return static_cast<TMusicTimeKey*>(Item); }
+TMusicTimeKey* MusicTimeKeyOf(core::TKeyItem* Item) { return static_cast<TMusicTimeKey*>(Item); }
 
 }  // namespace
 
@@ -80,12 +80,12 @@ void TMusicTimeItems::Dispose() {
 
 TMusicTimeItem* TMusicTimeItems::Find(const UString& FileName) {
   core::TKeyItem* item = nullptr;
-  return Items_->Find(FileName, item) ? KeyOf(item)->Entry.Get() : nullptr;
+  return Items_->Find(FileName, item) ? MusicTimeKeyOf(item)->Entry.Get() : nullptr;
 }
 
 TMusicTimeItem* TMusicTimeItems::FindOrAdd(const UString& FileName) {
   bool added = false;
-  TMusicTimeKey* key = KeyOf(Items_->GetOrAddEx(FileName, added));
+  TMusicTimeKey* key = MusicTimeKeyOf(Items_->GetOrAddEx(FileName, added));
   if (!key->Entry) {
     key->Entry = core::New<TMusicTimeItem>();
     key->Entry->FileName = FileName;
@@ -158,7 +158,7 @@ std::vector<uint8_t> TMusicTimeItems::SaveToBytes() {
   auto items = core::New<core::TList>();
   Items_->GetAllItems(items.Get());
   for (int32_t i = 0; i < items->Count(); ++i) {
-    const TMusicTimeItem* entry = KeyOf(static_cast<core::TKeyItem*>((*items)[i]))->Entry.Get();
+    const TMusicTimeItem* entry = MusicTimeKeyOf(static_cast<core::TKeyItem*>((*items)[i]))->Entry.Get();
     PutString(out, entry->FileName);
     PutCardinal(out, entry->Duration);
     PutString(out, entry->FileDate);

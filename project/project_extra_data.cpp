@@ -17,7 +17,7 @@ namespace {
 
 constexpr char16_t kFileListPathKey[] = u"FileListPath";
 
-const UString& KeyOf(const UString& ProjectPath) {
+const UString& ExtraDataKeyOf(const UString& ProjectPath) {
   static const UString newProject = kNewProjectKey;
   return ProjectPath.empty() ? newProject : ProjectPath;
 }
@@ -39,12 +39,12 @@ TXylProjectExtraData::TXylProjectExtraData(const UString& Folder) : Folder_(Fold
 }
 
 UString TXylProjectExtraData::DataFileOf(const UString& ProjectPath) const {
-  const uint32_t number = core::HashWideMod(KeyOf(ProjectPath), kExtraDataFileCount);
+  const uint32_t number = core::HashWideMod(ExtraDataKeyOf(ProjectPath), kExtraDataFileCount);
   return os::IncludeTrailingBackslash(Folder_) + core::UTF8ToUTF16(std::to_string(number)) + u".dat";
 }
 
 UString TXylProjectExtraData::SectionOf(const UString& ProjectPath) {
-  return codecs::EscapeCacheKey(KeyOf(ProjectPath));
+  return codecs::EscapeCacheKey(ExtraDataKeyOf(ProjectPath));
 }
 
 core::TRef<os::TFileStream> TXylProjectExtraData::OpenLocked(const UString& ProjectPath, ini::TIniFile* Document) {

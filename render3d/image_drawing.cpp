@@ -37,7 +37,7 @@ void BindLookups(T3DRenderer* Renderer, int32_t First, TCustomColoringTexture* A
   Renderer->SetTextures(First + 1, B ? B->GetTexture() : nullptr);
 }
 
-void SetConstant(T3DRenderer* Renderer, uint32_t Register, float X, float Y = 0) {
+void SetRendererConstant(T3DRenderer* Renderer, uint32_t Register, float X, float Y = 0) {
   const float v[2] = {X, Y};
   Renderer->SetShaderConstants(int32_t(Register), v, 1, false);
 }
@@ -65,7 +65,7 @@ struct TShading {
     T3DRenderer* r = Drawer.Screen->Renderer();
     if (!r) return;
     BindLookups(r, Stage, A, B);
-    SetConstant(r, shader_register::t, T);
+    SetRendererConstant(r, shader_register::t, T);
     LookupStage = Stage;
   }
   ~TShading() {
@@ -235,14 +235,15 @@ void DrawPlanesOf(T3DDrawer& Drawer, T3DYUV& Frame, const core::T3DBasis& Basis,
   TShading shading{Drawer};
   shading.Push(VideoShader(Drawer, Params, deinterlace));
   if (deinterlace != 0)
-    SetConstant(r, shader_register::offsy, deinterlace == 2 ? 1.0f : 0.0f, deinterlace == 2 ? -1.0f : 0.0f);
+    SetRendererConstant(r, shader_register::offsy, deinterlace == 2 ? 1.0f : 0.0f,
+                        deinterlace == 2 ? -1.0f : 0.0f);
   if (Params.ChromaKeyOn) {
     const float h = Params.ChromaThreshold;
-    SetConstant(r, shader_register::deltas, h, h > 0 ? 1.0f / h : 0.0f);
-    SetConstant(r, shader_register::chromakey, Params.KeyU, Params.KeyV);
+    SetRendererConstant(r, shader_register::deltas, h, h > 0 ? 1.0f / h : 0.0f);
+    SetRendererConstant(r, shader_register::chromakey, Params.KeyU, Params.KeyV);
   }
   const float side = float(Frame.Y->TexHeight);
-  SetConstant(r, shader_register::srcsizey, side, side > 0 ? 1.0f / side : 0.0f);
+  SetRendererConstant(r, shader_register::srcsizey, side, side > 0 ? 1.0f / side : 0.0f);
   if (!PlainConversion(Params, deinterlace))
     shading.Lookups(3, Params.Lookup1, Params.Lookup2, Params.GradeMix);
   // The planes sit at the bottom of their textures.

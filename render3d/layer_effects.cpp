@@ -71,7 +71,7 @@ class TPooledLayer {
 };
 
 // Constant register Register := (X, Y, Z, W) of the current pixel shader.
-void SetConstant(T3DScreen* Screen, uint32_t Register, float X, float Y = 0, float Z = 0, float W = 0) {
+void SetScreenConstant(T3DScreen* Screen, uint32_t Register, float X, float Y = 0, float Z = 0, float W = 0) {
   const float values[4] = {X, Y, Z, W};
   if (T3DRenderer* r = Screen->Renderer()) r->SetShaderConstants(int32_t(Register), values, 1, false);
 }
@@ -262,8 +262,8 @@ void T3DDrawer::BlurPass(TRenderTargetTexture* Source, TRenderTargetTexture* Tar
   const int32_t w = Source->TexWidth, h = Source->TexHeight;
   PushShader(Shader(Vertical ? TNamedShader::GaussBlurV7 : TNamedShader::GaussBlurH7));
   const std::array<float, 4> k = BlurWeights(Intensity);
-  SetConstant(Screen, shader_register::data1, k[0], k[1], k[2], k[3]);
-  SetConstant(Screen, shader_register::data2, float(Step / (Vertical ? h : w)));
+  SetScreenConstant(Screen, shader_register::data1, k[0], k[1], k[2], k[3]);
+  SetScreenConstant(Screen, shader_register::data2, float(Step / (Vertical ? h : w)));
   const THalfPlacement place = PlaceHalf(DrawnBounds, w, h);
   const core::TFloatRect source = BlurSourceRect(place, Step, w, h);
   if (Target)
@@ -278,7 +278,7 @@ void T3DDrawer::BlurPass(TRenderTargetTexture* Source, TRenderTargetTexture* Tar
 void T3DDrawer::GaussMix(TRenderTargetTexture* Big, TRenderTargetTexture* Small, double Alpha) {
   if (!Big || !Small || !Big->DeviceTexture || !Small->DeviceTexture) return;
   PushShader(Shader(TNamedShader::GaussMix));
-  SetConstant(Screen, shader_register::alpha, float(Alpha));
+  SetScreenConstant(Screen, shader_register::alpha, float(Alpha));
   const THalfPlacement p = PlaceHalf(DrawnBounds, Small->TexWidth, Small->TexHeight);
   const TRect& d = DrawnBounds;
   TCustomTexture* textures[2] = {Big, Small};
@@ -336,9 +336,10 @@ void T3DDrawer::EndSharpenLayer(double Amount) {
   PopPaired(*this);
   if (drawn) {
     PushShader(Shader(TNamedShader::Unsharp));
-    SetConstant(Screen, shader_register::invsize, float(layer->InvTexWidth), float(layer->InvTexHeight));
-    SetConstant(Screen, shader_register::Threshold, 0);
-    SetConstant(Screen, shader_register::amount, SharpenAmount(Amount));
+    SetScreenConstant(Screen, shader_register::invsize, float(layer->InvTexWidth),
+                      float(layer->InvTexHeight));
+    SetScreenConstant(Screen, shader_register::Threshold, 0);
+    SetScreenConstant(Screen, shader_register::amount, SharpenAmount(Amount));
     SetTargetView(ViewOrigin(SharpenView));
     Screen->DrawTexture(layer, Zero3, {0, 0}, UnitX, UnitY, Whole(layer));
     PopShader();
@@ -386,7 +387,7 @@ void T3DDrawer::AccumulateMotionFrame(double Weight, double Scale) {
     return;
   }
   PushShader(Shader(TNamedShader::MotionBlur));
-  SetConstant(Screen, shader_register::t, float(Weight), float(Scale));
+  SetScreenConstant(Screen, shader_register::t, float(Weight), float(Scale));
   SetTargetView(ViewOrigin(MotionView));
   TCustomTexture* textures[2] = {MotionAccumulator, MotionFrame};
   const core::TFloatRect rects[2] = {Whole(MotionAccumulator), Whole(MotionFrame)};

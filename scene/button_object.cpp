@@ -15,11 +15,11 @@
 namespace scene {
 namespace {
 
-double Finite(double V) { return std::isfinite(V) ? V : 0; }
+double ZeroIfNotFinite(double V) { return std::isfinite(V) ? V : 0; }
 
 // The nearest integer, ties to even, saturated to 32 bits.
 int64_t RoundEven(double V) {
-  const double r = std::nearbyint(std::clamp(Finite(V), -2147483648.0, 2147483647.0));
+  const double r = std::nearbyint(std::clamp(ZeroIfNotFinite(V), -2147483648.0, 2147483647.0));
   return int64_t(r);
 }
 
@@ -35,8 +35,9 @@ bool PlainThemeName(const core::UString& Name) {
 int32_t ButtonWidth(int32_t H, double Offset, double Margin, double MinWidth, double A) {
   const double h = H;
   const int64_t w =
-      RoundEven(h * Finite(Offset) / 100 + (h - double(RoundEven(h * Finite(Margin) / 100))) * Finite(A));
-  const int64_t least = RoundEven(h * Finite(MinWidth) / 100);
+      RoundEven(h * ZeroIfNotFinite(Offset) / 100 +
+                (h - double(RoundEven(h * ZeroIfNotFinite(Margin) / 100))) * ZeroIfNotFinite(A));
+  const int64_t least = RoundEven(h * ZeroIfNotFinite(MinWidth) / 100);
   return int32_t(std::clamp<int64_t>(std::max({w, least, int64_t(H)}), 1, text::kMaxButtonSide));
 }
 
@@ -278,8 +279,8 @@ void TXylButton::ComputeFrame() {
 void TXylButton::PlacementScale(const core::TFloatPoint& Container, double& Sx, double& Sy) {
   const double h = NaturalSize.Y;
   const double k = h > 0 ? double(Container.Y) / h * 0.01 : 0;
-  Sx = Finite(GetScaleX() * k);
-  Sy = Finite(GetScaleY() * k);
+  Sx = ZeroIfNotFinite(GetScaleX() * k);
+  Sy = ZeroIfNotFinite(GetScaleY() * k);
   if (NaturalSize.Y > 0 && Container.Y > 0)
     FitMode = Container.X / Container.Y >= NaturalSize.X / NaturalSize.Y ? fmPlaceInto : fmCover;
 }

@@ -77,7 +77,7 @@ T ReadInteger(const UString& Token, T Default) {
   return T(value);
 }
 
-bool Finite(float V) { return std::isfinite(V) && std::fabs(V) <= kMaxShadowExtent; }
+bool WithinExtent(float V) { return std::isfinite(V) && std::fabs(V) <= kMaxShadowExtent; }
 
 int32_t Nearest(double V) { return int32_t(std::nearbyint(V)); }
 
@@ -160,7 +160,7 @@ void TShadowParams::SetParams(const TShadowParams& Other) {
 }
 
 void TShadowParams::SyncTextView() {
-  auto whole = [](float V) { return Finite(V) ? Nearest(V) : 0; };
+  auto whole = [](float V) { return WithinExtent(V) ? Nearest(V) : 0; };
   text::TShadowParams::SetRect({whole(Rect.Left), whole(Rect.Top), whole(Rect.Right), whole(Rect.Bottom)});
   SetAlpha(FillAlpha);
   SetOffset({MarginX, MarginY});
@@ -276,8 +276,9 @@ float ReduceShadowSize(float& W, float& H) {
 }
 
 bool ShadowParamsUsable(const TShadowParams& P) {
-  if (!Finite(P.Rect.Left) || !Finite(P.Rect.Top) || !Finite(P.Rect.Right) || !Finite(P.Rect.Bottom) ||
-      !Finite(P.MarginX) || !Finite(P.MarginY) || !Finite(P.Blur) || P.Blur < 0)
+  if (!WithinExtent(P.Rect.Left) || !WithinExtent(P.Rect.Top) || !WithinExtent(P.Rect.Right) ||
+      !WithinExtent(P.Rect.Bottom) || !WithinExtent(P.MarginX) || !WithinExtent(P.MarginY) ||
+      !WithinExtent(P.Blur) || P.Blur < 0)
     return false;
   if (P.Rect.Right < P.Rect.Left || P.Rect.Bottom < P.Rect.Top) return false;
   if (P.MipLevel < 0 || P.MipLevel > kMaxShadowMipLevel) return false;

@@ -17,7 +17,7 @@
 namespace core {
 namespace {
 
-TByteString Bytes(std::string_view AsText) { return TByteString::FromString(AsText); }
+TByteString ByteStringOf(std::string_view AsText) { return TByteString::FromString(AsText); }
 std::string AsText(const TByteString& S) { return std::string(S.View()); }
 
 // Runs Body (Python statements over the variable `line`, printing one line)
@@ -39,7 +39,7 @@ bool PythonPerLine(const std::string& Body, const std::vector<std::string>& Inpu
 // --- Values and ranges -------------------------------------------------------
 
 TEST(ByteString, CopiesShareTheArray) {
-  const TByteString s = Bytes("hello");
+  const TByteString s = ByteStringOf("hello");
   EXPECT_TRUE(SamePointerValue(s.Copy(0, 5), s));
   EXPECT_TRUE(SamePointerValue(s.Copy(-3, 100), s));
   EXPECT_FALSE(SamePointerValue(s.Copy(0, 5, true), s));
@@ -48,13 +48,13 @@ TEST(ByteString, CopiesShareTheArray) {
   EXPECT_TRUE(s.Copy(5, 3).IsEmpty());
   EXPECT_TRUE(s.Copy(2, 0).IsEmpty());
   EXPECT_TRUE(SamePointerValue(s.Copy(9, 1), EmptyByteString()));
-  EXPECT_TRUE(Bytes("").IsEmpty());
+  EXPECT_TRUE(ByteStringOf("").IsEmpty());
   const TByteString shared = s;
   EXPECT_EQ(s.Bytes.RefCount(), 2);
 }
 
 TEST(ByteString, RangesAreClamped) {
-  const TByteString s = Bytes("abcdef");
+  const TByteString s = ByteStringOf("abcdef");
   EXPECT_EQ(s.RangeLength(-2, 3), 3);
   EXPECT_EQ(s.RangeLength(4, 10), 2);
   EXPECT_EQ(s.RangeLength(7, 1), 0);
@@ -80,12 +80,12 @@ TEST(ByteString, RangesAreClamped) {
 TEST(ByteString, SetsOfBytes) {
   TByteSet digits;
   for (char c = '0'; c <= '9'; ++c) digits.set(uint8_t(c));
-  const TByteString s = Bytes("ab12c");
+  const TByteString s = ByteStringOf("ab12c");
   EXPECT_EQ(s.FindCharInSet(0, digits), 2);
   EXPECT_EQ(s.FindCharInSet(4, digits), 5);
   EXPECT_EQ(s.SkipCharsInSet(2, digits), 4);
   EXPECT_EQ(s.SkipCharsInSet(-1, digits), 0);
-  EXPECT_EQ(Bytes("12").SkipCharsInSet(0, digits), 2);
+  EXPECT_EQ(ByteStringOf("12").SkipCharsInSet(0, digits), 2);
 }
 
 TEST(ByteString, TextConversion) {
@@ -94,9 +94,9 @@ TEST(ByteString, TextConversion) {
   EXPECT_EQ(s.ToStr(), u"a\u00E9\U0001F600");
   EXPECT_EQ(s.ToStr(1, 2), u"\u00E9");
   EXPECT_EQ(StrToByteString(u"abcd", 2, 2).View(), "bc");
-  EXPECT_EQ(Bytes("\xF0\x9F\x98\x80").ToStr(), u"\U0001F600");
+  EXPECT_EQ(ByteStringOf("\xF0\x9F\x98\x80").ToStr(), u"\U0001F600");
   // Malformed text from outside is an error, not a failed assertion.
-  EXPECT_THROW(Bytes("a\x80").ToStr(), EUTF8Error);
+  EXPECT_THROW(ByteStringOf("a\x80").ToStr(), EUTF8Error);
   EXPECT_THROW(s.ToStr(0, 2), EUTF8Error);
   EXPECT_EQ(EmptyByteString().ToStr(), u"");
 }
@@ -126,32 +126,33 @@ TEST(ByteStringNumbers, IntegerReaderEdgeCases) {
       {"1x", 99},
       {"99999999999999999999", 99},
   };
-  for (const Case& c : cases) EXPECT_EQ(Bytes(c.Text).ToIntDef(99), c.Expected) << '"' << c.Text << '"';
-  EXPECT_EQ(Bytes("xx123yy").ToIntDef(99, 2, 3), 123);
-  EXPECT_EQ(Bytes("xx123yy").ToInt(2, 4), 0);
-  EXPECT_EQ(Bytes("9223372036854775807").ToInt64Def(1), INT64_MAX);
-  EXPECT_EQ(Bytes("-9223372036854775808").ToInt64Def(1), INT64_MIN);
-  EXPECT_EQ(Bytes("9223372036854775808").ToInt64Def(1), 1);
-  EXPECT_EQ(Bytes(" +12345678901").ToInt64(), 12345678901);
+  for (const Case& c : cases)
+    EXPECT_EQ(ByteStringOf(c.Text).ToIntDef(99), c.Expected) << '"' << c.Text << '"';
+  EXPECT_EQ(ByteStringOf("xx123yy").ToIntDef(99, 2, 3), 123);
+  EXPECT_EQ(ByteStringOf("xx123yy").ToInt(2, 4), 0);
+  EXPECT_EQ(ByteStringOf("9223372036854775807").ToInt64Def(1), INT64_MAX);
+  EXPECT_EQ(ByteStringOf("-9223372036854775808").ToInt64Def(1), INT64_MIN);
+  EXPECT_EQ(ByteStringOf("9223372036854775808").ToInt64Def(1), 1);
+  EXPECT_EQ(ByteStringOf(" +12345678901").ToInt64(), 12345678901);
 }
 
 TEST(ByteStringNumbers, OtherReaders) {
-  EXPECT_TRUE(Bytes("1").ToBoolDef(false));
-  EXPECT_FALSE(Bytes("0").ToBoolDef(true));
-  EXPECT_TRUE(Bytes("true").ToBoolDef(true));
-  EXPECT_FALSE(Bytes("true").ToBoolDef(false));
-  EXPECT_TRUE(Bytes("").ToBoolDef(true));
-  EXPECT_TRUE(Bytes("x1").ToBoolDef(false, 1, 1));
-  EXPECT_TRUE(ByteStringFlagAt(Bytes("a1b"), 1, 1));
-  EXPECT_FALSE(ByteStringFlagAt(Bytes("a1b"), 1, 2));
-  EXPECT_FALSE(ByteStringFlagAt(Bytes("1"), -1, 2));
-  EXPECT_FALSE(ByteStringFlagAt(Bytes("1"), 1, 1));
-  EXPECT_EQ(Bytes("ff").ToHexDef(7), 0xFFu);
-  EXPECT_EQ(Bytes("DeadBeef").ToHexDef(7), 0xDEADBEEFu);
-  EXPECT_EQ(Bytes("123456789").ToHexDef(7), 0x23456789u);  // the excess digit shifts out
-  EXPECT_EQ(Bytes("12g").ToHexDef(7), 7u);
-  EXPECT_EQ(Bytes(" 1").ToHexDef(7), 7u);
-  EXPECT_EQ(Bytes("").ToHexDef(7), 0u);
+  EXPECT_TRUE(ByteStringOf("1").ToBoolDef(false));
+  EXPECT_FALSE(ByteStringOf("0").ToBoolDef(true));
+  EXPECT_TRUE(ByteStringOf("true").ToBoolDef(true));
+  EXPECT_FALSE(ByteStringOf("true").ToBoolDef(false));
+  EXPECT_TRUE(ByteStringOf("").ToBoolDef(true));
+  EXPECT_TRUE(ByteStringOf("x1").ToBoolDef(false, 1, 1));
+  EXPECT_TRUE(ByteStringFlagAt(ByteStringOf("a1b"), 1, 1));
+  EXPECT_FALSE(ByteStringFlagAt(ByteStringOf("a1b"), 1, 2));
+  EXPECT_FALSE(ByteStringFlagAt(ByteStringOf("1"), -1, 2));
+  EXPECT_FALSE(ByteStringFlagAt(ByteStringOf("1"), 1, 1));
+  EXPECT_EQ(ByteStringOf("ff").ToHexDef(7), 0xFFu);
+  EXPECT_EQ(ByteStringOf("DeadBeef").ToHexDef(7), 0xDEADBEEFu);
+  EXPECT_EQ(ByteStringOf("123456789").ToHexDef(7), 0x23456789u);  // the excess digit shifts out
+  EXPECT_EQ(ByteStringOf("12g").ToHexDef(7), 7u);
+  EXPECT_EQ(ByteStringOf(" 1").ToHexDef(7), 7u);
+  EXPECT_EQ(ByteStringOf("").ToHexDef(7), 0u);
 }
 
 TEST(ByteStringNumbers, FloatReaderEdgeCases) {
@@ -165,8 +166,9 @@ TEST(ByteStringNumbers, FloatReaderEdgeCases) {
       {"e5", 0.0},    {"-", -7},          {"1e99999999999", -7}, {"1e-400", 0.0}, {"1e400", HUGE_VAL},
       {"0e400", 0.0}, {"-0.0e999", -0.0},
   };
-  for (const Case& c : cases) EXPECT_EQ(Bytes(c.Text).ToFloatDef(-7), c.Expected) << '"' << c.Text << '"';
-  EXPECT_EQ(Bytes("x2.5y").ToFloatDef(-7, 1, 3), 2.5);
+  for (const Case& c : cases)
+    EXPECT_EQ(ByteStringOf(c.Text).ToFloatDef(-7), c.Expected) << '"' << c.Text << '"';
+  EXPECT_EQ(ByteStringOf("x2.5y").ToFloatDef(-7, 1, 3), 2.5);
 }
 
 // Texts near the ends of the range and long mantissas: the value rounded
@@ -181,14 +183,14 @@ TEST(ByteStringNumbers, FloatReaderRoundsCorrectlyAtTheEndsOfTheRange) {
        {thirds, one, tiny, halfway, above, std::string("1.7976931348623157e308"), std::string("2.5e-308"),
         std::string("4.9e-324"), std::string("2.2250738585072011e-308"),
         std::string("-1.7976931348623157E+308"), std::string("123456789012345678901234567890")}) {
-    const double got = Bytes(text).ToFloatDef(-7);
+    const double got = ByteStringOf(text).ToFloatDef(-7);
     EXPECT_FALSE(std::isnan(got)) << text;
     EXPECT_EQ(got, std::strtod(text.c_str(), nullptr)) << text.substr(0, 40);
   }
-  EXPECT_EQ(Bytes("1.7976931348623157e308").ToFloatDef(-7), std::numeric_limits<double>::max());
-  EXPECT_EQ(Bytes("1.7976931348623159e308").ToFloatDef(-7), HUGE_VAL);  // rounds past the largest
-  EXPECT_EQ(Bytes("-1e-330").ToFloatDef(-7), -0.0);
-  EXPECT_TRUE(std::signbit(Bytes("-1e-330").ToFloatDef(-7)));
+  EXPECT_EQ(ByteStringOf("1.7976931348623157e308").ToFloatDef(-7), std::numeric_limits<double>::max());
+  EXPECT_EQ(ByteStringOf("1.7976931348623159e308").ToFloatDef(-7), HUGE_VAL);  // rounds past the largest
+  EXPECT_EQ(ByteStringOf("-1e-330").ToFloatDef(-7), -0.0);
+  EXPECT_TRUE(std::signbit(ByteStringOf("-1e-330").ToFloatDef(-7)));
 }
 
 // Texts within the reader's grammar against Python's int().
@@ -214,7 +216,7 @@ TEST(ByteStringNumbers, IntegerReaderMatchesPython) {
     std::stringstream line(expected[i]);
     std::string want32, want64;
     line >> want32 >> want64;
-    const TByteString s = Bytes(texts[i]);
+    const TByteString s = ByteStringOf(texts[i]);
     // "d": out of range, so the default whatever it is.
     if (want32 == "d")
       EXPECT_TRUE(s.ToIntDef(7) == 7 && s.ToIntDef(8) == 8) << texts[i];
@@ -252,7 +254,7 @@ TEST(ByteStringNumbers, FloatReaderMatchesPython) {
   ASSERT_TRUE(PythonPerLine("  print(float(line).hex())", texts, expected));
   for (size_t i = 0; i < texts.size(); ++i) {
     const double want = std::strtod(expected[i].c_str(), nullptr);
-    const double got = Bytes(texts[i]).ToFloatDef(-1234.5);
+    const double got = ByteStringOf(texts[i]).ToFloatDef(-1234.5);
     EXPECT_EQ(got, want) << texts[i];
   }
 }
@@ -341,44 +343,44 @@ TEST(ByteStringWriters, FloatTextMatchesPythonAndRoundTrips) {
 // --- Comparisons -------------------------------------------------------------
 
 TEST(ByteStringCompare, ByCodePoint) {
-  EXPECT_EQ(Bytes("a").CompareRangeIgnoreCase(Bytes("A")), 0);
-  EXPECT_EQ(Bytes("ab").CompareRange(Bytes("a")), 1);
-  EXPECT_EQ(Bytes("a").CompareRange(Bytes("ab")), -1);
-  EXPECT_EQ(Bytes("").CompareRange(Bytes("")), 0);
-  EXPECT_EQ(Bytes("abc").CompareRange(Bytes("xabcx"), 1, 3), 0);
-  EXPECT_LT(Bytes("a").CompareRange(Bytes("b")), 0);
-  EXPECT_TRUE(Bytes("abc").SameAsRange(Bytes("xabcx"), 1, 3));
-  EXPECT_FALSE(Bytes("abc").SameAsRange(Bytes("xabcx"), 1, 4));
-  EXPECT_TRUE(Bytes("").SameAsRange(Bytes("x"), 1, 4));
+  EXPECT_EQ(ByteStringOf("a").CompareRangeIgnoreCase(ByteStringOf("A")), 0);
+  EXPECT_EQ(ByteStringOf("ab").CompareRange(ByteStringOf("a")), 1);
+  EXPECT_EQ(ByteStringOf("a").CompareRange(ByteStringOf("ab")), -1);
+  EXPECT_EQ(ByteStringOf("").CompareRange(ByteStringOf("")), 0);
+  EXPECT_EQ(ByteStringOf("abc").CompareRange(ByteStringOf("xabcx"), 1, 3), 0);
+  EXPECT_LT(ByteStringOf("a").CompareRange(ByteStringOf("b")), 0);
+  EXPECT_TRUE(ByteStringOf("abc").SameAsRange(ByteStringOf("xabcx"), 1, 3));
+  EXPECT_FALSE(ByteStringOf("abc").SameAsRange(ByteStringOf("xabcx"), 1, 4));
+  EXPECT_TRUE(ByteStringOf("").SameAsRange(ByteStringOf("x"), 1, 4));
   const uint8_t raw[] = {'z', 'a', 'b'};
-  EXPECT_TRUE(Bytes("ab").SameAsBytes(raw, 2, 1, 5));
-  EXPECT_EQ(Bytes("ab").CompareBytes(raw, 2, 1, 2), 0);
-  EXPECT_GT(Bytes("ab").CompareBytes(raw, 2, 1, 1), 0);
+  EXPECT_TRUE(ByteStringOf("ab").SameAsBytes(raw, 2, 1, 5));
+  EXPECT_EQ(ByteStringOf("ab").CompareBytes(raw, 2, 1, 2), 0);
+  EXPECT_GT(ByteStringOf("ab").CompareBytes(raw, 2, 1, 1), 0);
   // Code point order, not byte order: U+FFFF sorts before U+10000 in either form.
-  const TByteString bmp = Bytes("\xEF\xBF\xBF"), six = Bytes("\xED\xA0\x80\xED\xB0\x80"),
-                    four = Bytes("\xF0\x90\x80\x80");
+  const TByteString bmp = ByteStringOf("\xEF\xBF\xBF"), six = ByteStringOf("\xED\xA0\x80\xED\xB0\x80"),
+                    four = ByteStringOf("\xF0\x90\x80\x80");
   EXPECT_LT(bmp.CompareRange(six), 0);
   EXPECT_EQ(six.CompareRange(four), 0);
   EXPECT_EQ(six.CompareStr(u"\U00010000"), 0);
   EXPECT_GT(six.CompareStr(u"\uFFFF"), 0);
   EXPECT_EQ(four.CompareStr(u"\U00010000"), 0);
-  EXPECT_EQ(Bytes("K\xC3\x84Y").CompareText(u"k\u00E4y"), 0);
-  EXPECT_EQ(Bytes("\xE2\x84\xAA").CompareText(u"K"), 0);  // U+212A KELVIN SIGN folds to k
-  EXPECT_NE(Bytes("KEY").CompareStr(u"key"), 0);
-  EXPECT_EQ(Bytes("xKEYx").CompareTextAt(1, 3, u"[key]", 2, 3), 0);
-  EXPECT_EQ(Bytes("xKEYx").CompareStrAt(1, 3, u"[KEY]", 2, 3), 0);
-  EXPECT_EQ(Bytes("abc").CompareStr(u"xabc", 2, 10), 0);
+  EXPECT_EQ(ByteStringOf("K\xC3\x84Y").CompareText(u"k\u00E4y"), 0);
+  EXPECT_EQ(ByteStringOf("\xE2\x84\xAA").CompareText(u"K"), 0);  // U+212A KELVIN SIGN folds to k
+  EXPECT_NE(ByteStringOf("KEY").CompareStr(u"key"), 0);
+  EXPECT_EQ(ByteStringOf("xKEYx").CompareTextAt(1, 3, u"[key]", 2, 3), 0);
+  EXPECT_EQ(ByteStringOf("xKEYx").CompareStrAt(1, 3, u"[KEY]", 2, 3), 0);
+  EXPECT_EQ(ByteStringOf("abc").CompareStr(u"xabc", 2, 10), 0);
   // A lone surrogate on the UTF-16 side counts as itself.
-  EXPECT_EQ(Bytes("\xED\xA0\x80").CompareStr(UString(1, char16_t(0xD800))), 0);
+  EXPECT_EQ(ByteStringOf("\xED\xA0\x80").CompareStr(UString(1, char16_t(0xD800))), 0);
 }
 
 TEST(ByteStringCompare, MalformedSequencesSortFirst) {
-  EXPECT_LT(Bytes("\x80").CompareRange(Bytes("\x01")), 0);
-  EXPECT_EQ(Bytes("\x80").CompareRange(Bytes("\xFF")), 0);           // both -1
-  EXPECT_LT(Bytes("\xF4\x90\x80\x80").CompareRange(Bytes("a")), 0);  // above 10FFFF
+  EXPECT_LT(ByteStringOf("\x80").CompareRange(ByteStringOf("\x01")), 0);
+  EXPECT_EQ(ByteStringOf("\x80").CompareRange(ByteStringOf("\xFF")), 0);           // both -1
+  EXPECT_LT(ByteStringOf("\xF4\x90\x80\x80").CompareRange(ByteStringOf("a")), 0);  // above 10FFFF
   // A sequence cut by the range end is malformed; the rest is not read.
-  EXPECT_EQ(Bytes("\xC3").CompareRange(Bytes("x\xC3\xA9"), 1, 1), 0);  // -1 against -1
-  EXPECT_EQ(Bytes("\xC3\xA9").CompareRange(Bytes("x\xC3\xA9"), 1, 1), 0xE9 + 1);
+  EXPECT_EQ(ByteStringOf("\xC3").CompareRange(ByteStringOf("x\xC3\xA9"), 1, 1), 0);  // -1 against -1
+  EXPECT_EQ(ByteStringOf("\xC3\xA9").CompareRange(ByteStringOf("x\xC3\xA9"), 1, 1), 0xE9 + 1);
   const uint8_t raw[] = {0xE2, 0x82};
   EXPECT_EQ(CompareUTF8Ranges(raw, 1, 0, 2, raw, 1, 0, 2), 0);
   EXPECT_EQ(CompareUTF8RangesNoCase(raw, 1, 0, 2, raw, 1, 0, 1), 0);
@@ -397,7 +399,7 @@ TEST(ByteStringBuilder, GrowthAndInsertPositions) {
   EXPECT_EQ(builder.View(), "xxx");
   EXPECT_EQ(builder.InsertSpace(1, 2, 'y'), 1);
   EXPECT_EQ(builder.View(), "xyyxx");
-  EXPECT_EQ(builder.InsertByteString(-1, Bytes("0123456789abcdef")), 5);
+  EXPECT_EQ(builder.InsertByteString(-1, ByteStringOf("0123456789abcdef")), 5);
   EXPECT_EQ(builder.Bytes.Length(), 32);
   EXPECT_EQ(builder.InsertStr(0, u"\u00E9!", 1, 1), 0);
   EXPECT_EQ(builder.View(), "\xC3\xA9xyyxx0123456789abcdef");

@@ -17,12 +17,12 @@ namespace {
 
 using testing_tools::RunTool;
 
-const uint8_t* Bytes(const std::string& S) { return reinterpret_cast<const uint8_t*>(S.data()); }
+const uint8_t* DataOf(const std::string& S) { return reinterpret_cast<const uint8_t*>(S.data()); }
 uint32_t HashWholeBytes(const std::string& S) {
-  return HashBytes(Bytes(S), int32_t(S.size()), 0, int32_t(S.size()));
+  return HashBytes(DataOf(S), int32_t(S.size()), 0, int32_t(S.size()));
 }
 uint32_t HashWholeBytesNoCase(const std::string& S) {
-  return HashBytesNoCase(Bytes(S), int32_t(S.size()), 0, int32_t(S.size()));
+  return HashBytesNoCase(DataOf(S), int32_t(S.size()), 0, int32_t(S.size()));
 }
 
 TEST(Hashing, ElfHashValues) {
@@ -74,9 +74,9 @@ TEST(Hashing, RangesAreClamped) {
   EXPECT_EQ(HashText(s, 2, 0), 0u);
   EXPECT_EQ(HashTextNoCase(u"xABCy", 2, 3), HashText(u"abc"));
   const std::string b = "abcdef";
-  EXPECT_EQ(HashBytes(Bytes(b), 6, 2, 4), HashText(u"cd"));
-  EXPECT_EQ(HashBytes(Bytes(b), 6, -3, 99), HashText(s));
-  EXPECT_EQ(HashBytes(Bytes(b), 6, 4, 2), 0u);
+  EXPECT_EQ(HashBytes(DataOf(b), 6, 2, 4), HashText(u"cd"));
+  EXPECT_EQ(HashBytes(DataOf(b), 6, -3, 99), HashText(s));
+  EXPECT_EQ(HashBytes(DataOf(b), 6, 4, 2), 0u);
   EXPECT_EQ(HashBytes(nullptr, 0, 0, 0), 0u);
 }
 
@@ -96,7 +96,7 @@ TEST(Hashing, MalformedBytesContributeNothing) {
   }
   // A truncated sequence at the range end reads nothing beyond it.
   const std::string cut = "x\xe2\x82\xac";
-  EXPECT_EQ(HashBytes(Bytes(cut), 4, 0, 3), HashText(u"x"));
+  EXPECT_EQ(HashBytes(DataOf(cut), 4, 0, 3), HashText(u"x"));
 }
 
 // Random text over ASCII, Latin, Greek, Cyrillic and a few planes.

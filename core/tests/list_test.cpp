@@ -13,7 +13,7 @@ namespace {
 
 void* P(intptr_t V) { return reinterpret_cast<void*>(V); }
 
-std::vector<intptr_t> Contents(const TList& List) {
+std::vector<intptr_t> ListContents(const TList& List) {
   std::vector<intptr_t> out;
   for (int32_t i = 0; i < List.Count(); ++i) out.push_back(reinterpret_cast<intptr_t>(List.GetItem(i)));
   return out;
@@ -95,14 +95,14 @@ TEST(List, SetCountSizesExactly) {
   list->SetCount(-1);
   list->SetCount(MaxListCount);
   EXPECT_EQ(list->Count(), 3);
-  EXPECT_EQ(Contents(*list), (std::vector<intptr_t>{1, 2, 3}));
+  EXPECT_EQ(ListContents(*list), (std::vector<intptr_t>{1, 2, 3}));
 }
 
 TEST(List, SetItemExtendsWithNilSlots) {
   TRef<TList> list = New<TList>();
   list->SetItem(5, P(7));
   EXPECT_EQ(list->Count(), 6);
-  EXPECT_EQ(Contents(*list), (std::vector<intptr_t>{0, 0, 0, 0, 0, 7}));
+  EXPECT_EQ(ListContents(*list), (std::vector<intptr_t>{0, 0, 0, 0, 0, 7}));
   EXPECT_THROW(list->SetItem(-1, P(1)), EAssertionFailed);
   EXPECT_THROW(list->SetItem(MaxListCount, P(1)), EAssertionFailed);
   EXPECT_EQ(list->Count(), 6);
@@ -119,7 +119,7 @@ TEST(List, ReadsOutOfRangeAnswerNil) {
   EXPECT_EQ(list->Extract(9), nullptr);
   list->Delete(-1);
   list->Delete(2);
-  EXPECT_EQ(Contents(*list), (std::vector<intptr_t>{1, 2}));
+  EXPECT_EQ(ListContents(*list), (std::vector<intptr_t>{1, 2}));
   EXPECT_EQ(list->First(), P(1));
   EXPECT_EQ(list->Last(), P(2));
 }
@@ -152,7 +152,7 @@ TEST(List, InsertDeleteAndSearch) {
     TRef<TList> list = New<TList>();
     for (intptr_t v : c.Start) list->Add(P(v));
     EXPECT_EQ(list->Insert(c.Index, P(9)), c.Inserted) << c.Name;
-    EXPECT_EQ(Contents(*list), c.After) << c.Name;
+    EXPECT_EQ(ListContents(*list), c.After) << c.Name;
     EXPECT_TRUE(TailIsNil(*list)) << c.Name;
   }
   TRef<TList> list = New<TList>();
@@ -162,17 +162,17 @@ TEST(List, InsertDeleteAndSearch) {
   EXPECT_EQ(list->Remove(P(6)), 1);
   EXPECT_EQ(list->Remove(P(8)), -1);
   EXPECT_EQ(list->Extract(0), P(5));
-  EXPECT_EQ(Contents(*list), (std::vector<intptr_t>{7, 6}));
+  EXPECT_EQ(ListContents(*list), (std::vector<intptr_t>{7, 6}));
   EXPECT_TRUE(TailIsNil(*list));
   list->Exchange(0, 1);
-  EXPECT_EQ(Contents(*list), (std::vector<intptr_t>{6, 7}));
+  EXPECT_EQ(ListContents(*list), (std::vector<intptr_t>{6, 7}));
 }
 
 TEST(List, PackRemovesNilEntries) {
   TRef<TList> list = New<TList>();
   for (intptr_t v : {1, 0, 2, 0}) list->Add(P(v));
   list->Pack();
-  EXPECT_EQ(Contents(*list), (std::vector<intptr_t>{1, 2}));
+  EXPECT_EQ(ListContents(*list), (std::vector<intptr_t>{1, 2}));
   EXPECT_TRUE(TailIsNil(*list));
 }
 
@@ -269,18 +269,18 @@ TEST(List, SortsWithFunctionsAndMethods) {
   TRef<TList> list = New<TList>();
   for (intptr_t v : {5, 3, 9, 1, 7, 3}) list->Add(P(v));
   list->Sort(CompareValues);
-  EXPECT_EQ(Contents(*list), (std::vector<intptr_t>{1, 3, 3, 5, 7, 9}));
+  EXPECT_EQ(ListContents(*list), (std::vector<intptr_t>{1, 3, 3, 5, 7, 9}));
   int calls = 0;
   auto descending = [&calls](void* A, void* B) {
     ++calls;
     return CompareValues(B, A);
   };
   list->SortByMethod(descending);
-  EXPECT_EQ(Contents(*list), (std::vector<intptr_t>{9, 7, 5, 3, 3, 1}));
+  EXPECT_EQ(ListContents(*list), (std::vector<intptr_t>{9, 7, 5, 3, 3, 1}));
   list->SortRangeByMethod(-5, 1000, CompareValues);
-  EXPECT_EQ(Contents(*list), (std::vector<intptr_t>{1, 3, 3, 5, 7, 9}));
+  EXPECT_EQ(ListContents(*list), (std::vector<intptr_t>{1, 3, 3, 5, 7, 9}));
   list->SortRangeByMethod(1, 3, descending);
-  EXPECT_EQ(Contents(*list), (std::vector<intptr_t>{1, 5, 3, 3, 7, 9}));
+  EXPECT_EQ(ListContents(*list), (std::vector<intptr_t>{1, 5, 3, 3, 7, 9}));
 }
 
 TEST(List, SortingZeroOrOneItemCallsNoCompare) {

@@ -14,7 +14,7 @@ TRef<TMemoryStream> MemoryWith(std::vector<uint8_t> Bytes) {
   return m;
 }
 
-std::vector<uint8_t> Contents(TMemoryStream* M) { return {M->Memory(), M->Memory() + M->Size()}; }
+std::vector<uint8_t> StreamContents(TMemoryStream* M) { return {M->Memory(), M->Memory() + M->Size()}; }
 
 // A source that cannot tell its size and hands out a few bytes a read.
 class TForwardOnly : public TStream {
@@ -84,7 +84,7 @@ TEST(TypedWrites, RoundTripEveryType) {
 TEST(StringWrites, UnicodeIsLowByteFirst) {
   auto m = New<TMemoryStream>();
   m->WriteUnicodeString(u"AB");
-  EXPECT_EQ(Contents(m.Get()), (std::vector<uint8_t>{0x41, 0x00, 0x42, 0x00}));
+  EXPECT_EQ(StreamContents(m.Get()), (std::vector<uint8_t>{0x41, 0x00, 0x42, 0x00}));
 }
 
 TEST(StringWrites, StartAndCountAreClamped) {
@@ -173,7 +173,7 @@ TEST(MemoryStream, CopyFromSizedAndUnsizedSources) {
   source->SetPosition(2);
   auto m = New<TMemoryStream>();
   EXPECT_EQ(m->CopyFrom(source.Get(), 100), 4);
-  EXPECT_EQ(Contents(m.Get()), (std::vector<uint8_t>{3, 4, 5, 6}));
+  EXPECT_EQ(StreamContents(m.Get()), (std::vector<uint8_t>{3, 4, 5, 6}));
 
   auto forward = New<TForwardOnly>(50);
   m->Clear();

@@ -22,7 +22,7 @@ namespace {
 using test_support::MemoryOf;
 using test_support::TextOf;
 
-std::string Bytes(int N) {
+std::string CountingBytes(int N) {
   std::string s(size_t(N), '\0');
   for (int i = 0; i < N; ++i) s[size_t(i)] = char(i);
   return s;
@@ -35,7 +35,7 @@ std::string ReadString(TStream* S, int32_t Count) {
 }
 
 TEST(PartialStream, WindowRules) {
-  auto source = MemoryOf(Bytes(100));
+  auto source = MemoryOf(CountingBytes(100));
   try {
     New<TPartialStream>(source.Get(), 60, 50, false);
     FAIL();
@@ -45,7 +45,7 @@ TEST(PartialStream, WindowRules) {
   auto w = New<TPartialStream>(source.Get(), 10, 20, false);
   EXPECT_EQ(source->GetPosition(), 10);
   EXPECT_EQ(w->GetSize(), 20);
-  EXPECT_EQ(ReadString(w.Get(), 50), Bytes(30).substr(10));
+  EXPECT_EQ(ReadString(w.Get(), 50), CountingBytes(30).substr(10));
   EXPECT_EQ(w->GetPosition(), 20);
   EXPECT_EQ(ReadString(w.Get(), 5), "");
   try {
@@ -73,7 +73,7 @@ TEST(PartialStream, WindowRules) {
 }
 
 TEST(PartialStream, ChunksAndCopy) {
-  auto source = MemoryOf(Bytes(200));
+  auto source = MemoryOf(CountingBytes(200));
   auto w = New<TPartialStream>(source.Get(), 0, 150, false);
   int chunks = 0;
   w->SetChunkNotify([&](TStream* S) { EXPECT_EQ(S, w.Get()), ++chunks; }, 10);
@@ -117,30 +117,30 @@ TEST(PartialStream, FreesAnOwnedSourceWhenRefused) {
 // Blocks are at least 64 bytes, so a block size of 10 (or 1) behaves as 64:
 // a read of 10 bytes at 5 loads block 0 only.
 TEST(CachedReadStream, SmallBlockSizesAreRaisedTo64) {
-  auto source = MemoryOf(Bytes(100));
+  auto source = MemoryOf(CountingBytes(100));
   auto c = New<TCachedReadStream>(source.Get(), false, 10);
   EXPECT_EQ(c->BlockSize(), 64);
   auto small = New<TCachedReadStream>(source.Get(), false, 1);
   EXPECT_EQ(small->GetSize(), 100);
   small->SetPosition(5);
-  EXPECT_EQ(ReadString(small.Get(), 10), Bytes(15).substr(5));
+  EXPECT_EQ(ReadString(small.Get(), 10), CountingBytes(15).substr(5));
   EXPECT_EQ(small->BlockFill(0), 64);
   small->SetPosition(90);
-  EXPECT_EQ(ReadString(small.Get(), 50), Bytes(100).substr(90));
+  EXPECT_EQ(ReadString(small.Get(), 50), CountingBytes(100).substr(90));
   small->SetPosition(500);
   EXPECT_EQ(small->GetPosition(), 100);
   EXPECT_EQ(ReadString(small.Get(), 5), "");
 }
 
 TEST(CachedReadStream, ReadAcrossBlocksLoadsBoth) {
-  auto source = MemoryOf(Bytes(300));
+  auto source = MemoryOf(CountingBytes(300));
   auto c = New<TCachedReadStream>(source.Get(), false, 100);
   c->SetPosition(95);
-  EXPECT_EQ(ReadString(c.Get(), 10), Bytes(105).substr(95));
+  EXPECT_EQ(ReadString(c.Get(), 10), CountingBytes(105).substr(95));
   EXPECT_EQ(c->BlockFill(0), 100);
   EXPECT_EQ(c->BlockFill(1), 100);
   c->SetPosition(250);
-  EXPECT_EQ(ReadString(c.Get(), 100), Bytes(300).substr(250));
+  EXPECT_EQ(ReadString(c.Get(), 100), CountingBytes(300).substr(250));
   EXPECT_EQ(c->BlockFill(2), 100);
   EXPECT_EQ(c->BlockFill(3), 0);  // never needed
 }
@@ -240,7 +240,7 @@ TEST(CachedReadStream, ShortReadsOfTheSourceAreRefilledAndClearStartsOver) {
 }
 
 TEST(PartialStream, WindowsPastTheInt64RangeAreRefused) {
-  auto source = MemoryOf(Bytes(100));
+  auto source = MemoryOf(CountingBytes(100));
   const int64_t huge = std::numeric_limits<int64_t>::max();
   for (auto [start, length] : {std::pair{huge, int64_t(10)}, {int64_t(10), huge}, {huge, huge}}) {
     try {
@@ -254,7 +254,7 @@ TEST(PartialStream, WindowsPastTheInt64RangeAreRefused) {
 }
 
 TEST(CryptStream, RoundTripFromAnyPosition) {
-  const std::string plain = Bytes(256) + std::string(1000, 'q');
+  const std::string plain = CountingBytes(256) + std::string(1000, 'q');
   auto store = New<TMemoryStream>();
   {
     auto w = New<TCryptStream>(store.Get(), false, "secret");

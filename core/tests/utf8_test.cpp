@@ -13,7 +13,7 @@
 namespace core {
 namespace {
 
-std::string Bytes(std::initializer_list<int> Values) {
+std::string BytesOfValues(std::initializer_list<int> Values) {
   std::string s;
   for (int v : Values) s += char(v);
   return s;
@@ -28,11 +28,11 @@ TEST(UTF8Encoder, EncodesEachCodeUnitOnItsOwn) {
   } cases[] = {
       {u"", ""},
       {u"A~", "A~"},
-      {u"\u00E9", Bytes({0xC3, 0xA9})},
-      {u"\u07FF\u0800", Bytes({0xDF, 0xBF, 0xE0, 0xA0, 0x80})},
-      {u"\uFFFF", Bytes({0xEF, 0xBF, 0xBF})},
-      {u"\U0001F600", Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80})},  // two three-byte sequences
-      {UString(1, u'\xDC00'), Bytes({0xED, 0xB0, 0x80})},            // a lone low surrogate
+      {u"\u00E9", BytesOfValues({0xC3, 0xA9})},
+      {u"\u07FF\u0800", BytesOfValues({0xDF, 0xBF, 0xE0, 0xA0, 0x80})},
+      {u"\uFFFF", BytesOfValues({0xEF, 0xBF, 0xBF})},
+      {u"\U0001F600", BytesOfValues({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80})},  // two three-byte sequences
+      {UString(1, u'\xDC00'), BytesOfValues({0xED, 0xB0, 0x80})},            // a lone low surrogate
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UTF16ToUTF8(c.Text), c.Expected);
@@ -102,26 +102,26 @@ TEST(UTF8RoundTrip, TellsTheBytesThatComeBackFromTheirText) {
       {"", true},
       {"plain ASCII, long enough for whole words \r\n\t", true},
       {std::string("a\0b", 3), true},
-      {Bytes({0xC2, 0x80}), true},               // U+0080, the first two-byte character
-      {Bytes({0xDF, 0xBF}), true},               // U+07FF
-      {Bytes({0xE0, 0xA0, 0x80}), true},         // U+0800
-      {Bytes({0xED, 0x9F, 0xBF}), true},         // U+D7FF, below the surrogates
-      {Bytes({0xEE, 0x80, 0x80}), true},         // U+E000, above them
-      {Bytes({0xEF, 0xBB, 0xBF}), true},         // U+FEFF
-      {Bytes({0xEF, 0xBF, 0xBF}), true},         // U+FFFF
-      {Bytes({0xC0, 0x80}), false},              // overlong NUL
-      {Bytes({0xC1, 0xBF}), false},              // overlong
-      {Bytes({0xE0, 0x9F, 0xBF}), false},        // overlong
-      {Bytes({0xED, 0xA0, 0x80}), false},        // a lone high surrogate
-      {Bytes({0xED, 0xB0, 0x80}), false},        // a lone low surrogate
-      {Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), false},  // a pair, one unit at a time
-      {Bytes({0xF0, 0x9F, 0x98, 0x80}), false},  // beyond U+FFFF
-      {Bytes({0x80}), false},
-      {Bytes({'a', 0xC3}), false},               // cut off
-      {Bytes({0xE2, 0x82}), false},
-      {Bytes({0xE2, 'a', 0xAC}), false},
-      {Bytes({0xFF}), false},
-      {"0123456789" + Bytes({0xC3, 0xA9}) + "0123456789abcdef" + Bytes({0xFE}), false},
+      {BytesOfValues({0xC2, 0x80}), true},                           // U+0080, the first two-byte character
+      {BytesOfValues({0xDF, 0xBF}), true},                           // U+07FF
+      {BytesOfValues({0xE0, 0xA0, 0x80}), true},                     // U+0800
+      {BytesOfValues({0xED, 0x9F, 0xBF}), true},                     // U+D7FF, below the surrogates
+      {BytesOfValues({0xEE, 0x80, 0x80}), true},                     // U+E000, above them
+      {BytesOfValues({0xEF, 0xBB, 0xBF}), true},                     // U+FEFF
+      {BytesOfValues({0xEF, 0xBF, 0xBF}), true},                     // U+FFFF
+      {BytesOfValues({0xC0, 0x80}), false},                          // overlong NUL
+      {BytesOfValues({0xC1, 0xBF}), false},                          // overlong
+      {BytesOfValues({0xE0, 0x9F, 0xBF}), false},                    // overlong
+      {BytesOfValues({0xED, 0xA0, 0x80}), false},                    // a lone high surrogate
+      {BytesOfValues({0xED, 0xB0, 0x80}), false},                    // a lone low surrogate
+      {BytesOfValues({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), false},  // a pair, one unit at a time
+      {BytesOfValues({0xF0, 0x9F, 0x98, 0x80}), false},              // beyond U+FFFF
+      {BytesOfValues({0x80}), false},
+      {BytesOfValues({'a', 0xC3}), false},  // cut off
+      {BytesOfValues({0xE2, 0x82}), false},
+      {BytesOfValues({0xE2, 'a', 0xAC}), false},
+      {BytesOfValues({0xFF}), false},
+      {"0123456789" + BytesOfValues({0xC3, 0xA9}) + "0123456789abcdef" + BytesOfValues({0xFE}), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsRoundTripUTF8(c.Bytes), c.RoundTrip) << ::testing::PrintToString(c.Bytes);
@@ -181,9 +181,9 @@ TEST(UTF8RoundTrip, AgreesWithPythonsStrictDecoderBelowTheSupplementaryPlanes) {
 
 TEST(UTF8Decoder, AcceptsBothFormsOfSupplementaryCharacters) {
   const UString pair = u"\U0001F600";
-  EXPECT_EQ(UTF8ToUTF16(Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80})), pair);
-  EXPECT_EQ(UTF8ToUTF16(Bytes({0xF0, 0x9F, 0x98, 0x80})), pair);
-  EXPECT_EQ(UTF8ToUTF16(Bytes({'x', 0xF4, 0x8F, 0xBF, 0xBF, 'y'})), u"x\U0010FFFFy");
+  EXPECT_EQ(UTF8ToUTF16(BytesOfValues({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80})), pair);
+  EXPECT_EQ(UTF8ToUTF16(BytesOfValues({0xF0, 0x9F, 0x98, 0x80})), pair);
+  EXPECT_EQ(UTF8ToUTF16(BytesOfValues({'x', 0xF4, 0x8F, 0xBF, 0xBF, 'y'})), u"x\U0010FFFFy");
 }
 
 TEST(UTF8Decoder, StrictDecodingReportsMalformedInput) {
@@ -191,18 +191,18 @@ TEST(UTF8Decoder, StrictDecodingReportsMalformedInput) {
     std::string Input;
     const char* Message;
   } cases[] = {
-      {Bytes({0x80}), "Invalid UTF8 Char"},
-      {Bytes({'a', 0xBF, 'b'}), "Invalid UTF8 Char"},
-      {Bytes({0xE2, 0x82}), "Not Enought UTF8 Data"},
-      {Bytes({0xF0, 0x9F, 0x98}), "Not Enought UTF8 Data"},
-      {Bytes({0xC3, 'a'}), "Invalid UTF8 Char"},
-      {Bytes({0xE2, 'a'}), "Invalid UTF8 Char"},  // a wrong byte before the end is not truncation
-      {Bytes({0xF8, 0x80, 0x80, 0x80, 0x80}), "Invalid UTF8 Char"},
-      {Bytes({0xFF}), "Invalid UTF8 Char"},
+      {BytesOfValues({0x80}), "Invalid UTF8 Char"},
+      {BytesOfValues({'a', 0xBF, 'b'}), "Invalid UTF8 Char"},
+      {BytesOfValues({0xE2, 0x82}), "Not Enought UTF8 Data"},
+      {BytesOfValues({0xF0, 0x9F, 0x98}), "Not Enought UTF8 Data"},
+      {BytesOfValues({0xC3, 'a'}), "Invalid UTF8 Char"},
+      {BytesOfValues({0xE2, 'a'}), "Invalid UTF8 Char"},  // a wrong byte before the end is not truncation
+      {BytesOfValues({0xF8, 0x80, 0x80, 0x80, 0x80}), "Invalid UTF8 Char"},
+      {BytesOfValues({0xFF}), "Invalid UTF8 Char"},
       // Four-byte sequences outside 10000 .. 10FFFF are no characters.
-      {Bytes({0xF4, 0x90, 0x80, 0x80}), "Invalid UTF8 Char"},
-      {Bytes({0xF7, 0xBF, 0xBF, 0xBF}), "Invalid UTF8 Char"},
-      {Bytes({0xF0, 0x80, 0x80, 0x80}), "Invalid UTF8 Char"},
+      {BytesOfValues({0xF4, 0x90, 0x80, 0x80}), "Invalid UTF8 Char"},
+      {BytesOfValues({0xF7, 0xBF, 0xBF, 0xBF}), "Invalid UTF8 Char"},
+      {BytesOfValues({0xF0, 0x80, 0x80, 0x80}), "Invalid UTF8 Char"},
   };
   for (const Case& c : cases) {
     try {
@@ -218,7 +218,7 @@ TEST(UTF8Decoder, StrictDecodingReportsMalformedInput) {
 }
 
 TEST(UTF8Decoder, RangesOfBuffers) {
-  const std::string text = "xx" + Bytes({0xC3, 0xA9}) + "yy";
+  const std::string text = "xx" + BytesOfValues({0xC3, 0xA9}) + "yy";
   EXPECT_EQ(UTF8BytesToStr(Utf8Data(text), Utf8High(text), 2, 3), u"\u00E9y");
   EXPECT_EQ(UTF8BytesToStr(Utf8Data(text), Utf8High(text), -4, 2), u"xx");
   EXPECT_EQ(UTF8ToUTF16Range(text, 3, 2), u"\u00E9");
@@ -237,7 +237,7 @@ TEST(UTF8Decoder, LongInputRoundTrips) {
   text += u"\U0001F600";
   const std::string bytes = UTF16ToUTF8(text);
   EXPECT_EQ(UTF8ToUTF16(bytes), text);
-  std::string four = bytes.substr(0, bytes.size() - 6) + Bytes({0xF0, 0x9F, 0x98, 0x80});
+  std::string four = bytes.substr(0, bytes.size() - 6) + BytesOfValues({0xF0, 0x9F, 0x98, 0x80});
   EXPECT_EQ(UTF8ToUTF16(four), text);
   EXPECT_THROW(UTF8ToUTF16(four.substr(0, four.size() - 1)), EUTF8Error);
 }
@@ -279,30 +279,30 @@ struct DecodeCase {
 TEST(DecodeUTF8Char, LenientRules) {
   const DecodeCase cases[] = {
       // surrogate pair as two three-byte sequences and as one four-byte sequence
-      {Bytes({0xED, 0xA0, 0x80, 0xED, 0xB0, 0x80}), 0, 0x10000, 6},
-      {Bytes({0xF0, 0x90, 0x80, 0x80}), 0, 0x10000, 4},
-      {Bytes({0xED, 0xAF, 0xBF, 0xED, 0xBF, 0xBF}), 0, 0x10FFFF, 6},
-      {Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), 0, 0x1F600, 6},
+      {BytesOfValues({0xED, 0xA0, 0x80, 0xED, 0xB0, 0x80}), 0, 0x10000, 6},
+      {BytesOfValues({0xF0, 0x90, 0x80, 0x80}), 0, 0x10000, 4},
+      {BytesOfValues({0xED, 0xAF, 0xBF, 0xED, 0xBF, 0xBF}), 0, 0x10FFFF, 6},
+      {BytesOfValues({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), 0, 0x1F600, 6},
       // a high surrogate not followed by a low one stands alone
-      {Bytes({0xED, 0xA0, 0x80, 'a'}), 0, 0xD800, 3},
-      {Bytes({0xED, 0xA0, 0x80, 0xED, 0xA0, 0x80}), 0, 0xD800, 3},
-      {Bytes({0xED, 0xA0, 0x80, 0xED, 0xB0}), 0, 0xD800, 3},
-      {Bytes({'a'}), 0, 'a', 1},
-      {Bytes({'a'}), 1, -1, 1},
-      {Bytes({'a', 'b'}), -3, 'a', 1},
+      {BytesOfValues({0xED, 0xA0, 0x80, 'a'}), 0, 0xD800, 3},
+      {BytesOfValues({0xED, 0xA0, 0x80, 0xED, 0xA0, 0x80}), 0, 0xD800, 3},
+      {BytesOfValues({0xED, 0xA0, 0x80, 0xED, 0xB0}), 0, 0xD800, 3},
+      {BytesOfValues({'a'}), 0, 'a', 1},
+      {BytesOfValues({'a'}), 1, -1, 1},
+      {BytesOfValues({'a', 'b'}), -3, 'a', 1},
       // a stray continuation byte swallows the continuation bytes after it
-      {Bytes({0x80, 0x80, 0xBF, 'a'}), 0, -1, 3},
-      {Bytes({0xFE, 0x80, 'a'}), 0, -1, 2},
+      {BytesOfValues({0x80, 0x80, 0xBF, 'a'}), 0, -1, 3},
+      {BytesOfValues({0xFE, 0x80, 'a'}), 0, -1, 2},
       // cut off: Pos where the sequence would end
-      {Bytes({0xE2, 0x82}), 0, -1, 3},
-      {Bytes({0xFC, 0x80}), 0, -1, 6},
+      {BytesOfValues({0xE2, 0x82}), 0, -1, 3},
+      {BytesOfValues({0xFC, 0x80}), 0, -1, 6},
       // a missing continuation: Pos at the offending byte
-      {Bytes({0xE2, 'a', 0x80}), 0, -1, 1},
-      {Bytes({0xE2, 0x82, 'a'}), 0, -1, 2},
+      {BytesOfValues({0xE2, 'a', 0x80}), 0, -1, 1},
+      {BytesOfValues({0xE2, 0x82, 'a'}), 0, -1, 2},
       // no overlong check; five- and six-byte forms
-      {Bytes({0xC0, 0x80}), 0, 0, 2},
-      {Bytes({0xF8, 0x88, 0x80, 0x80, 0x80}), 0, 0x200000, 5},
-      {Bytes({0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}), 0, 0x7FFFFFFF, 6},
+      {BytesOfValues({0xC0, 0x80}), 0, 0, 2},
+      {BytesOfValues({0xF8, 0x88, 0x80, 0x80, 0x80}), 0, 0x200000, 5},
+      {BytesOfValues({0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}), 0, 0x7FFFFFFF, 6},
   };
   for (const DecodeCase& c : cases) {
     int32_t pos = c.StartPos;

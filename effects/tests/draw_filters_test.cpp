@@ -68,7 +68,7 @@ class TRecordingController : public TEffController {
 const core::TRect kRect{10, 20, 74, 68};  // 64 x 48
 
 // The largest alpha any recorded triangle has at (X, Y); -1 when none covers it.
-float AlphaAt(const std::vector<TRecorded>& Tris, double X, double Y) {
+float RecordedAlphaAt(const std::vector<TRecorded>& Tris, double X, double Y) {
   float best = -1;
   for (const TRecorded& t : Tris) {
     const TPointInfo &a = t.P[0], &b = t.P[1], &c = t.P[2];
@@ -92,7 +92,7 @@ TCoverage Coverage(const std::vector<TRecorded>& Tris) {
   TCoverage c;
   for (int32_t y = kRect.Top; y < kRect.Bottom; ++y)
     for (int32_t x = kRect.Left; x < kRect.Right; ++x) {
-      const float a = AlphaAt(Tris, x + 0.5, y + 0.5);
+      const float a = RecordedAlphaAt(Tris, x + 0.5, y + 0.5);
       ++c.Total;
       c.Opaque += a >= 254.5f;
       c.Any += a > 0.5f;
@@ -100,14 +100,14 @@ TCoverage Coverage(const std::vector<TRecorded>& Tris) {
   return c;
 }
 
-core::TRef<TDrawFilter> Prepared(TDrawFilter* Raw, float SmoothWidth = 6) {
+core::TRef<TDrawFilter> PreparedDrawFilter(TDrawFilter* Raw, float SmoothWidth = 6) {
   auto f = core::TRef<TDrawFilter>::Adopt(Raw);
   f->PrepareForRect(kRect, 1000, SmoothWidth);
   f->Rect = kRect;
   return f;
 }
 
-std::vector<TRecorded> DrawAt(TDrawFilter* F, double Progress) {
+std::vector<TRecorded> RecordDrawFilterAt(TDrawFilter* F, double Progress) {
   auto c = core::New<TRecordingController>(kRect);
   F->SetPosition(float(Progress * 1000));
   if (auto* band = dynamic_cast<TCommonFilter*>(F)) band->Draw(c.Get());
@@ -164,22 +164,22 @@ TEST(DrawFilters, EveryBandCoversNothingAtZeroAndAllAtOne) {
       for (const float smooth : {0.0f, 6.0f, 200.0f}) {
         SCOPED_TRACE(std::string(c.Name) + " centre " + std::to_string(cx) + ", " + std::to_string(cy) +
                      " smooth " + std::to_string(smooth));
-        core::TRef<TDrawFilter> f = Prepared(c.Make(cx, cy), smooth);
-        const TCoverage at0 = Coverage(DrawAt(f.Get(), 0));
+        core::TRef<TDrawFilter> f = PreparedDrawFilter(c.Make(cx, cy), smooth);
+        const TCoverage at0 = Coverage(RecordDrawFilterAt(f.Get(), 0));
         EXPECT_EQ(at0.Any, 0);
-        const TCoverage at1 = Coverage(DrawAt(f.Get(), 1));
+        const TCoverage at1 = Coverage(RecordDrawFilterAt(f.Get(), 1));
         EXPECT_EQ(at1.Opaque, at1.Total);
         // Halfway not everything shows; from a centre inside, something does
         // (the lines grow from their centre line even when it lies outside).
-        const TCoverage half = Coverage(DrawAt(f.Get(), 0.5));
+        const TCoverage half = Coverage(RecordDrawFilterAt(f.Get(), 0.5));
         if (cx >= 0 && cx <= 1 && cy >= 0 && cy <= 1) {
           EXPECT_GT(half.Any, 0);
         }
         EXPECT_LT(half.Opaque, half.Total);
         // Reversed: full at the start, gone at the end.
         f->Reversed = 1;
-        EXPECT_EQ(Coverage(DrawAt(f.Get(), 0)).Opaque, at1.Total);
-        EXPECT_EQ(Coverage(DrawAt(f.Get(), 1)).Any, 0);
+        EXPECT_EQ(Coverage(RecordDrawFilterAt(f.Get(), 0)).Opaque, at1.Total);
+        EXPECT_EQ(Coverage(RecordDrawFilterAt(f.Get(), 1)).Any, 0);
       }
 }
 
@@ -200,7 +200,7 @@ TEST(DrawFilters, BandRingsAreAtLeastTwoPixelsApart) {
   auto f = core::TRef<THLines>::Adopt(core::Create<THLines>(0.5f, 0.5f));
   f->PrepareForRect(kRect, 1000, 10);
   f->Rect = kRect;
-  const std::vector<TRecorded> tris = DrawAt(f.Get(), 0.5);
+  const std::vector<TRecorded> tris = RecordDrawFilterAt(f.Get(), 0.5);
   EXPECT_LE(tris.size(), size_t(15 * 4));
   EXPECT_GE(tris.size(), size_t(4));
 }
@@ -218,14 +218,14 @@ TEST(DrawFilters, EmptyRectangleOrNilControllerDrawsNothing) {
 }
 
 TEST(DrawFilters, CrossFadeIsOneAlphaOverTheTarget) {
-  core::TRef<TDrawFilter> f = Prepared(core::Create<TAlphaFilter>());
+  core::TRef<TDrawFilter> f = PreparedDrawFilter(core::Create<TAlphaFilter>());
   for (const double p : {0.0, 0.25, 0.5, 1.0}) {
-    const std::vector<TRecorded> tris = DrawAt(f.Get(), p);
+    const std::vector<TRecorded> tris = RecordDrawFilterAt(f.Get(), p);
     const float want = float(255 * p);
     const TCoverage cov = Coverage(tris);
     EXPECT_EQ(cov.Total, 64 * 48);
-    EXPECT_FLOAT_EQ(AlphaAt(tris, 12.5, 22.5), p == 0 ? 0.0f : want);
-    EXPECT_FLOAT_EQ(AlphaAt(tris, 73.5, 67.5), p == 0 ? 0.0f : want);
+    EXPECT_FLOAT_EQ(RecordedAlphaAt(tris, 12.5, 22.5), p == 0 ? 0.0f : want);
+    EXPECT_FLOAT_EQ(RecordedAlphaAt(tris, 73.5, 67.5), p == 0 ? 0.0f : want);
   }
   // A zero length gives progress 0 throughout.
   auto zero = core::TRef<TDrawFilter>::Adopt(core::Create<TAlphaFilter>());
@@ -251,9 +251,9 @@ TEST(DrawFilters, MosaicAtZeroShowsNoCellAndAtOneAll) {
   for (const float spread : {0.0f, 30.0f, 1000.0f}) {
     auto raw = core::Create<TRandomFilter>(8, 6, 7);
     raw->Spread = spread;
-    core::TRef<TDrawFilter> f = Prepared(raw);
-    EXPECT_EQ(Coverage(DrawAt(f.Get(), 0)).Any, 0) << spread;
-    const TCoverage all = Coverage(DrawAt(f.Get(), 1));
+    core::TRef<TDrawFilter> f = PreparedDrawFilter(raw);
+    EXPECT_EQ(Coverage(RecordDrawFilterAt(f.Get(), 0)).Any, 0) << spread;
+    const TCoverage all = Coverage(RecordDrawFilterAt(f.Get(), 1));
     EXPECT_EQ(all.Opaque, all.Total) << spread;
   }
 }
@@ -264,7 +264,7 @@ TEST(DrawFilters, MosaicCellCountsAreLimited) {
   EXPECT_EQ(none->Rows, 1);
   none->PrepareForRect(kRect, 1000, 0);
   none->Rect = kRect;
-  EXPECT_EQ(Coverage(DrawAt(none.Get(), 1)).Opaque, 64 * 48);
+  EXPECT_EQ(Coverage(RecordDrawFilterAt(none.Get(), 1)).Opaque, 64 * 48);
   auto huge = core::TRef<TRandomFilter>::Adopt(core::Create<TRandomFilter>(1 << 30, 100000, 1));
   EXPECT_EQ(huge->Cols, kMaxMosaicCells);
   EXPECT_EQ(huge->Rows, kMaxMosaicCells);
@@ -282,20 +282,20 @@ TEST(DrawFilters, SlideAndPushMoveThePictureInFromTheirSide) {
   for (const TCase& c : cases) {
     for (int kind = 0; kind < 2; ++kind) {
       core::TRef<TDrawFilter> f =
-          Prepared(kind == 0 ? static_cast<TDrawFilter*>(core::Create<TSlideFilter>(c.Direction))
-                             : static_cast<TDrawFilter*>(core::Create<TPushFilter>(c.Direction)));
+          PreparedDrawFilter(kind == 0 ? static_cast<TDrawFilter*>(core::Create<TSlideFilter>(c.Direction))
+                                       : static_cast<TDrawFilter*>(core::Create<TPushFilter>(c.Direction)));
       EXPECT_EQ(f->RenderMode & render3d::rmExtendEdges, render3d::rmExtendEdges);
-      std::vector<TRecorded> t = DrawAt(f.Get(), 0);
+      std::vector<TRecorded> t = RecordDrawFilterAt(f.Get(), 0);
       ASSERT_EQ(t.size(), 2u);
       ASSERT_TRUE(t[0].Textured);
       EXPECT_EQ(t[0].T[0].X, 10.0f);
       EXPECT_EQ(t[0].T[0].Y, 20.0f);
       EXPECT_EQ(t[0].P[0].X, c.X0) << int(c.Direction);
       EXPECT_EQ(t[0].P[0].Y, c.Y0) << int(c.Direction);
-      t = DrawAt(f.Get(), 0.5);
+      t = RecordDrawFilterAt(f.Get(), 0.5);
       EXPECT_EQ(t[0].P[0].X, c.XHalf) << int(c.Direction);
       EXPECT_EQ(t[0].P[0].Y, c.YHalf) << int(c.Direction);
-      t = DrawAt(f.Get(), 1);
+      t = RecordDrawFilterAt(f.Get(), 1);
       EXPECT_EQ(t[0].P[0].X, 10.0f);
       EXPECT_EQ(t[0].P[0].Y, 20.0f);
     }

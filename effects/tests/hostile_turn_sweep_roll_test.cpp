@@ -137,7 +137,7 @@ void DrawEverywhere(const std::string& Name, const std::function<TDrawFilter*(co
   }
 }
 
-TDrawFilter* Prepared(TDrawFilter* F, const core::TRect& R) {
+TDrawFilter* PreparedForRect(TDrawFilter* F, const core::TRect& R) {
   if (!F) return nullptr;
   F->PrepareForRect(R, 1000, 0);
   F->Rect = R;
@@ -197,18 +197,25 @@ TEST(HostileTransitions, KindsAndDirectionsOutOfRangeDrawFinitePointsInBoundedCo
   for (int32_t k : {-1, 0, 9, 1000, std::numeric_limits<int32_t>::min()}) {
     for (float v : {0.0f, -5.0f, 1e30f, kInf, kNaN}) {
       const std::string what = " kind " + std::to_string(k) + " value " + std::to_string(v);
-      DrawEverywhere("overturn" + what, [&](const core::TRect& r) {
-        return Prepared(core::Create<TOverturnEffect>(k, v, true, true), r);
-      }, true);
-      DrawEverywhere("two slides" + what, [&](const core::TRect& r) {
-        return Prepared(core::Create<TTwoSlidesEffect>(k, v, v, v), r);
-      }, true);
-      DrawEverywhere("broom" + what, [&](const core::TRect& r) {
-        return Prepared(core::Create<TBroomEffect>(k, v), r);
-      }, true);
-      DrawEverywhere("clock" + what, [&](const core::TRect& r) {
-        return Prepared(core::Create<TClockEffect>(v, v, k < 0), r);
-      }, true);
+      DrawEverywhere(
+          "overturn" + what,
+          [&](const core::TRect& r) {
+            return PreparedForRect(core::Create<TOverturnEffect>(k, v, true, true), r);
+          },
+          true);
+      DrawEverywhere(
+          "two slides" + what,
+          [&](const core::TRect& r) {
+            return PreparedForRect(core::Create<TTwoSlidesEffect>(k, v, v, v), r);
+          },
+          true);
+      DrawEverywhere(
+          "broom" + what,
+          [&](const core::TRect& r) { return PreparedForRect(core::Create<TBroomEffect>(k, v), r); }, true);
+      DrawEverywhere(
+          "clock" + what,
+          [&](const core::TRect& r) { return PreparedForRect(core::Create<TClockEffect>(v, v, k < 0), r); },
+          true);
       for (int32_t shape : {14, 15, k}) {
         DrawEverywhere("roll" + what, [&](const core::TRect& r) {
           auto* f = core::Create<TRollEffect2>(shape, k);
@@ -216,7 +223,7 @@ TEST(HostileTransitions, KindsAndDirectionsOutOfRangeDrawFinitePointsInBoundedCo
           f->UseVolume = true;
           f->Volume = v;
           f->UseColor = true;
-          return Prepared(f, r);
+          return PreparedForRect(f, r);
         }, true);
       }
     }

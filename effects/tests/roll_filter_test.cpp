@@ -78,7 +78,7 @@ core::TRef<TRollEffect2> Roll(int32_t Shape, int32_t Direction, int32_t Radius, 
   return f;
 }
 
-TRecord DrawAt(TRollEffect2* F, double Progress) {
+TRecord RecordRollAt(TRollEffect2* F, double Progress) {
   auto c = core::New<TRollFilterRecordingController>(kRollFilterRect);
   F->SetPosition(float(Progress * 1000));
   F->Draw(static_cast<TEffController*>(c.Get()));
@@ -97,7 +97,7 @@ TEST(RollFilter, TheFacesTileTheSlideExactlyOnce) {
         for (double p : {0.0, 0.2, 0.5, 0.9}) {
           SCOPED_TRACE(std::to_string(shape) + " direction " + std::to_string(direction) +
                        (volume ? " volume" : "") + " at " + std::to_string(p));
-          const TRecord r = DrawAt(f.Get(), p);
+          const TRecord r = RecordRollAt(f.Get(), p);
           std::ofstream out(path);
           for (const auto& t : r.Flat) {
             for (const TPointInfo& v : t) out << v.X << " " << v.Y << " ";
@@ -117,7 +117,7 @@ TEST(RollFilter, NothingOfTheIncomingSlideAtTheStart) {
     for (int32_t direction = 1; direction <= 4; ++direction) {
       SCOPED_TRACE(std::to_string(shape) + " direction " + std::to_string(direction));
       auto f = Roll(shape, direction, 12, false, false);
-      const TRecord r = DrawAt(f.Get(), 0);
+      const TRecord r = RecordRollAt(f.Get(), 0);
       ASSERT_FALSE(r.Moved.empty());
       for (const auto& t : r.Moved) {
         // Each moved triangle has no area inside the slide.
@@ -131,14 +131,14 @@ TEST(RollFilter, NothingOfTheIncomingSlideAtTheStart) {
         EXPECT_FALSE(inside && area > 0.5) << t[0].X << "," << t[0].Y;
       }
       // And at the end it lies flat and complete.
-      for (const auto& t : DrawAt(f.Get(), 1).Moved)
+      for (const auto& t : RecordRollAt(f.Get(), 1).Moved)
         for (const T3DVertex& v : t) EXPECT_EQ(v.Z, 0);
     }
 }
 
 TEST(RollFilter, AColouredBackIsTheColourShaded) {
   auto f = Roll(14, 1, 12, false, true);
-  const TRecord r = DrawAt(f.Get(), 0.5);
+  const TRecord r = RecordRollAt(f.Get(), 0.5);
   ASSERT_FALSE(r.Colours.empty());
   for (const raster::TFColorA& c : r.Colours) {
     EXPECT_EQ(c.A, 255);
@@ -162,7 +162,7 @@ TEST(RollFilter, RadiusAndVolumeFromTheProjectAreLimited) {
   // A radius of 0 or 1 rolls at 2.
   for (int32_t radius : {0, 1}) {
     auto f = Roll(14, 1, radius, false, false);
-    DrawAt(f.Get(), 0.5);
+    RecordRollAt(f.Get(), 0.5);
     ASSERT_NE(f->Roller, nullptr);
     EXPECT_EQ(f->Roller->Radius, 2.0f);
   }
@@ -181,7 +181,7 @@ TEST(RollFilter, RadiusAndVolumeFromTheProjectAreLimited) {
   EXPECT_TRUE(roll->Pipe);
   EXPECT_EQ(roll->Shape, 14);
   EXPECT_EQ(roll->RollDirection, 4);
-  for (double p : {0.0, 0.5, 1.0}) DrawAt(roll, p);
+  for (double p : {0.0, 0.5, 1.0}) RecordRollAt(roll, p);
   e->FloatParams = {0.1f, -3};
   made = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(kRollFilterRect, e.Get(), 1000, 0, nullptr));
   EXPECT_FALSE(dynamic_cast<TRollEffect2*>(made.Get())->UseVolume);

@@ -62,7 +62,7 @@ const core::TRect kSweepRect{10, 20, 74, 68};  // 64 x 48
 constexpr int32_t kW = 64, kH = 48;
 
 // The mask's alpha at (X, Y); -1 where no triangle lies.
-float AlphaAt(const std::vector<TTri>& Tris, double X, double Y) {
+float SweepAlphaAt(const std::vector<TTri>& Tris, double X, double Y) {
   for (const TTri& t : Tris) {
     const TPointInfo &a = t.P[0], &b = t.P[1], &c = t.P[2];
     const double d = (double(b.Y) - c.Y) * (double(a.X) - c.X) + (double(c.X) - b.X) * (double(a.Y) - c.Y);
@@ -81,12 +81,12 @@ std::vector<float> Mask(const std::vector<TTri>& Tris) {
   std::vector<float> m;
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x)
-      m.push_back(std::max(0.0f, AlphaAt(Tris, kSweepRect.Left + x + 0.5, kSweepRect.Top + y + 0.5)));
+      m.push_back(std::max(0.0f, SweepAlphaAt(Tris, kSweepRect.Left + x + 0.5, kSweepRect.Top + y + 0.5)));
   return m;
 }
 
 template <class T>
-core::TRef<T> Prepared(T* Raw, float SmoothWidth) {
+core::TRef<T> PreparedSweep(T* Raw, float SmoothWidth) {
   auto f = core::TRef<T>::Adopt(Raw);
   f->PrepareForRect(kSweepRect, 1000, SmoothWidth);
   f->Rect = kSweepRect;
@@ -125,7 +125,7 @@ TEST(SweepFilters, EveryBroomShowsTheOutgoingSlideAtTheStartAndTheIncomingAtTheE
   for (int32_t variant = 1; variant <= 16; ++variant)
     for (float offset : {0.0f, 10.0f, 200.0f}) {
       SCOPED_TRACE(std::to_string(variant) + " offset " + std::to_string(offset));
-      auto f = Prepared(core::Create<TBroomEffect>(variant, offset), 6.4f);
+      auto f = PreparedSweep(core::Create<TBroomEffect>(variant, offset), 6.4f);
       const bool reversed = variant > 8;
       EXPECT_EQ(f->Reversed, reversed ? 1 : 0);
       const std::vector<float> start = MaskAt(f.Get(), 0), end = MaskAt(f.Get(), 1);
@@ -138,7 +138,7 @@ TEST(SweepFilters, EveryBroomShowsTheOutgoingSlideAtTheStartAndTheIncomingAtTheE
 TEST(SweepFilters, APivotOnTheEdgeSpansHalfATurnAndOnTheCornerAQuarter) {
   for (int32_t variant = 1; variant <= 8; ++variant) {
     SCOPED_TRACE(variant);
-    auto f = Prepared(core::Create<TBroomEffect>(variant, 0.0f), 6.4f);
+    auto f = PreparedSweep(core::Create<TBroomEffect>(variant, 0.0f), 6.4f);
     MaskAt(f.Get(), 0.5);
     ASSERT_NE(f->Broom, nullptr);
     const double soft = f->Broom->SoftAngle;
@@ -157,7 +157,7 @@ TEST(SweepFilters, BroomsHalfwayFollowTheAngleRuleFromTheirPivots) {
       for (double progress : {0.5, 0.8}) {
         SCOPED_TRACE(std::to_string(variant) + " offset " + std::to_string(offset) + " at " +
                      std::to_string(progress));
-        auto f = Prepared(core::Create<TBroomEffect>(variant, offset), 6.4f);
+        auto f = PreparedSweep(core::Create<TBroomEffect>(variant, offset), 6.4f);
         const std::vector<float> m = MaskAt(f.Get(), progress);
         const std::string path = folder + "/mask.f32";
         std::ofstream(path, std::ios::binary)
@@ -200,7 +200,7 @@ TEST(SweepFilters, EachBroomKeepsItsOwnWrap) {
 TEST(SweepFilters, ClockHalfwayShowsTheRightHalfOrTheLeftCounterClockwise) {
   for (bool ccw : {false, true}) {
     SCOPED_TRACE(ccw);
-    auto f = Prepared(core::Create<TClockEffect>(0.5f, 0.5f, ccw), 4.0f);
+    auto f = PreparedSweep(core::Create<TClockEffect>(0.5f, 0.5f, ccw), 4.0f);
     const std::vector<float> m = MaskAt(f.Get(), 0.5);
     int32_t checked = 0;
     for (int32_t y = 0; y < kH; ++y)
@@ -222,7 +222,7 @@ TEST(SweepFilters, ClockHalfwayShowsTheRightHalfOrTheLeftCounterClockwise) {
 // o'clock: at angle x it crosses where the ray from the centre meets the
 // bottom row.
 TEST(SweepFilters, ClockPassesSixOClockWithoutAJump) {
-  auto f = Prepared(core::Create<TClockEffect>(0.5f, 0.5f, false), 2.0f);
+  auto f = PreparedSweep(core::Create<TClockEffect>(0.5f, 0.5f, false), 2.0f);
   const double cx = kW / 2.0, cy = kH / 2.0, rowY = kH - 0.5;
   for (double p : {0.45, 0.48, 0.5, 0.52, 0.55}) {
     SCOPED_TRACE(p);
@@ -274,11 +274,11 @@ TEST(SweepFilters, TheFactoryMakesClockAndBrooms) {
 }
 
 TEST(SweepFilters, NothingWithoutAControllerOrWithAnEmptyRectangle) {
-  auto b = Prepared(core::Create<TBroomEffect>(1, 0.0f), 6.4f);
+  auto b = PreparedSweep(core::Create<TBroomEffect>(1, 0.0f), 6.4f);
   b->Draw(static_cast<TEffController*>(nullptr));
-  auto c = Prepared(core::Create<TClockEffect>(0.5f, 0.5f, false), 4.0f);
+  auto c = PreparedSweep(core::Create<TClockEffect>(0.5f, 0.5f, false), 4.0f);
   c->Draw(static_cast<TEffController*>(nullptr));
-  auto bad = Prepared(core::Create<TBroomEffect>(17, 0.0f), 6.4f);  // variant 9 after the backwards flag
+  auto bad = PreparedSweep(core::Create<TBroomEffect>(17, 0.0f), 6.4f);  // variant 9 after the backwards flag
   auto rec = core::New<TSweepRecordingController>(kSweepRect);
   bad->Variant = 0;
   bad->Draw(static_cast<TEffController*>(rec.Get()));
@@ -291,7 +291,7 @@ TEST(SweepFilters, OddOffsetsDrawABoundedFan) {
   for (float offset : {1e30f, -20.0f, NAN, INFINITY})
     for (int32_t variant : {1, 3, 6}) {
       SCOPED_TRACE(std::to_string(variant) + " offset " + std::to_string(offset));
-      auto f = Prepared(core::Create<TBroomEffect>(variant, offset), 6.4f);
+      auto f = PreparedSweep(core::Create<TBroomEffect>(variant, offset), 6.4f);
       auto rec = core::New<TSweepRecordingController>(kSweepRect);
       f->SetPosition(500);
       f->Draw(static_cast<TEffController*>(rec.Get()));

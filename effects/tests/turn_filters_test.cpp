@@ -68,7 +68,7 @@ class TTurnFiltersRecordingController : public TEffController {
 const core::TRect kTurnFiltersRect{10, 20, 74, 68};  // 64 x 48
 
 template <class T>
-core::TRef<T> Prepared(T* Raw) {
+core::TRef<T> PreparedTurn(T* Raw) {
   auto f = core::TRef<T>::Adopt(Raw);
   f->PrepareForRect(kTurnFiltersRect, 1000, 0);
   f->Rect = kTurnFiltersRect;
@@ -97,7 +97,7 @@ TEST(TurnFilters, OverturnFlatAtTheStartEdgeOnInTheMiddleShadedBetween) {
   for (int32_t direction = 1; direction <= 4; ++direction)
     for (bool spin : {false, true}) {
       SCOPED_TRACE(std::to_string(direction) + (spin ? " spin" : ""));
-      auto f = Prepared(core::Create<TOverturnEffect>(direction, 0.5f, spin, false));
+      auto f = PreparedTurn(core::Create<TOverturnEffect>(direction, 0.5f, spin, false));
       const bool vertical = direction <= 2;
       auto c = core::New<TTurnFiltersRecordingController>(kTurnFiltersRect);
       f->SetPosition(0);
@@ -141,7 +141,7 @@ TEST(TurnFilters, OverturnFlatAtTheStartEdgeOnInTheMiddleShadedBetween) {
 TEST(TurnFilters, OverturnIsNeverMirrored) {
   // Past the middle the quad runs from the same side again: the left texture
   // edge stays left of the right one.
-  auto f = Prepared(core::Create<TOverturnEffect>(1, 0.5f, false, false));
+  auto f = PreparedTurn(core::Create<TOverturnEffect>(1, 0.5f, false, false));
   auto c = core::New<TTurnFiltersRecordingController>(kTurnFiltersRect);
   for (int32_t pos : {100, 400, 600, 900}) {
     f->SetPosition(float(pos));
@@ -156,7 +156,7 @@ TEST(TurnFilters, OverturnIsNeverMirrored) {
 }
 
 TEST(TurnFilters, OverturnNonlinearEases) {
-  auto f = Prepared(core::Create<TOverturnEffect>(1, 0.5f, false, true));
+  auto f = PreparedTurn(core::Create<TOverturnEffect>(1, 0.5f, false, true));
   auto c = core::New<TTurnFiltersRecordingController>(kTurnFiltersRect);
   f->SetPosition(250);
   // Ease2(0.25) = 0.125: a turn of pi / 8.
@@ -167,7 +167,7 @@ TEST(TurnFilters, TwoSlidesUndisplacedAtTheEnds) {
   for (int32_t direction = 1; direction <= 4; ++direction)
     for (int32_t pos : {0, 1000}) {
       SCOPED_TRACE(std::to_string(direction) + " at " + std::to_string(pos));
-      auto f = Prepared(core::Create<TTwoSlidesEffect>(direction, 4.0f, 1.0f, 60.0f));
+      auto f = PreparedTurn(core::Create<TTwoSlidesEffect>(direction, 4.0f, 1.0f, 60.0f));
       auto c = core::New<TTurnFiltersRecordingController>(kTurnFiltersRect);
       f->SetPosition(float(pos));
       const TCall first = DrawOnce(f.Get(), c.Get()), second = DrawOnce(f.Get(), c.Get());
@@ -196,7 +196,7 @@ TEST(TurnFilters, TwoSlidesUndisplacedAtTheEnds) {
 }
 
 TEST(TurnFilters, TwoSlidesReflectionFadesBelowTheBottomEdge) {
-  auto f = Prepared(core::Create<TTwoSlidesEffect>(1, 4.0f, 1.0f, 60.0f));
+  auto f = PreparedTurn(core::Create<TTwoSlidesEffect>(1, 4.0f, 1.0f, 60.0f));
   auto c = core::New<TTurnFiltersRecordingController>(kTurnFiltersRect);
   f->SetPosition(0);
   const TCall call = DrawOnce(f.Get(), c.Get());
@@ -213,7 +213,7 @@ TEST(TurnFilters, TwoSlidesReflectionFadesBelowTheBottomEdge) {
 // A frame drawn only once (the drawer stopped between the two slides) must
 // not swap the roles of the two calls in every later frame.
 TEST(TurnFilters, TwoSlidesCallCountRestartsEveryFrame) {
-  auto f = Prepared(core::Create<TTwoSlidesEffect>(3, 4.0f, 1.0f, 60.0f));
+  auto f = PreparedTurn(core::Create<TTwoSlidesEffect>(3, 4.0f, 1.0f, 60.0f));
   auto c = core::New<TTurnFiltersRecordingController>(kTurnFiltersRect);
   f->SetPosition(100);
   DrawOnce(f.Get(), c.Get());
@@ -228,9 +228,9 @@ TEST(TurnFilters, TwoSlidesCallCountRestartsEveryFrame) {
 }
 
 TEST(TurnFilters, NothingWithoutAController) {
-  auto o = Prepared(core::Create<TOverturnEffect>(1, 0.5f, false, false));
+  auto o = PreparedTurn(core::Create<TOverturnEffect>(1, 0.5f, false, false));
   o->Draw(static_cast<TEffController*>(nullptr));
-  auto s = Prepared(core::Create<TTwoSlidesEffect>(1, 4.0f, 1.0f, 60.0f));
+  auto s = PreparedTurn(core::Create<TTwoSlidesEffect>(1, 4.0f, 1.0f, 60.0f));
   s->Draw(static_cast<TEffController*>(nullptr));
   // An empty rectangle draws nothing either.
   auto c = core::New<TTurnFiltersRecordingController>(kTurnFiltersRect);

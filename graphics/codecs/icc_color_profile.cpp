@@ -19,7 +19,7 @@ namespace codecs {
 namespace {
 
 // Row Y of a bitmap whose rows this unit can reach, else nil.
-uint8_t* RowOf(raster::TBitmap* Bitmap, int32_t Y) {
+uint8_t* BitmapRowOf(raster::TBitmap* Bitmap, int32_t Y) {
   const raster::TBitmapClass* type = Bitmap->ClassType();
   if (type->InheritsFrom(raster::TDirectBitmap::StaticClass()))
     return static_cast<raster::TDirectBitmap*>(Bitmap)->Lines8(Y);
@@ -81,8 +81,8 @@ bool TransformBitmapICC(raster::TBitmap* Dest, raster::TBitmap* Source, const co
   std::vector<uint8_t> row(moved ? size_t(w) * size_t(bytes) : 0);
   for (int32_t i = 0; i < h; ++i) {
     const int32_t y = moved && sy < dy ? h - 1 - i : i;
-    uint8_t* target = RowOf(Dest, dy + y) + size_t(dx) * bytes;
-    cmsDoTransform(transform, RowOf(Source, sy + y) + size_t(sx) * bytes, moved ? row.data() : target,
+    uint8_t* target = BitmapRowOf(Dest, dy + y) + size_t(dx) * bytes;
+    cmsDoTransform(transform, BitmapRowOf(Source, sy + y) + size_t(sx) * bytes, moved ? row.data() : target,
                    uint32_t(w));
     if (moved) std::memcpy(target, row.data(), row.size());
   }

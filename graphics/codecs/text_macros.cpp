@@ -125,7 +125,7 @@ UString TrimControls(const UString& S) {
   return core::TrimRight(std::u16string_view(S).substr(start));
 }
 
-int32_t RowOf(const UString& Macro) {
+int32_t MacroRowOf(const UString& Macro) {
   for (int32_t i = 0; i < kTextMacroCount; ++i)
     if (Macro == kTextMacros[i]) return i;
   return -1;
@@ -134,7 +134,7 @@ int32_t RowOf(const UString& Macro) {
 }  // namespace
 
 UString MetadataMacroValue(const UString& Macro, const TExif& Exif, const TIPTCData& Iptc) {
-  const int32_t row = RowOf(Macro);
+  const int32_t row = MacroRowOf(Macro);
   if (row == 4) return core::TrimSpaces(Exif.Comment);
   if (row == 5) return core::TrimSpaces(Exif.Description);
   if (row == kExifDate || row == kExifTime) {

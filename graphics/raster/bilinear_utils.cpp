@@ -36,7 +36,7 @@ void CopyRow(uint8_t* Dest, const uint8_t* Source, const TMap*, int32_t, int32_t
 }
 
 template <int Bytes>
-void FillRow(uint8_t* Dest, const uint8_t* Source, const TMap*, int32_t, int32_t DestWidth) {
+void RepeatPixel(uint8_t* Dest, const uint8_t* Source, const TMap*, int32_t, int32_t DestWidth) {
   for (int32_t i = 0; i < DestWidth; ++i, Dest += Bytes) std::memcpy(Dest, Source, Bytes);
 }
 
@@ -85,13 +85,13 @@ void CopyRow32(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W
   CopyRow<4>(D, S, M, H, W);
 }
 void FillRow8(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) {
-  FillRow<1>(D, S, M, H, W);
+  RepeatPixel<1>(D, S, M, H, W);
 }
 void FillRow24(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) {
-  FillRow<3>(D, S, M, H, W);
+  RepeatPixel<3>(D, S, M, H, W);
 }
 void FillRow32(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) {
-  FillRow<4>(D, S, M, H, W);
+  RepeatPixel<4>(D, S, M, H, W);
 }
 
 void BuildColumnMap(TMap* Map, int32_t DestWidth, int32_t SourceWidth) {
@@ -230,7 +230,7 @@ bool GetBitmapParams(TBitmapParams& Params, TBitmap* Bitmap) {
 namespace {
 
 // Rect cut to (0, 0, Width, Height); an empty cut is (0, 0, 0, 0).
-core::TRect CutRect(const core::TRect& R, int32_t Width, int32_t Height) {
+core::TRect CutRectOrEmpty(const core::TRect& R, int32_t Width, int32_t Height) {
   core::TRect c{std::max(R.Left, 0), std::max(R.Top, 0), std::min(R.Right, Width),
                 std::min(R.Bottom, Height)};
   if (c.Right <= c.Left || c.Bottom <= c.Top) return {};
@@ -239,7 +239,7 @@ core::TRect CutRect(const core::TRect& R, int32_t Width, int32_t Height) {
 
 template <class TRowOf>
 void RectView(TBitmapParams& Params, TBitmap* Bitmap, const core::TRect& Rect, TRowOf RowOf) {
-  const core::TRect c = CutRect(Rect, Bitmap->Width(), Bitmap->Height());
+  const core::TRect c = CutRectOrEmpty(Rect, Bitmap->Width(), Bitmap->Height());
   Params.Width = c.Right - c.Left;
   Params.Height = c.Bottom - c.Top;
   Params.BitsPerPixel = Bitmap->PixelFormat()->BitsPerPixel();

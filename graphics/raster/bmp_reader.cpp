@@ -273,7 +273,7 @@ core::TRef<TDirectBitmap> LoadIcon(core::TStream* Stream) {
 // Both depths: Run fills Count indices from a value byte, Literal reads N
 // indices; each answers false for data outside the buffer or a short read.
 template <int Bits>
-bool DecodeRle(core::TStream* Stream, std::span<uint8_t> Buffer, int32_t Stride, int32_t Height) {
+bool DecodeBmpRle(core::TStream* Stream, std::span<uint8_t> Buffer, int32_t Stride, int32_t Height) {
   XYL_ASSERT(Stride >= 0 && Height >= 0 && Buffer.size() >= size_t(int64_t(Stride) * Height), "");
   const int64_t size = int64_t(Stride) * Height;
   TChunkReader in(Stream);
@@ -427,11 +427,11 @@ void MapPaletteRow32(std::span<const uint8_t> Indices, int32_t Start, const TRgb
 }
 
 bool DecodeRle8(core::TStream* Stream, std::span<uint8_t> Buffer, int32_t Stride, int32_t Height) {
-  return DecodeRle<8>(Stream, Buffer, Stride, Height);
+  return DecodeBmpRle<8>(Stream, Buffer, Stride, Height);
 }
 
 bool DecodeRle4(core::TStream* Stream, std::span<uint8_t> Buffer, int32_t Stride, int32_t Height) {
-  return DecodeRle<4>(Stream, Buffer, Stride, Height);
+  return DecodeBmpRle<4>(Stream, Buffer, Stride, Height);
 }
 
 }  // namespace raster

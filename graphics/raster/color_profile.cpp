@@ -213,7 +213,7 @@ core::UString ProfileFileExtension(const core::UString& Name) {
   return Name.substr(dot);
 }
 
-bool ListsExtension(const TLoaderEntry& Entry, const core::UString& Extension) {
+bool EntryListsExtension(const TLoaderEntry& Entry, const core::UString& Extension) {
   if (Entry.Extensions.empty()) return true;
   for (const core::UString& e : Entry.Extensions)
     if (core::SameText(e, Extension)) return true;
@@ -593,7 +593,7 @@ core::TRef<TColorProfile> LoadColorProfile(core::TStream* Stream, const core::US
   const int64_t start = Stream ? Stream->GetPosition() : 0;
   const core::UString extension = ProfileFileExtension(FileName);
   for (const TLoaderEntry& entry : ProfileLoaders()) {
-    if (!ListsExtension(entry, extension)) continue;
+    if (!EntryListsExtension(entry, extension)) continue;
     if (!Stream) {
       opened = core::ReadFile(FileName);
       if (!opened) return nullptr;

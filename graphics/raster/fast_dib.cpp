@@ -198,8 +198,8 @@ namespace {
 // The run-length decoder shared by both depths: Put writes one pixel at a
 // position already known to lie inside the DIB.
 template <int Bits>
-bool DecodeRle(std::span<const uint8_t> Data, int32_t Width, int32_t Rows,
-               const std::vector<uint8_t*>& RowTable) {
+bool DecodeDibRle(std::span<const uint8_t> Data, int32_t Width, int32_t Rows,
+                  const std::vector<uint8_t*>& RowTable) {
   auto put = [&](int64_t X, int64_t Y, uint8_t V) {
     if (X < 0 || X >= Width || Y < 0 || Y >= Rows) return;
     uint8_t* row = RowTable[size_t(Y)];
@@ -256,12 +256,12 @@ bool DecodeRle(std::span<const uint8_t> Data, int32_t Width, int32_t Rows,
 // the rows of a 4-bit DIB.
 bool TFastDIB::LoadRle8(std::span<const uint8_t> Data) {
   if (BitCount() != 8) return false;
-  return DecodeRle<8>(Data, Width(), AbsHeight_, Rows_);
+  return DecodeDibRle<8>(Data, Width(), AbsHeight_, Rows_);
 }
 
 bool TFastDIB::LoadRle4(std::span<const uint8_t> Data) {
   if (BitCount() != 4) return false;
-  return DecodeRle<4>(Data, Width(), AbsHeight_, Rows_);
+  return DecodeDibRle<4>(Data, Width(), AbsHeight_, Rows_);
 }
 
 core::TRef<TDibBitmap> TFastDIB::CreateDibBitmap(bool OwnsDib) {

@@ -193,7 +193,7 @@ bool HasPngSignature(core::TStream* Stream) {
   return got == 8 && std::equal(head, head + 8, kPngSignature.begin());
 }
 
-bool ListsExtension(const TImageLoader& Loader, const core::UString& Extension) {
+bool LoaderListsExtension(const TImageLoader& Loader, const core::UString& Extension) {
   for (const core::UString& e : Loader.Extensions)
     if (SameTextAscii(e, Extension)) return true;
   return false;
@@ -250,7 +250,7 @@ core::TRef<TBitmapStore> CreateBitmapStoreFromStream(core::TStream* Stream, cons
   core::TRef<core::TStream> hold(Stream);  // the extra reference for the search
   core::TRef<TBitmapStore> store;
   for (const TImageLoader& loader : Loaders()) {
-    if (!extension.empty() && !ListsExtension(loader, extension)) continue;
+    if (!extension.empty() && !LoaderListsExtension(loader, extension)) continue;
     store = loader.Load(Stream, Name, OwnsStream, Chooser);
     if (store) break;
   }

@@ -57,7 +57,7 @@ uint32_t ParseSide(const std::string& S) {
   return uint32_t(std::clamp<int64_t>(v, 1, kMaxMaskSide));
 }
 
-void FillRow(TSysBitmap* B, int32_t Y, int32_t X0, int32_t X1, auto Value) {
+void FillMaskRow(TSysBitmap* B, int32_t Y, int32_t X0, int32_t X1, auto Value) {
   TFColor* row = B->ScanLines24(Y);
   for (int32_t x = X0; x < X1; ++x) {
     const uint8_t v = Value(x);
@@ -125,7 +125,7 @@ core::TRef<TImage> TMaskGenerator::Generate(const TMaskParams& Params) {
   const int32_t w = int32_t(Params.Width), h = int32_t(Params.Height);
   core::TRef<TSysBitmap> bitmap = CreateSysBitmapVia(w, h, pfR8G8B8);
   if (!bitmap) return {};
-  for (int32_t y = 0; y < h; ++y) FillRow(bitmap.Get(), y, 0, w, [](int32_t) { return uint8_t(0); });
+  for (int32_t y = 0; y < h; ++y) FillMaskRow(bitmap.Get(), y, 0, w, [](int32_t) { return uint8_t(0); });
   const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
   bool cancel = false;
   auto rowDone = [&] {
@@ -136,8 +136,8 @@ core::TRef<TImage> TMaskGenerator::Generate(const TMaskParams& Params) {
     const double e = std::min(w / 2, h / 2) * double(Params.Softness) / 100, ratio = double(w) / h;
     for (int32_t y = 0; y < h; ++y) {
       const double dy = ratio * (y - cy);
-      FillRow(bitmap.Get(), y, 0, w,
-              [&](int32_t x) { return MaskEdgeValue(std::sqrt(dy * dy + (x - cx) * (x - cx)), cx, e); });
+      FillMaskRow(bitmap.Get(), y, 0, w,
+                  [&](int32_t x) { return MaskEdgeValue(std::sqrt(dy * dy + (x - cx) * (x - cx)), cx, e); });
       if (!rowDone()) break;
     }
   } else {
@@ -152,10 +152,10 @@ core::TRef<TImage> TMaskGenerator::Generate(const TMaskParams& Params) {
       auto corner = [&](int32_t x, int32_t cornerX) {
         return MaskEdgeValue(std::hypot(double(x - cornerX), double(y - cornerY)), r, e);
       };
-      FillRow(bitmap.Get(), y, 0, std::min(r, w), [&](int32_t x) { return corner(x, r); });
-      FillRow(bitmap.Get(), y, std::max(right + 1, 0), w, [&](int32_t x) { return corner(x, right); });
+      FillMaskRow(bitmap.Get(), y, 0, std::min(r, w), [&](int32_t x) { return corner(x, r); });
+      FillMaskRow(bitmap.Get(), y, std::max(right + 1, 0), w, [&](int32_t x) { return corner(x, right); });
       const uint8_t middle = MaskEdgeValue(std::fabs(y - cy), cy, e);
-      FillRow(bitmap.Get(), y, std::max(r, 0), std::min(right + 1, w), [&](int32_t) { return middle; });
+      FillMaskRow(bitmap.Get(), y, std::max(r, 0), std::min(right + 1, w), [&](int32_t) { return middle; });
     };
     for (int32_t y = 0; y < r && y < h; ++y) {
       cornerRow(y, r);
@@ -172,12 +172,12 @@ core::TRef<TImage> TMaskGenerator::Generate(const TMaskParams& Params) {
         // edge runs along all four straight sides instead of leaving the
         // mask white to its border.
         const uint8_t across = MaskEdgeValue(std::fabs(y - cy), cy, e);
-        FillRow(bitmap.Get(), y, 0, w, [&](int32_t x) { return std::min(side(x), across); });
+        FillMaskRow(bitmap.Get(), y, 0, w, [&](int32_t x) { return std::min(side(x), across); });
       } else {
-        FillRow(bitmap.Get(), y, 0, std::min(r, w), side);
-        FillRow(bitmap.Get(), y, std::max(right + 1, 0), w, side);
-        FillRow(bitmap.Get(), y, std::max(r, 0), std::min(right + 1, w),
-                [](int32_t) { return uint8_t(255); });
+        FillMaskRow(bitmap.Get(), y, 0, std::min(r, w), side);
+        FillMaskRow(bitmap.Get(), y, std::max(right + 1, 0), w, side);
+        FillMaskRow(bitmap.Get(), y, std::max(r, 0), std::min(right + 1, w),
+                    [](int32_t) { return uint8_t(255); });
       }
       if (!rowDone()) break;
     }

@@ -23,7 +23,7 @@ TDirectBitmap* CheckedDirect(TDirectBitmap* Bitmap) {
   return Bitmap;
 }
 
-core::TRect CutRect(const core::TRect& Rect, TSize Size) {
+core::TRect CutRectToSize(const core::TRect& Rect, TSize Size) {
   return {std::max(Rect.Left, 0), std::max(Rect.Top, 0), std::min(Rect.Right, Size.Width),
           std::min(Rect.Bottom, Size.Height)};
 }
@@ -123,7 +123,7 @@ bool TSysBitmap::CopyRect(const core::TRect& DestRect, TBitmap* Source, core::TP
 bool TSysBitmap::CopyFrom(TBitmap* Source) { return CopyRect({0, 0, Width_, Height_}, Source, {0, 0}, 0); }
 
 bool TSysBitmap::FillRect(const core::TRect& Rect, TColor32 Color) {
-  const core::TRect cut = CutRect(Rect, Size());
+  const core::TRect cut = CutRectToSize(Rect, Size());
   if (cut.Left >= cut.Right || cut.Top >= cut.Bottom) return false;
   constexpr int32_t kPatternBytes = 3072;
   const int32_t d = BytesPerPixel();
@@ -165,7 +165,7 @@ void TRefBitmap::Dispose() {
 
 TCropBitmap::TGeometry TCropBitmap::Cut(const core::TRect& Rect, TSysBitmap* Source) {
   XYL_ASSERT(Source, "TCropBitmap.Create - Bitmap is Empty");
-  const core::TRect cut = CutRect(Rect, Source->Size());
+  const core::TRect cut = CutRectToSize(Rect, Source->Size());
   XYL_ASSERT(cut.Left < cut.Right && cut.Top < cut.Bottom, "TCropBitmap.Create - Bitmap is Empty");
   TGeometry g{{cut.Right - cut.Left, cut.Bottom - cut.Top}, {}};
   g.Rows.resize(size_t(g.Size.Height));

@@ -12,7 +12,7 @@ namespace gui {
 
 namespace {
 
-bool Opaque(uint32_t ARGB) { return (ARGB >> 24) != 0; }
+bool IsNotTransparent(uint32_t ARGB) { return (ARGB >> 24) != 0; }
 
 }  // namespace
 
@@ -29,7 +29,7 @@ void TFramePanel::SetColor(uint32_t C) {
   Invalidate();
   Color = C;
   // The children's text colours mix with the panel's colour.
-  if (Opaque(C) && !OwnFontSet) NotifyChildrenFontChanged();
+  if (IsNotTransparent(C) && !OwnFontSet) NotifyChildrenFontChanged();
   Invalidate();
 }
 
@@ -48,7 +48,7 @@ void TFramePanel::GetFont(text::TFontParams& F) {
   else
     TFrameControl::GetFont(F);
   if (!GetEnabled()) F.Color = kDisabledTextColor;
-  if (Opaque(Color) && F.Transparent) F.BkColor = raster::ColorToFColor(Color);
+  if (IsNotTransparent(Color) && F.Transparent) F.BkColor = raster::ColorToFColor(Color);
 }
 
 void TFramePanel::SetFont(const text::TFontParams& F) {
@@ -137,7 +137,7 @@ raster::TImage* TFramePanel::LaidTile() {
 }
 
 void TFramePanel::GetPaintRect(core::TRect& R) {
-  if (Background || Opaque(Color)) RectUnion(R, {0, 0, Width, Height});
+  if (Background || IsNotTransparent(Color)) RectUnion(R, {0, 0, Width, Height});
   if (TextElement) {
     core::TRect r;
     TextElement->GetDrawRect(r, {TextX, TextY});
@@ -148,7 +148,7 @@ void TFramePanel::GetPaintRect(core::TRect& R) {
 void TFramePanel::Paint(render3d::TDrawSurfaceEx* Canvas) {
   if (Background)
     Canvas->TileBitmap({0, 0, Width, Height}, LaidTile(), {0, 0});
-  else if (Opaque(Color))
+  else if (IsNotTransparent(Color))
     Canvas->FillRect({0, 0, Width, Height}, Color);
   if (TextElement)
     Canvas->DrawText(TextElement.Get(), {TextX, TextY}, raster::FColorToFColorA(TextElement->Font().Color, 255));

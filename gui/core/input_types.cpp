@@ -151,7 +151,7 @@ const TKeyNames& KeyNames() {
   return *names;
 }
 
-int32_t HexDigit(char16_t C) {
+int32_t HexValueOfChar16(char16_t C) {
   if (C >= u'0' && C <= u'9') return C - u'0';
   if (C >= u'a' && C <= u'f') return C - u'a' + 10;
   if (C >= u'A' && C <= u'F') return C - u'A' + 10;
@@ -185,7 +185,7 @@ uint16_t KeyFromText(const core::UString& Text) {
   if (Text[0] == u'#') {
     uint32_t value = 0;
     for (size_t i = 1; i < Text.size(); ++i) {
-      const int32_t d = HexDigit(Text[i]);
+      const int32_t d = HexValueOfChar16(Text[i]);
       if (d < 0) return 0;
       value = value << 4 | uint32_t(d);
     }

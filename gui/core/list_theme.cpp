@@ -17,7 +17,7 @@ using raster::TColor32;
 
 namespace {
 
-TColor32 Opaque(const raster::TFColor& C) { return raster::FColorToFColorA(C, 255); }
+TColor32 OpaqueThemeColor(const raster::TFColor& C) { return raster::FColorToFColorA(C, 255); }
 
 void FillLine(render3d::TDrawSurfaceEx* Canvas, int32_t L, int32_t T, int32_t R, int32_t B, TColor32 Color) {
   if (L < R && T < B) Canvas->FillRect({L, T, R, B}, Color);
@@ -50,7 +50,7 @@ bool TListTheme::GetItemColors(bool Active, bool Enabled, uint32_t ItemState, te
   if (!Enabled) {
     Font = Styles->TextFont;
     Font.Color = raster::ColorToFColor(Styles->Light3D);
-    FrameColor = Opaque(Font.BkColor);
+    FrameColor = OpaqueThemeColor(Font.BkColor);
     return true;
   }
   if (!(ItemState & (kListRowCurrent | kListRowSelected))) {
@@ -65,7 +65,7 @@ bool TListTheme::GetItemColors(bool Active, bool Enabled, uint32_t ItemState, te
     if (!(ItemState & kListRowCurrent))
       Font.BkColor = raster::AverageFColor(Font.BkColor, raster::ColorToFColor(Styles->TextBack));
   }
-  FrameColor = Opaque(raster::MixFColor(Font.BkColor, Font.Color, 64));
+  FrameColor = OpaqueThemeColor(raster::MixFColor(Font.BkColor, Font.Color, 64));
   return true;
 }
 
@@ -79,7 +79,7 @@ void TListTheme::DrawItemBackground(bool Active, bool Enabled, uint32_t ItemStat
   text::TFontParams font;
   TColor32 frame = 0;
   if (!Canvas || IsEmptyRect(R) || !GetItemColors(Active, Enabled, ItemState, font, frame)) return;
-  const TColor32 back = Opaque(font.BkColor);
+  const TColor32 back = OpaqueThemeColor(font.BkColor);
   Canvas->FillRect(R, back);
   if (frame == back) return;
   // A run of highlighted rows shows one outline: a row below another keeps

@@ -61,7 +61,7 @@ std::string EncodeName(const core::UString& Name) {
   return out;
 }
 
-int HexDigit(char C) {
+int HexValueOfChar(char C) {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'A' && C <= 'F') return C - 'A' + 10;
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;
@@ -77,8 +77,8 @@ bool DecodeName(std::string_view Text, core::UString& Name) {
       bytes += Text[i];
       continue;
     }
-    const int hi = i + 1 < Text.size() ? HexDigit(Text[i + 1]) : -1;
-    const int lo = i + 2 < Text.size() ? HexDigit(Text[i + 2]) : -1;
+    const int hi = i + 1 < Text.size() ? HexValueOfChar(Text[i + 1]) : -1;
+    const int lo = i + 2 < Text.size() ? HexValueOfChar(Text[i + 2]) : -1;
     if (hi < 0 || lo < 0) return false;
     bytes += char(hi * 16 + lo);
     i += 2;
@@ -131,7 +131,7 @@ bool DecodeData(std::string_view Text, uint32_t& Type, std::vector<uint8_t>& Dat
   if (hex.size() % 2 != 0 || hex.size() / 2 > kMaxRegValueData) return false;
   Data.resize(hex.size() / 2);
   for (size_t i = 0; i < Data.size(); ++i) {
-    const int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
+    const int hi = HexValueOfChar(hex[2 * i]), lo = HexValueOfChar(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return false;
     Data[i] = uint8_t(hi * 16 + lo);
   }

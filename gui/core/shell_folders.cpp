@@ -27,7 +27,7 @@ const char16_t* const FOLDERID_Profile = u"{5E6C858F-0E22-4760-9AFE-EA3317B67173
 
 namespace {
 
-core::UString Trimmed(core::UString Path) {
+core::UString WithoutTrailingSlashes(core::UString Path) {
   while (Path.size() > 1 && (Path.back() == u'/' || Path.back() == u'\\')) Path.pop_back();
   return Path;
 }
@@ -48,7 +48,7 @@ core::UString KnownFolderPath(const core::UString& Id, bool& Known) {
   return {};
 }
 
-bool IsFolder(const std::string& Path) {
+bool IsFolderAtUtf8Path(const std::string& Path) {
   struct stat st {};
   return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -59,9 +59,9 @@ int32_t GetKnownFolderNames(const core::UString& FolderId, core::UString& Parsin
   ParsingName.clear();
   DisplayName.clear();
   bool known = false;
-  const core::UString path = Trimmed(KnownFolderPath(FolderId, known));
+  const core::UString path = WithoutTrailingSlashes(KnownFolderPath(FolderId, known));
   if (!known) return E_NOTIMPL;
-  if (path.empty() || !IsFolder(os::ToNativePath(path))) return E_FAIL;
+  if (path.empty() || !IsFolderAtUtf8Path(os::ToNativePath(path))) return E_FAIL;
   ParsingName = path;
   DisplayName = os::ExtractLastPathElement(path);
   return S_OK;
@@ -112,7 +112,7 @@ int32_t EnumKnownFolderItems(const core::UString& FolderId, const TKnownFolderCa
 }
 
 int32_t GetSpecialFolderNames(int32_t Csidl, core::UString& ParsingPath, core::UString& DisplayName) {
-  ParsingPath = Trimmed(os::GetSpecialFolder(Csidl, false));
+  ParsingPath = WithoutTrailingSlashes(os::GetSpecialFolder(Csidl, false));
   DisplayName.clear();
   if (ParsingPath.empty()) return E_FAIL;
   DisplayName = os::ExtractLastPathElement(ParsingPath);

@@ -41,7 +41,7 @@ float SaneScale(float Scale) {
   return std::min(Scale, TStylesStore::kMaxStateScale);
 }
 
-std::string_view Trimmed(std::string_view S) {
+std::string_view TrimmedOfSpacesAndTabs(std::string_view S) {
   while (!S.empty() && (S.front() == ' ' || S.front() == '\t')) S.remove_prefix(1);
   while (!S.empty() && (S.back() == ' ' || S.back() == '\t')) S.remove_suffix(1);
   return S;
@@ -248,7 +248,7 @@ TColor32 TStylesStore::ParseColor(std::string_view Text, TColor32 Default) const
 }
 
 TColor32 TStylesStore::ParseColorAt(std::string_view Text, TColor32 Default, int32_t Depth) const {
-  Text = Trimmed(Text);
+  Text = TrimmedOfSpacesAndTabs(Text);
   if (Text.empty()) return Default;
   if (Text[0] == '#') return core::ByteStringToColor(core::TByteString::FromString(Text), Default);
   if (Text[0] == '-' || IsDigit(Text[0])) {
@@ -297,7 +297,7 @@ TStyleItem* TStylesStore::GetStyleItem(const UString& ClassName) {
 
 ini::TIniList* TStylesStore::FindStateIn(ini::TIniSection* Section, const UString& StateName) {
   if (const ini::TIniItem* alias = Section->FindValue(StateName)) {
-    const std::string_view target = Trimmed(alias->GetValueBytes().View());
+    const std::string_view target = TrimmedOfSpacesAndTabs(alias->GetValueBytes().View());
     const size_t dot = target.find('.');
     const ini::TIniList* home = DefaultSection;
     std::string_view object = target;

@@ -18,7 +18,7 @@ namespace gui {
 
 namespace {
 
-bool IsFolder(const core::UString& Path) {
+bool IsFolderAtPath(const core::UString& Path) {
   struct stat st {};
   return !Path.empty() && ::stat(os::ToNativePath(Path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -39,7 +39,7 @@ void WalkUserDirs(std::initializer_list<const char*> Folders, const TRootFound& 
   for (const char* name : Folders) {
     if (Stop) return;
     const core::UString path = FolderTrimmed(os::GetXdgUserDir(name, false));
-    if (!IsFolder(path)) continue;
+    if (!IsFolderAtPath(path)) continue;
     bool again = false;
     for (const core::UString& s : seen) again = again || s == path;
     if (again) continue;
@@ -51,7 +51,7 @@ void WalkUserDirs(std::initializer_list<const char*> Folders, const TRootFound& 
 void WalkDrives(const TRootFound& Found, bool& Stop) {
   Found(u"/", u"/", Stop);
   const core::UString home = HomeFolder();
-  if (!Stop && home != u"/" && IsFolder(home)) Found(home, os::ExtractLastPathElement(home), Stop);
+  if (!Stop && home != u"/" && IsFolderAtPath(home)) Found(home, os::ExtractLastPathElement(home), Stop);
   std::vector<core::UString> media;
   os::DriveAPI()->EnumLogicalDrives([&](const core::UString& Root) {
     const int32_t kind = os::DriveAPI()->GetDriveType(Root);
@@ -60,7 +60,7 @@ void WalkDrives(const TRootFound& Found, bool& Stop) {
   for (const core::UString& root : media) {
     if (Stop) return;
     const core::UString path = FolderTrimmed(root);
-    if (path == u"/" || path == home || !IsFolder(path)) continue;
+    if (path == u"/" || path == home || !IsFolderAtPath(path)) continue;
     os::TVolumeInfo info;
     core::UString name;
     if (os::DriveAPI()->GetVolumeInfo(root, info)) name = info.VolumeName;

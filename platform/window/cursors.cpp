@@ -74,7 +74,7 @@ SDL_Cursor* Made(TCursorRecord* R) {
   return R->Made;
 }
 
-TCursorRecord* Find(TCursorState& S, TCursorHandle Cursor) {
+TCursorRecord* FindCursorRecord(TCursorState& S, TCursorHandle Cursor) {
   auto* r = reinterpret_cast<TCursorRecord*>(Cursor);
   if (!r) return nullptr;
   if (S.Owned.count(r)) return r;
@@ -129,7 +129,7 @@ bool DestroyCursor(TCursorHandle Cursor) {
 TCursorHandle SetCursor(TCursorHandle Cursor) {
   TCursorState& s = Cursors();
   std::lock_guard lock(s.Lock);
-  TCursorRecord* r = Find(s, Cursor);
+  TCursorRecord* r = FindCursorRecord(s, Cursor);
   if (Cursor && !r) return s.Current;
   const TCursorHandle previous = s.Set ? s.Current : 0;
   s.Current = Cursor;
@@ -154,7 +154,7 @@ TCursorHandle GetCursor() {
 bool GetCursorInfo(TCursorHandle Cursor, TCursorInfo& Info) {
   TCursorState& s = Cursors();
   std::lock_guard lock(s.Lock);
-  const TCursorRecord* r = Find(s, Cursor);
+  const TCursorRecord* r = FindCursorRecord(s, Cursor);
   if (r) Info = r->Info;
   return r != nullptr;
 }

@@ -24,7 +24,7 @@ int RemainingMs(TClock::time_point End) {
 }
 
 // Waits for Events on Fd until End; false on a timeout or error.
-bool WaitFor(int Fd, short Events, TClock::time_point End) {
+bool WaitForFd(int Fd, short Events, TClock::time_point End) {
   for (;;) {
     pollfd p{Fd, Events, 0};
     const int n = ::poll(&p, 1, RemainingMs(End));
@@ -37,7 +37,7 @@ bool WaitFor(int Fd, short Events, TClock::time_point End) {
 bool ConnectBefore(int Fd, const sockaddr* Address, socklen_t Length, TClock::time_point End) {
   if (::connect(Fd, Address, Length) == 0) return true;
   if (errno != EINPROGRESS && errno != EAGAIN) return false;
-  if (!WaitFor(Fd, POLLOUT, End)) return false;
+  if (!WaitForFd(Fd, POLLOUT, End)) return false;
   int error = 0;
   socklen_t size = sizeof error;
   return ::getsockopt(Fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
@@ -47,14 +47,14 @@ bool ConnectBefore(int Fd, const sockaddr* Address, socklen_t Length, TClock::ti
 bool Answers(int Fd, const void* Request, size_t Size, TClock::time_point End) {
   const char* at = static_cast<const char*>(Request);
   while (Size > 0) {
-    if (!WaitFor(Fd, POLLOUT, End)) return false;
+    if (!WaitForFd(Fd, POLLOUT, End)) return false;
     const ssize_t n = ::send(Fd, at, Size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     at += n;
     Size -= size_t(n);
   }
-  if (!WaitFor(Fd, POLLIN, End)) return false;
+  if (!WaitForFd(Fd, POLLIN, End)) return false;
   char reply;
   return ::recv(Fd, &reply, 1, 0) == 1;
 }

@@ -50,7 +50,7 @@ TMenuTables& Tables() {
 }
 using TGuard = std::lock_guard<std::recursive_mutex>;
 
-TMenuRecord* Find(HMENU Menu) {
+TMenuRecord* FindMenuRecord(HMENU Menu) {
   auto it = Tables().Menus.find(Menu);
   return it == Tables().Menus.end() ? nullptr : &it->second;
 }
@@ -269,7 +269,7 @@ struct TTracking {
 TTracking* g_Tracking = nullptr;  // the GUI thread's tracked menu
 
 void PaintLevel(TTracking& T, TLevel& L) {
-  TMenuRecord* m = Find(L.Menu);
+  TMenuRecord* m = FindMenuRecord(L.Menu);
   if (!m) return;
   // A copy: the owner drawing an item may change or destroy the menu.
   const std::vector<TItem> items = m->Items;
@@ -281,7 +281,7 @@ void PaintLevel(TTracking& T, TLevel& L) {
     const bool hot = int32_t(i) == L.Hot;
     if (items[i].Type & MFT_OWNERDRAW) {
       DrawOwnerDrawn(T.Owner, L.Menu, items[i], c, L.Rects[i], hot);
-      if (!Find(L.Menu)) return;  // the owner destroyed it: nothing more to show
+      if (!FindMenuRecord(L.Menu)) return;  // the owner destroyed it: nothing more to show
     } else {
       DrawItem(c, items[i], L.Rects[i], hot);
     }
@@ -310,7 +310,7 @@ int32_t PlaceOnAxis(int32_t From, int32_t Size, int32_t Flip, int32_t Start, int
 // for it, so that the press's release does not land on an item).
 bool OpenLevel(TTracking& T, HMENU Menu, int32_t X, int32_t Y, int32_t ParentIndex, TFlip Flip) {
   SendWindowMessage(T.Owner, WM_INITMENUPOPUP, uint64_t(Menu), int64_t(uint32_t(std::max(ParentIndex, 0))));
-  TMenuRecord* m = Find(Menu);
+  TMenuRecord* m = FindMenuRecord(Menu);
   if (!m || T.Done) return false;
   TLevel level;
   level.Menu = Menu;
@@ -327,7 +327,7 @@ bool OpenLevel(TTracking& T, HMENU Menu, int32_t X, int32_t Y, int32_t ParentInd
       MeasureOwnerDrawn(T.Owner, item, w, h);
     else
       w = MeasureWidth(probe, item);
-    m = Find(Menu);  // the owner may have changed the tables meanwhile
+    m = FindMenuRecord(Menu);  // the owner may have changed the tables meanwhile
     if (!m) return false;
     level.Rects.push_back({kBorder, y, 0, y + h});
     width = std::max(width, w);
@@ -367,7 +367,7 @@ void CloseLevelsFrom(TTracking& T, size_t From) {
 // Chooses or opens the hot item of the innermost level.
 void Activate(TTracking& T, size_t LevelIndex) {
   TLevel& L = T.Levels[LevelIndex];
-  TMenuRecord* m = Find(L.Menu);
+  TMenuRecord* m = FindMenuRecord(L.Menu);
   if (!m || L.Hot < 0 || size_t(L.Hot) >= m->Items.size()) return;
   const TItem item = m->Items[size_t(L.Hot)];
   if (IsSeparator(item) || IsDisabled(item)) return;
@@ -420,7 +420,7 @@ int32_t ItemAt(const TLevel& L, TWindowPoint P) {
 void HandleKey(TTracking& T, uint32_t Key) {
   const size_t inner = T.Levels.size() - 1;
   TLevel& L = T.Levels[inner];
-  TMenuRecord* m = Find(L.Menu);
+  TMenuRecord* m = FindMenuRecord(L.Menu);
   if (!m) {
     T.Done = T.Cancel = true;
     return;
@@ -441,7 +441,7 @@ void HandleKey(TTracking& T, uint32_t Key) {
         Activate(T, inner);
         if (T.Levels.size() > inner + 1) {
           TLevel& sub = T.Levels.back();
-          if (TMenuRecord* s = Find(sub.Menu)) SetHot(T, T.Levels.size() - 1, StepHot(*s, -1, 1));
+          if (TMenuRecord* s = FindMenuRecord(sub.Menu)) SetHot(T, T.Levels.size() - 1, StepHot(*s, -1, 1));
         }
       }
       break;
@@ -480,12 +480,12 @@ bool HandleTrackingMessage(TTracking& T, const TLoopMessage& M) {
     return true;
   }
   const int32_t item = ItemAt(T.Levels[size_t(level)], PointOfParam(M.LParam));
-  TMenuRecord* m = Find(T.Levels[size_t(level)].Menu);
+  TMenuRecord* m = FindMenuRecord(T.Levels[size_t(level)].Menu);
   if (!m) return true;
   const bool selectable = item >= 0 && size_t(item) < m->Items.size() && Selectable(m->Items[size_t(item)]);
   SetHot(T, size_t(level), selectable ? item : -1);
   if (!selectable) return true;
-  m = Find(T.Levels[size_t(level)].Menu);  // painting asked the owner, who may have changed it
+  m = FindMenuRecord(T.Levels[size_t(level)].Menu);  // painting asked the owner, who may have changed it
   if (!m || size_t(item) >= m->Items.size()) return true;
   const bool hasSub = m->Items[size_t(item)].SubMenu != 0;
   if (M.Message == WM_MOUSEMOVE) {
@@ -523,14 +523,14 @@ uint32_t Track(HMENU Menu, int32_t X, int32_t Y, TFlip Flip, TWindowHandle Owner
   if (g_Tracking || !IsWindowHandle(Owner)) return 0;
   {
     TGuard lock(Tables().Lock);
-    if (!Find(Menu)) return 0;
+    if (!FindMenuRecord(Menu)) return 0;
   }
   TTracking t;
   t.Owner = Owner;
   g_Tracking = &t;
   if (OpenLevel(t, Menu, X, Y, 0, Flip)) {
     if (FirstHot >= 0)
-      if (TMenuRecord* m = Find(Menu)) SetHot(t, 0, StepHot(*m, -1, 1));
+      if (TMenuRecord* m = FindMenuRecord(Menu)) SetHot(t, 0, StepHot(*m, -1, 1));
     RunLoop(t);
   }
   CloseLevelsFrom(t, 0);
@@ -542,7 +542,7 @@ bool EraseItem(HMENU Menu, uint32_t Item, uint32_t Flags, bool DestroySub) {
   HMENU sub = 0;
   {
     TGuard lock(Tables().Lock);
-    TMenuRecord* m = Find(Menu);
+    TMenuRecord* m = FindMenuRecord(Menu);
     if (!m) return false;
     const int32_t at = PositionOf(*m, Item, (Flags & MF_BYPOSITION) != 0);
     if (at < 0) return false;
@@ -575,7 +575,7 @@ void PaintBar(TWindowHandle Window) {
   const int32_t height = GetSystemMetrics(kSmCyMenu);
   const int32_t width = std::max(1, std::min(wr.Right - wr.Left, 16384));
   std::vector<TItem> items;
-  if (TMenuRecord* m = Find(menu)) items = m->Items;
+  if (TMenuRecord* m = FindMenuRecord(menu)) items = m->Items;
   std::vector<TWindowRect> rects;
   int32_t x = 0;
   TCanvas probe(1, 1);
@@ -674,7 +674,7 @@ bool DestroyMenu(HMENU Menu) {
   std::vector<HMENU> subs;
   {
     TGuard lock(Tables().Lock);
-    TMenuRecord* m = Find(Menu);
+    TMenuRecord* m = FindMenuRecord(Menu);
     if (!m) return false;
     for (const TItem& i : m->Items)
       if (i.SubMenu) subs.push_back(i.SubMenu);
@@ -688,12 +688,12 @@ bool DestroyMenu(HMENU Menu) {
 
 bool IsMenu(HMENU Menu) {
   TGuard lock(Tables().Lock);
-  return Find(Menu) != nullptr;
+  return FindMenuRecord(Menu) != nullptr;
 }
 
 bool InsertMenuItemW(HMENU Menu, uint32_t Item, bool ByPosition, const TMenuItemInfo& Info) {
   TGuard lock(Tables().Lock);
-  TMenuRecord* m = Find(Menu);
+  TMenuRecord* m = FindMenuRecord(Menu);
   if (!m) return false;
   size_t at = m->Items.size();
   if (ByPosition) {
@@ -711,7 +711,7 @@ bool InsertMenuItemW(HMENU Menu, uint32_t Item, bool ByPosition, const TMenuItem
 
 bool SetMenuItemInfoW(HMENU Menu, uint32_t Item, bool ByPosition, const TMenuItemInfo& Info) {
   TGuard lock(Tables().Lock);
-  TMenuRecord* m = Find(Menu);
+  TMenuRecord* m = FindMenuRecord(Menu);
   if (!m) return false;
   const int32_t at = PositionOf(*m, Item, ByPosition);
   if (at < 0) return false;
@@ -721,7 +721,7 @@ bool SetMenuItemInfoW(HMENU Menu, uint32_t Item, bool ByPosition, const TMenuIte
 
 bool GetMenuItemInfoW(HMENU Menu, uint32_t Item, bool ByPosition, TMenuItemInfo& Info) {
   TGuard lock(Tables().Lock);
-  TMenuRecord* m = Find(Menu);
+  TMenuRecord* m = FindMenuRecord(Menu);
   if (!m) return false;
   const int32_t at = PositionOf(*m, Item, ByPosition);
   if (at < 0) return false;
@@ -741,13 +741,13 @@ bool RemoveMenu(HMENU Menu, uint32_t Item, uint32_t Flags) { return EraseItem(Me
 
 int32_t GetMenuItemCount(HMENU Menu) {
   TGuard lock(Tables().Lock);
-  TMenuRecord* m = Find(Menu);
+  TMenuRecord* m = FindMenuRecord(Menu);
   return m ? int32_t(m->Items.size()) : -1;
 }
 
 uint32_t GetMenuItemID(HMENU Menu, int32_t Position) {
   TGuard lock(Tables().Lock);
-  TMenuRecord* m = Find(Menu);
+  TMenuRecord* m = FindMenuRecord(Menu);
   if (!m || Position < 0 || size_t(Position) >= m->Items.size()) return 0xFFFFFFFFu;
   const TItem& i = m->Items[size_t(Position)];
   return i.SubMenu ? 0xFFFFFFFFu : i.Id;
@@ -852,7 +852,7 @@ bool TrackMenuBarItem(TWindowHandle Window, int32_t Position) {
   {
     TGuard lock(Tables().Lock);
     TBar* bar = FindBar(Window);
-    TMenuRecord* m = bar ? Find(bar->Menu) : nullptr;
+    TMenuRecord* m = bar ? FindMenuRecord(bar->Menu) : nullptr;
     if (!m || Position < 0 || size_t(Position) >= m->Items.size() || size_t(Position) >= bar->Rects.size())
       return false;
     sub = m->Items[size_t(Position)].SubMenu;

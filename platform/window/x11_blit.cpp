@@ -83,7 +83,7 @@ uint32_t ScaleChannel(uint32_t Value, uint32_t Bits) {
   return wide >> (16 - Bits);
 }
 
-TBlitTarget* TargetOf(TWindowHandle Key, Display* D, ::Window W) {
+TBlitTarget* BlitTargetOf(TWindowHandle Key, Display* D, ::Window W) {
   auto& targets = Targets();
   auto it = targets.find(Key);
   if (it != targets.end() && it->second->D == D && it->second->W == W) return it->second.get();
@@ -239,7 +239,7 @@ bool X11BlitRows(TWindowHandle Key, void* DisplayPtr, uint64_t XWindow, int32_t 
   if (X >= kMaxSide || Y >= kMaxSide) return true;
   W = std::min(W, kMaxSide - X);
   H = std::min(H, kMaxSide - Y);
-  TBlitTarget* t = TargetOf(Key, d, ::Window(XWindow));
+  TBlitTarget* t = BlitTargetOf(Key, d, ::Window(XWindow));
   if (!t->Supported) return false;
   // The image is placed like the window, so a block goes to the same place
   // in both; it grows to cover the block and keeps its size otherwise.

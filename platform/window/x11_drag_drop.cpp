@@ -238,7 +238,7 @@ TTarget* TargetOfWindow(::Window W, TWindowHandle& Handle) {
   return nullptr;
 }
 
-TTarget* TargetOf(TWindowHandle TopLevel) {
+TTarget* DropTargetOf(TWindowHandle TopLevel) {
   auto it = DragDrop().Targets.find(TopLevel);
   return it == DragDrop().Targets.end() ? nullptr : &it->second;
 }
@@ -295,13 +295,13 @@ bool EndReplacedDrags(TWindowHandle Handle, ::Window Source) {
   }
   // Each handler may take registrations back: the targets are looked up again.
   for (TWindowHandle handle : ended)
-    if (TTarget* t = TargetOf(handle); t && t->Sink) t->Sink->DragLeave();
-  return TargetOf(Handle) != nullptr;
+    if (TTarget* t = DropTargetOf(handle); t && t->Sink) t->Sink->DragLeave();
+  return DropTargetOf(Handle) != nullptr;
 }
 
 void OnEnter(Display* D, TWindowHandle Handle, const XClientMessageEvent& M) {
   if (!EndReplacedDrags(Handle, ::Window(M.data.l[0]))) return;
-  TTarget& T = *TargetOf(Handle);
+  TTarget& T = *DropTargetOf(Handle);
   T.InDrag = true;
   T.SourceFailed = false;
   T.Source = ::Window(M.data.l[0]);
@@ -336,7 +336,7 @@ void OnPosition(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessa
   T.Positioned = true;
   const uint32_t effect = T.Sink ? T.Sink->DragOver(p, first) : 0;
   // The sink may have revoked the target, or the drag may have ended meanwhile.
-  TTarget* still = TargetOf(Handle);
+  TTarget* still = DropTargetOf(Handle);
   if (!still || !still->InDrag || still->SourceFailed) return;
   still->Answered = effect;
   // Bit 1: send every position, the rectangle being empty.
@@ -365,7 +365,7 @@ void OnDrop(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessageEv
   }
   const TDragPosition last = T.Last;
   const uint32_t effect = T.Sink ? T.Sink->Drop(last) : 0;
-  TTarget* still = TargetOf(Handle);
+  TTarget* still = DropTargetOf(Handle);
   if (!still || !still->InDrag) return;
   // A source that has gone or went silent is told nothing more.
   if (!still->SourceFailed)
@@ -394,7 +394,7 @@ Bool IsOurs(Display*, XEvent* E, XPointer Arg) {
 }
 
 // The next event of the request, or nothing by Deadline.
-std::optional<XEvent> WaitFor(Display* D, TWaitFor& W, Clock::time_point Deadline) {
+std::optional<XEvent> WaitForEvent(Display* D, TWaitFor& W, Clock::time_point Deadline) {
   for (;;) {
     XEvent e;
     if (XCheckIfEvent(D, &e, &IsOurs, reinterpret_cast<XPointer>(&W))) return e;
@@ -457,7 +457,7 @@ bool Fetch(Display* D, TTarget& T, Atom Type, size_t Max, std::vector<uint8_t>& 
   const Clock::time_point answerBy = step();
   std::optional<XEvent> e;
   do {
-    e = WaitFor(D, w, answerBy);
+    e = WaitForEvent(D, w, answerBy);
   } while (e && e->type == PropertyNotify);
   if (!e || e->type == DestroyNotify) {
     T.SourceFailed = true;
@@ -473,7 +473,7 @@ bool Fetch(Display* D, TTarget& T, Atom Type, size_t Max, std::vector<uint8_t>& 
   if (!incremental) return spend(true);
   // In pieces: each new value is read and deleted; an empty one ends it.
   for (;;) {
-    e = WaitFor(D, w, step());
+    e = WaitForEvent(D, w, step());
     if (!e || e->type == DestroyNotify) {
       T.SourceFailed = true;
       return spend(false);
@@ -491,7 +491,7 @@ bool RegisterX11DropTarget(TWindowHandle TopLevel, TX11DropSink* Sink) {
   Display* d = Open();
   const ::Window w = ::Window(X11WindowOf(TopLevel));
   if (!d || !w || !Sink) return false;
-  if (TTarget* t = TargetOf(TopLevel)) {
+  if (TTarget* t = DropTargetOf(TopLevel)) {
     t->Sink = Sink;
     return true;
   }
@@ -534,13 +534,13 @@ void RevokeX11DropTarget(TWindowHandle TopLevel) {
 }
 
 uint64_t X11DropProxyOf(TWindowHandle TopLevel) {
-  const TTarget* t = TargetOf(TopLevel);
+  const TTarget* t = DropTargetOf(TopLevel);
   return t ? t->Proxy : 0;
 }
 
 bool X11DragOffers(TWindowHandle TopLevel, const std::string& Type) {
   Display* d = Connection();
-  const TTarget* t = TargetOf(TopLevel);
+  const TTarget* t = DropTargetOf(TopLevel);
   if (!d || !t || !t->InDrag) return false;
   const Atom type = XInternAtom(d, Type.c_str(), True);
   return type != None && std::find(t->Types.begin(), t->Types.end(), type) != t->Types.end();
@@ -550,7 +550,7 @@ bool X11DragData(TWindowHandle TopLevel, const std::string& Type, size_t MaxByte
                  std::vector<uint8_t>& Data) {
   Data.clear();
   Display* d = Connection();
-  TTarget* t = TargetOf(TopLevel);
+  TTarget* t = DropTargetOf(TopLevel);
   if (!d || !t || !t->InDrag || !X11DragOffers(TopLevel, Type)) return false;
   const Atom type = XInternAtom(d, Type.c_str(), False);
   auto it = t->Fetched.find(type);
@@ -567,7 +567,7 @@ bool X11DragData(TWindowHandle TopLevel, const std::string& Type, size_t MaxByte
 }
 
 bool X11DragSourceFailed(TWindowHandle TopLevel) {
-  const TTarget* t = TargetOf(TopLevel);
+  const TTarget* t = DropTargetOf(TopLevel);
   return t && t->SourceFailed;
 }
 

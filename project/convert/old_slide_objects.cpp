@@ -39,7 +39,7 @@ int32_t ObjectsCappedCount(const ini::TIniList* List, const UString& Name) {
 
 UString ObjectsNum(int64_t I) { return core::IntToUString(I); }
 
-UString ColorText(int32_t OldColor) {
+UString OldColorText(int32_t OldColor) {
   const raster::TFColor c = raster::ColorToRGBTriple(uint32_t(OldColor));
   return core::IntsToByteString({c.R, c.G, c.B}, ',').ToStr();
 }
@@ -219,16 +219,16 @@ void ConvertOldText(ini::TIniList* Slide, ini::TIniObject* Object, const UString
   WriteBool(Object, u"ShadowEnable", !ReadBoolKey(Slide, P + u"HideShadow", true));
   WriteIntKey(Object, u"ShadowOpacity", 100);
   WriteIntKey(Object, u"ShadowSize", 0);
-  Object->WriteValueString(u"ShadowColor", ColorText(ReadIntKey(Slide, P + u"Shd_Color", 0)));
+  Object->WriteValueString(u"ShadowColor", OldColorText(ReadIntKey(Slide, P + u"Shd_Color", 0)));
 
   UString value = u"\"";
   if (Hyperlink || Caption) {
     value += ReadText(Slide, P + u"Caption");
-    Object->WriteValueString(u"TextColor", ColorText(ReadIntKey(Slide, P + u"Lnk_Color", 0)));
-    Object->WriteValueString(u"TextColorHover", ColorText(ReadIntKey(Slide, P + u"Lnk_moved_Color", 0)));
-    Object->WriteValueString(u"TextColorClick", ColorText(ReadIntKey(Slide, P + u"Lnk_clicked_Color", 0)));
+    Object->WriteValueString(u"TextColor", OldColorText(ReadIntKey(Slide, P + u"Lnk_Color", 0)));
+    Object->WriteValueString(u"TextColorHover", OldColorText(ReadIntKey(Slide, P + u"Lnk_moved_Color", 0)));
+    Object->WriteValueString(u"TextColorClick", OldColorText(ReadIntKey(Slide, P + u"Lnk_clicked_Color", 0)));
     if (Caption && !ReadBoolKey(Slide, P + u"Def_font_color", true))
-      Object->WriteValueString(u"TextColor", ColorText(ReadIntKey(Slide, P + u"Font_color", 0)));
+      Object->WriteValueString(u"TextColor", OldColorText(ReadIntKey(Slide, P + u"Font_color", 0)));
   } else {
     // Present lines are keys of their own; a missing line (an empty one)
     // costs one of MissingLines, shared by the slide's texts, and ends the
@@ -246,7 +246,7 @@ void ConvertOldText(ini::TIniList* Slide, ini::TIniObject* Object, const UString
       if (i > 1) value += u"^&";
       if (line) value += line->GetValue();
     }
-    Object->WriteValueString(u"TextColor", ColorText(ReadIntKey(Slide, P + u"Font_Color", 0)));
+    Object->WriteValueString(u"TextColor", OldColorText(ReadIntKey(Slide, P + u"Font_Color", 0)));
   }
   value += u'"';
   Object->WriteValueString(u"Text", value);

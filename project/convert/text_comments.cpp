@@ -20,7 +20,7 @@ namespace project {
 
 namespace {
 
-core::UString ColorText(const raster::TFColor& C) {
+core::UString FColorText(const raster::TFColor& C) {
   return core::IntToUString(C.R) + u"," + core::IntToUString(C.G) + u"," + core::IntToUString(C.B);
 }
 
@@ -265,12 +265,12 @@ void AddTextComment(ini::TIniList* Section, int32_t PositionCode, float Offset, 
   if (WriteStyle) {
     WriteIntKey(comment, u"ShadowEnable", Params.ShadowEnabled ? 1 : 0);
     WriteFloatKey(comment, u"ShadowSize", Params.ShadowSize);
-    comment->WriteValueString(u"ShadowColor", ColorText(Params.ShadowColor));
+    comment->WriteValueString(u"ShadowColor", FColorText(Params.ShadowColor));
     WriteFloatKey(comment, u"ShadowOpacity", Params.ShadowOpacity);
     WriteFloatKey(comment, u"ShadowDistance", Params.ShadowDistance);
     WriteFloatKey(comment, u"ShadowAngle", Params.ShadowAngle);
     WriteIntKey(comment, u"ShadowSpreadIndex", Params.SpreadIndex);
-    comment->WriteValueString(u"TextColor", ColorText(Params.TextColor));
+    comment->WriteValueString(u"TextColor", FColorText(Params.TextColor));
     comment->WriteValueString(u"FontName", Params.In.Font.Name);
     comment->WriteValueString(u"FontStyle", text::FontStyleToStr(Params.In.Font.Style));
     comment->WriteValueString(u"TextAlign", kAlignWords[std::min<uint8_t>(Params.In.Alignment, 2)]);

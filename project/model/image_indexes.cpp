@@ -134,7 +134,7 @@ namespace {
 std::string DecimalKey(int32_t Index) { return std::to_string(Index); }
 std::string PairKey(int32_t Index, const std::string& FileName) { return DecimalKey(Index) + "|" + FileName; }
 
-void EnterFirst(core::TIntHashList& Hash, const std::string& Key, int32_t Index) {
+void EnterFirstImageIndex(core::TIntHashList& Hash, const std::string& Key, int32_t Index) {
   const int32_t first = Hash.SwapValue(Key, Index, -1);
   if (first >= 0) Hash.SetValue(Key, first);
 }
@@ -157,9 +157,9 @@ void CollectNumbered(const ini::TIniList* Tree, TIniObjStoreX& Store) {
 bool TIniObjStoreX::Add(ini::TIniObject* Object, const std::string& FileName, int32_t ImageIndex) {
   if (!MakeStoreRoom(Entries, Capacity)) return false;
   const int32_t i = Count();
-  EnterFirst(ByPair, PairKey(ImageIndex, FileName), i);
-  EnterFirst(ByIndex, DecimalKey(ImageIndex), i);
-  EnterFirst(ByFile, FileName, i);
+  EnterFirstImageIndex(ByPair, PairKey(ImageIndex, FileName), i);
+  EnterFirstImageIndex(ByIndex, DecimalKey(ImageIndex), i);
+  EnterFirstImageIndex(ByFile, FileName, i);
   Entries.push_back({Object, FileName, ImageIndex});
   return true;
 }

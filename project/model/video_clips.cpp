@@ -375,7 +375,7 @@ void TGuidEntryIndex::Clear() {
 namespace {
 
 // Enters Key under Index unless the hash holds it already (the first stays).
-void EnterFirst(core::TIntHashList& Hash, std::string_view Key, int32_t Index) {
+void EnterFirstClipIndex(core::TIntHashList& Hash, std::string_view Key, int32_t Index) {
   // One hash of the key when it is new, the common case.
   const int32_t first = Hash.SwapValue(Key, Index, -1);
   if (first >= 0) Hash.SetValue(Key, first);
@@ -435,7 +435,7 @@ void CollectVideoClips(TSectionGetter& Getter, TClipStore& Store) {
   for (ini::TIniObject* o = tracks->GetFirstObject(); o; o = tracks->GetNextObject(o)) {
     if (!IsVideoClip(o)) continue;
     if (!MakeStoreRoom(Store.Entries, Store.Capacity)) return;
-    EnterFirst(Store.Hash, ValueOf(o, kVideoClipGUID), Store.Count());
+    EnterFirstClipIndex(Store.Hash, ValueOf(o, kVideoClipGUID), Store.Count());
     Store.Entries.push_back({o, {}, {}});
   }
 }

@@ -23,7 +23,9 @@ using core::testing_support::Eventually;
 using core::testing_support::ProcessUntil;
 using core::testing_support::TTestApplication;
 
-std::string Media(const std::string& Name) { return test_support::FixtureDir("single_media") + "/" + Name; }
+std::string MediaFixture(const std::string& Name) {
+  return test_support::FixtureDir("single_media") + "/" + Name;
+}
 UString SizeU(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 int32_t FfprobeMs(const std::string& File) {
@@ -59,7 +61,8 @@ class ImageInfoThreads : public ::testing::Test {
 };
 
 TEST_F(ImageInfoThreads, AnswersMatchTheTools) {
-  const std::string png = Media("big.png"), mp4 = Media("clip2.mp4"), wav = Media("tone.wav");
+  const std::string png = MediaFixture("big.png"), mp4 = MediaFixture("clip2.mp4"),
+                    wav = MediaFixture("tone.wav");
   EXPECT_EQ(Ask(png), png + " " + CommandText("identify -format '%w %h' '" + png + "'") + " 0");
   std::string size = CommandText(
       "ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
@@ -92,7 +95,7 @@ TEST_F(ImageInfoThreads, APipeUnderAMediaNameGivesZeros) {
 }
 
 TEST_F(ImageInfoThreads, OnlyTheLatestOfQuickRequestsIsDelivered) {
-  const std::string a = Media("big.png"), b = Media("tone.wav"), c = Media("clip2.mp4");
+  const std::string a = MediaFixture("big.png"), b = MediaFixture("tone.wav"), c = MediaFixture("clip2.mp4");
   for (int round = 0; round < 5; ++round) {
     Answers.clear();
     Info->Request(SizeU(a));
@@ -108,7 +111,7 @@ TEST_F(ImageInfoThreads, OnlyTheLatestOfQuickRequestsIsDelivered) {
 }
 
 TEST_F(ImageInfoThreads, ARepeatedRequestIsAnsweredAgain) {
-  const std::string png = Media("big.png");
+  const std::string png = MediaFixture("big.png");
   const std::string first = Ask(png);
   EXPECT_EQ(Ask(png), first);
   EXPECT_EQ(Answers.size(), 2u);
@@ -116,7 +119,7 @@ TEST_F(ImageInfoThreads, ARepeatedRequestIsAnsweredAgain) {
 
 TEST_F(ImageInfoThreads, WithoutACallbackAnswersAreDropped) {
   Info->OnInfo = nullptr;
-  Info->Request(SizeU(Media("big.png")));
+  Info->Request(SizeU(MediaFixture("big.png")));
   core::SleepMs(100);
   app->ProcessMessages();
   EXPECT_TRUE(Answers.empty());

@@ -35,7 +35,7 @@ using TCoreTempFolder = core::test_support::TTempFolder;
 std::string SingleMediaProjectsN(const UString& S) { return core::UTF16ToUTF8(S); }
 UString SingleMediaProjectsU(const std::string& S) { return core::UTF8ToUTF16(S); }
 
-const std::string& Media() {
+const std::string& MediaFolder() {
   static const std::string dir = test_support::FixtureDir("single_media");
   return dir;
 }
@@ -80,7 +80,7 @@ class SingleMediaProjects : public ::testing::Test {
   void SetUp() override {
     media::StartFFmpegVideoSourceUnit();
     media::EnsureMediaUnits();
-    ASSERT_FALSE(Media().empty());
+    ASSERT_FALSE(MediaFolder().empty());
     TProgramFolders folders;
     folders.LibraryFolder = SingleMediaProjectsU(Folder_ / "lib");
     folders.UserDataFolder = SingleMediaProjectsU(Folder_ / "user");
@@ -135,7 +135,7 @@ class SingleMediaProjects : public ::testing::Test {
 };
 
 TEST_F(SingleMediaProjects, PictureGivesOneSlideOnItsOwnScreen) {
-  const std::string file = Media() + "big.png";
+  const std::string file = MediaFolder() + "big.png";
   TMediaShowInfo info;
   info.BackColor = 0x123456;
   info.Flag = true;
@@ -159,7 +159,7 @@ TEST_F(SingleMediaProjects, PictureGivesOneSlideOnItsOwnScreen) {
 TEST_F(SingleMediaProjects, VideosAsLongAsFfprobeSaysAndTheBarOnlyBeyondThreeSeconds) {
   for (const char* name : {"clip2.mp4", "clip10.mp4"}) {
     SCOPED_TRACE(name);
-    const std::string file = Media() + name;
+    const std::string file = MediaFolder() + name;
     TMediaShowInfo info;
     ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, false));
     ini::TIniFile* d = info.Document.Get();
@@ -174,11 +174,11 @@ TEST_F(SingleMediaProjects, VideosAsLongAsFfprobeSaysAndTheBarOnlyBeyondThreeSec
     EXPECT_EQ(SingleMediaProjectsN(ini::GetValue(video->FindValue(u"FileName"))), file);
     EXPECT_EQ(ini::GetInteger(video->FindValue(u"Duration"), -1), info.DurationMs);
   }
-  EXPECT_EQ(SingleMediaProjectsFfprobeMs(Media() + "clip10.mp4"), 10000);
+  EXPECT_EQ(SingleMediaProjectsFfprobeMs(MediaFolder() + "clip10.mp4"), 10000);
 }
 
 TEST_F(SingleMediaProjects, ClipWithoutDurationGivesTheSmallSlide) {
-  const std::string file = Media() + "nodur.m2v";
+  const std::string file = MediaFolder() + "nodur.m2v";
   ASSERT_EQ(CommandText("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'"), "N/A");
   TMediaShowInfo info;
   ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, false));
@@ -192,7 +192,7 @@ TEST_F(SingleMediaProjects, ClipWithoutDurationGivesTheSmallSlide) {
 }
 
 TEST_F(SingleMediaProjects, AnimatedGifPlaysItsFrames) {
-  const std::string file = Media() + "anim.gif";
+  const std::string file = MediaFolder() + "anim.gif";
   TMediaShowInfo info;
   ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, false));
   // ImageMagick's delays are hundredths of a second.
@@ -210,7 +210,7 @@ TEST_F(SingleMediaProjects, AnimatedGifPlaysItsFrames) {
 }
 
 TEST_F(SingleMediaProjects, SoundGetsTheSingleTrack) {
-  const std::string file = Media() + "tone.wav";
+  const std::string file = MediaFolder() + "tone.wav";
   TMediaShowInfo info;
   ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, false));
   EXPECT_EQ(info.DurationMs, Ms(CommandText("soxi -D '" + file + "'")));
@@ -233,7 +233,7 @@ TEST_F(SingleMediaProjects, SoundGetsTheSingleTrack) {
 }
 
 TEST_F(SingleMediaProjects, Mp3MadeByFfmpegAsLongAsFfprobeSays) {
-  const std::string file = Media() + "cbr.mp3";
+  const std::string file = MediaFolder() + "cbr.mp3";
   TMediaShowInfo info;
   ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, false));
   EXPECT_EQ(info.DurationMs,
@@ -246,7 +246,7 @@ int32_t FixedDuration(const UString&) { return g_HookDuration; }
 
 TEST_F(SingleMediaProjects, SoundDurationThroughTheInstalledHook) {
   const TAudioDurationHook before = SetAudioDurationHook(&FixedDuration);
-  const std::string file = Media() + "tone.wav";
+  const std::string file = MediaFolder() + "tone.wav";
   g_HookDuration = 7000;
   TMediaShowInfo info;
   ASSERT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(file), info, false));
@@ -271,11 +271,11 @@ TEST_F(SingleMediaProjects, MissingFilesAndRefusedVideos) {
 
   const codecs::TVideoFileFilter before =
       codecs::SetVideoFileFilter([](const UString& Name) { return Name.find(u"clip") == UString::npos; });
-  EXPECT_FALSE(BuildMediaShowProject(SingleMediaProjectsU(Media() + "clip2.mp4"), info, false));
-  EXPECT_FALSE(BuildVideoShowProject(SingleMediaProjectsU(Media() + "clip2.mp4")));
-  EXPECT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(Media() + "anim.gif"), info, false));
+  EXPECT_FALSE(BuildMediaShowProject(SingleMediaProjectsU(MediaFolder() + "clip2.mp4"), info, false));
+  EXPECT_FALSE(BuildVideoShowProject(SingleMediaProjectsU(MediaFolder() + "clip2.mp4")));
+  EXPECT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(MediaFolder() + "anim.gif"), info, false));
   codecs::SetVideoFileFilter(before);
-  EXPECT_TRUE(BuildVideoShowProject(SingleMediaProjectsU(Media() + "clip2.mp4")));
+  EXPECT_TRUE(BuildVideoShowProject(SingleMediaProjectsU(MediaFolder() + "clip2.mp4")));
 }
 
 // --- Parameters that give no duration ------------------------------------------------
@@ -448,7 +448,7 @@ TEST_F(SingleMediaProjects, SlideProjectsOfSparseOrHostileProjects) {
 }
 
 TEST_F(SingleMediaProjects, VideoProjects) {
-  const std::string file = Media() + "clip2.mp4";
+  const std::string file = MediaFolder() + "clip2.mp4";
   auto d = BuildVideoShowProject(SingleMediaProjectsU(file));
   ASSERT_TRUE(d);
   EXPECT_EQ(Synch1(d.Get()), SingleMediaProjectsFfprobeMs(file));
@@ -469,7 +469,7 @@ TEST_F(SingleMediaProjects, VideoProjects) {
 // A looping GIF reports endless frames; its video project lasts one pass,
 // as ImageMagick's delays (hundredths of a second) add up.
 TEST_F(SingleMediaProjects, VideoProjectOfALoopingGifLastsOnePass) {
-  const std::string file = Media() + "anim.gif";
+  const std::string file = MediaFolder() + "anim.gif";
   auto d = BuildVideoShowProject(SingleMediaProjectsU(file));
   ASSERT_TRUE(d);
   EXPECT_EQ(Synch1(d.Get()), 200);
@@ -480,7 +480,7 @@ TEST_F(SingleMediaProjects, VideoProjectOfALoopingGifLastsOnePass) {
 
 TEST_F(SingleMediaProjects, ColorManagementOffWritesNoProfile) {
   raster::SetColorManagementEnabled(false);
-  auto d = BuildVideoShowProject(SingleMediaProjectsU(Media() + "clip2.mp4"));
+  auto d = BuildVideoShowProject(SingleMediaProjectsU(MediaFolder() + "clip2.mp4"));
   raster::SetColorManagementEnabled(true);
   ASSERT_TRUE(d);
   EXPECT_EQ(Main(d.Get(), u"ColorManagement"), "");

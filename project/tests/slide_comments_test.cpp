@@ -31,7 +31,7 @@ using testing_support::TInstalledProgram;
 
 std::string SlideCommentsU8(const UString& S) { return core::UTF16ToUTF8(S); }
 
-core::TRef<core::TStringList> Lines(std::initializer_list<const char16_t*> Texts) {
+core::TRef<core::TStringList> LinesOf(std::initializer_list<const char16_t*> Texts) {
   core::TRef<core::TStringList> l = core::New<core::TStringList>();
   for (const char16_t* t : Texts) l->Add(t);
   return l;
@@ -89,12 +89,12 @@ TEST_F(SlideComments, SettingTheTextCreatesTheCommentWithEveryKey) {
 TEST_F(SlideComments, OneEmptyLineRemovesTheCommentAndTheNextTextMakesANewOne) {
   SetSlideCommentText(Project.Get(), 0, u"First");
   const UString guid = Comment(0)->ReadValueString(u"GUID", u"");
-  SetSlideCommentLines(Project.Get(), 0, Lines({u""}).Get());
+  SetSlideCommentLines(Project.Get(), 0, LinesOf({u""}).Get());
   EXPECT_EQ(Comment(0), nullptr);
   SetSlideCommentText(Project.Get(), 0, u"Again");
   ASSERT_NE(Comment(0), nullptr);
   EXPECT_NE(Comment(0)->ReadValueString(u"GUID", u""), guid);
-  SetSlideCommentLines(Project.Get(), 0, Lines({}).Get());
+  SetSlideCommentLines(Project.Get(), 0, LinesOf({}).Get());
   EXPECT_EQ(Comment(0), nullptr);
 }
 
@@ -115,7 +115,7 @@ TEST_F(SlideComments, OnlyTheFirstCommentOutsideKeyframesCounts) {
 }
 
 TEST_F(SlideComments, RestyleTakesTheNewFontAndKeepsTheText) {
-  SetSlideCommentLines(Project.Get(), 0, Lines({u"One", u"Two"}).Get());
+  SetSlideCommentLines(Project.Get(), 0, LinesOf({u"One", u"Two"}).Get());
   const UString text = Comment(0)->ReadValueString(u"Text", u"");
   const double before = Float(Comment(0)->FindObject(u"KeyPoint1"), u"ScaleX");
   Project->WriteString(u"::Comment_FontName:", u"Liberation Mono");
@@ -128,13 +128,13 @@ TEST_F(SlideComments, RestyleTakesTheNewFontAndKeepsTheText) {
 }
 
 TEST_F(SlideComments, TwoLinesAtHeightFourScaleAboutEight) {
-  SetSlideCommentLines(Project.Get(), 0, Lines({u"One", u"Two"}).Get());
+  SetSlideCommentLines(Project.Get(), 0, LinesOf({u"One", u"Two"}).Get());
   ini::TIniObject* key = Comment(0)->FindObject(u"KeyPoint1");
   EXPECT_NEAR(Float(key, u"ScaleX"), 8, 0.8);
   EXPECT_EQ(Float(key, u"ScaleX"), Float(key, u"ScaleY"));
   // Adding a line without restyling scales the keyframes with the text.
   const double two = Float(key, u"ScaleY");
-  SetSlideCommentLines(Project.Get(), 0, Lines({u"One", u"Two", u"Three"}).Get());
+  SetSlideCommentLines(Project.Get(), 0, LinesOf({u"One", u"Two", u"Three"}).Get());
   EXPECT_NEAR(Float(key, u"ScaleY") / two, 1.5, 0.1);
 }
 

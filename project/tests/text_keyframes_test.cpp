@@ -37,7 +37,7 @@ double Scale(ini::TIniFile* Doc, const char16_t* Block, const char16_t* Key) {
   return item ? ini::GetFloat(item, -1) : -1;
 }
 
-core::TRef<core::TStringList> Lines(int32_t N) {
+core::TRef<core::TStringList> RepeatedLines(int32_t N) {
   auto lines = core::New<core::TStringList>();
   for (int32_t i = 0; i < N; ++i) lines->Add(u"A");
   return lines;
@@ -81,7 +81,7 @@ TEST_F(TextKeyframes, NewLinesScaleEveryKeyframeByTheirHeight) {
     const double old = TextObjectHeight(Object(doc.Get()), nullptr);
     ASSERT_GT(old, 0);
     const double f = (old + c.Extra * line) / old;
-    ASSERT_TRUE(ScaleTextKeyframesToLines(Object(doc.Get()), Lines(c.NewLines).Get()));
+    ASSERT_TRUE(ScaleTextKeyframesToLines(Object(doc.Get()), RepeatedLines(c.NewLines).Get()));
     EXPECT_NEAR(Scale(doc.Get(), u"K1", u"ScaleX"), 50 * f, 1e-5);
     EXPECT_NEAR(Scale(doc.Get(), u"K1", u"ScaleY"), 80 * f, 1e-5);
     EXPECT_NEAR(Scale(doc.Get(), u"K2", u"ScaleX"), 100 * f, 1e-5);  // added
@@ -112,12 +112,12 @@ TEST_F(TextKeyframes, ObjectScaledByTheReferenceText) {
 TEST_F(TextKeyframes, FailuresChangeNothing) {
   auto doc = TextObject("Text=\"A\"\r\nLineSpacing=2000000000\r\n");
   const std::string before = std::string(doc->SaveToBytes(false).View());
-  EXPECT_FALSE(ScaleTextKeyframesToLines(nullptr, Lines(2).Get()));
+  EXPECT_FALSE(ScaleTextKeyframesToLines(nullptr, RepeatedLines(2).Get()));
   EXPECT_FALSE(ScaleTextKeyframesToLines(Object(doc.Get()), nullptr));
   EXPECT_FALSE(ScaleTextKeyframesToObject(nullptr, Object(doc.Get())));
   EXPECT_FALSE(ScaleTextKeyframesToObject(Object(doc.Get()), nullptr));
   text::SetCreateVectorizer(nullptr);  // no fonts to lay out with
-  EXPECT_FALSE(ScaleTextKeyframesToLines(Object(doc.Get()), Lines(2).Get()));
+  EXPECT_FALSE(ScaleTextKeyframesToLines(Object(doc.Get()), RepeatedLines(2).Get()));
   text::InstallWinVectorizer();
   ScaleKeyframes(Object(doc.Get()), std::nan(""));
   ScaleKeyframes(Object(doc.Get()), 0);
@@ -127,7 +127,7 @@ TEST_F(TextKeyframes, FailuresChangeNothing) {
   // A hostile spacing is bounded as the text object bounds it; a stored
   // scale beyond the doubles stays.
   Object(doc.Get())->FindObject(u"K1")->FindValue(u"ScaleX")->SetValue(u"1e308");
-  ASSERT_TRUE(ScaleTextKeyframesToLines(Object(doc.Get()), Lines(2).Get()));
+  ASSERT_TRUE(ScaleTextKeyframesToLines(Object(doc.Get()), RepeatedLines(2).Get()));
   EXPECT_EQ(Scale(doc.Get(), u"K1", u"ScaleX"), 1e308);
   EXPECT_TRUE(std::isfinite(Scale(doc.Get(), u"K1", u"ScaleY")));
   EXPECT_GT(Scale(doc.Get(), u"K1", u"ScaleY"), 80);
@@ -141,14 +141,14 @@ TEST_F(TextKeyframes, EmptyTextsAndMissingFontsKeepSensibleScales) {
     SCOPED_TRACE(keys);
     auto doc = TextObject(keys);
     EXPECT_EQ(TextObjectHeight(Object(doc.Get()), nullptr), 0);
-    EXPECT_FALSE(ScaleTextKeyframesToLines(Object(doc.Get()), Lines(2).Get()));
+    EXPECT_FALSE(ScaleTextKeyframesToLines(Object(doc.Get()), RepeatedLines(2).Get()));
     EXPECT_EQ(Scale(doc.Get(), u"K1", u"ScaleX"), 50);
     auto reference = TextObject("Text=\"A\"\r\n");
     EXPECT_FALSE(ScaleTextKeyframesToObject(Object(doc.Get()), Object(reference.Get())));
     EXPECT_EQ(Scale(reference.Get(), u"K1", u"ScaleX"), 50);
   }
   auto doc = TextObject("Text=\"A\"\r\n");
-  EXPECT_FALSE(ScaleTextKeyframesToLines(Object(doc.Get()), Lines(0).Get()));
+  EXPECT_FALSE(ScaleTextKeyframesToLines(Object(doc.Get()), RepeatedLines(0).Get()));
   auto blanks = core::New<core::TStringList>();
   blanks->Add(u"");
   blanks->Add(u"");
@@ -156,7 +156,7 @@ TEST_F(TextKeyframes, EmptyTextsAndMissingFontsKeepSensibleScales) {
   EXPECT_EQ(Scale(doc.Get(), u"K1", u"ScaleX"), 50);
   auto missing = TextObject("Text=\"A\"\r\nFontName=No Such Font Anywhere\r\n");
   EXPECT_GT(TextObjectHeight(Object(missing.Get()), nullptr), 50);
-  ASSERT_TRUE(ScaleTextKeyframesToLines(Object(missing.Get()), Lines(1).Get()));
+  ASSERT_TRUE(ScaleTextKeyframesToLines(Object(missing.Get()), RepeatedLines(1).Get()));
   EXPECT_NEAR(Scale(missing.Get(), u"K1", u"ScaleX"), 50, 1e-5);
 }
 

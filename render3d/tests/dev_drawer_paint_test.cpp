@@ -220,7 +220,7 @@ struct TDrawerBackend {
 
 std::unique_ptr<THiddenForm> g_Form;
 
-std::vector<uint8_t> ReadBackBuffer(TDevDrawer& Drawer) {
+std::vector<uint8_t> ReadDrawerBackBuffer(TDevDrawer& Drawer) {
   T3DRenderer* renderer = static_cast<TDev3DDrawer&>(Drawer).Screen()->Renderer();
   T3DSurface* back = nullptr;
   if (!renderer || !renderer->GetBackBuffer(back) || !back) return {};
@@ -256,7 +256,7 @@ std::vector<TDrawerBackend> Backends() {
              d->Setup(g_Form->FormWindow(), {0, 0, kW, kH});
              return d;
            },
-           &ReadBackBuffer,
+           &ReadDrawerBackBuffer,
            [] {
              g_Form.reset();
              Release3DEngine();

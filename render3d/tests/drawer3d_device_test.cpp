@@ -165,7 +165,7 @@ uint32_t LookupTexel(int32_t X, int32_t Y, int32_t Z, uint32_t Seed) {
   return 0xFF000000u | (h & 0x00FFFFFFu);
 }
 
-core::TRef<TVolumeTexture> LookupVolume(T3DRenderer* Renderer, uint32_t Seed) {
+core::TRef<TVolumeTexture> RandomLookupVolume(T3DRenderer* Renderer, uint32_t Seed) {
   auto volume = core::TRef<TVolumeTexture>::Adopt(Renderer->CreateVolumeTexture(32, 32, 32));
   if (!volume) return nullptr;
   raster::TBitmap* box = volume->LockBox(0, 0, 0, 0, 32, 32, 32);
@@ -179,7 +179,7 @@ core::TRef<TVolumeTexture> LookupVolume(T3DRenderer* Renderer, uint32_t Seed) {
 
 // One channel (Shift 0 blue, 8 green, 16 red) of the volume read trilinearly at
 // the lattice point R * 31, G * 31, B * 31 (red along x), in double precision.
-double Trilinear(uint32_t Seed, double R, double G, double B, int32_t Shift) {
+double TrilinearOfSeed(uint32_t Seed, double R, double G, double B, int32_t Shift) {
   const double p[3] = {R * 31, G * 31, B * 31};
   int32_t i0[3];
   double f[3];
@@ -212,7 +212,8 @@ TEST_F(TDrawerDeviceTest, GradingThroughTheDeviceLayer) {
   Screen->BeginScene();
   ASSERT_TRUE(Screen->IsDeviceReady());
   T3DRenderer* renderer = Screen->Renderer();
-  core::TRef<TVolumeTexture> lookup1 = LookupVolume(renderer, 1), lookup2 = LookupVolume(renderer, 2);
+  core::TRef<TVolumeTexture> lookup1 = RandomLookupVolume(renderer, 1),
+                             lookup2 = RandomLookupVolume(renderer, 2);
   ASSERT_NE(lookup1, nullptr);
   ASSERT_NE(lookup2, nullptr);
   Drawer->InitShaders();
@@ -235,7 +236,8 @@ TEST_F(TDrawerDeviceTest, GradingThroughTheDeviceLayer) {
       const uint32_t c = TNoiseTexture::Pixel(x, y);
       const double r = (c >> 16 & 0xFF) / 255.0, g = (c >> 8 & 0xFF) / 255.0, b = (c & 0xFF) / 255.0;
       for (int32_t shift : {0, 8, 16}) {
-        const double want = 0.35 * Trilinear(2, r, g, b, shift) + 0.65 * Trilinear(1, r, g, b, shift);
+        const double want =
+            0.35 * TrilinearOfSeed(2, r, g, b, shift) + 0.65 * TrilinearOfSeed(1, r, g, b, shift);
         const int32_t have = int32_t(got->ScanLines32(y)[x] >> shift & 0xFF);
         ASSERT_NEAR(have, want, 2.0) << x << ", " << y << " shift " << shift;
       }

@@ -214,7 +214,8 @@ TEST_F(EngineTest, NotResetOwnDeviceIsResetOnTheGuiThread) {
 }
 
 // Reads a renderer's back buffer into a new 32-bit bitmap.
-core::TRef<raster::TDirectBitmap> ReadBackBuffer(T3DRenderer& Renderer, int32_t Width, int32_t Height) {
+core::TRef<raster::TDirectBitmap> ReadRendererBackBuffer(T3DRenderer& Renderer, int32_t Width,
+                                                         int32_t Height) {
   T3DSurface* back = nullptr;
   EXPECT_TRUE(Renderer.GetBackBuffer(back));
   auto bitmap = core::New<raster::TDirectBitmap>(Width, Height, raster::pfA8R8G8B8.Get());
@@ -244,7 +245,7 @@ TEST_F(EngineTest, OffscreenClearReadsBackExactly) {
   ASSERT_TRUE(renderer->Clear(&corner, 1, 0xFF00FF00u, 1.0f, cfTarget));
   ASSERT_TRUE(renderer->EndScene());
   ASSERT_TRUE(renderer->Present(nullptr, nullptr));
-  auto bitmap = ReadBackBuffer(*renderer, 64, 64);
+  auto bitmap = ReadRendererBackBuffer(*renderer, 64, 64);
   for (int32_t y = 0; y < 64; ++y)
     for (int32_t x = 0; x < 64; ++x) {
       const uint32_t want = (y < 2 && x >= 60) ? 0xFF00FF00u : 0x80FF0000u;
@@ -281,7 +282,7 @@ TEST_F(EngineTest, OffscreenReadBackIntoA24BitBitmapDropsTheAlpha) {
     }
     ASSERT_TRUE(renderer->EndScene());
     ASSERT_TRUE(renderer->Present(nullptr, nullptr));
-    auto want = ReadBackBuffer(*renderer, w, h);
+    auto want = ReadRendererBackBuffer(*renderer, w, h);
     T3DSurface* back = nullptr;
     ASSERT_TRUE(renderer->GetBackBuffer(back));
     for (int read = 0; read < 2; ++read) {
@@ -322,7 +323,7 @@ TEST_F(EngineTest, OffscreenReadBackIntoBitmapsOfAnyRowLayout) {
     }
     ASSERT_TRUE(renderer->EndScene());
     ASSERT_TRUE(renderer->Present(nullptr, nullptr));
-    auto want = ReadBackBuffer(*renderer, w, h);
+    auto want = ReadRendererBackBuffer(*renderer, w, h);
     T3DSurface* back = nullptr;
     ASSERT_TRUE(renderer->GetBackBuffer(back));
     for (const int32_t bytes : {3, 4})
@@ -497,7 +498,7 @@ TEST_F(EngineThreadTest, WorkerRendererIsPendingUntilTheGuiLoopRuns) {
   (*App)->ProcessMessages();
   EXPECT_EQ(renderer->State.load(), dsReady);
   EXPECT_TRUE(renderer->Clear(nullptr, 0, 0xFF123456u, 1.0f, cfTarget));
-  EXPECT_EQ(ReadBackBuffer(*renderer, 32, 32)->Lines32(31)[31], 0xFF123456u);
+  EXPECT_EQ(ReadRendererBackBuffer(*renderer, 32, 32)->Lines32(31)[31], 0xFF123456u);
   renderer->Free();
 }
 
@@ -535,7 +536,7 @@ TEST_F(EngineThreadTest, RenderersOnTwoThreadsShareTheDeviceLock) {
   auto work = [&](T3DRenderer* r, uint32_t colour) {
     for (int i = 0; i < 20; ++i) {
       if (!r->Clear(nullptr, 0, colour, 1.0f, cfTarget)) ++failures;
-      auto bitmap = ReadBackBuffer(*r, 16, 16);
+      auto bitmap = ReadRendererBackBuffer(*r, 16, 16);
       if (bitmap->Lines32(8)[8] != colour) ++failures;
     }
   };

@@ -86,7 +86,7 @@ TPicture PremultipliedPicture(int32_t W, int32_t H, int32_t Seed) {
 }
 
 // A 32 x 32 x 32 lookup volume of a mapping of (x, y, z) in 0..1.
-TPicture LookupVolume(const std::function<TRGBA(double, double, double)>& F) {
+TPicture LookupVolumePicture(const std::function<TRGBA(double, double, double)>& F) {
   constexpr int32_t n = 32;
   TPicture v{n, n, n, {}};
   for (int32_t z = 0; z < n; ++z)
@@ -124,7 +124,7 @@ TRGBA Bilinear(const TPicture& P, double U, double V) {
          fy * ((1 - fx) * P.At(x0, y0 + 1) + fx * P.At(x0 + 1, y0 + 1));
 }
 
-TRGBA Trilinear(const TPicture& P, double U, double V, double W) {
+TRGBA TrilinearSample(const TPicture& P, double U, double V, double W) {
   const double x = U * P.W - 0.5, y = V * P.H - 0.5, z = W * P.D - 0.5;
   const int32_t x0 = int32_t(std::floor(x)), y0 = int32_t(std::floor(y)), z0 = int32_t(std::floor(z));
   const double fx = x - x0, fy = y - y0, fz = z - z0;
@@ -152,7 +152,7 @@ TRGBA Unpremultiply(const TRGBA& C) {
 }
 
 TRGBA VolumeRead(const TPicture& L, double R, double G, double B) {
-  return Trilinear(L, R * 0.96875 + 0.015625, G * 0.96875 + 0.015625, B * 0.96875 + 0.015625);
+  return TrilinearSample(L, R * 0.96875 + 0.015625, G * 0.96875 + 0.015625, B * 0.96875 + 0.015625);
 }
 
 // Through the volumes of sampler registers First and First + 1.
@@ -330,18 +330,20 @@ struct TFixtures {
     for (size_t i = 0; i < m.Px.size(); i += 2) m.Px[i].G = m.Px[i].B = m.Px[i].R;
     return m;
   }();
-  TPicture Volume1 = LookupVolume([](double x, double y, double z) {
+  TPicture Volume1 = LookupVolumePicture([](double x, double y, double z) {
     return TRGBA{0.1 + 0.8 * x, y * y, 1 - z * (0.5 + 0.5 * x), 1};
   });
-  TPicture Volume2 = LookupVolume([](double x, double y, double z) {
+  TPicture Volume2 = LookupVolumePicture([](double x, double y, double z) {
     return TRGBA{z, std::sqrt(x), 0.25 + 0.5 * y * z, 1};
   });
   // (V, U, Y) to RGB: a video-range conversion.
-  TPicture VideoVolume1 = LookupVolume([](double v, double u, double y) {
+  TPicture VideoVolume1 = LookupVolumePicture([](double v, double u, double y) {
     const double l = (y - 0.0625) * 1.16438;
     return TRGBA{l + 1.596 * (v - 0.5), l - 0.392 * (u - 0.5) - 0.813 * (v - 0.5), l + 2.017 * (u - 0.5), 1};
   });
-  TPicture VideoVolume2 = LookupVolume([](double v, double u, double y) { return TRGBA{1 - y, u, v, 1}; });
+  TPicture VideoVolume2 = LookupVolumePicture([](double v, double u, double y) {
+    return TRGBA{1 - y, u, v, 1};
+  });
   TPicture Curve1 = CurveTexture([](double i) { return TRGBA{std::sqrt(i), i * i, 1 - i, 1}; });
   TPicture Curve2 = CurveTexture([](double i) { return TRGBA{0.25 + 0.5 * i, 1 - i * i, i, 1}; });
   TPicture Y = NoisePicture(kSize, kSize, 6, true);

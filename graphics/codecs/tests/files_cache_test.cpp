@@ -34,7 +34,7 @@ using core::test_support::RunQuietly;
 using core::test_support::TTempFolder;
 using core::test_support::WriteAll;
 
-UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+UString Utf16Of(const std::string& S) { return core::UTF8ToUTF16(S); }
 std::string N(const UString& S) { return core::UTF16ToUTF8(S); }
 
 // PNGs decoded by libpng, the reference decoder, into the registry. A
@@ -128,7 +128,7 @@ class FilesCache : public ::testing::Test {
   }
   std::vector<std::string> Conversions() { return Lines(ReadAll(g_ConversionLog)); }
   core::TRef<TCacheConvertor> NewCache() {
-    auto cache = core::New<TCacheConvertor>(U(CacheDir_));
+    auto cache = core::New<TCacheConvertor>(Utf16Of(CacheDir_));
     cache->LockTimeoutMs = 60000;
     return cache;
   }
@@ -136,7 +136,7 @@ class FilesCache : public ::testing::Test {
   std::map<UString, UString> IndexOnDisk() {
     auto ini = core::New<ini::TIniFile>();
     std::map<UString, UString> entries;
-    if (!ini->LoadFromFile(U(CacheDir_ + "/XylCache.ini"))) return entries;
+    if (!ini->LoadFromFile(Utf16Of(CacheDir_ + "/XylCache.ini"))) return entries;
     if (ini::TIniSection* section = ini->FindSection(u"main"))
       for (ini::TIniItem* item : section->Items())
         if (!item->GetName().empty())
@@ -158,13 +158,13 @@ class FilesCache : public ::testing::Test {
   // Size bytes (sparse: nothing is written).
   std::vector<UString> Fill(TFilesCache* Cache, int Count, int64_t Size) {
     std::vector<UString> paths;
-    for (int i = 0; i < Count; ++i) paths.push_back(Cache->GetCachedFile(U(MakePng(Source(i)))));
+    for (int i = 0; i < Count; ++i) paths.push_back(Cache->GetCachedFile(Utf16Of(MakePng(Source(i)))));
     Cache->Unlock();
     for (const UString& path : paths) fs::resize_file(N(path), uintmax_t(Size));
     return paths;
   }
   static std::string Source(int I) { return "f" + std::to_string(I) + ".png"; }
-  UString SourceKey(int I) { return U(Work_ / ("src/" + Source(I))); }
+  UString SourceKey(int I) { return Utf16Of(Work_ / ("src/" + Source(I))); }
   // The converted files in the order the folder lists them.
   std::vector<std::string> Listed() {
     std::vector<std::string> names;
@@ -183,7 +183,7 @@ class FilesCache : public ::testing::Test {
 TEST_F(FilesCache, ConvertsOnceAndKeepsTheLevelPixels) {
   const std::string src = MakePng("photo.png", "4x3", "#10a0f0");
   auto cache = NewCache();
-  const UString path = cache->GetCachedFile(U(src));
+  const UString path = cache->GetCachedFile(Utf16Of(src));
   EXPECT_EQ(N(path), CacheDir_ + "/photo.png_xylconv_.krgfx");
   EXPECT_TRUE(cache->Locked());
   EXPECT_TRUE(fs::exists(CacheDir_ + "/LockedXylCache.plf"));
@@ -194,21 +194,21 @@ TEST_F(FilesCache, ConvertsOnceAndKeepsTheLevelPixels) {
   const std::string header = "XGFX\n" + src + "\n4 3\n";
   ASSERT_EQ(converted.substr(0, header.size()), header);
   EXPECT_EQ(converted.substr(header.size()), std::string(reference.Output.begin(), reference.Output.end()));
-  EXPECT_EQ(cache->GetCachedFile(U(src)), path);
+  EXPECT_EQ(cache->GetCachedFile(Utf16Of(src)), path);
   cache->Unlock();
   EXPECT_FALSE(fs::exists(CacheDir_ + "/LockedXylCache.plf"));
 
   auto again = NewCache();
-  EXPECT_EQ(again->GetCachedFile(U(src)), path);
+  EXPECT_EQ(again->GetCachedFile(Utf16Of(src)), path);
   again->Unlock();
   EXPECT_EQ(Conversions().size(), 1u);
   auto index = IndexOnDisk();
-  EXPECT_EQ(index[U(src)], path);
+  EXPECT_EQ(index[Utf16Of(src)], path);
   core::TSystemTime srcTime;
-  ASSERT_TRUE(GetFileWriteTime(U(src), srcTime));
-  EXPECT_EQ(index[U(src) + u"_Date?"], SystemTimeToText(srcTime));
+  ASSERT_TRUE(GetFileWriteTime(Utf16Of(src), srcTime));
+  EXPECT_EQ(index[Utf16Of(src) + u"_Date?"], SystemTimeToText(srcTime));
   core::TSystemTime lastAccess;
-  ASSERT_TRUE(TryTextToSystemTime(index[U(src) + u"_LastAccess?"], lastAccess));
+  ASSERT_TRUE(TryTextToSystemTime(index[Utf16Of(src) + u"_LastAccess?"], lastAccess));
   EXPECT_EQ(EncodeDateNumber(lastAccess.Year, lastAccess.Month, lastAccess.Day), TodayDateNumber());
 }
 
@@ -217,19 +217,19 @@ TEST_F(FilesCache, SameFileNameTakesTheNextCounter) {
   const std::string b = MakePng("b/photo.png");
   const std::string c = MakePng("c/photo.png");
   auto cache = NewCache();
-  EXPECT_EQ(N(cache->GetCachedFile(U(a))), CacheDir_ + "/photo.png_xylconv_.krgfx");
-  EXPECT_EQ(N(cache->GetCachedFile(U(b))), CacheDir_ + "/photo.png_xylconv_0.krgfx");
-  EXPECT_EQ(N(cache->GetCachedFile(U(c))), CacheDir_ + "/photo.png_xylconv_1.krgfx");
+  EXPECT_EQ(N(cache->GetCachedFile(Utf16Of(a))), CacheDir_ + "/photo.png_xylconv_.krgfx");
+  EXPECT_EQ(N(cache->GetCachedFile(Utf16Of(b))), CacheDir_ + "/photo.png_xylconv_0.krgfx");
+  EXPECT_EQ(N(cache->GetCachedFile(Utf16Of(c))), CacheDir_ + "/photo.png_xylconv_1.krgfx");
 }
 
 TEST_F(FilesCache, TouchedSourceIsConvertedAgainUnderTheFreedName) {
   const std::string src = MakePng("p.png", "2x2", "#00ff00");
   auto cache = NewCache();
-  const UString first = cache->GetCachedFile(U(src));
+  const UString first = cache->GetCachedFile(Utf16Of(src));
   cache->Unlock();
   MakePng("p.png", "5x1", "#0000ff");
   SetMtime(src, 1600000100);
-  const UString second = cache->GetCachedFile(U(src));
+  const UString second = cache->GetCachedFile(Utf16Of(src));
   EXPECT_EQ(second, first);
   EXPECT_NE(ReadAll(N(second)).find("\n5 1\n"), std::string::npos);
   EXPECT_EQ(Conversions().size(), 2u);
@@ -239,21 +239,21 @@ TEST_F(FilesCache, TouchedSourceIsConvertedAgainUnderTheFreedName) {
 TEST_F(FilesCache, KeysWithBracketsAndSpacesAreEscapedInTheIndex) {
   const std::string src = MakePng("my [best] pics/a b.png");
   auto cache = NewCache();
-  ASSERT_FALSE(cache->GetCachedFile(U(src)).empty());
+  ASSERT_FALSE(cache->GetCachedFile(Utf16Of(src)).empty());
   cache->Unlock();
   const std::string text = ReadAll(CacheDir_ + "/XylCache.ini");
   EXPECT_NE(text.find("[main]"), std::string::npos);
   EXPECT_NE(text.find("my%20%5Bbest%5D%20pics/a%20b.png="), std::string::npos) << text;
   EXPECT_EQ(text.find("my [best]"), std::string::npos) << text;
-  EXPECT_EQ(IndexOnDisk()[U(src)], U(CacheDir_ + "/a b.png_xylconv_.krgfx"));
+  EXPECT_EQ(IndexOnDisk()[Utf16Of(src)], Utf16Of(CacheDir_ + "/a b.png_xylconv_.krgfx"));
 }
 
 TEST_F(FilesCache, LineBreakInASourceNameKeepsItsEntry) {
   const std::string src = MakePng("two\nlines [x]\r.png");
-  const UString path = NewCache()->GetCachedFile(U(src));
+  const UString path = NewCache()->GetCachedFile(Utf16Of(src));
   ASSERT_FALSE(path.empty());
-  EXPECT_EQ(IndexOnDisk()[U(src)], path);
-  EXPECT_EQ(NewCache()->GetCachedFile(U(src)), path);
+  EXPECT_EQ(IndexOnDisk()[Utf16Of(src)], path);
+  EXPECT_EQ(NewCache()->GetCachedFile(Utf16Of(src)), path);
   EXPECT_EQ(ReadAll(g_ConversionLog), src + "\n");  // converted once
   EXPECT_EQ(CacheFiles().size(), 1u);
 }
@@ -261,11 +261,11 @@ TEST_F(FilesCache, LineBreakInASourceNameKeepsItsEntry) {
 TEST_F(FilesCache, PictureChangedBehindALinkIsConvertedAgain) {
   const std::string real = MakePng("real.png", "2x2"), link = Work_ / "src/link.png";
   fs::create_symlink(real, link);
-  const UString first = NewCache()->GetCachedFile(U(link));
+  const UString first = NewCache()->GetCachedFile(Utf16Of(link));
   ASSERT_FALSE(first.empty());
   MakePng("real.png", "5x1");
   SetMtime(real, 1600000100);  // the link itself is not touched
-  const UString second = NewCache()->GetCachedFile(U(link));
+  const UString second = NewCache()->GetCachedFile(Utf16Of(link));
   EXPECT_EQ(second, first);
   EXPECT_NE(ReadAll(N(second)).find("\n5 1\n"), std::string::npos);
   EXPECT_EQ(Conversions().size(), 2u);
@@ -277,11 +277,11 @@ TEST_F(FilesCache, IndexSavedThroughALinkKeepsTheLink) {
   WriteAll(kept, "");
   fs::create_symlink(kept, CacheDir_ + "/XylCache.ini");
   const std::string src = MakePng("l.png");
-  const UString path = NewCache()->GetCachedFile(U(src));
+  const UString path = NewCache()->GetCachedFile(Utf16Of(src));
   ASSERT_FALSE(path.empty());
   EXPECT_TRUE(fs::is_symlink(CacheDir_ + "/XylCache.ini"));
   EXPECT_NE(ReadAll(kept).find(src + "="), std::string::npos);
-  EXPECT_EQ(NewCache()->GetCachedFile(U(src)), path);
+  EXPECT_EQ(NewCache()->GetCachedFile(Utf16Of(src)), path);
   EXPECT_EQ(Conversions().size(), 1u);
 }
 
@@ -292,10 +292,10 @@ TEST_F(FilesCache, TimeTextsInTheIndexDoNotFollowTheNumericLocale) {
   core::testing_tools::TGermanNumbers comma(german);
   const std::string src = MakePng("de.png");
   SetMtime(src, 1700000000);
-  const UString path = NewCache()->GetCachedFile(U(src));
+  const UString path = NewCache()->GetCachedFile(Utf16Of(src));
   ASSERT_FALSE(path.empty());
-  EXPECT_EQ(IndexOnDisk()[U(src) + u"_Date?"], u"2023,11,0,14,22,13,20,0");
-  EXPECT_EQ(NewCache()->GetCachedFile(U(src)), path);
+  EXPECT_EQ(IndexOnDisk()[Utf16Of(src) + u"_Date?"], u"2023,11,0,14,22,13,20,0");
+  EXPECT_EQ(NewCache()->GetCachedFile(Utf16Of(src)), path);
   EXPECT_EQ(Conversions().size(), 1u);
 }
 
@@ -307,7 +307,7 @@ TEST_F(FilesCache, NamesDifferingOnlyInCaseGetTheirOwnPictures) {
   for (int session = 0; session < 2; ++session) {
     auto cache = NewCache();
     for (const std::string& src : {upper, lower, upper}) {
-      const UString path = cache->GetCachedFile(U(src));
+      const UString path = cache->GetCachedFile(Utf16Of(src));
       ASSERT_FALSE(path.empty());
       EXPECT_EQ(ReadAll(N(path)).substr(0, src.size() + 6), "XGFX\n" + src + "\n") << session;
     }
@@ -321,8 +321,8 @@ TEST_F(FilesCache, UnreadablePictureGivesNoFileAndNoEntry) {
   WriteAll(src, "\x89PNG\r\n\x1a\n but nothing after");
   const std::string missing = Work_ / "src/missing.png";
   auto cache = NewCache();
-  EXPECT_EQ(cache->GetCachedFile(U(src)), u"");
-  EXPECT_EQ(cache->GetCachedFile(U(missing)), u"");
+  EXPECT_EQ(cache->GetCachedFile(Utf16Of(src)), u"");
+  EXPECT_EQ(cache->GetCachedFile(Utf16Of(missing)), u"");
   cache->Unlock();
   EXPECT_TRUE(CacheFiles().empty());
   EXPECT_TRUE(IndexOnDisk().empty());
@@ -331,12 +331,12 @@ TEST_F(FilesCache, UnreadablePictureGivesNoFileAndNoEntry) {
 TEST_F(FilesCache, SourceThatStopsDecodingGivesNoStalePath) {
   const std::string src = MakePng("gone.png");
   auto cache = NewCache();
-  const UString first = cache->GetCachedFile(U(src));
+  const UString first = cache->GetCachedFile(Utf16Of(src));
   ASSERT_FALSE(first.empty());
   cache->Unlock();
   WriteAll(src, "no longer a picture");
   SetMtime(src, 1600000200);
-  EXPECT_EQ(cache->GetCachedFile(U(src)), u"");
+  EXPECT_EQ(cache->GetCachedFile(Utf16Of(src)), u"");
   EXPECT_FALSE(fs::exists(N(first)));
   cache->Unlock();
   EXPECT_TRUE(IndexOnDisk().empty());
@@ -346,7 +346,7 @@ TEST_F(FilesCache, WithoutAWriterNothingIsConverted) {
   SetCacheGfxWriter(nullptr);
   const std::string src = MakePng("w.png");
   auto cache = NewCache();
-  EXPECT_EQ(cache->GetCachedFile(U(src)), u"");
+  EXPECT_EQ(cache->GetCachedFile(Utf16Of(src)), u"");
 }
 
 TEST_F(FilesCache, LockingTwiceAndTheBaseConvertAssert) {
@@ -355,13 +355,13 @@ TEST_F(FilesCache, LockingTwiceAndTheBaseConvertAssert) {
   EXPECT_THROW(cache->Lock(), core::EAssertionFailed);
   cache->Unlock();
   cache->Unlock();  // nothing when unlocked
-  auto base = core::New<TFilesCache>(U(CacheDir_));
+  auto base = core::New<TFilesCache>(Utf16Of(CacheDir_));
   base->LowerLimit = 1;
   base->UpperLimit = 2;
   base->TargetExt = u".x";
   base->NameInfix = u"_c_";
   try {
-    base->GetCachedFile(U(MakePng("b.png")));
+    base->GetCachedFile(Utf16Of(MakePng("b.png")));
     FAIL() << "no assertion";
   } catch (const core::EAssertionFailed& e) {
     EXPECT_NE(std::string(e.what()).find("Convert method in TFilesCache is not overrided."),
@@ -478,7 +478,7 @@ TEST_F(FilesCache, TwoProcessesConvertingOneFolderConvertEachPictureOnce) {
         auto cache = NewCache();
         // Each in its own order, so both want the same pictures at once.
         for (int i = 0; i < 8; ++i)
-          if (cache->GetCachedFile(U(sources[size_t(k ? 7 - i : i)])).empty()) ++failures;
+          if (cache->GetCachedFile(Utf16Of(sources[size_t(k ? 7 - i : i)])).empty()) ++failures;
         cache->Unlock();
       } catch (...) {
         failures = 100;
@@ -500,9 +500,9 @@ TEST_F(FilesCache, TwoProcessesConvertingOneFolderConvertEachPictureOnce) {
   EXPECT_EQ(CacheFiles().size(), 8u);
   auto index = IndexOnDisk();
   for (const std::string& src : sources) {
-    EXPECT_TRUE(fs::exists(N(index[U(src)]))) << src;
-    EXPECT_FALSE(index[U(src) + u"_Date?"].empty()) << src;
-    EXPECT_FALSE(index[U(src) + u"_LastAccess?"].empty()) << src;
+    EXPECT_TRUE(fs::exists(N(index[Utf16Of(src)]))) << src;
+    EXPECT_FALSE(index[Utf16Of(src) + u"_Date?"].empty()) << src;
+    EXPECT_FALSE(index[Utf16Of(src) + u"_LastAccess?"].empty()) << src;
   }
   EXPECT_EQ(index.size(), 24u);
   EXPECT_FALSE(fs::exists(CacheDir_ + "/LockedXylCache.plf"));
@@ -550,7 +550,7 @@ TEST_F(FilesCache, TwoHundredFiftyMillionBytesLoseTheEndOfTheListing) {
   const std::string kept = listed.back();
   const std::string name = fs::path(kept).filename().string();
   const std::string source = Work_ / ("src/" + name.substr(0, name.find("_xylconv_")));
-  EXPECT_EQ(N(cache->GetCachedFile(U(source))), kept);
+  EXPECT_EQ(N(cache->GetCachedFile(Utf16Of(source))), kept);
   cache->Unlock();
   for (size_t i = 0; i < listed.size(); ++i)
     EXPECT_EQ(fs::exists(listed[i]), i < 18 || i == 24) << i << " " << listed[i];
@@ -576,14 +576,14 @@ TEST_F(FilesCache, TamperedIndexDeletesNothingOutsideTheCache) {
                                           CacheDir_ + "/sub/../../outside_xylconv_.krgfx"};
   cache->Lock();
   for (size_t i = 0; i < named.size(); ++i) {
-    const UString key = U("/evil/" + std::to_string(i) + ".png");
-    cache->Index()->WriteString(u"main", EscapeCacheKey(key), EscapeCacheKey(U(named[i])));
+    const UString key = Utf16Of("/evil/" + std::to_string(i) + ".png");
+    cache->Index()->WriteString(u"main", EscapeCacheKey(key), EscapeCacheKey(Utf16Of(named[i])));
     SetLastAccess(cache.Get(), key, kLongAgo);
   }
   // A real source whose entry was turned to a user file: converted anew
   // (the old converted file, no longer its entry's, keeps its name), the
   // user file left alone.
-  cache->Index()->WriteString(u"main", EscapeCacheKey(SourceKey(0)), EscapeCacheKey(U(victim)));
+  cache->Index()->WriteString(u"main", EscapeCacheKey(SourceKey(0)), EscapeCacheKey(Utf16Of(victim)));
   const UString fresh = cache->GetCachedFile(SourceKey(0));
   EXPECT_EQ(N(fresh), CacheDir_ + "/f0.png_xylconv_0.krgfx");
   cache->Unlock();
@@ -604,12 +604,12 @@ TEST_F(FilesCache, TamperedIndexDeletesNothingOutsideTheCache) {
 TEST_F(FilesCache, IndexChangedByAnotherCacheIsReloaded) {
   const std::string a = MakePng("a.png"), b = MakePng("b.png");
   auto first = NewCache();
-  first->GetCachedFile(U(a));
+  first->GetCachedFile(Utf16Of(a));
   first->Unlock();
   auto second = NewCache();
-  second->GetCachedFile(U(b));
+  second->GetCachedFile(Utf16Of(b));
   second->Unlock();
-  EXPECT_FALSE(first->GetCachedFile(U(b)).empty());
+  EXPECT_FALSE(first->GetCachedFile(Utf16Of(b)).empty());
   first->Unlock();
   EXPECT_EQ(Conversions().size(), 2u);
   EXPECT_EQ(IndexOnDisk().size(), 6u);
@@ -619,7 +619,7 @@ TEST_F(FilesCache, ReleasingTheCacheUnlocksIt) {
   const std::string a = MakePng("a.png");
   {
     auto cache = NewCache();
-    cache->GetCachedFile(U(a));
+    cache->GetCachedFile(Utf16Of(a));
   }
   EXPECT_FALSE(fs::exists(CacheDir_ + "/LockedXylCache.plf"));
   EXPECT_EQ(IndexOnDisk().size(), 3u);
@@ -646,13 +646,14 @@ TEST(NeedsConversion, ByExtensionAndExistence) {
       {"d.gif|other", false, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(NeedsConversion(U(folder / c.Name), c.IncludeBmp), c.Needs) << c.Name << " " << c.IncludeBmp;
+    EXPECT_EQ(NeedsConversion(Utf16Of(folder / c.Name), c.IncludeBmp), c.Needs)
+        << c.Name << " " << c.IncludeBmp;
 }
 
 UString ExpandTestMacro(const UString& Name) {
   const UString macro = u"%LIB%";
   return Name.compare(0, macro.size(), macro) == 0
-             ? U(fs::temp_directory_path().string()) + Name.substr(macro.size())
+             ? Utf16Of(fs::temp_directory_path().string()) + Name.substr(macro.size())
              : Name;
 }
 
@@ -660,11 +661,11 @@ TEST(NeedsConversion, ExpandsLibraryMacros) {
   TTempFolder folder;
   WriteAll(folder / "m.png", "x");
   const std::string relative = folder.Path().substr(fs::temp_directory_path().string().size());
-  const UString name = U("%LIB%" + relative + "/m.png");
+  const UString name = Utf16Of("%LIB%" + relative + "/m.png");
   EXPECT_FALSE(NeedsConversion(name, false));
   TLibraryMacroExpander previous = SetLibraryMacroExpander(&ExpandTestMacro);
   EXPECT_TRUE(NeedsConversion(name, false));
-  EXPECT_EQ(ExpandLibraryMacros(name), U(folder / "m.png"));
+  EXPECT_EQ(ExpandLibraryMacros(name), Utf16Of(folder / "m.png"));
   SetLibraryMacroExpander(previous);
 }
 

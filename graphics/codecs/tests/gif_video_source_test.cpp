@@ -30,7 +30,7 @@ const std::string& GifFolder() {
   return folder;
 }
 
-std::vector<uint8_t> ReadBytes(const std::string& Name) {
+std::vector<uint8_t> ReadFixtureBytes(const std::string& Name) {
   std::ifstream in(Name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -76,7 +76,7 @@ TEST_P(GifReference, FramesEqualImageMagick) {
   const std::string& dir = GifFolder();
   ASSERT_FALSE(dir.empty());
   const std::string base = dir + GetParam().Name;
-  auto source = OpenSource(ReadBytes(base + ".gif"));
+  auto source = OpenSource(ReadFixtureBytes(base + ".gif"));
   ASSERT_TRUE(source);
   EXPECT_EQ(source->LoopCount(), GetParam().LoopCount);
   const int32_t count = int32_t(source->Frames().size());
@@ -92,7 +92,7 @@ TEST_P(GifReference, FramesEqualImageMagick) {
   for (int32_t i = 0; i < count; i += 3) order.push_back(i);
   for (int32_t i : order) {
     ASSERT_TRUE(source->RenderFrame(out.Get(), i)) << i;
-    EXPECT_TRUE(SameAsReference(out.Get(), ReadBytes(base + "-" + std::to_string(i) + ".rgba")))
+    EXPECT_TRUE(SameAsReference(out.Get(), ReadFixtureBytes(base + "-" + std::to_string(i) + ".rgba")))
         << "frame " << i;
   }
 }
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Files, GifReference, ::testing::ValuesIn(kFixtures),
 TEST(GifVideoSource, StillGifIsNoVideo) {
   const std::string& dir = GifFolder();
   ASSERT_FALSE(dir.empty());
-  EXPECT_FALSE(OpenSource(ReadBytes(dir + "still.gif")));
+  EXPECT_FALSE(OpenSource(ReadFixtureBytes(dir + "still.gif")));
   EXPECT_FALSE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "still.gif")));
   EXPECT_TRUE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "im_disposal.gif")));
   EXPECT_FALSE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "missing.gif")));

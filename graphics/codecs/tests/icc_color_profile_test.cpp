@@ -27,7 +27,7 @@ using raster::TFColor;
 
 const fs::path kIccFolder = "/usr/share/color/icc";
 
-std::vector<uint8_t> ReadBytes(const fs::path& Path) {
+std::vector<uint8_t> ReadIccFileBytes(const fs::path& Path) {
   std::ifstream in(Path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -38,7 +38,7 @@ void WriteBytes(const fs::path& Path, const std::vector<uint8_t>& Bytes) {
 core::TByteDynArray ToArray(const std::vector<uint8_t>& Bytes) {
   return core::TByteDynArray(Bytes.data(), int32_t(Bytes.size()));
 }
-core::UString U(const fs::path& Path) { return core::UTF8ToUTF16(Path.string()); }
+core::UString Utf16PathOf(const fs::path& Path) { return core::UTF8ToUTF16(Path.string()); }
 
 // A folder of its own for one test, removed afterwards.
 class TIccColorProfileTempFolder {
@@ -139,8 +139,8 @@ TEST(IccColorProfile, LatticeMatchesTheLibraryWithinTwo) {
     std::vector<uint8_t> Bytes;
     int DarkTolerance;
   } cases[] = {
-      {"compatibleWithAdobeRGB1998.icc", ReadBytes(kIccFolder / "compatibleWithAdobeRGB1998.icc"), 4},
-      {"colord/AdobeRGB1998.icc", ReadBytes(kIccFolder / "colord/AdobeRGB1998.icc"), 4},
+      {"compatibleWithAdobeRGB1998.icc", ReadIccFileBytes(kIccFolder / "compatibleWithAdobeRGB1998.icc"), 4},
+      {"colord/AdobeRGB1998.icc", ReadIccFileBytes(kIccFolder / "colord/AdobeRGB1998.icc"), 4},
       {"Display P3", MakeDisplayP3(), 2}};
   std::vector<TFColor> colors;
   for (int b = 0; b < 256; b += 3)
@@ -195,7 +195,7 @@ void WriteTiff(const fs::path& Path, int32_t W, int32_t H, const std::vector<uin
 // The pixels of the tool's output: uncompressed strips, in order, found
 // through the StripOffsets and StripByteCounts tags.
 std::vector<uint8_t> ReadTiffPixels(const fs::path& Path, size_t Bytes) {
-  const std::vector<uint8_t> f = ReadBytes(Path);
+  const std::vector<uint8_t> f = ReadIccFileBytes(Path);
   if (f.size() < 8) return {};
   auto u16 = [&](size_t At) { return uint32_t(f.at(At) | f.at(At + 1) << 8); };
   auto u32 = [&](size_t At) { return u16(At) | u16(At + 2) << 16; };
@@ -273,7 +273,8 @@ TEST(IccColorProfile, PictureTransformEqualsTheLibrarysTiffTool) {
         bitmap->Lines24(y)[x] = c;
         bitmap32->Lines32(y)[x] = raster::FColorToFColorA(c, uint8_t(x));
       }
-    core::TRef<TColorProfile> profile = raster::NewColorProfile(ReadBytes(target), U(target));
+    core::TRef<TColorProfile> profile =
+        raster::NewColorProfile(ReadIccFileBytes(target), Utf16PathOf(target));
     core::TRef<raster::TColorTransform> t = raster::GetColorTransform(nullptr, profile.Get());
     ASSERT_TRUE(t);
     ASSERT_TRUE(t->TransformBitmap(bitmap.Get()));
@@ -382,16 +383,16 @@ TEST(IccColorProfile, CheckedLoadAcceptsDebiansRgbProfiles) {
   ASSERT_GE(files.size(), 30u) << "icc-profiles-free and colord-data are missing";
   int accepted = 0;
   for (const fs::path& file : files) {
-    const std::vector<uint8_t> bytes = ReadBytes(file);
+    const std::vector<uint8_t> bytes = ReadIccFileBytes(file);
     // Only RGB profiles can be transformed to sRGB as 8-bit blue, green, red.
     const bool rgb = bytes.size() > 20 && std::string(bytes.begin() + 16, bytes.begin() + 20) == "RGB ";
-    core::TRef<TColorProfile> p = raster::LoadColorProfileChecked(U(file));
+    core::TRef<TColorProfile> p = raster::LoadColorProfileChecked(Utf16PathOf(file));
     EXPECT_EQ(bool(p), rgb) << file;
     if (p) {
       ++accepted;
       EXPECT_EQ(p->Data.Length(), int32_t(bytes.size()));
       EXPECT_NE(p.Get(), raster::SRGBColorProfile()) << file;  // none of them is the standard sRGB profile
-      EXPECT_EQ(p->Name, U(file));
+      EXPECT_EQ(p->Name, Utf16PathOf(file));
     }
   }
   EXPECT_GE(accepted, 25);
@@ -402,7 +403,7 @@ TEST(IccColorProfile, CheckedLoadRejectsTruncatedAndCorruptCopies) {
   TIccColorProfileTempFolder folder;
   for (const char* name :
        {"sRGB.icc", "compatibleWithAdobeRGB1998.icc", "colord/Rec709.icc", "LStar-RGB.icc"}) {
-    const std::vector<uint8_t> bytes = ReadBytes(kIccFolder / name);
+    const std::vector<uint8_t> bytes = ReadIccFileBytes(kIccFolder / name);
     ASSERT_FALSE(bytes.empty()) << name;
     std::vector<std::vector<uint8_t>> bad;
     for (size_t cut : {size_t(0), size_t(64), size_t(131), size_t(200), bytes.size() / 2, bytes.size() - 1})
@@ -421,16 +422,17 @@ TEST(IccColorProfile, CheckedLoadRejectsTruncatedAndCorruptCopies) {
     bad.push_back(copy);
     for (size_t i = 0; i < bad.size(); ++i) {
       WriteBytes(folder.Path / "bad.icc", bad[i]);
-      EXPECT_FALSE(raster::LoadColorProfileChecked(U(folder.Path / "bad.icc"))) << name << " case " << i;
+      EXPECT_FALSE(raster::LoadColorProfileChecked(Utf16PathOf(folder.Path / "bad.icc")))
+          << name << " case " << i;
     }
     WriteBytes(folder.Path / "good.icc", bytes);
-    EXPECT_TRUE(raster::LoadColorProfileChecked(U(folder.Path / "good.icc"))) << name;
+    EXPECT_TRUE(raster::LoadColorProfileChecked(Utf16PathOf(folder.Path / "good.icc"))) << name;
   }
   // Over 8,388,607 bytes: refused without being read as a profile.
-  std::vector<uint8_t> big = ReadBytes(kIccFolder / "sRGB.icc");
+  std::vector<uint8_t> big = ReadIccFileBytes(kIccFolder / "sRGB.icc");
   big.resize(0x800000);
   WriteBytes(folder.Path / "big.icc", big);
-  EXPECT_FALSE(raster::LoadColorProfileChecked(U(folder.Path / "big.icc")));
+  EXPECT_FALSE(raster::LoadColorProfileChecked(Utf16PathOf(folder.Path / "big.icc")));
 }
 
 // --- The sRGB shortcut ----------------------------------------------------------------
@@ -497,9 +499,9 @@ TEST(IccColorProfile, ProfileNamesAreFoundInTheColourFolder) {
   if (there) {
     EXPECT_EQ(path, folder + u"sRGB.icc");
   }
-  path = U(kIccFolder / "LStar-RGB.icc");
+  path = Utf16PathOf(kIccFolder / "LStar-RGB.icc");
   EXPECT_TRUE(ResolveProfilePath(path));
-  EXPECT_EQ(path, U(kIccFolder / "LStar-RGB.icc"));
+  EXPECT_EQ(path, Utf16PathOf(kIccFolder / "LStar-RGB.icc"));
   path = u"/nowhere/sRGB.icc";
   EXPECT_FALSE(ResolveProfilePath(path));
   path.clear();

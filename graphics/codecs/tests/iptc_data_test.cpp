@@ -28,7 +28,7 @@ TBytes Dataset(uint8_t Record, uint8_t Number, const std::string& Value) {
 
 const TBytes kUtf8Marker = {0x1C, 1, 90, 0, 3, 0x1B, 0x25, 0x47};
 
-core::TRef<TIPTCData> Load(const TBytes& Bytes) {
+core::TRef<TIPTCData> LoadIptc(const TBytes& Bytes) {
   auto iptc = core::New<TIPTCData>();
   iptc->LoadFromStream(StreamOf(Bytes).Get());
   return iptc;
@@ -158,14 +158,14 @@ TEST(Iptc, DataNotStartingWithTheMarkerLoadsNothing) {
 TEST(Iptc, BadRecordNumbersAndSizeFieldsRaise) {
   for (uint8_t record : {0, 10}) {
     try {
-      Load(Join({Dataset(2, 5, "kept"), Dataset(record, 5, "abcdef")}));
+      LoadIptc(Join({Dataset(2, 5, "kept"), Dataset(record, 5, "abcdef")}));
       ADD_FAILURE();
     } catch (const EInvalidIPTCData& e) {
       EXPECT_EQ(std::string(e.what()), "Invalid IPTC record number (" + std::to_string(record) + ")");
     }
   }
   try {
-    Load({0x1C, 2, 5, 0x80, 0x03, 0, 0, 1, 'x', 0, 0});
+    LoadIptc({0x1C, 2, 5, 0x80, 0x03, 0, 0, 1, 'x', 0, 0});
     ADD_FAILURE();
   } catch (const EInvalidIPTCData& e) {
     EXPECT_STREQ(e.what(), "Invalid IPTC tag size field (3)");
@@ -178,31 +178,31 @@ TEST(Iptc, BadRecordNumbersAndSizeFieldsRaise) {
 }
 
 TEST(Iptc, ExtendedSizes) {
-  const auto iptc = Load(Join({{0x1C, 2, 120, 0x80, 0x04, 0, 0, 0, 5},
-                               {'h', 'e', 'l', 'l', 'o'},
-                               {0x1C, 2, 105, 0x80, 0x01, 2},
-                               {'o', 'k'},
-                               {0, 0, 0, 0, 0}}));
+  const auto iptc = LoadIptc(Join({{0x1C, 2, 120, 0x80, 0x04, 0, 0, 0, 5},
+                                   {'h', 'e', 'l', 'l', 'o'},
+                                   {0x1C, 2, 105, 0x80, 0x01, 2},
+                                   {'o', 'k'},
+                                   {0, 0, 0, 0, 0}}));
   EXPECT_EQ(iptc->GetString(120), u"hello");
   EXPECT_EQ(iptc->GetString(105), u"ok");
 }
 
 TEST(Iptc, SizesBeyondTheDataAreCutToIt) {
   // The dataset claims 1000 bytes, and then 2^31 + 1 bytes, with only a few left.
-  auto iptc = Load({0x1C, 2, 5, 0x03, 0xE8, 'a', 'b', 'c'});
+  auto iptc = LoadIptc({0x1C, 2, 5, 0x03, 0xE8, 'a', 'b', 'c'});
   ASSERT_EQ(iptc->Section(2)->Count(), 1);
   EXPECT_EQ(iptc->Section(2)->Tag(0)->Size(), 3);
   EXPECT_EQ(iptc->GetString(5), u"abc");
-  iptc = Load({0x1C, 2, 5, 0x80, 0x04, 0x80, 0, 0, 1, 'x', 'y'});
+  iptc = LoadIptc({0x1C, 2, 5, 0x80, 0x04, 0x80, 0, 0, 1, 'x', 'y'});
   EXPECT_EQ(iptc->GetString(5), u"xy");
 }
 
 TEST(Iptc, Utf8MarkerDecidesTheDecoding) {
   const TBytes title = Dataset(2, 5, "\xc3\xa9");
-  auto legacy = Load(Join({title, {0, 0, 0, 0, 0}}));
+  auto legacy = LoadIptc(Join({title, {0, 0, 0, 0, 0}}));
   EXPECT_FALSE(legacy->UTF8);
   EXPECT_EQ(legacy->GetString(5), u"\u00c3\u00a9");  // two characters of the ANSI code page
-  auto utf8 = Load(Join({kUtf8Marker, title, {0, 0, 0, 0, 0}}));
+  auto utf8 = LoadIptc(Join({kUtf8Marker, title, {0, 0, 0, 0, 0}}));
   EXPECT_TRUE(utf8->UTF8);
   EXPECT_EQ(utf8->GetString(5), u"\u00e9");
   // AssumeUTF8 is where a load starts from.
@@ -213,14 +213,14 @@ TEST(Iptc, Utf8MarkerDecidesTheDecoding) {
 }
 
 TEST(Iptc, ListsAndFirstValues) {
-  const auto iptc = Load(Join({Dataset(2, 26, "C1"),
-                               Dataset(2, 26, "C2"),
-                               Dataset(2, 26, "C3"),
-                               Dataset(2, 105, "first"),
-                               Dataset(2, 105, "second"),
-                               Dataset(2, 25, "k1"),
-                               Dataset(2, 25, "k2"),
-                               {0, 0, 0, 0, 0}}));
+  const auto iptc = LoadIptc(Join({Dataset(2, 26, "C1"),
+                                   Dataset(2, 26, "C2"),
+                                   Dataset(2, 26, "C3"),
+                                   Dataset(2, 105, "first"),
+                                   Dataset(2, 105, "second"),
+                                   Dataset(2, 25, "k1"),
+                                   Dataset(2, 25, "k2"),
+                                   {0, 0, 0, 0, 0}}));
   auto lines = core::New<core::TStrings>();
   lines->Add(u"old");
   iptc->GetContentLocationValues(*lines);
@@ -238,32 +238,32 @@ TEST(Iptc, ListsAndFirstValues) {
 }
 
 TEST(Iptc, ValueGetters) {
-  const auto iptc = Load(Join({Dataset(1, 60, "0"),
-                               Dataset(2, 10, "8"),
-                               Dataset(2, 42, "07"),
-                               Dataset(2, 131, "l"),
-                               {0, 0, 0, 0, 0}}));
+  const auto iptc = LoadIptc(Join({Dataset(1, 60, "0"),
+                                   Dataset(2, 10, "8"),
+                                   Dataset(2, 42, "07"),
+                                   Dataset(2, 131, "l"),
+                                   {0, 0, 0, 0, 0}}));
   EXPECT_EQ(iptc->EnvelopePriority(), 10);
   EXPECT_EQ(iptc->Urgency(), 1);
   EXPECT_EQ(iptc->ActionAdvised(), 7);
   EXPECT_EQ(iptc->ImageOrientation(), u'L');
   const auto none =
-      Load(Join({Dataset(2, 10, "88"), Dataset(2, 42, "100"), Dataset(2, 131, "ab"), {0, 0, 0, 0, 0}}));
+      LoadIptc(Join({Dataset(2, 10, "88"), Dataset(2, 42, "100"), Dataset(2, 131, "ab"), {0, 0, 0, 0, 0}}));
   EXPECT_EQ(none->Urgency(), 0);
   EXPECT_EQ(none->ActionAdvised(), 0);
   EXPECT_EQ(none->ImageOrientation(), 0);
   EXPECT_EQ(none->EnvelopePriority(), 0);
   // Digits beyond the 32-bit range are no number (they once wrapped to 7).
   for (const char* text : {"4294967303", "99999999999999999999", "2147483654"})
-    EXPECT_EQ(Load(Join({Dataset(2, 42, text), {0, 0, 0, 0, 0}}))->ActionAdvised(), 0) << text;
-  EXPECT_EQ(Load(Join({Dataset(2, 42, "000000000000099"), {0, 0, 0, 0, 0}}))->ActionAdvised(), 99);
+    EXPECT_EQ(LoadIptc(Join({Dataset(2, 42, text), {0, 0, 0, 0, 0}}))->ActionAdvised(), 0) << text;
+  EXPECT_EQ(LoadIptc(Join({Dataset(2, 42, "000000000000099"), {0, 0, 0, 0, 0}}))->ActionAdvised(), 99);
 }
 
 TEST(Iptc, NumericDatasets) {
-  const auto iptc = Load(Join({{0x1C, 1, 0, 0, 2, 0x01, 0x02},
-                               {0x1C, 2, 0, 0, 2, 0, 4},
-                               {0x1C, 1, 20, 0, 4, 0, 1, 0, 0},
-                               {0, 0, 0, 0, 0}}));
+  const auto iptc = LoadIptc(Join({{0x1C, 1, 0, 0, 2, 0x01, 0x02},
+                                   {0x1C, 2, 0, 0, 2, 0, 4},
+                                   {0x1C, 1, 20, 0, 4, 0, 1, 0, 0},
+                                   {0, 0, 0, 0, 0}}));
   EXPECT_EQ(iptc->Section(1)->Find(0)->AsString(), u"258");
   EXPECT_EQ(iptc->Section(2)->Find(0)->AsString(), u"4");
   EXPECT_EQ(iptc->Section(1)->Find(20)->AsString(), u"65536");
@@ -280,10 +280,10 @@ TEST(Iptc, Dates) {
                          {"00000101", 0},     {"20241301", 0},     {"19000229", 0}, {"00010101", -693593}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
-    const auto iptc = Load(Join({Dataset(2, 55, c.Text), {0, 0, 0, 0, 0}}));
+    const auto iptc = LoadIptc(Join({Dataset(2, 55, c.Text), {0, 0, 0, 0, 0}}));
     EXPECT_EQ(iptc->GetDate(2, 55), c.Days);
   }
-  EXPECT_EQ(Load({})->GetDate(2, 55), 0);
+  EXPECT_EQ(LoadIptc({})->GetDate(2, 55), 0);
 }
 
 TEST(Iptc, SectionOperations) {

@@ -25,7 +25,7 @@ core::TRef<core::TMemoryStream> PngStreamOf(const TBytes& B) {
   return m;
 }
 
-void Load(TPNGObject& Png, const TBytes& File) {
+void LoadPngInto(TPNGObject& Png, const TBytes& File) {
   auto s = PngStreamOf(File);
   Png.LoadFromStream(s.Get());
 }
@@ -33,7 +33,7 @@ void Load(TPNGObject& Png, const TBytes& File) {
 // Our decode as 8-bit blue, green, red, alpha.
 TBytes DecodeOurs(const TBytes& File, int& W, int& H) {
   TPNGObject png;
-  Load(png, File);
+  LoadPngInto(png, File);
   W = png.GetWidth();
   H = png.GetHeight();
   auto bitmap = core::New<raster::TDirectBitmap>(W, H, raster::pfA8R8G8B8);
@@ -47,7 +47,7 @@ template <class E>
 std::string MessageOf(const TBytes& File) {
   TPNGObject png;
   try {
-    Load(png, File);
+    LoadPngInto(png, File);
   } catch (const E& e) {
     return e.Message();
   } catch (const std::exception& e) {
@@ -153,7 +153,7 @@ TEST(PngReader, CraftedBadFilesRaiseTheirTexts) {
   const TBytes good = CraftPng(IhdrData(2, 2, 8, 0), idat);
   {
     TPNGObject png;
-    Load(png, good);
+    LoadPngInto(png, good);
     EXPECT_EQ(png.Count(), 3);
   }
   TBytes badSignature = good;
@@ -161,7 +161,7 @@ TEST(PngReader, CraftedBadFilesRaiseTheirTexts) {
   EXPECT_EQ(MessageOf<EPNGInvalidFileHeader>(badSignature), kPngInvalidFileHeaderText);
   {
     TPNGObject png;
-    EXPECT_THROW(Load(png, badSignature), EPNGInvalidFileHeader);
+    EXPECT_THROW(LoadPngInto(png, badSignature), EPNGInvalidFileHeader);
     EXPECT_EQ(png.Count(), 0);
   }
   EXPECT_EQ(MessageOf<EPNGUnknownCriticalChunk>(CraftPng(IhdrData(2, 2, 8, 0), idat, {{"ABCD", {1, 2}}})),
@@ -196,7 +196,7 @@ TEST(PngReader, CraftedBadFilesRaiseTheirTexts) {
             kPngInvalidPaletteText);
   {
     TPNGObject png;
-    Load(png, CraftPng(IhdrData(2, 2, 8, 3), idat, {{"PLTE", TBytes(768, 0)}}));
+    LoadPngInto(png, CraftPng(IhdrData(2, 2, 8, 3), idat, {{"PLTE", TBytes(768, 0)}}));
     EXPECT_EQ(png.FindChunk<TChunkPLTE>()->Count, 256);
     EXPECT_THROW(
         try { png.FindChunk<TChunkPLTE>()->GetPaletteItem(256); } catch (const EPngError& e) {
@@ -230,7 +230,7 @@ TEST(PngReader, WrongCrcsAreIgnoredAndSkippedChunksLeaveNoObject) {
   AddChunk(f, "IDAT", Compress({0, 10, 20, 30}), false);
   AddChunk(f, "IEND", {}, false);
   TPNGObject png;
-  Load(png, f);
+  LoadPngInto(png, f);
   ASSERT_EQ(png.Count(), 4);  // IHDR, pHYs, IDAT, IEND
   EXPECT_TRUE(png.Chunk(1)->IsPlain());
   EXPECT_EQ(png.Chunk(1)->Name(), "pHYs");
@@ -339,7 +339,7 @@ TEST(PngReader, ARowCutShortEndsTheDecoding) {
   // Three rows and half of the fourth in a complete zlib stream.
   raw.resize(9 * 3 + 5);
   TPNGObject png;
-  Load(png, CraftPng(IhdrData(8, 4, 8, 0), Compress(raw)));
+  LoadPngInto(png, CraftPng(IhdrData(8, 4, 8, 0), Compress(raw)));
   for (int y = 0; y < 3; ++y) EXPECT_EQ(png.GetRow(y)[0], 10 + y * 8);
   for (int x = 0; x < 8; ++x) EXPECT_EQ(png.GetRow(3)[x], 0) << x;
 }
@@ -347,9 +347,9 @@ TEST(PngReader, ARowCutShortEndsTheDecoding) {
 TEST(PngReader, GammaTable) {
   const TBytes idat = Compress({0, 1, 2, 3});
   TPNGObject png;
-  Load(png, CraftPng(IhdrData(1, 1, 8, 2), idat, {{"gAMA", {0, 0, 0xB1, 0x8F}}}));  // 45455
+  LoadPngInto(png, CraftPng(IhdrData(1, 1, 8, 2), idat, {{"gAMA", {0, 0, 0xB1, 0x8F}}}));  // 45455
   for (int i = 0; i < 256; ++i) EXPECT_EQ(png.GammaTable[size_t(i)], i);
-  Load(png, CraftPng(IhdrData(1, 1, 8, 2), idat, {{"gAMA", {0, 1, 0x86, 0xA0}}}));  // 100000
+  LoadPngInto(png, CraftPng(IhdrData(1, 1, 8, 2), idat, {{"gAMA", {0, 1, 0x86, 0xA0}}}));  // 100000
   EXPECT_EQ(png.GammaTable[128], 186);
 }
 
@@ -362,7 +362,7 @@ TEST(PngReader, TruncatedFilesNeverCrash) {
   for (size_t n = 0; n < file.size(); ++n) {
     TPNGObject png;
     try {
-      Load(png, TBytes(file.begin(), file.begin() + long(n)));
+      LoadPngInto(png, TBytes(file.begin(), file.begin() + long(n)));
     } catch (const core::TCommonException&) {
     }
   }
@@ -384,7 +384,7 @@ TEST(PngFaults, ChunkLengthsPastTheFileEndFailWithoutAllocatingThem) {
   Put32(f, 0x7FFFFFF0u);
   f.insert(f.end(), {'t', 'E', 'X', 't', 0, 0, 0, 0});
   TPNGObject png;
-  EXPECT_THROW(Load(png, f), core::EStreamReadError);
+  EXPECT_THROW(LoadPngInto(png, f), core::EStreamReadError);
   EXPECT_EQ(png.Count(), 2);
 }
 
@@ -396,7 +396,7 @@ TEST(PngFaults, DataAskingForADictionaryFailsInsteadOfLooping) {
   TBytes ztxt = {'k', 0, 0};
   ztxt.insert(ztxt.end(), idat.begin(), idat.end());
   TPNGObject png;
-  Load(png, CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 0}), {{"zTXt", ztxt}}));
+  LoadPngInto(png, CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 0}), {{"zTXt", ztxt}}));
   EXPECT_TRUE(png.FindChunk<TChunkzTXt>()->Text.empty());
 }
 
@@ -414,7 +414,7 @@ TEST(PngFaults, ImagesPastThePixelCapAreRefusedBeforeAllocating) {
             kPngSizeExceedsText);
   // The widest image still loads.
   TPNGObject png;
-  Load(png, CraftPng(IhdrData(65535, 1, 1, 0), Compress(TBytes(1 + 8192, 0))));
+  LoadPngInto(png, CraftPng(IhdrData(65535, 1, 1, 0), Compress(TBytes(1 + 8192, 0))));
   EXPECT_EQ(png.GetHeader()->BytesPerRow, 8192);
 }
 
@@ -467,7 +467,7 @@ TEST(PngFaults, ARepeatedHeaderIsSkippedInsteadOfAllocatingASecondImage) {
   AddChunk(f, "IDAT", Compress({0, 7, 9}));
   AddChunk(f, "IEND", {});
   TPNGObject png;
-  Load(png, f);
+  LoadPngInto(png, f);
   int headers = 0;
   for (int32_t i = 0; i < png.Count(); ++i) headers += dynamic_cast<TChunkIHDR*>(png.Chunk(i)) != nullptr;
   EXPECT_EQ(headers, 1);
@@ -485,7 +485,7 @@ TEST(PngFaults, AHeaderAloneCostsNoMemoryForTheImageItClaims) {
   const int64_t before = PeakResidentKiB();
   TPNGObject png;
   try {
-    Load(png, f);
+    LoadPngInto(png, f);
   } catch (const core::TCommonException&) {
   }
   ASSERT_EQ(png.GetWidth(), 32768);
@@ -500,7 +500,7 @@ TEST(PngFaults, ManyCompressedTextChunksShareOneInflateBudget) {
   ztxt.insert(ztxt.end(), packed.begin(), packed.end());
   std::vector<std::pair<std::string, TBytes>> extra(20, {"zTXt", ztxt});
   TPNGObject png;
-  Load(png, CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 0}), extra));
+  LoadPngInto(png, CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 0}), extra));
   int64_t total = 0;
   int32_t full = 0;
   for (int32_t i = 0; i < png.Count(); ++i)
@@ -524,14 +524,14 @@ TEST(PngFaults, CompressedTextFailingPastTheCapChargesTheBudget) {
   const std::vector<std::pair<std::string, TBytes>> extra = {
       {"zTXt", ztxt(TBytes(size_t(MaxInflatedSize) + 1, 'a'))}, {"zTXt", ztxt({'h', 'i'})}};
   TPNGObject png;
-  Load(png, CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 0}), extra));
+  LoadPngInto(png, CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 0}), extra));
   std::vector<std::string> texts;
   for (int32_t i = 0; i < png.Count(); ++i)
     if (auto* z = dynamic_cast<TChunkzTXt*>(png.Chunk(i))) texts.push_back(z->Text);
   EXPECT_EQ(texts, (std::vector<std::string>{"", ""}));
   // On its own the small one reads.
   TPNGObject alone;
-  Load(alone, CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 0}), {extra[1]}));
+  LoadPngInto(alone, CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 0}), {extra[1]}));
   EXPECT_EQ(alone.FindChunk<TChunkzTXt>()->Text, "hi");
 }
 
@@ -541,7 +541,7 @@ TEST(PngFaults, LargePhotosPastSixtySevenMegapixelsLoad) {
   TPNGObject png;
   TBytes rows(size_t(1 + 1250) * 8000, 0);
   rows[1] = 0xA0;
-  Load(png, CraftPng(IhdrData(10000, 8000, 1, 0), Compress(rows)));
+  LoadPngInto(png, CraftPng(IhdrData(10000, 8000, 1, 0), Compress(rows)));
   EXPECT_EQ(png.GetWidth(), 10000);
   EXPECT_EQ(png.GetRow(0)[0], 0xA0);
   EXPECT_EQ(MessageOf<EPNGSizeExceeds>(CraftPng(IhdrData(20000, 14000, 8, 2), Compress({0}))),
@@ -568,7 +568,7 @@ TEST(PngFaults, CrcIsReadAtTheEndOfAPartlyConsumedLastIdat) {
   Put32(z, uint32_t(adler32(1, raw.data(), uInt(raw.size()))));
   ASSERT_EQ((z.size() - 4) % 65535, 0u);
   TPNGObject png;
-  Load(png, CraftPng(IhdrData(w, h, 8, 0), z, {}));
+  LoadPngInto(png, CraftPng(IhdrData(w, h, 8, 0), z, {}));
   EXPECT_EQ(png.Count(), 3);
   EXPECT_EQ(png.GetRow(h - 1)[w - 1], uint8_t(w - 1 + h - 1));
 }
@@ -579,13 +579,13 @@ TEST(PngFaults, CompressedTextAndProfilesInflateToACap) {
   ztxt.insert(ztxt.end(), bomb.begin(), bomb.end());
   const TBytes idat = Compress({0, 0});
   TPNGObject png;
-  Load(png, CraftPng(IhdrData(1, 1, 8, 0), idat, {{"zTXt", ztxt}}));
+  LoadPngInto(png, CraftPng(IhdrData(1, 1, 8, 0), idat, {{"zTXt", ztxt}}));
   EXPECT_EQ(png.FindChunk<TChunkzTXt>()->Keyword, "k");
   EXPECT_TRUE(png.FindChunk<TChunkzTXt>()->Text.empty());
   TBytes small = {'k', 0, 0};
   const TBytes hello = Compress({'h', 'i'});
   small.insert(small.end(), hello.begin(), hello.end());
-  Load(png, CraftPng(IhdrData(1, 1, 8, 0), idat, {{"zTXt", small}}));
+  LoadPngInto(png, CraftPng(IhdrData(1, 1, 8, 0), idat, {{"zTXt", small}}));
   EXPECT_EQ(png.FindChunk<TChunkzTXt>()->Text, "hi");
 
   TBytes iccp = {'p', 0, 0};
@@ -624,7 +624,7 @@ TEST(PngFaults, ColourKeysAndSemiTransparentPaletteEntriesGiveTheirAlpha) {
   TPNGObject png;
   const TBytes pal =
       CraftPng(IhdrData(2, 1, 8, 3), Compress({0, 0, 1}), {{"PLTE", {9, 9, 9, 7, 7, 7}}, {"tRNS", {128}}});
-  Load(png, pal);
+  LoadPngInto(png, pal);
   EXPECT_EQ(png.GetTransparencyKind(), tkBinary);
   px = DecodeOurs(pal, w, h);
   EXPECT_EQ(px, (TBytes{9, 9, 9, 128, 7, 7, 7, 255}));
@@ -660,7 +660,7 @@ TEST(PngReader, TransparencyKinds) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TPNGObject png;
-    Load(png, c.File);
+    LoadPngInto(png, c.File);
     EXPECT_EQ(png.GetTransparencyKind(), c.Kind);
   }
 }
@@ -669,7 +669,7 @@ TEST(PngReader, TransparencyKinds) {
 
 TEST(PngConvert, PixelFormatsAndGreyScaling) {
   TPNGObject png;
-  Load(png, CraftPng(IhdrData(1, 1, 8, 2), Compress({0, 1, 2, 3})));
+  LoadPngInto(png, CraftPng(IhdrData(1, 1, 8, 2), Compress({0, 1, 2, 3})));
   EXPECT_EQ(GetPngPixelFormat(png, false), raster::pfR8G8B8.Get());
   EXPECT_EQ(GetPngPixelFormat(png, true), raster::pfA8R8G8B8.Get());
   auto rgb = core::New<raster::TDirectBitmap>(1, 1, raster::pfR8G8B8);
@@ -687,7 +687,7 @@ TEST(PngConvert, PixelFormatsAndGreyScaling) {
       DecodeOurs(CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 100}), {{"gAMA", {0, 1, 0x86, 0xA0}}}), w, h),
       (TBytes{100, 100, 100, 255}));
   // A palette image without its palette is not converted.
-  Load(png, CraftPng(IhdrData(1, 1, 8, 3), Compress({0, 0})));
+  LoadPngInto(png, CraftPng(IhdrData(1, 1, 8, 3), Compress({0, 0})));
   auto argb = core::New<raster::TDirectBitmap>(1, 1, raster::pfA8R8G8B8);
   EXPECT_FALSE(ConvertPngToBitmap(png, argb.Get()));
 }

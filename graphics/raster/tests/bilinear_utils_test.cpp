@@ -24,7 +24,7 @@ TPixelFormat* FormatOfBytes(int Bytes) {
   return Bytes == 1 ? pfY8.Get() : Bytes == 3 ? pfR8G8B8.Get() : pfA8R8G8B8.Get();
 }
 
-core::TRef<TDirectBitmap> RandomBitmap(int W, int H, int Bytes, uint32_t Seed) {
+core::TRef<TDirectBitmap> RandomBitmapOfDepth(int W, int H, int Bytes, uint32_t Seed) {
   core::TRef<TDirectBitmap> b = core::New<TDirectBitmap>(W, H, FormatOfBytes(Bytes));
   const std::vector<uint8_t> bytes = testing::RandomBytes(size_t(W * H * Bytes), Seed);
   for (int y = 0; y < H; ++y)
@@ -55,7 +55,7 @@ double Quantized(double V) { return std::trunc(V) + std::nearbyint((V - std::tru
 
 TEST_F(BilinearTest, SameSizeIsExact) {
   for (int bytes : {1, 3, 4}) {
-    core::TRef<TDirectBitmap> s = RandomBitmap(13, 7, bytes, 1),
+    core::TRef<TDirectBitmap> s = RandomBitmapOfDepth(13, 7, bytes, 1),
                               d = core::New<TDirectBitmap>(13, 7, FormatOfBytes(bytes));
     Resample(d.Get(), s.Get(), bytes);
     for (int y = 0; y < 7; ++y)
@@ -74,7 +74,7 @@ TEST_F(BilinearTest, FollowsADoublePrecisionCornerAlignedReference) {
   for (int round = 0; round < 60; ++round) {
     const int bytes = round % 3 == 0 ? 1 : round % 3 == 1 ? 3 : 4;
     const int sw = side(random), sh = side(random), dw = side(random), dh = side(random);
-    core::TRef<TDirectBitmap> s = RandomBitmap(sw, sh, bytes, uint32_t(round)),
+    core::TRef<TDirectBitmap> s = RandomBitmapOfDepth(sw, sh, bytes, uint32_t(round)),
                               d = core::New<TDirectBitmap>(dw, dh, FormatOfBytes(bytes));
     Resample(d.Get(), s.Get(), bytes);
     for (int y = 0; y < dh; ++y)
@@ -98,7 +98,7 @@ TEST_F(BilinearTest, FollowsADoublePrecisionCornerAlignedReference) {
 }
 
 TEST_F(BilinearTest, DegenerateShapes) {
-  core::TRef<TDirectBitmap> s = RandomBitmap(9, 6, 3, 4);
+  core::TRef<TDirectBitmap> s = RandomBitmapOfDepth(9, 6, 3, 4);
   // One destination row: the source's top row resampled.
   core::TRef<TDirectBitmap> row = core::New<TDirectBitmap>(9, 1, pfR8G8B8);
   Resample(row.Get(), s.Get(), 3);
@@ -108,17 +108,19 @@ TEST_F(BilinearTest, DegenerateShapes) {
   Resample(col.Get(), s.Get(), 3);
   for (int y = 0; y < 6; ++y) EXPECT_EQ(std::memcmp(col->Lines8(y), s->Lines8(y) + 24, 3), 0);
   // A one-row source: every row the same.
-  core::TRef<TDirectBitmap> line = RandomBitmap(5, 1, 4, 5),
+  core::TRef<TDirectBitmap> line = RandomBitmapOfDepth(5, 1, 4, 5),
                             tall = core::New<TDirectBitmap>(8, 4, pfA8R8G8B8);
   Resample(tall.Get(), line.Get(), 4);
   for (int y = 1; y < 4; ++y) EXPECT_EQ(std::memcmp(tall->Lines8(y), tall->Lines8(0), 32), 0);
   EXPECT_EQ(std::memcmp(tall->Lines8(0) + 28, line->Lines8(0) + 16, 4), 0);  // last column exact
   // A one-pixel source and a one-pixel-wide source fill their rows.
-  core::TRef<TDirectBitmap> dot = RandomBitmap(1, 1, 1, 6), filled = core::New<TDirectBitmap>(4, 3, pfY8);
+  core::TRef<TDirectBitmap> dot = RandomBitmapOfDepth(1, 1, 1, 6),
+                            filled = core::New<TDirectBitmap>(4, 3, pfY8);
   Resample(filled.Get(), dot.Get(), 1);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(filled->Lines8(y)[x], dot->Lines8(0)[0]);
-  core::TRef<TDirectBitmap> thin = RandomBitmap(1, 3, 1, 7), wide = core::New<TDirectBitmap>(5, 3, pfY8);
+  core::TRef<TDirectBitmap> thin = RandomBitmapOfDepth(1, 3, 1, 7),
+                            wide = core::New<TDirectBitmap>(5, 3, pfY8);
   Resample(wide.Get(), thin.Get(), 1);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) EXPECT_EQ(wide->Lines8(y)[x], thin->Lines8(y)[0]);
@@ -145,7 +147,7 @@ TEST_F(BilinearTest, ColumnMapIsCornerAligned) {
 }
 
 TEST_F(BilinearTest, ResampleBitmapNeedsOneFormatAndAKnownDepth) {
-  core::TRef<TDirectBitmap> a = RandomBitmap(4, 4, 3, 8), b = RandomBitmap(4, 4, 4, 9);
+  core::TRef<TDirectBitmap> a = RandomBitmapOfDepth(4, 4, 3, 8), b = RandomBitmapOfDepth(4, 4, 4, 9);
   EXPECT_FALSE(ResampleBitmap(a.Get(), b.Get()));
   core::TRef<TDirectBitmap> c = core::New<TDirectBitmap>(2, 2, pfR8G8B8);
   EXPECT_TRUE(ResampleBitmap(c.Get(), a.Get()));
@@ -162,7 +164,7 @@ TEST_F(BilinearTest, ResampleBitmapNeedsOneFormatAndAKnownDepth) {
 }
 
 TEST_F(BilinearTest, RectangleViewsAreCut) {
-  core::TRef<TDirectBitmap> b = RandomBitmap(6, 5, 3, 10);
+  core::TRef<TDirectBitmap> b = RandomBitmapOfDepth(6, 5, 3, 10);
   TBitmapParams v;
   GetDirectBitmapParamsRect(v, b.Get(), {-2, 3, 4, 9});
   EXPECT_EQ(v.Width, 4);
@@ -210,7 +212,7 @@ TEST_F(BilinearTest, FitSizeAndScaledImages) {
   EXPECT_TRUE(IsFittedSize({50, 20}, {50, 50}));
   EXPECT_FALSE(IsFittedSize({40, 20}, {50, 50}));
 
-  core::TRef<TDirectBitmap> b = RandomBitmap(10, 10, 3, 11);
+  core::TRef<TDirectBitmap> b = RandomBitmapOfDepth(10, 10, 3, 11);
   core::TRef<TImage> image = CreateImageFromBitmap(b.Get(), false, u"pic");
   ASSERT_TRUE(image);
   core::TRef<TImage> same = CreateScaledImage(image.Get(), false, 100, 100, true, u"small");

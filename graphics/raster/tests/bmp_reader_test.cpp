@@ -49,8 +49,8 @@ std::vector<uint8_t> Masks(uint32_t R, uint32_t G, uint32_t B) {
   return m;
 }
 
-core::TRef<TDirectBitmap> Load(const std::vector<uint8_t>& File, bool FixEmptyAlpha = false,
-                               bool* Truncated = nullptr) {
+core::TRef<TDirectBitmap> LoadBmpFile(const std::vector<uint8_t>& File, bool FixEmptyAlpha = false,
+                                      bool* Truncated = nullptr) {
   return LoadBmpFromStream(StreamOf(File).Get(), FixEmptyAlpha, Truncated);
 }
 
@@ -88,7 +88,7 @@ TEST_F(BmpReader, ToolMadeFilesDecodeLikeFfmpeg) {
     const auto reference = RunCommand("ffmpeg -nostdin -loglevel error -i '" + dir + c.File +
                                       "' -f rawvideo -pix_fmt " + c.FfmpegFormat + " -");
     ASSERT_TRUE(reference.Ok);
-    core::TRef<TDirectBitmap> bitmap = Load(file);
+    core::TRef<TDirectBitmap> bitmap = LoadBmpFile(file);
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(bitmap->PixelFormat(), c.Format);
     EXPECT_EQ(bitmap->Width(), 37);
@@ -100,8 +100,8 @@ TEST_F(BmpReader, ToolMadeFilesDecodeLikeFfmpeg) {
 TEST_F(BmpReader, RowOrderFollowsTheSignOfTheHeight) {
   // Two rows of two pixels; the file's first row is (1,2,3) (4,5,6).
   const std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
-  core::TRef<TDirectBitmap> up = Load(MakeBmp(2, 2, 24, 0, {}, rows));
-  core::TRef<TDirectBitmap> down = Load(MakeBmp(2, -2, 24, 0, {}, rows));
+  core::TRef<TDirectBitmap> up = LoadBmpFile(MakeBmp(2, 2, 24, 0, {}, rows));
+  core::TRef<TDirectBitmap> down = LoadBmpFile(MakeBmp(2, -2, 24, 0, {}, rows));
   ASSERT_TRUE(up && down);
   EXPECT_EQ(std::vector<uint8_t>(up->Lines8(1), up->Lines8(1) + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(std::vector<uint8_t>(down->Lines8(0), down->Lines8(0) + 6),
@@ -112,8 +112,8 @@ TEST_F(BmpReader, RowOrderFollowsTheSignOfTheHeight) {
 TEST_F(BmpReader, PaletteEntriesBeyondColorsUsedAreBlack) {
   const std::vector<uint8_t> palette = {10, 20, 30, 0, 40, 50, 60, 0};
   const std::vector<uint8_t> row = {0x40, 0, 0, 0};  // pixels 0 and 1
-  core::TRef<TDirectBitmap> both = Load(MakeBmp(2, 1, 1, 0, palette, row, 0));
-  core::TRef<TDirectBitmap> one = Load(MakeBmp(2, 1, 1, 0, palette, row, 1));
+  core::TRef<TDirectBitmap> both = LoadBmpFile(MakeBmp(2, 1, 1, 0, palette, row, 0));
+  core::TRef<TDirectBitmap> one = LoadBmpFile(MakeBmp(2, 1, 1, 0, palette, row, 1));
   ASSERT_TRUE(both && one);
   EXPECT_EQ(std::vector<uint8_t>(both->Lines8(0), both->Lines8(0) + 6),
             (std::vector<uint8_t>{10, 20, 30, 40, 50, 60}));
@@ -123,20 +123,20 @@ TEST_F(BmpReader, PaletteEntriesBeyondColorsUsedAreBlack) {
 
 TEST_F(BmpReader, SixteenBitMasksChooseTheLayout) {
   const std::vector<uint8_t> row = {0x34, 0x12, 0, 0};
-  core::TRef<TDirectBitmap> b565 = Load(MakeBmp(1, 1, 16, 3, Masks(0xF800, 0x07E0, 0x001F), row));
-  core::TRef<TDirectBitmap> b555 = Load(MakeBmp(1, 1, 16, 3, Masks(0x7C00, 0x03E0, 0x001F), row));
+  core::TRef<TDirectBitmap> b565 = LoadBmpFile(MakeBmp(1, 1, 16, 3, Masks(0xF800, 0x07E0, 0x001F), row));
+  core::TRef<TDirectBitmap> b555 = LoadBmpFile(MakeBmp(1, 1, 16, 3, Masks(0x7C00, 0x03E0, 0x001F), row));
   ASSERT_TRUE(b565 && b555);
   EXPECT_EQ(b565->PixelFormat(), pfR5G6B5);
   EXPECT_EQ(b555->PixelFormat(), pfX1R5G5B5);
   EXPECT_EQ(b565->Lines16(0)[0], 0x1234);
-  EXPECT_FALSE(Load(MakeBmp(1, 1, 16, 3, Masks(0xF000, 0x0FF0, 0x000F), row)));
-  EXPECT_FALSE(Load(MakeBmp(1, 1, 16, 1, {}, row)));  // run-length 16-bit data does not exist
+  EXPECT_FALSE(LoadBmpFile(MakeBmp(1, 1, 16, 3, Masks(0xF000, 0x0FF0, 0x000F), row)));
+  EXPECT_FALSE(LoadBmpFile(MakeBmp(1, 1, 16, 1, {}, row)));  // run-length 16-bit data does not exist
 }
 
 TEST_F(BmpReader, EmptyAlphaIsOpaqueOnlyWhenAskedFor) {
   const std::vector<uint8_t> row = {1, 2, 3, 0, 4, 5, 6, 0};
-  core::TRef<TDirectBitmap> fixed = Load(MakeBmp(2, 1, 32, 0, {}, row), true);
-  core::TRef<TDirectBitmap> kept = Load(MakeBmp(2, 1, 32, 0, {}, row), false);
+  core::TRef<TDirectBitmap> fixed = LoadBmpFile(MakeBmp(2, 1, 32, 0, {}, row), true);
+  core::TRef<TDirectBitmap> kept = LoadBmpFile(MakeBmp(2, 1, 32, 0, {}, row), false);
   ASSERT_TRUE(fixed && kept);
   EXPECT_EQ(fixed->Lines8(0)[3], 255);
   EXPECT_EQ(fixed->Lines8(0)[7], 255);
@@ -154,11 +154,11 @@ TEST_F(BmpReader, RunLengthFourBitCodes) {
 TEST_F(BmpReader, RunsPastTheBufferFailTheLoad) {
   std::vector<uint8_t> palette(256 * 4);
   // 4 x 2 pixels: a stride of 4, 8 bytes; a run of 9 from the start passes the end.
-  EXPECT_FALSE(Load(MakeBmp(4, 2, 8, 1, palette, {9, 1, 0, 1})));
-  EXPECT_TRUE(Load(MakeBmp(4, 2, 8, 1, palette, {8, 1, 0, 1})));
-  EXPECT_FALSE(Load(MakeBmp(4, 2, 8, 1, palette, {0, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0})));  // literal
-  EXPECT_FALSE(Load(MakeBmp(4, 2, 8, 1, palette, {2, 1, 0, 0})));  // the data ends before its end code
-  EXPECT_FALSE(Load(MakeBmp(4, 2, 4, 1, palette, {2, 1, 0, 1})));  // 4-bit rows under the 8-bit code
+  EXPECT_FALSE(LoadBmpFile(MakeBmp(4, 2, 8, 1, palette, {9, 1, 0, 1})));
+  EXPECT_TRUE(LoadBmpFile(MakeBmp(4, 2, 8, 1, palette, {8, 1, 0, 1})));
+  EXPECT_FALSE(LoadBmpFile(MakeBmp(4, 2, 8, 1, palette, {0, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0})));  // literal
+  EXPECT_FALSE(LoadBmpFile(MakeBmp(4, 2, 8, 1, palette, {2, 1, 0, 0})));  // the data ends before its end code
+  EXPECT_FALSE(LoadBmpFile(MakeBmp(4, 2, 4, 1, palette, {2, 1, 0, 1})));  // 4-bit rows under the 8-bit code
 }
 
 TEST_F(BmpReader, RowsCutShortStayBlackAndAreReported) {
@@ -166,49 +166,49 @@ TEST_F(BmpReader, RowsCutShortStayBlackAndAreReported) {
   Put32(file, 2, 54);       // a file size field that the cut file still satisfies
   file.resize(54 + 8 + 3);  // the first file row and half a pixel of the second
   bool truncated = false;
-  core::TRef<TDirectBitmap> bitmap = Load(file, false, &truncated);
+  core::TRef<TDirectBitmap> bitmap = LoadBmpFile(file, false, &truncated);
   ASSERT_TRUE(bitmap);
   EXPECT_TRUE(truncated);
   EXPECT_EQ(bitmap->Lines8(1)[5], 0x77);  // the first file row is the bottom row
   EXPECT_EQ(bitmap->Lines8(0)[2], 0x77);
   EXPECT_EQ(bitmap->Lines8(0)[3], 0);
   bool complete = true;
-  ASSERT_TRUE(Load(MakeBmp(2, 2, 24, 0, {}, std::vector<uint8_t>(16)), false, &complete));
+  ASSERT_TRUE(LoadBmpFile(MakeBmp(2, 2, 24, 0, {}, std::vector<uint8_t>(16)), false, &complete));
   EXPECT_FALSE(complete);
 }
 
 TEST_F(BmpReader, HeadersAreRefusedWhenInvalid) {
   const std::vector<uint8_t> good = MakeBmp(1, 1, 24, 0, {}, {1, 2, 3, 0});
-  ASSERT_TRUE(Load(good));
+  ASSERT_TRUE(LoadBmpFile(good));
   auto with = [&](size_t At, uint32_t Value, bool Wide = true) {
     std::vector<uint8_t> b = good;
     Wide ? Put32(b, At, Value) : Put16(b, At, uint16_t(Value));
     return b;
   };
-  EXPECT_FALSE(Load(with(0, 0x4D41, false)));  // not "BM"
-  EXPECT_FALSE(Load(with(2, 1000)));           // a file size beyond the data
-  EXPECT_FALSE(Load(with(18, 0)));             // width 0
-  EXPECT_FALSE(Load(with(22, 0)));             // height 0
-  EXPECT_FALSE(Load(with(22, 0x80000000u)));   // height -2^31 has no row count
-  EXPECT_FALSE(Load(with(26, 2, false)));      // planes
-  EXPECT_FALSE(Load(with(28, 12, false)));     // bit count
-  EXPECT_FALSE(Load(with(30, 6)));             // compression
-  EXPECT_FALSE(Load(with(14, 12)));            // a core header is not read
-  EXPECT_FALSE(Load(std::vector<uint8_t>(good.begin(), good.begin() + 40)));
+  EXPECT_FALSE(LoadBmpFile(with(0, 0x4D41, false)));  // not "BM"
+  EXPECT_FALSE(LoadBmpFile(with(2, 1000)));           // a file size beyond the data
+  EXPECT_FALSE(LoadBmpFile(with(18, 0)));             // width 0
+  EXPECT_FALSE(LoadBmpFile(with(22, 0)));             // height 0
+  EXPECT_FALSE(LoadBmpFile(with(22, 0x80000000u)));   // height -2^31 has no row count
+  EXPECT_FALSE(LoadBmpFile(with(26, 2, false)));      // planes
+  EXPECT_FALSE(LoadBmpFile(with(28, 12, false)));     // bit count
+  EXPECT_FALSE(LoadBmpFile(with(30, 6)));             // compression
+  EXPECT_FALSE(LoadBmpFile(with(14, 12)));            // a core header is not read
+  EXPECT_FALSE(LoadBmpFile(std::vector<uint8_t>(good.begin(), good.begin() + 40)));
 }
 
 // The size a header asks for is weighed against the data behind it: a file
 // of a hundred bytes cannot make the reader allocate hundreds of megabytes.
 TEST_F(BmpReader, TinyFilesCannotAskForHugePictures) {
-  EXPECT_FALSE(Load(MakeBmp(16000, 16000, 24, 0, {}, std::vector<uint8_t>(64))));
-  EXPECT_FALSE(Load(MakeBmp(16000, -16000, 32, 0, {}, std::vector<uint8_t>(64))));
+  EXPECT_FALSE(LoadBmpFile(MakeBmp(16000, 16000, 24, 0, {}, std::vector<uint8_t>(64))));
+  EXPECT_FALSE(LoadBmpFile(MakeBmp(16000, -16000, 32, 0, {}, std::vector<uint8_t>(64))));
   std::vector<uint8_t> palette(256 * 4);
   // Run-length pictures are bounded by the bitmap rules: the 24-bit picture
   // counts, not only the index buffer.
-  EXPECT_FALSE(Load(MakeBmp(20000, 20000, 8, 1, palette, {0, 1})));
-  EXPECT_FALSE(Load(MakeBmp(0x7FFFFFFF, 1, 32, 0, {}, std::vector<uint8_t>(64))));
+  EXPECT_FALSE(LoadBmpFile(MakeBmp(20000, 20000, 8, 1, palette, {0, 1})));
+  EXPECT_FALSE(LoadBmpFile(MakeBmp(0x7FFFFFFF, 1, 32, 0, {}, std::vector<uint8_t>(64))));
   // Small pictures load whatever their data: a run-length end code alone.
-  core::TRef<TDirectBitmap> small = Load(MakeBmp(300, 200, 8, 1, palette, {0, 1}));
+  core::TRef<TDirectBitmap> small = LoadBmpFile(MakeBmp(300, 200, 8, 1, palette, {0, 1}));
   ASSERT_TRUE(small);
   EXPECT_EQ(small->Width(), 300);
 }
@@ -225,7 +225,7 @@ TEST_F(BmpReader, SparseRunLengthPicturesLoad) {
   for (int32_t row = 0; row < 3000; ++row) rle.insert(rle.end(), {0, 0});
   rle.insert(rle.end(), {0, 1});
   for (const auto& data : {rle, std::vector<uint8_t>{10, 1, 0, 1}}) {
-    core::TRef<TDirectBitmap> bitmap = Load(MakeBmp(4000, 3000, 8, 1, palette, data));
+    core::TRef<TDirectBitmap> bitmap = LoadBmpFile(MakeBmp(4000, 3000, 8, 1, palette, data));
     ASSERT_TRUE(bitmap);
     ASSERT_EQ(bitmap->Height(), 3000);
     // File row 0 is the bottom row.
@@ -249,9 +249,9 @@ TEST_F(BmpReader, RunLengthPicturesAreWeighedAgainstTheirData) {
   runs.insert(runs.end(), {0, 1});
   const auto wide = MakeBmp(100'663'296, 2, 4, 2, palette, runs);
   ASSERT_LT(wide.size(), size_t(400));
-  EXPECT_FALSE(Load(wide));
+  EXPECT_FALSE(LoadBmpFile(wide));
   std::vector<uint8_t> palette256(256 * 4);
-  EXPECT_FALSE(Load(MakeBmp(1, 20'000'000, 8, 1, palette256, {1, 1, 0, 1})));
+  EXPECT_FALSE(LoadBmpFile(MakeBmp(1, 20'000'000, 8, 1, palette256, {1, 1, 0, 1})));
 
   // 6000 x 4000 (72 MB): every row in runs of 255 and an end-of-line code.
   std::vector<uint8_t> rows;
@@ -261,11 +261,11 @@ TEST_F(BmpReader, RunLengthPicturesAreWeighedAgainstTheirData) {
   }
   rows.insert(rows.end(), {0, 1});
   Put32(palette256, 4, 0x00FF00);
-  core::TRef<TDirectBitmap> full = Load(MakeBmp(6000, 4000, 8, 1, palette256, rows));
+  core::TRef<TDirectBitmap> full = LoadBmpFile(MakeBmp(6000, 4000, 8, 1, palette256, rows));
   ASSERT_TRUE(full);
   EXPECT_EQ(full->Lines24(1234)[5999].G, 255);
   // The same picture ended by its end code at once is past the floor.
-  EXPECT_FALSE(Load(MakeBmp(6000, 4000, 8, 1, palette256, {10, 1, 0, 1})));
+  EXPECT_FALSE(LoadBmpFile(MakeBmp(6000, 4000, 8, 1, palette256, {10, 1, 0, 1})));
   EXPECT_GT(BmpPictureCost(6000, 4000, 3), kBmpRleMinBudget);
 }
 
@@ -286,7 +286,7 @@ TEST_F(BmpReader, ThirtyTwoBitMasksGiveTheChannelOrder) {
     const auto ffmpeg =
         RunCommand("ffmpeg -nostdin -loglevel error -i '" + path + "' -f rawvideo -pix_fmt bgr24 -");
     ASSERT_TRUE(ffmpeg.Ok);
-    core::TRef<TDirectBitmap> bitmap = Load(file);
+    core::TRef<TDirectBitmap> bitmap = LoadBmpFile(file);
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(bitmap->PixelFormat(), pfA8R8G8B8);
     std::vector<uint8_t> colours, alpha;

@@ -23,7 +23,8 @@ using testing::WriteFileBytes;
 
 using testing::Get32;
 
-core::TRef<TDirectBitmap> RandomBitmap(int32_t Width, int32_t Height, TPixelFormat* Format, uint32_t Seed) {
+core::TRef<TDirectBitmap> RandomBitmapOfFormat(int32_t Width, int32_t Height, TPixelFormat* Format,
+                                               uint32_t Seed) {
   core::TRef<TDirectBitmap> bitmap = core::New<TDirectBitmap>(Width, Height, Format);
   const std::vector<uint8_t> bytes = RandomBytes(size_t(bitmap->RowBytes()) * size_t(Height), Seed);
   for (int32_t y = 0; y < Height; ++y)
@@ -43,7 +44,7 @@ class BmpWriter : public ::testing::Test {
 };
 
 TEST_F(BmpWriter, RowsArePaddedAndStoredBottomUp) {
-  core::TRef<TDirectBitmap> bitmap = RandomBitmap(3, 2, pfR8G8B8, 1);
+  core::TRef<TDirectBitmap> bitmap = RandomBitmapOfFormat(3, 2, pfR8G8B8, 1);
   const std::vector<uint8_t> file = Save(bitmap.Get());
   ASSERT_EQ(file.size(), 54u + 24u);
   EXPECT_EQ(file[0], 'B');
@@ -72,7 +73,7 @@ TEST_F(BmpWriter, OtherDepthsAreRefusedWithoutWriting) {
 // A 5-6-5 picture written as plain 16-bit rows would read back as 5-5-5 in
 // every reader: it carries bit-field masks instead.
 TEST_F(BmpWriter, FiveSixFiveCarriesItsMasks) {
-  core::TRef<TDirectBitmap> bitmap = RandomBitmap(5, 3, pfR5G6B5, 2);
+  core::TRef<TDirectBitmap> bitmap = RandomBitmapOfFormat(5, 3, pfR5G6B5, 2);
   const std::vector<uint8_t> file = Save(bitmap.Get());
   EXPECT_EQ(Get32(file, 30), 3u);
   EXPECT_EQ(Get32(file, 54 + 4), 0x07E0u);
@@ -80,7 +81,7 @@ TEST_F(BmpWriter, FiveSixFiveCarriesItsMasks) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->PixelFormat(), pfR5G6B5);
   EXPECT_EQ(BitmapBytes(back.Get()), BitmapBytes(bitmap.Get()));
-  core::TRef<TDirectBitmap> five = RandomBitmap(5, 3, pfX1R5G5B5, 3);
+  core::TRef<TDirectBitmap> five = RandomBitmapOfFormat(5, 3, pfX1R5G5B5, 3);
   EXPECT_EQ(Get32(Save(five.Get()), 30), 0u);
 }
 
@@ -101,7 +102,7 @@ TEST_F(BmpWriter, FfmpegAndImageMagickReadWhatWeWrite) {
   uint32_t seed = 10;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.FfmpegFormat);
-    core::TRef<TDirectBitmap> bitmap = RandomBitmap(13, 7, c.Format, seed++);
+    core::TRef<TDirectBitmap> bitmap = RandomBitmapOfFormat(13, 7, c.Format, seed++);
     // Through a wrapper too: the system bitmaps are written from their own rows.
     core::TRef<TSysDirectWrapper> wrapper = core::New<TSysDirectWrapper>(bitmap.Get(), false);
     const std::vector<uint8_t> file = Save(wrapper.Get());
@@ -149,7 +150,7 @@ TEST_F(BmpWriter, OtherLayoutsAreWrittenInTheFileOwnOrder) {
   uint32_t seed = 30;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    core::TRef<TDirectBitmap> bitmap = RandomBitmap(11, 5, GetPixelFormat(c.Name), seed++);
+    core::TRef<TDirectBitmap> bitmap = RandomBitmapOfFormat(11, 5, GetPixelFormat(c.Name), seed++);
     core::TRef<TDirectBitmap> expected =
         core::New<TDirectBitmap>(11, 5, c.Bits == 24 ? pfR8G8B8.Get() : pfA8R8G8B8.Get());
     CopyWholeBitmap(expected.Get(), bitmap.Get());
@@ -178,7 +179,7 @@ class TFullStream : public core::TMemoryStream {
 };
 
 TEST_F(BmpWriter, ShortWritesRaise) {
-  core::TRef<TDirectBitmap> bitmap = RandomBitmap(3, 2, pfR8G8B8, 4);
+  core::TRef<TDirectBitmap> bitmap = RandomBitmapOfFormat(3, 2, pfR8G8B8, 4);
   for (int64_t room : {10, 60, 70}) {
     core::TRef<TFullStream> stream = core::New<TFullStream>();
     stream->Room = room;

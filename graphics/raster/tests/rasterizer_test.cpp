@@ -66,7 +66,7 @@ std::vector<int> PaintedCoverage(const TPath& Path, int Width, int Height) {
 float Snap(float V) { return std::nearbyint(V * 16) / 16; }
 
 // The largest difference from FreeType, on the 0 .. 255 scale.
-int MaxDifference(const std::vector<int>& Ours256, const std::vector<uint8_t>& Theirs) {
+int MaxCoverageDifference(const std::vector<int>& Ours256, const std::vector<uint8_t>& Theirs) {
   int worst = 0;
   for (size_t i = 0; i < Theirs.size(); ++i) {
     worst = std::max(worst, std::abs(std::min(Ours256[i], 255) - int(Theirs[i])));
@@ -129,15 +129,15 @@ TEST(RasterizerTest, OverlapIsFilledByNonZeroAndEmptyByEvenOdd) {
   EXPECT_EQ(evenOdd.At(1, 1), 256);
   EXPECT_EQ(evenOdd.At(7, 7), 256);
   // FreeType agrees on both rules.
-  EXPECT_LE(MaxDifference(nonZero.Cells, testing::FreeTypeCoverage(path, 10, 10, false)), 0);
-  EXPECT_LE(MaxDifference(evenOdd.Cells, testing::FreeTypeCoverage(path, 10, 10, true)), 0);
+  EXPECT_LE(MaxCoverageDifference(nonZero.Cells, testing::FreeTypeCoverage(path, 10, 10, false)), 0);
+  EXPECT_LE(MaxCoverageDifference(evenOdd.Cells, testing::FreeTypeCoverage(path, 10, 10, true)), 0);
 }
 
 TEST(RasterizerTest, ShapesOutsideTheAreaAreClippedWithoutSpans) {
   TPath path;
   AddRectPath(path, -5.25f, -3.5f, 8, 6);  // partly left of and above
   const TCoverage c = Scan(path, 8, 8, false);
-  EXPECT_LE(MaxDifference(c.Cells, testing::FreeTypeCoverage(path, 8, 8, false)), 16);
+  EXPECT_LE(MaxCoverageDifference(c.Cells, testing::FreeTypeCoverage(path, 8, 8, false)), 16);
   EXPECT_EQ(c.At(1, 1), 256);
   EXPECT_EQ(c.At(2, 2), 96);  // 0.75 x 0.5 of the pixel
   EXPECT_EQ(c.At(3, 0), 0);
@@ -190,7 +190,7 @@ TEST(RasterizerTest, RectanglesMatchFreeType) {
     TPath path;
     AddRectPath(path, pos(random), pos(random), size(random), size(random));
     const TCoverage c = Scan(path, 40, 40, false);
-    ASSERT_LE(MaxDifference(c.Cells, testing::FreeTypeCoverage(path, 40, 40, false)), 16) << i;
+    ASSERT_LE(MaxCoverageDifference(c.Cells, testing::FreeTypeCoverage(path, 40, 40, false)), 16) << i;
   }
 }
 
@@ -200,7 +200,7 @@ TEST(RasterizerTest, RandomPolygonsMatchFreeType) {
     const TPath path = RandomPolygon(random, 48);
     const bool evenOdd = (i & 1) != 0;
     const TCoverage c = Scan(path, 48, 48, evenOdd);
-    ASSERT_LE(MaxDifference(c.Cells, testing::FreeTypeCoverage(path, 48, 48, evenOdd)), 16) << i;
+    ASSERT_LE(MaxCoverageDifference(c.Cells, testing::FreeTypeCoverage(path, 48, 48, evenOdd)), 16) << i;
   }
 }
 
@@ -230,7 +230,7 @@ TEST(RasterizerTest, EllipsesMatchFreeType) {
                    k == 0 ? pkMoveTo : pkLineTo);
     }
     const TCoverage c = Scan(path, 64, 64, false);
-    ASSERT_LE(MaxDifference(c.Cells, testing::FreeTypeCoverage(path, 64, 64, false)), 16) << i;
+    ASSERT_LE(MaxCoverageDifference(c.Cells, testing::FreeTypeCoverage(path, 64, 64, false)), 16) << i;
   }
 }
 
@@ -244,7 +244,7 @@ TEST(RasterizerTest, FlattenedEllipsesStayCloseToFreeTypesCurves) {
     // FreeType renders the same cubic arcs exactly; the flattening's chords (up
     // to 2 pixels, a sagitta of about 0.04 pixel at these radii) and the 28.4
     // vertices add up to about 0.1 pixel of the curve's position.
-    ASSERT_LE(MaxDifference(ours, testing::FreeTypeCoverage(path, 64, 64, false)), 32) << i;
+    ASSERT_LE(MaxCoverageDifference(ours, testing::FreeTypeCoverage(path, 64, 64, false)), 32) << i;
   }
 }
 
@@ -254,7 +254,7 @@ TEST(RasterizerTest, ShapeBuildersAndBounds) {
   const TCoverage frame = Scan(path, 16, 16, false);
   EXPECT_EQ(frame.At(1, 6), 256);  // in the frame
   EXPECT_EQ(frame.At(6, 6), 0);    // inside the inner rectangle
-  EXPECT_LE(MaxDifference(frame.Cells, testing::FreeTypeCoverage(path, 16, 16, false)), 0);
+  EXPECT_LE(MaxCoverageDifference(frame.Cells, testing::FreeTypeCoverage(path, 16, 16, false)), 0);
 
   TPath round;
   AddPathPoint(round, 0, 0, pkBreak);
@@ -270,7 +270,9 @@ TEST(RasterizerTest, ShapeBuildersAndBounds) {
 
   TPath quad;
   AddRoundRectPathQ(quad, 4, 4, 40, 30, 8);
-  EXPECT_LE(MaxDifference(PaintedCoverage(quad, 48, 40), testing::FreeTypeCoverage(quad, 48, 40, false)), 16);
+  EXPECT_LE(
+      MaxCoverageDifference(PaintedCoverage(quad, 48, 40), testing::FreeTypeCoverage(quad, 48, 40, false)),
+      16);
 }
 
 TEST(RasterizerTest, MatrixProductAppliesTheFirstMatrixFirst) {

@@ -114,7 +114,7 @@ TEST(SvgPathTest, NumbersSkipSeparatorsAndOneComma) {
   }
 }
 
-int MaxDifference(TDirectBitmap* B, const std::vector<uint8_t>& Reference) {
+int MaxBitmapDifference(TDirectBitmap* B, const std::vector<uint8_t>& Reference) {
   int worst = 0;
   for (int y = 0; y < B->Height(); ++y)
     for (int x = 0; x < B->Width(); ++x)
@@ -169,7 +169,7 @@ TEST(SvgPathTest, FillsMatchFreeTypeWithinSixteenOf256) {
       painter->BeginPaint(48, 48, 0);
       painter->DrawPath(path, evenOdd);
       core::TRef<TDirectBitmap> b = painter->EndPaint();
-      EXPECT_LE(MaxDifference(b.Get(), FineFreeTypeCoverage(path, 48, 48, evenOdd != 0)), 16)
+      EXPECT_LE(MaxBitmapDifference(b.Get(), FineFreeTypeCoverage(path, 48, 48, evenOdd != 0)), 16)
           << std::string(text, text + 20) << " even-odd " << evenOdd;
     }
   }

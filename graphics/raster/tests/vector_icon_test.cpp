@@ -7,7 +7,7 @@
 namespace raster {
 namespace {
 
-core::TRef<ini::TIniFile> Load(const char* Text) {
+core::TRef<ini::TIniFile> LoadIconText(const char* Text) {
   core::TRef<ini::TIniFile> ini = core::New<ini::TIniFile>();
   EXPECT_TRUE(ini->LoadFromBytes(core::TByteString::FromString(Text)));
   return ini;
@@ -39,7 +39,7 @@ constexpr const char* kTwoLayers =
     "end\r\n";
 
 TEST(VectorIconTest, LoadsLayersAndDropsThoseThatDoNotParse) {
-  core::TRef<ini::TIniFile> ini = Load(kTwoLayers);
+  core::TRef<ini::TIniFile> ini = LoadIconText(kTwoLayers);
   core::TRef<TVectorIcon> icon = core::New<TVectorIcon>();
   ASSERT_TRUE(icon->LoadFromIni(Icon(ini.Get())));
   EXPECT_EQ(icon->Width, 20);
@@ -62,7 +62,7 @@ TEST(VectorIconTest, NonPositiveSizesLoadNothing) {
   for (const char* size : {"0,10", "-4,4", "5,0"}) {
     const std::string text = std::string("[Icons]\r\nobject icon\r\n  size=") + size +
                              "\r\n  object vl\r\n    path=m 0,0 1,0 0,1\r\n  end\r\nend\r\n";
-    core::TRef<ini::TIniFile> ini = Load(text.c_str());
+    core::TRef<ini::TIniFile> ini = LoadIconText(text.c_str());
     core::TRef<TVectorIcon> icon = core::New<TVectorIcon>();
     EXPECT_FALSE(icon->LoadFromIni(Icon(ini.Get()))) << size;
     EXPECT_EQ(icon->LayerCount(), 0);
@@ -71,7 +71,7 @@ TEST(VectorIconTest, NonPositiveSizesLoadNothing) {
 }
 
 TEST(VectorIconTest, DrawFitsTheDesignSizeAndTurnsByQuarters) {
-  core::TRef<ini::TIniFile> ini = Load(kTwoLayers);
+  core::TRef<ini::TIniFile> ini = LoadIconText(kTwoLayers);
   core::TRef<TVectorIcon> icon = core::New<TVectorIcon>();
   ASSERT_TRUE(icon->LoadFromIni(Icon(ini.Get())));
   core::TRef<TImage> flat = icon->Draw(40, 40, 0xFF00FF00, 0);
@@ -103,7 +103,7 @@ TEST(VectorIconTest, DrawFitsTheDesignSizeAndTurnsByQuarters) {
 }
 
 TEST(VectorIconTest, ColourCallbackResolvesTexts) {
-  core::TRef<ini::TIniFile> ini = Load(kTwoLayers);
+  core::TRef<ini::TIniFile> ini = LoadIconText(kTwoLayers);
   core::TRef<TVectorIcon> icon = core::New<TVectorIcon>();
   ASSERT_TRUE(icon->LoadFromIni(Icon(ini.Get())));
   icon->ColourCallback = [](const core::UString& Text, TColor32 Default) {

@@ -27,7 +27,7 @@ using fixture::MakeApplying;
 using fixture::TApplyingController;
 TFormServices* AllocTestServices(uint8_t Kind) { return core::Create<TDrawFormServices>(Kind, &MakeApplying); }
 
-TApplyingController* ControllerOf(TFormServices* S) {
+TApplyingController* ApplyingControllerOf(TFormServices* S) {
   return static_cast<TApplyingController*>(static_cast<TDrawFormServices*>(S)->Form->Controller());
 }
 
@@ -334,7 +334,7 @@ TEST_F(FormServices, AModelessChildClosesOnAPressOnItsOwner) {
     EXPECT_EQ(drawChild->Form->Shadow->Bounds(), (core::TRect{142, 142, 258, 258}));
     drawOwner->Form->MouseMessage(0x10, 20, 20, 1, 1);
     EXPECT_FALSE(child->GetVisible());
-    EXPECT_EQ(ControllerOf(child.Get())->LastAction, caHide);
+    EXPECT_EQ(ApplyingControllerOf(child.Get())->LastAction, caHide);
     EXPECT_EQ(drawChild->Form->Shadow, nullptr);
     EXPECT_TRUE(drawOwner->ModelessChildren.empty());
     EXPECT_EQ(drawChild->OwnerServices, nullptr);

@@ -22,7 +22,9 @@ namespace {
 
 void WinFormsMakeController(TKrForm* Form) { core::Create<TWinFormController>(Form); }
 
-TWinFormController* ControllerOf(TKrForm* Form) { return static_cast<TWinFormController*>(Form->Controller()); }
+TWinFormController* WinFormControllerOf(TKrForm* Form) {
+  return static_cast<TWinFormController*>(Form->Controller());
+}
 
 TEST(WinFormStyles, EachKindHasTheStylesOfItsTable) {
   struct TCase {
@@ -127,7 +129,7 @@ class WinForms : public ::testing::Test {
 
 TEST_F(WinForms, TheWindowIsMadeOnFirstNeedWithTheFormsState) {
   TKrForm* f = NewForm(2);
-  TWinFormController* c = ControllerOf(f);
+  TWinFormController* c = WinFormControllerOf(f);
   EXPECT_FALSE(c->HandleAllocated());
   const HWND w = HWND(c->GetHandle());
   ASSERT_NE(w, 0u);
@@ -152,11 +154,11 @@ TEST_F(WinForms, ADarkFormColourAsksForTheDarkTitleBar) {
   platform::TWindowManagerHints h;
   ASSERT_TRUE(platform::GetWindowManagerHints(HWND(f->Controller()->GetHandle()), h));
   EXPECT_TRUE(h.DarkTitle);
-  EXPECT_TRUE(ControllerOf(f)->DarkTitleBar());
+  EXPECT_TRUE(WinFormControllerOf(f)->DarkTitleBar());
   SetFormColor(0x80, 0x80, 0x80);
   TKrForm* light = NewForm();
   light->Controller()->GetHandle();
-  EXPECT_FALSE(ControllerOf(light)->DarkTitleBar());
+  EXPECT_FALSE(WinFormControllerOf(light)->DarkTitleBar());
 }
 
 TEST_F(WinForms, AStyleSetFromOutsideKeepsTheManagedBits) {
@@ -231,7 +233,7 @@ TEST_F(WinForms, APopupOutlivesTheOwnerItWasShownFor) {
   EXPECT_TRUE(popup->Visible());
   ASSERT_TRUE(platform::GetWindowManagerHints(HWND(popup->Controller()->GetHandle()), h));
   EXPECT_NE(h.TransientFor, ownerTop);
-  EXPECT_EQ(ControllerOf(popup)->OwnerWindow(), 0u);  // no application window in this test
+  EXPECT_EQ(WinFormControllerOf(popup)->OwnerWindow(), 0u);  // no application window in this test
 }
 
 TEST_F(WinForms, WindowManagerResizesReachTheFormThroughItsBoundsHandler) {
@@ -280,7 +282,7 @@ TEST_F(WinForms, ALayeredImageMakesTheWindowAgainWithTheAlphaVisual) {
   TCreatedLog::PerPixelAlpha.clear();
   TKrForm* f = NewForm(0);
   f->SetVisible(true);
-  TWinFormController* c = ControllerOf(f);
+  TWinFormController* c = WinFormControllerOf(f);
   const HWND first = c->Window();
   raster::EnsureRasterUnits();
   core::TRef<raster::TBitmap> image = raster::CreateWrappedBitmap(4, 3, raster::pfA8R8G8B8);
@@ -319,7 +321,7 @@ TEST_F(WinForms, AFailureInAWindowMessageIsReportedNotThrownThroughTheWindowSyst
 
 TEST_F(WinForms, ACommandTextForAFormShowsItsCaptionInactiveFirst) {
   TKrForm* f = NewForm();
-  TWinFormController* c = ControllerOf(f);
+  TWinFormController* c = WinFormControllerOf(f);
   struct TSeen {
     int32_t NcActivate = 0;
     void Hook(core::TRefObject*, THookMessage& M, bool&) { NcActivate += M.Msg == 134 && M.WParam == 0; }

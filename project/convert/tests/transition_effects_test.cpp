@@ -27,7 +27,7 @@ core::TRef<ini::TIniFile> TransitionEffectsDoc(const std::string& Text) {
 }
 
 // Each "Path=Value" of Expect holds in TransitionEffectsDoc ("<none>": missing).
-void ExpectKeys(ini::TIniFile* TransitionEffectsDoc, const std::vector<std::string>& Expect) {
+void ExpectEffectKeys(ini::TIniFile* TransitionEffectsDoc, const std::vector<std::string>& Expect) {
   for (const std::string& e : Expect) {
     const size_t eq = e.find('=');
     EXPECT_EQ(Key(TransitionEffectsDoc, e.substr(0, eq)), e.substr(eq + 1)) << e;
@@ -82,7 +82,7 @@ TEST(ShowTransitions, NewKeysFromTheOldOnes) {
     ConvertShowTransitions(doc->FindSection(u"main"));
     std::vector<std::string> paths;
     for (const std::string& e : c.Expect) paths.push_back("main:TheEffect:" + e);
-    ExpectKeys(doc.Get(), paths);
+    ExpectEffectKeys(doc.Get(), paths);
     // Every old key went; the others stayed.
     ini::TIniSection* main = doc->FindSection(u"main");
     EXPECT_EQ(KeysOf(main), std::vector<std::string>{"opt_scr_width=640"});
@@ -160,7 +160,7 @@ TEST(SlideTransitions, ClassesAndVariants) {
     ConvertSlideTransition(doc->FindSection(u"Slide1"), doc->FindSection(u"main"));
     std::vector<std::string> paths;
     for (const std::string& e : c.Expect) paths.push_back("Slide1:TheEffect:" + e);
-    ExpectKeys(doc.Get(), paths);
+    ExpectEffectKeys(doc.Get(), paths);
     EXPECT_EQ(KeysOf(doc->FindSection(u"Slide1")), std::vector<std::string>{"duration=3"});
     // "main" is only read: no "opt_fx_custom" + type is added there.
     EXPECT_EQ(KeysOf(doc->FindSection(u"main")),
@@ -225,11 +225,12 @@ TEST(ImportCustomEffect, CopiesTheTransitionProject) {
   ASSERT_TRUE(ImportCustomEffect(files.Converter.Get(), doc.Get(), Wide(files.Dir + "/lib/wipe.xyl"), guid));
   EXPECT_TRUE(std::regex_match(Narrow(guid), std::regex("\\{[0-9A-F-]{36}\\}")));
   const std::string s = "effect_" + Narrow(guid) + ":";
-  ExpectKeys(doc.Get(), {s + "opt_scr_width=800", s + "opt_scr_height=600", s + "bstyle=2", s + "bcolor=sky.jpg",
-                         s + "bcolor1=1,2,3", s + "bcolor2=4,5,6", s + "bfn=bg.png", s + "bsize=50",
-                         s + "bcolorStyle=1", s + "CustomEffTime=1500", s + "CustomEffectName=Wipe",
-                         s + "CustomEffBg=0", s + "Container:P:CropRect=5,2,6,4", s + "Container:T:IsComment=1",
-                         s + "E:GUID=<none>"});
+  ExpectEffectKeys(
+      doc.Get(),
+      {s + "opt_scr_width=800", s + "opt_scr_height=600", s + "bstyle=2", s + "bcolor=sky.jpg",
+       s + "bcolor1=1,2,3", s + "bcolor2=4,5,6", s + "bfn=bg.png", s + "bsize=50", s + "bcolorStyle=1",
+       s + "CustomEffTime=1500", s + "CustomEffectName=Wipe", s + "CustomEffBg=0",
+       s + "Container:P:CropRect=5,2,6,4", s + "Container:T:IsComment=1", s + "E:GUID=<none>"});
   EXPECT_EQ(Narrow(doc->FindSection(u"effect_" + guid)->FindObject(u"Container")->FindObject(u"T")->GetValue()),
             "Text");
 }

@@ -23,7 +23,8 @@ core::TRef<ini::TIniFile> TransitionDoc(const std::string& Text) {
   return doc;
 }
 
-void ExpectKeys(ini::TIniFile* TransitionDoc, const std::string& Prefix, const std::vector<std::string>& Expect) {
+void ExpectPrefixedKeys(ini::TIniFile* TransitionDoc, const std::string& Prefix,
+                        const std::vector<std::string>& Expect) {
   for (const std::string& e : Expect) {
     const size_t eq = e.find('=');
     EXPECT_EQ(Key(TransitionDoc, Prefix + e.substr(0, eq)), e.substr(eq + 1)) << Prefix << e;
@@ -74,7 +75,7 @@ TEST(TransitionList, BuiltInEntriesFromTheTable) {
   std::vector<std::string> want;
   for (const TEntry& e : entries) {
     want.push_back(e.Name);
-    ExpectKeys(doc.Get(), l + e.Name + ":", e.Keys);
+    ExpectPrefixedKeys(doc.Get(), l + e.Name + ":", e.Keys);
   }
   EXPECT_EQ(names, want);
   EXPECT_EQ(TransitionKeysOf(list), std::vector<std::string>{"time=2000"});  // the old keys went
@@ -83,13 +84,14 @@ TEST(TransitionList, BuiltInEntriesFromTheTable) {
 TEST(TransitionList, MissingOldKeysAndDefaults) {
   auto doc = TransitionDoc("[main]\r\nobject TheEffect:AnEffect\r\nend\r\n");
   ConvertTransitionList(nullptr, doc.Get());
-  ExpectKeys(doc.Get(), "main:TheEffect:",
-             {"hourhand:smoothline=0.35", "hourhand:action=", "dissolve:checked=", "gates:direction="});
+  ExpectPrefixedKeys(
+      doc.Get(), "main:TheEffect:",
+      {"hourhand:smoothline=0.35", "hourhand:action=", "dissolve:checked=", "gates:direction="});
   // Without a list nothing is made, and slides still convert.
   auto bare = TransitionDoc("[main]\r\n[Slide1]\r\nobject TheEffect:AnEffect\r\nEffectClass=gates\r\nEffectParams=0101\r\nend\r\n");
   ConvertTransitionList(nullptr, bare.Get());
   EXPECT_FALSE(bare->FindSection(u"main")->GetFirstObject());
-  ExpectKeys(bare.Get(), "Slide1:TheEffect:", {"ref=gates", "direction=0101", "EffectClass=<none>"});
+  ExpectPrefixedKeys(bare.Get(), "Slide1:TheEffect:", {"ref=gates", "direction=0101", "EffectClass=<none>"});
 }
 
 TEST(TransitionList, SlideKeys) {
@@ -120,10 +122,10 @@ TEST(TransitionList, SlideKeys) {
                    "EffectTime=1200\r\nEffectSmoothline=0.25\r\nEffectClass=" + c.Class + "\r\nEffectParams=" +
                    c.Params + "\r\nend\r\n");
     ConvertTransitionList(nullptr, doc.Get());
-    ExpectKeys(doc.Get(), "Slide1:TheEffect:", c.Expect);
-    ExpectKeys(doc.Get(), "Slide1:TheEffect:",
-               {"time=1200", "smoothline=0.25", "EffectClass=<none>", "EffectParams=<none>", "EffectTime=<none>",
-                "EffectSmoothline=<none>"});
+    ExpectPrefixedKeys(doc.Get(), "Slide1:TheEffect:", c.Expect);
+    ExpectPrefixedKeys(doc.Get(), "Slide1:TheEffect:",
+                       {"time=1200", "smoothline=0.25", "EffectClass=<none>", "EffectParams=<none>",
+                        "EffectTime=<none>", "EffectSmoothline=<none>"});
   }
 }
 
@@ -134,14 +136,15 @@ TEST(TransitionList, CustomEntries) {
       "[Slide1]\r\nobject TheEffect:AnEffect\r\nEffectClass=custom\r\nEffectParams={N}\r\nend\r\n"
       "[Slide2]\r\nobject TheEffect:AnEffect\r\nEffectClass=custom\r\nEffectParams={A}\r\nend\r\n");
   ConvertTransitionList(nullptr, doc.Get());
-  ExpectKeys(doc.Get(), "main:TheEffect:",
-             {"custom_count=3", "custom0=<none>", "custom2=<none>", "custom7=1,{Z}",  // beyond the count: kept
-              "{A}:caption=First", "{A}:group=GroupCustom", "{A}:key=checked", "{A}:checked=1", "{A}:slide_1={A}",
-              "{C}:caption=", "{C}:checked=0", "{C}:slide_1={C}",
-              // a slide's custom transition that the list lacks: unchecked, without "slide_1"
-              "{N}:caption=Unlisted", "{N}:checked=0", "{N}:group=GroupCustom", "{N}:slide_1=<none>"});
+  ExpectPrefixedKeys(
+      doc.Get(), "main:TheEffect:",
+      {"custom_count=3", "custom0=<none>", "custom2=<none>", "custom7=1,{Z}",  // beyond the count: kept
+       "{A}:caption=First", "{A}:group=GroupCustom", "{A}:key=checked", "{A}:checked=1", "{A}:slide_1={A}",
+       "{C}:caption=", "{C}:checked=0", "{C}:slide_1={C}",
+       // a slide's custom transition that the list lacks: unchecked, without "slide_1"
+       "{N}:caption=Unlisted", "{N}:checked=0", "{N}:group=GroupCustom", "{N}:slide_1=<none>"});
   EXPECT_EQ(Narrow(doc->FindSection(u"main")->FindObject(u"TheEffect")->FindObject(u"{N}")->GetValue()), "custom");
-  ExpectKeys(doc.Get(), "", {"Slide1:TheEffect:ref={N}", "Slide2:TheEffect:ref={A}"});
+  ExpectPrefixedKeys(doc.Get(), "", {"Slide1:TheEffect:ref={N}", "Slide2:TheEffect:ref={A}"});
   int listed = 0;
   ini::TIniObject* list = doc->FindSection(u"main")->FindObject(u"TheEffect");
   for (ini::TIniObject* o = list->GetFirstObject(); o; o = list->GetNextObject(o)) listed += o->GetName() == u"{A}";
@@ -204,10 +207,10 @@ TEST(CustomTransitions, TransitionSourceProject) {
   const std::string g = Narrow(entry->GetName());
   EXPECT_TRUE(std::regex_match(g, kGuid)) << g;
   EXPECT_EQ(Narrow(entry->GetValue()), "custom");
-  ExpectKeys(doc.Get(), "main:TheEffect:" + g + ":",
-             {"caption=Spin", "group=GroupCustom", "key=checked", "slide_1=" + g, "checked=1", "bstyle=4",
-              "bcolor=9,9,9", "bcolor1=9,9,9", "bcolor2=1,1,1", "bfn=b.png", "bsize=40", "bcolorStyle=0",
-              "TransparentBg=1", "CustomEffBg=1"});
+  ExpectPrefixedKeys(doc.Get(), "main:TheEffect:" + g + ":",
+                     {"caption=Spin", "group=GroupCustom", "key=checked", "slide_1=" + g, "checked=1",
+                      "bstyle=4", "bcolor=9,9,9", "bcolor1=9,9,9", "bcolor2=1,1,1", "bfn=b.png", "bsize=40",
+                      "bcolorStyle=0", "TransparentBg=1", "CustomEffBg=1"});
   // The first slide, renamed, with the same keys and objects and the size and time added.
   ini::TIniSection* effect = doc->FindSection(Wide("effect_" + g));
   ASSERT_TRUE(effect);

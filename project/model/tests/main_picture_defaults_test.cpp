@@ -21,7 +21,7 @@ std::string KeyFrame(const std::string& Name) { return DefaultsBlock(Name, "KeyP
 std::string Picture(const std::string& Name, const std::string& Index, const std::string& KeyFrames) {
   return DefaultsBlock(Name, "Image", DefaultsKey("ImageName", Name + ".jpg") + DefaultsKey("ImageIndex", Index), KeyFrames);
 }
-std::string Slide(const std::string& Objects) { return "[Slide1]\r\n" + DefaultsBlock("Container", "Root", "", Objects); }
+std::string FirstSlideText(const std::string& Objects) { return "[Slide1]\r\n" + DefaultsBlock("Container", "Root", "", Objects); }
 std::string Text(ini::TIniFile* Doc) { return std::string(Doc->SaveToBytes(false).View()); }
 
 ini::TIniObject* Object(ini::TIniFile* Doc, const char16_t* Name) {
@@ -34,7 +34,7 @@ TEST(MainPictureDefaults, FitModeOfTheMainPicture) {
     const char16_t* Written;
   } cases[] = {{0, u"PlaceInto"}, {1, u"Cover"}, {2, u"PlaceInto"}, {-1, u"PlaceInto"}};
   for (const auto& c : cases) {
-    auto doc = LoadText(Slide(Picture("Second", "2", KeyFrame("K")) + Picture("Main", "1", KeyFrame("kp")) +
+    auto doc = LoadText(FirstSlideText(Picture("Second", "2", KeyFrame("K")) + Picture("Main", "1", KeyFrame("kp")) +
                               Picture("AlsoMain", "1", DefaultsBlock("k", "keypoint", ""))));
     SetMainPictureFitMode(doc->FindSection(u"Slide1"), c.Mode);
     // The last picture of the lowest index is the main one.
@@ -45,7 +45,7 @@ TEST(MainPictureDefaults, FitModeOfTheMainPicture) {
 }
 
 TEST(MainPictureDefaults, ZoomOfTheKeyframe) {
-  auto doc = LoadText(Slide(Picture("Main", "1", KeyFrame("K"))));
+  auto doc = LoadText(FirstSlideText(Picture("Main", "1", KeyFrame("K"))));
   SetMainPictureZoom(doc->FindSection(u"Slide1"), 150);
   ini::TIniObject* keyFrame = Object(doc.Get(), u"Main")->FindObject(u"K");
   EXPECT_EQ(keyFrame->ReadValueString(u"ScaleX", u""), u"150");
@@ -55,9 +55,9 @@ TEST(MainPictureDefaults, ZoomOfTheKeyframe) {
 TEST(MainPictureDefaults, AnimatedOrMissingPicturesAreLeftAlone) {
   const std::string main = "[Main]\r\nopt_global_ShadowEnable=1\r\n";
   const std::string slides[] = {
-      Slide(Picture("Main", "1", KeyFrame("K1") + KeyFrame("K2"))),  // animated
-      Slide(Picture("Main", "1", "")),                              // no keyframe
-      Slide(DefaultsBlock("T", "Text", DefaultsKey("Text", "hello"), KeyFrame("K"))),  // no picture
+      FirstSlideText(Picture("Main", "1", KeyFrame("K1") + KeyFrame("K2"))),  // animated
+      FirstSlideText(Picture("Main", "1", "")),                              // no keyframe
+      FirstSlideText(DefaultsBlock("T", "Text", DefaultsKey("Text", "hello"), KeyFrame("K"))),  // no picture
       "[Slide1]\r\nx=1\r\n",
       "[Other]\r\n",
   };
@@ -78,7 +78,7 @@ TEST(MainPictureDefaults, AnimatedOrMissingPicturesAreLeftAlone) {
 TEST(MainPictureDefaults, ShadowKeysCopiedInOrder) {
   auto doc = LoadText(
       "[Main]\r\nopt_global_ShadowColor=#FF0000\r\nopt_global_ShadowEnable=1\r\nopt_global_ShadowAngle=45\r\n" +
-      Slide(DefaultsBlock("Main", "Image", DefaultsKey("ImageName", "m.jpg") + DefaultsKey("ImageIndex", "1") + DefaultsKey("ShadowAngle", "10"),
+      FirstSlideText(DefaultsBlock("Main", "Image", DefaultsKey("ImageName", "m.jpg") + DefaultsKey("ImageIndex", "1") + DefaultsKey("ShadowAngle", "10"),
                   KeyFrame("K"))));
   ApplyGlobalShadow(doc->FindSection(u"Slide1"), doc->FindSection(u"Main"));
   ini::TIniObject* main = Object(doc.Get(), u"Main");

@@ -32,7 +32,7 @@ std::string Video(const std::string& Guid, const std::string& Clip, const std::s
 std::string Clip(const std::string& Guid, const std::string& More = "") {
   return VideoClipsBlock("C", "VideoClip", VideoClipsKey("ClipGUID", Guid) + More);
 }
-std::string Slide(int N, const std::string& Objects) {
+std::string NumberedSlideText(int N, const std::string& Objects) {
   return "[Slide" + std::to_string(N) + "]\r\n" + VideoClipsBlock("Container", "Root", "", Objects);
 }
 
@@ -81,9 +81,10 @@ TEST(VideoClips, ClipsByCaptionAndPosition) {
 }
 
 TEST(VideoClips, VideoObjectsBelowAList) {
-  auto doc = LoadText(Slide(1, VideoClipsBlock("F", "Frame", "", Video("{V1}", "{A}")) +
-                                   VideoClipsBlock("K", "KeyPoint", "", Video("{V2}", "{B}"))) +
-                      Slide(2, VideoClipsBlock("K", "KeyPoint", "", Video("{V3}", "{B}")) + VideoClipsBlock("I", "Image", "")));
+  auto doc = LoadText(NumberedSlideText(1, VideoClipsBlock("F", "Frame", "", Video("{V1}", "{A}")) +
+                                               VideoClipsBlock("K", "KeyPoint", "", Video("{V2}", "{B}"))) +
+                      NumberedSlideText(2, VideoClipsBlock("K", "KeyPoint", "", Video("{V3}", "{B}")) +
+                                               VideoClipsBlock("I", "Image", "")));
   ini::TIniSection* s1 = doc->FindSection(u"Slide1");
   ini::TIniSection* s2 = doc->FindSection(u"Slide2");
   const core::UString a = u"{a}", b = u"{B}";
@@ -114,14 +115,17 @@ TEST(VideoClips, AudibleVideo) {
       {VideoClipsKey("Mute", "yes"), true},  // malformed reads as 0
   };
   for (const auto& c : cases) {
-    auto doc = LoadText(Slide(1, VideoClipsBlock("F", "Frame", "", VideoClipsBlock("V", "Video", c.Keys))));
+    auto doc = LoadText(
+        NumberedSlideText(1, VideoClipsBlock("F", "Frame", "", VideoClipsBlock("V", "Video", c.Keys))));
     EXPECT_EQ(HasAudibleVideo(doc->FindSection(u"Slide1")), c.Audible) << c.Keys;
   }
-  auto doc = LoadText(Slide(1, Video("{V}", "", VideoClipsKey("Mute", "1"))) + Slide(2, VideoClipsBlock("I", "Image", "")) +
-                      Slide(3, Video("{W}", "")) + Slide(5, Video("{X}", "")));
+  auto doc = LoadText(NumberedSlideText(1, Video("{V}", "", VideoClipsKey("Mute", "1"))) +
+                      NumberedSlideText(2, VideoClipsBlock("I", "Image", "")) +
+                      NumberedSlideText(3, Video("{W}", "")) + NumberedSlideText(5, Video("{X}", "")));
   EXPECT_FALSE(HasAudibleVideo(doc->FindSection(u"Slide1")));
   EXPECT_TRUE(HasAudibleVideos(doc.Get()));
-  auto gap = LoadText(Slide(1, Video("{V}", "", VideoClipsKey("Mute", "1"))) + Slide(3, Video("{W}", "")));
+  auto gap = LoadText(NumberedSlideText(1, Video("{V}", "", VideoClipsKey("Mute", "1"))) +
+                      NumberedSlideText(3, Video("{W}", "")));
   EXPECT_FALSE(HasAudibleVideos(gap.Get()));  // the walk ends at the first missing slide
   EXPECT_FALSE(HasAudibleVideos(nullptr));
 }
@@ -245,9 +249,10 @@ TEST(VideoClips, QuestionsLeaveTheSavedProjectAsItWas) {
 
 TEST(VideoClips, SyncPositionOfAClip) {
   const std::string times = "[Times]\r\nopt_slidescount=4\r\nopt_synchpos1=1500\r\nopt_synchpos2=4250.5\r\n";
-  const std::string slides = Slide(1, Video("{V1}", "{A}")) + Slide(2, VideoClipsBlock("I", "Image", "")) +
-                             Slide(3, VideoClipsBlock("F", "Frame", "", Video("{V3}", "{B}"))) +
-                             Slide(4, VideoClipsBlock("K", "KeyPoint", "", Video("{V4}", "{C}")));
+  const std::string slides = NumberedSlideText(1, Video("{V1}", "{A}")) +
+                             NumberedSlideText(2, VideoClipsBlock("I", "Image", "")) +
+                             NumberedSlideText(3, VideoClipsBlock("F", "Frame", "", Video("{V3}", "{B}"))) +
+                             NumberedSlideText(4, VideoClipsBlock("K", "KeyPoint", "", Video("{V4}", "{C}")));
   auto doc = LoadText("[Main]\r\nx=1\r\n" + times + slides);
   const core::UString a = u"{A}", b = u"{b}", c = u"{C}";
   EXPECT_EQ(GetVideoSyncPosition(doc.Get(), &a), 0);
@@ -259,21 +264,24 @@ TEST(VideoClips, SyncPositionOfAClip) {
   auto noTimes = LoadText("[Main]\r\nx=1\r\n" + slides);
   EXPECT_EQ(GetVideoSyncPosition(noTimes.Get(), &a), -1);
   // A slide count far beyond the sections costs no more than the sections.
-  auto huge = LoadText("[Main]\r\nx=1\r\n[Times]\r\nopt_slidescount=2147483647\r\n" + Slide(1, ""));
+  auto huge =
+      LoadText("[Main]\r\nx=1\r\n[Times]\r\nopt_slidescount=2147483647\r\n" + NumberedSlideText(1, ""));
   EXPECT_EQ(GetVideoSyncPosition(huge.Get(), &a), -1);
-  auto missingPos = LoadText("[Main]\r\nx=1\r\n[Times]\r\nopt_slidescount=2\r\n" + Slide(1, "") +
-                             Slide(2, Video("{V}", "{A}")));
+  auto missingPos = LoadText("[Main]\r\nx=1\r\n[Times]\r\nopt_slidescount=2\r\n" + NumberedSlideText(1, "") +
+                             NumberedSlideText(2, Video("{V}", "{A}")));
   EXPECT_EQ(GetVideoSyncPosition(missingPos.Get(), &a), 0);  // "opt_synchpos1" missing
   EXPECT_EQ(GetVideoSyncPosition(nullptr, &a), -1);
 }
 
 TEST(VideoClips, CopyLinkedClipsOnce) {
-  auto doc = LoadText("[Tracks]\r\n" + Clip("{A}", VideoClipsKey("FileName", "a.mp4")) + Clip("{B}", VideoClipsKey("FileName", "b.mp4")) +
-                      Clip("{C}") + Slide(1, Video("{V1}", "{a}") + VideoClipsBlock("F", "Frame", "", Video("{V2}", "{A}")) +
-                                                 Video("{V3}", "{Z}") + Video("{V4}", "") +
-                                                 VideoClipsBlock("K", "KeyPoint", "", Video("{V5}", "{C}")) +
-                                                 Video("{V6}", "{B}")) +
-                      "[Target]\r\n" + Clip("{b}", VideoClipsKey("FileName", "kept.mp4")));
+  auto doc =
+      LoadText("[Tracks]\r\n" + Clip("{A}", VideoClipsKey("FileName", "a.mp4")) +
+               Clip("{B}", VideoClipsKey("FileName", "b.mp4")) + Clip("{C}") +
+               NumberedSlideText(
+                   1, Video("{V1}", "{a}") + VideoClipsBlock("F", "Frame", "", Video("{V2}", "{A}")) +
+                          Video("{V3}", "{Z}") + Video("{V4}", "") +
+                          VideoClipsBlock("K", "KeyPoint", "", Video("{V5}", "{C}")) + Video("{V6}", "{B}")) +
+               "[Target]\r\n" + Clip("{b}", VideoClipsKey("FileName", "kept.mp4")));
   const std::string tracksBefore = VideoClipsText(doc.Get()).substr(0, VideoClipsText(doc.Get()).find("[Slide1]"));
   ini::TIniSection* target = doc->FindSection(u"Target");
   CopyLinkedVideoClips(doc->FindSection(u"Slide1"), doc->FindSection(u"Tracks"), target);
@@ -287,8 +295,9 @@ TEST(VideoClips, CopyLinkedClipsOnce) {
 
 TEST(VideoClips, MarkVideosWaitingForConversion) {
   auto doc = LoadText("[Tracks]\r\n" + Clip("{A}") + Clip("{B}") +
-                      Slide(1, Video("{V1}", "{A}") + Video("{V2}", "{B}") + Video("{V3}", "") +
-                                   Video("{V4}", "{MISSING}") + VideoClipsBlock("K", "KeyPoint", "", Video("{V5}", ""))));
+                      NumberedSlideText(1, Video("{V1}", "{A}") + Video("{V2}", "{B}") + Video("{V3}", "") +
+                                               Video("{V4}", "{MISSING}") +
+                                               VideoClipsBlock("K", "KeyPoint", "", Video("{V5}", ""))));
   MarkVideosWaitForConvert(doc->FindSection(u"Tracks"), doc->FindSection(u"Slide1"),
                            {u"{a}", u"{V2}", u"{V3}", u"{V4}", u"{V5}"});
   EXPECT_EQ(Read(ClipAt(doc.Get(), 0), u"WaitForConvert"), u"1");
@@ -301,12 +310,18 @@ TEST(VideoClips, MarkVideosWaitingForConversion) {
 }
 
 TEST(VideoClips, ReplaceAVideoFile) {
-  const std::string slide =
-      Slide(1, VideoClipsBlock("old", "Video", VideoClipsKey("FileName", "/m/old.avi") + VideoClipsKey("WaitForConvert", "1")) +
-                   VideoClipsBlock("F", "Frame", "",
-                         VideoClipsBlock("old", "Video", VideoClipsKey("FileName", "/m/old.avi") + VideoClipsKey("WaitForConvert", "1")) +
-                             VideoClipsBlock("F2", "Frame", "", VideoClipsBlock("keep", "Video", VideoClipsKey("FileName", "/m/old.avi")))) +
-                   VideoClipsBlock("shared", "Video", VideoClipsKey("ClipGUID", "{A}")) + VideoClipsBlock("other", "Video", VideoClipsKey("FileName", "x.avi")));
+  const std::string slide = NumberedSlideText(
+      1, VideoClipsBlock("old", "Video",
+                         VideoClipsKey("FileName", "/m/old.avi") + VideoClipsKey("WaitForConvert", "1")) +
+             VideoClipsBlock("F", "Frame", "",
+                             VideoClipsBlock("old", "Video",
+                                             VideoClipsKey("FileName", "/m/old.avi") +
+                                                 VideoClipsKey("WaitForConvert", "1")) +
+                                 VideoClipsBlock("F2", "Frame", "",
+                                                 VideoClipsBlock("keep", "Video",
+                                                                 VideoClipsKey("FileName", "/m/old.avi")))) +
+             VideoClipsBlock("shared", "Video", VideoClipsKey("ClipGUID", "{A}")) +
+             VideoClipsBlock("other", "Video", VideoClipsKey("FileName", "x.avi")));
   const std::string tracks = "[Tracks]\r\n" + VideoClipsBlock("old", "VideoClip", VideoClipsKey("ClipGUID", "{A}") +
                                                                          VideoClipsKey("FileName", "/m/old.avi") +
                                                                          VideoClipsKey("WaitForConvert", "0"));
@@ -361,52 +376,89 @@ struct TSyncCase {
 TEST(VideoClips, SyncAndPurgeEdgeCases) {
   const TSyncCase cases[] = {
       {"no master: the first video met becomes it",
-       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{NONE}")) + Slide(1, VideoClipsBlock("I", "Image", "")) +
-           Slide(2, VideoClipsBlock("F", "Frame", "", Video("{V2}", "{A}")) + Video("{V3}", "{A}")) +
-           Slide(3, Video("{V4}", "{A}")),
-       true, false, {{u"{A}", u"{V2}", u"1"}}},
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{NONE}")) +
+           NumberedSlideText(1, VideoClipsBlock("I", "Image", "")) +
+           NumberedSlideText(2,
+                             VideoClipsBlock("F", "Frame", "", Video("{V2}", "{A}")) + Video("{V3}", "{A}")) +
+           NumberedSlideText(3, Video("{V4}", "{A}")),
+       true,
+       false,
+       {{u"{A}", u"{V2}", u"1"}}},
       {"Master = 1 wins over the first video",
        "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V1}") + VideoClipsKey("StartSlideIdx", "0")) +
-           Slide(1, Video("{V1}", "{A}")) + Slide(2, Video("{V2}", "{A}", VideoClipsKey("Master", "1"))),
-       true, false, {{u"{A}", u"{V2}", u"1"}}},
+           NumberedSlideText(1, Video("{V1}", "{A}")) +
+           NumberedSlideText(2, Video("{V2}", "{A}", VideoClipsKey("Master", "1"))),
+       true,
+       false,
+       {{u"{A}", u"{V2}", u"1"}}},
       {"a valid master stays; an equal start slide is no change",
        "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V2}") + VideoClipsKey("StartSlideIdx", "1")) +
-           Slide(1, Video("{V1}", "{A}")) + Slide(2, Video("{V2}", "{A}")),
-       false, false, {{u"{A}", u"{V2}", u"1"}}},
+           NumberedSlideText(1, Video("{V1}", "{A}")) + NumberedSlideText(2, Video("{V2}", "{A}")),
+       false,
+       false,
+       {{u"{A}", u"{V2}", u"1"}}},
       {"a stale start slide is a change",
        "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V2}") + VideoClipsKey("StartSlideIdx", "7")) +
-           Slide(1, Video("{V1}", "{A}")) + Slide(2, Video("{V2}", "{A}")),
-       true, false, {{u"{A}", u"{V2}", u"1"}}},
+           NumberedSlideText(1, Video("{V1}", "{A}")) + NumberedSlideText(2, Video("{V2}", "{A}")),
+       true,
+       false,
+       {{u"{A}", u"{V2}", u"1"}}},
       {"a MasterID of another clip gives way to the first referring video",
-       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{VB}")) + Clip("{B}", VideoClipsKey("MasterID", "{VB}")) +
-           Slide(1, Video("{VB}", "{B}")) + Slide(2, Video("{VA}", "{A}")),
-       true, false, {{u"{A}", u"{VA}", u"1"}, {u"{B}", u"{VB}", u"0"}}},
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{VB}")) +
+           Clip("{B}", VideoClipsKey("MasterID", "{VB}")) + NumberedSlideText(1, Video("{VB}", "{B}")) +
+           NumberedSlideText(2, Video("{VA}", "{A}")),
+       true,
+       false,
+       {{u"{A}", u"{VA}", u"1"}, {u"{B}", u"{VB}", u"0"}}},
       {"a stale MasterID without referring video is kept, then purged",
-       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{VB}")) + Clip("{B}", VideoClipsKey("MasterID", "{VB}")) +
-           Slide(1, Video("{VB}", "{B}")),
-       false, true, {{u"{B}", u"{VB}", u"0"}}},
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{VB}")) +
+           Clip("{B}", VideoClipsKey("MasterID", "{VB}")) + NumberedSlideText(1, Video("{VB}", "{B}")),
+       false,
+       true,
+       {{u"{B}", u"{VB}", u"0"}}},
       {"an empty ClipGUID is always purged",
-       "[Tracks]\r\n" + Clip("", VideoClipsKey("MasterID", "{V1}")) + Clip("{A}", VideoClipsKey("MasterID", "{V1}")) +
-           Slide(1, Video("{V1}", "")),
-       false, true, {}},
+       "[Tracks]\r\n" + Clip("", VideoClipsKey("MasterID", "{V1}")) +
+           Clip("{A}", VideoClipsKey("MasterID", "{V1}")) + NumberedSlideText(1, Video("{V1}", "")),
+       false,
+       true,
+       {}},
       {"videos in keyframe blocks do not count",
-       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V1}")) + Slide(1, VideoClipsBlock("K", "KeyPoint", "", Video("{V1}", "{A}"))),
-       false, true, {}},
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V1}")) +
+           NumberedSlideText(1, VideoClipsBlock("K", "KeyPoint", "", Video("{V1}", "{A}"))),
+       false,
+       true,
+       {}},
       {"the clip GUID is matched exactly by the stores",
-       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V1}")) + Slide(1, Video("{V1}", "{a}")),
-       false, true, {}},
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V1}")) +
+           NumberedSlideText(1, Video("{V1}", "{a}")),
+       false,
+       true,
+       {}},
       {"no slides: nothing placed, everything purged",
-       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V1}") + VideoClipsKey("StartSlideIdx", "3")), false, true, {}},
-      {"no Tracks", Slide(1, Video("{V1}", "{A}")), false, false, {}},
+       "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{V1}") + VideoClipsKey("StartSlideIdx", "3")),
+       false,
+       true,
+       {}},
+      {"no Tracks", NumberedSlideText(1, Video("{V1}", "{A}")), false, false, {}},
       {"key names compare without case (a long s folds to s)",
        "[Tracks]\r\n" + Clip("{A}") +
-           Slide(1, VideoClipsBlock("V", "Video", VideoClipsKey("guid", "{V1}") + VideoClipsKey("CLIPGUID", "{A}")) +
-                        VideoClipsBlock("W", "Video", VideoClipsKey("Guid", "{V2}") + VideoClipsKey("clipGuid", "{A}") + VideoClipsKey("MA\xC5\xBFTER", "1"))),
-       true, false, {{u"{A}", u"{V2}", u"0"}}},
+           NumberedSlideText(
+               1, VideoClipsBlock("V", "Video",
+                                  VideoClipsKey("guid", "{V1}") + VideoClipsKey("CLIPGUID", "{A}")) +
+                      VideoClipsBlock("W", "Video",
+                                      VideoClipsKey("Guid", "{V2}") + VideoClipsKey("clipGuid", "{A}") +
+                                          VideoClipsKey("MA\xC5\xBFTER", "1"))),
+       true,
+       false,
+       {{u"{A}", u"{V2}", u"0"}}},
       {"key names are read as the lookups read them (a two-byte form of G)",
        "[Tracks]\r\n" + Clip("{A}") +
-           Slide(1, VideoClipsBlock("V", "Video", VideoClipsKey("\xC1\x87UID", "{V1}") + VideoClipsKey("ClipGUID", "{A}"))),
-       true, false, {{u"{A}", u"{V1}", u"0"}}},
+           NumberedSlideText(
+               1, VideoClipsBlock("V", "Video",
+                                  VideoClipsKey("\xC1\x87UID", "{V1}") + VideoClipsKey("ClipGUID", "{A}"))),
+       true,
+       false,
+       {{u"{A}", u"{V1}", u"0"}}},
   };
   for (const TSyncCase& c : cases) {
     auto doc = LoadText(c.Text);
@@ -455,9 +507,12 @@ TEST(VideoClips, BlockTypesFoldAsUnicodeDoes) {
   for (const auto& c : cases) {
     // The block holds a video of its own: a keyframe block hides both, any
     // other block only itself.
-    const std::string text = "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{GONE}")) +
-                             Slide(1, VideoClipsBlock("B", c.Type, VideoClipsKey("GUID", "{OUTER}") + VideoClipsKey("ClipGUID", "{A}"),
-                                            Video("{INNER}", "{A}")));
+    const std::string text =
+        "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{GONE}")) +
+        NumberedSlideText(
+            1,
+            VideoClipsBlock("B", c.Type, VideoClipsKey("GUID", "{OUTER}") + VideoClipsKey("ClipGUID", "{A}"),
+                            Video("{INNER}", "{A}")));
     auto doc = LoadText(text);
     TDocumentSectionGetter getter(doc.Get());
     EXPECT_EQ(SyncVideoClips(getter), c.Kind != kKeyFrame) << c.Type;
@@ -474,7 +529,8 @@ TEST(VideoClips, BlockTypesFoldAsUnicodeDoes) {
 TEST(VideoClips, PurgeLooksOnlyAtMasterID) {
   // The master was deleted; another video still plays the clip. Purge alone
   // drops the clip, sync first moves the master.
-  const std::string text = "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{GONE}")) + Slide(1, Video("{V1}", "{A}"));
+  const std::string text = "[Tracks]\r\n" + Clip("{A}", VideoClipsKey("MasterID", "{GONE}")) +
+                           NumberedSlideText(1, Video("{V1}", "{A}"));
   auto alone = LoadText(text);
   TDocumentSectionGetter a(alone.Get());
   EXPECT_TRUE(PurgeVideoClips(a));
@@ -638,8 +694,8 @@ std::string RandomProject(std::mt19937& Random) {
     return out;
   };
   const int slides = pick(6);
-  for (int n = 1; n <= slides; ++n) text += Slide(n, objects(0));
-  if (pick(4) == 0) text += Slide(slides + 2, objects(0));  // beyond a gap: never read
+  for (int n = 1; n <= slides; ++n) text += NumberedSlideText(n, objects(0));
+  if (pick(4) == 0) text += NumberedSlideText(slides + 2, objects(0));  // beyond a gap: never read
   return text;
 }
 
@@ -682,7 +738,7 @@ TEST(VideoClips, ManyPurgedClipsAmongKeptOnes) {
       if (kept) videos += Video("{V" + std::to_string(i) + "}", guid);
       if (random() % 10 == 0) tracks += "\r\n";
     }
-    const std::string text = tracks + Slide(1, videos);
+    const std::string text = tracks + NumberedSlideText(1, videos);
     auto ours = LoadText(text);
     auto theirs = LoadText(text);
     TDocumentSectionGetter getter(ours.Get());
@@ -774,7 +830,8 @@ TEST(VideoClips, ManyClipsOfOneGuidAndAHugeGuid) {
   std::string text = "[Tracks]\r\n";
   for (int i = 0; i < 10000; ++i) text += Clip("{SAME}", VideoClipsKey("MasterID", "{V1}"));
   text += Clip(huge, VideoClipsKey("MasterID", "{V2}"));
-  text += Slide(1, Video("{V1}", "{SAME}") + Video("{V2}", huge) + Video("{V3}", huge, VideoClipsKey("Master", "1")));
+  text += NumberedSlideText(
+      1, Video("{V1}", "{SAME}") + Video("{V2}", huge) + Video("{V3}", huge, VideoClipsKey("Master", "1")));
   auto doc = LoadText(text);
   TDocumentSectionGetter getter(doc.Get());
   TClipStore clips;
