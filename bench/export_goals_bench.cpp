@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/smoke_run.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ namespace {
 // first three photos at 640 x 360 (8 s, 240 frames) and no reference: it shows
 // the export still runs and checks out, in seconds rather than minutes on two
 // cores; its numbers mean nothing.
-const bool kSmoke = std::getenv("XYL_BENCH_SMOKE") != nullptr;
+const bool kSmoke = bench::SmokeRun();
 const int kFrames = kSmoke ? 240 : 1770;
 // The export's peak RSS, for the goal line after the table (a missed goal is
 // reported there, not as an error that would hide the times).

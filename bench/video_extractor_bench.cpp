@@ -21,6 +21,7 @@ extern "C" {
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/smoke_run.h"
 #include "core/ref_object.h"
 #include "core/stream.h"
 #include "core/sys_lock.h"
@@ -36,7 +37,7 @@ namespace {
 // The smoke run of CI (XYL_BENCH_SMOKE set by ./bench.sh --smoke) takes two
 // seconds of the clip (two key frames): it shows that every side still runs and
 // checks out without encoding and decoding the whole clip; its numbers mean nothing.
-const int kFrames = std::getenv("XYL_BENCH_SMOKE") ? 50 : 300;
+const int kFrames = bench::SmokeRun() ? 50 : 300;
 constexpr int kW = 1920, kH = 1080;
 
 const bench_support::TH264Clip& Clip() {

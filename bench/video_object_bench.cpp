@@ -15,6 +15,7 @@
 
 #include "bench/offscreen_view.h"
 #include "bench/ratio_reporter.h"
+#include "bench/smoke_run.h"
 #include "core/ref_object.h"
 #include "core/sys_lock.h"
 #include "graphics/raster/bitmap.h"
@@ -35,7 +36,7 @@ constexpr int kW = 1920, kH = 1080;
 // The smoke run of CI (XYL_BENCH_SMOKE set by ./bench.sh --smoke) draws a
 // second of the clip: it shows that both sides still run and check out; its
 // numbers mean nothing.
-const int kFrames = std::getenv("XYL_BENCH_SMOKE") ? 25 : 100;
+const int kFrames = bench::SmokeRun() ? 25 : 100;
 
 // The clip, made once with ffmpeg in the temporary folder and removed at exit.
 struct TClip {
