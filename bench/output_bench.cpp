@@ -13,16 +13,25 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/smoke_run.h"
 #include "core/ref_object.h"
 #include "platform/audio/sound_output.h"
 
 namespace {
 
 constexpr int kChannels = 8;
-constexpr int kSeconds = 600;
+// The smoke run mixes 30 s of each source instead of 10 minutes: it shows both
+// sides still run, without making and mixing 80 minutes of audio.
+const int kSeconds = bench::SmokeRun() ? 30 : 600;
+// The length in the names and lines printed: "10min" / "10 minutes", "30s" / "30 seconds".
+const bool kWholeMinutes = kSeconds % 60 == 0;
+const std::string kName =
+    "Mix8x" + std::to_string(kWholeMinutes ? kSeconds / 60 : kSeconds) + (kWholeMinutes ? "min" : "s");
+const std::string kLengthWords =
+    std::to_string(kWholeMinutes ? kSeconds / 60 : kSeconds) + (kWholeMinutes ? " minutes" : " seconds");
 constexpr uint32_t kPassFrames = 1024;  // one device pass, as SDL asks for it
 
-// Made once per run with sox: 8 files of 10 minutes of quiet stereo tones.
+// Made once per run with sox: 8 files of kSeconds of quiet stereo tones.
 const std::vector<std::string>& Sources() {
   static const std::vector<std::string> paths = [] {
     std::vector<std::string> p;
@@ -99,8 +108,8 @@ void Mix8x10min_sox(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(Mix8x10min_xyl)->Name("Mix8x10min/xyl")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(Mix8x10min_sox)->Name("Mix8x10min/sox")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(Mix8x10min_xyl)->Name(kName + "/xyl")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(Mix8x10min_sox)->Name(kName + "/sox")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
   core::LeakReportOff = true;
@@ -108,9 +117,9 @@ int main(int argc, char** argv) {
   Pcm();  // the sources are made before either side is timed
   bench::TRatioReporter reporter({"sox"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("Mix8x10min/xyl/iterations:3/real_time", "Mix8x10min/sox/iterations:3/real_time",
-                      "Mix8x10min (sox -m)");
-  std::printf("(8 sources of 10 minutes, 44.1 kHz stereo 16-bit, 1024-frame passes)\n");
+  reporter.PrintRatio(kName + "/xyl/iterations:3/real_time", kName + "/sox/iterations:3/real_time",
+                      kName + " (sox -m)");
+  std::printf("(8 sources of %s, 44.1 kHz stereo 16-bit, 1024-frame passes)\n", kLengthWords.c_str());
   for (const std::string& path : Sources()) unlink(path.c_str());
   return 0;
 }
