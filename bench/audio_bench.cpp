@@ -16,6 +16,7 @@ extern "C" {
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/smoke_run.h"
 #include "core/ref_object.h"
 #include "media/decoder_factory.h"
 #include "media/media_headers.h"
@@ -25,12 +26,24 @@ extern "C" {
 
 namespace {
 
-// Made once per run with sox and lame: 10 minutes of stereo tones at 128 kbit/s.
-const std::string& TenMinuteMp3() {
+// The smoke run encodes and decodes 30 s of MP3 instead of 10 minutes: it shows
+// both decoders still run, without the minute of encoding.
+const int kMp3Seconds = bench::SmokeRun() ? 30 : 600;
+// The length in the names and lines printed: "10min" / "10 minutes", "30s" / "30 seconds".
+const bool kMp3WholeMinutes = kMp3Seconds % 60 == 0;
+const std::string kMp3Name = "Mp3Decode" +
+                             std::to_string(kMp3WholeMinutes ? kMp3Seconds / 60 : kMp3Seconds) +
+                             (kMp3WholeMinutes ? "min" : "s");
+const std::string kMp3LengthWords = std::to_string(kMp3WholeMinutes ? kMp3Seconds / 60 : kMp3Seconds) +
+                                    (kMp3WholeMinutes ? " minutes" : " seconds");
+
+// Made once per run with sox and lame: kMp3Seconds of stereo tones at 128 kbit/s.
+const std::string& SourceMp3() {
   static const std::string path = [] {
     std::string p = "/tmp/xyl_audio_bench_" + std::to_string(getpid()) + ".mp3";
     std::string make =
-        "sox -n -r 44100 -c 2 -b 16 -t wav - synth 600 sine 300 sine 470 vol 0.5 2>/dev/null | "
+        "sox -n -r 44100 -c 2 -b 16 -t wav - synth " + std::to_string(kMp3Seconds) +
+        " sine 300 sine 470 vol 0.5 2>/dev/null | "
         "lame --quiet -b 128 - '" +
         p + "'";
     if (std::system(make.c_str()) != 0) std::fprintf(stderr, "could not make the MP3\n");
@@ -40,7 +53,7 @@ const std::string& TenMinuteMp3() {
 }
 
 void Mp3Decode_xyl(benchmark::State& State) {
-  const std::string& file = TenMinuteMp3();
+  const std::string& file = SourceMp3();
   for (auto _ : State) {
     core::TRef<core::TStream> stream = media::StreamWrapper::Open(os::FromNativePath(file));
     media::TWaveInfo info;
@@ -58,7 +71,7 @@ void Mp3Decode_xyl(benchmark::State& State) {
 }
 
 void Mp3Decode_mpg123(benchmark::State& State) {
-  const std::string command = "mpg123 -q -s '" + TenMinuteMp3() + "' > /dev/null";
+  const std::string command = "mpg123 -q -s '" + SourceMp3() + "' > /dev/null";
   for (auto _ : State)
     if (std::system(command.c_str()) != 0) State.SkipWithError("mpg123 failed");
 }
@@ -119,12 +132,12 @@ void Resample48to44_swresample(benchmark::State& State) {
 }  // namespace
 
 BENCHMARK(Mp3Decode_xyl)
-    ->Name("Mp3Decode10min/xyl")
+    ->Name(kMp3Name + "/xyl")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
 BENCHMARK(Mp3Decode_mpg123)
-    ->Name("Mp3Decode10min/mpg123")
+    ->Name(kMp3Name + "/mpg123")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
@@ -138,11 +151,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   // Fixed iteration counts and real time (the tool runs in a child process) lengthen the names.
-  reporter.PrintRatio("Mp3Decode10min/xyl/iterations:3/real_time",
-                      "Mp3Decode10min/mpg123/iterations:3/real_time", "Mp3Decode10min (mpg123 -s)");
+  reporter.PrintRatio(kMp3Name + "/xyl/iterations:3/real_time", kMp3Name + "/mpg123/iterations:3/real_time",
+                      kMp3Name + " (mpg123 -s)");
   std::printf(
-      "(MP3: 10 minutes, 44.1 kHz stereo, 128 kbit/s; resampling: 60 s of 48 kHz stereo 16-bit, 4096-byte "
-      "blocks)\n");
-  unlink(TenMinuteMp3().c_str());
+      "(MP3: %s, 44.1 kHz stereo, 128 kbit/s; resampling: %d s of 48 kHz stereo 16-bit, 4096-byte "
+      "blocks)\n",
+      kMp3LengthWords.c_str(), kSeconds);
+  unlink(SourceMp3().c_str());
   return 0;
 }
