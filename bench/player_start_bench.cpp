@@ -23,12 +23,15 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/smoke_run.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr int kSlides = 200;
+// The smoke run builds a show of 20 slides: it shows both shows still build
+// and present, without making and publishing 200 photos.
+const int kSlides = bench::SmokeRun() ? 20 : 200;
 constexpr char kFirstFrameLine[] = "Show viewer: first frame presented";
 
 std::string Quoted(const std::string& S) { return "'" + S + "'"; }
@@ -181,7 +184,8 @@ int main(int argc, char** argv) {
   bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("PlayerFirstFrame/xyl/iterations:5/manual_time",
-                      "PlayerFirstFrame/one_slide/iterations:5/manual_time", "PlayerFirstFrame 200 / 1 slide");
+                      "PlayerFirstFrame/one_slide/iterations:5/manual_time",
+                      "PlayerFirstFrame " + std::to_string(kSlides) + " / 1 slide");
   benchmark::Shutdown();
   return 0;
 }
