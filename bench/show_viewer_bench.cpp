@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "bench/ratio_reporter.h"
+#include "bench/smoke_run.h"
 #include "core/app_postman.h"
 #include "core/multi_timer.h"
 #include "core/ref_object.h"
@@ -44,6 +45,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kW = 1280, kH = 720;
 // The dissolve runs from 10 s to 60 s of the show.
 constexpr double kDissolveStart = 10500, kDissolveEnd = 59500;
+// The clock's step on the way to the dissolve, in show ms: a sound device's
+// 20 ms, or 500 ms in the smoke run, which then draws some 20 frames of the
+// first slide instead of 500 before the same measured frames.
+const double kApproachStepMs = bench::SmokeRun() ? 500 : 20;
 
 std::string ShowText() {
   std::string T = "[Main]\nopt_scr_full=0\nopt_scr_width=" + std::to_string(kW) +
@@ -110,8 +115,8 @@ struct TRig {
     // The animator's own run is not wanted: the benchmark ticks it.
     Viewer->StartAt(0, false);
     Viewer->Animator()->SetPaused(true);
-    // The clock goes on in steps of 20 ms once it runs, as a sound device's
-    // does, up to the dissolve.
+    // The clock goes on in steps of kApproachStepMs once it runs, up to the
+    // dissolve.
     const auto Deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < Deadline) {
       Tick();
@@ -122,7 +127,7 @@ struct TRig {
         if (Now >= kDissolveStart - 1 && Engine->IsReady(false)) return;
         if (Now < kDissolveStart - 1)
           engine::test_support::FakeClock =
-              engine::test_support::FakeClock.load() + std::min(20.0, kDissolveStart - Now);
+              engine::test_support::FakeClock.load() + std::min(kApproachStepMs, kDissolveStart - Now);
       }
       App->ProcessMessages();
     }
