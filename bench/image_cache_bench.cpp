@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/smoke_run.h"
 #include "graphics/codecs/codec_units.h"
 #include "graphics/raster/image.h"
 #include "scene/file_accessor.h"
@@ -93,11 +94,14 @@ std::string EncodePng(const std::vector<uint8_t>& Rgb, int Width, int Height) {
 }
 
 std::string g_Folder;
+// The smoke run makes and loads 20 photos (15 JPEGs, 5 PNGs) instead of 100:
+// both kinds and every path still run, in a fifth of the time.
+const uint32_t kPhotos = bench::SmokeRun() ? 20 : 100;
 
 const std::vector<TPhoto>& Photos() {
   static const std::vector<TPhoto> photos = [] {
     std::vector<TPhoto> all;
-    for (uint32_t i = 0; i < 100; ++i) {
+    for (uint32_t i = 0; i < kPhotos; ++i) {
       TPhoto photo;
       photo.Jpeg = i % 4 != 3;
       const int w = photo.Jpeg ? 1600 : 800, h = photo.Jpeg ? 1200 : 600;
