@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/smoke_run.h"
 #include "core/stream.h"
 #include "graphics/codecs/png_convert.h"
 #include "graphics/codecs/png_image.h"
@@ -17,7 +19,11 @@
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080, kFiles = 20;
+constexpr int kWidth = 1920, kHeight = 1080;
+// The smoke run encodes and decodes 4 files instead of 20: every reader still
+// runs, without the seconds of encoding; the names carry the count used.
+const int kFiles = bench::SmokeRun() ? 4 : 20;
+const std::string kName = "PngDecode" + std::to_string(kFiles);
 using TBytes = std::vector<uint8_t>;
 
 void Append(png_structp Png, png_bytep Data, png_size_t Length) {
@@ -125,9 +131,9 @@ void DecodeSpng(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(DecodeXyl)->Name("PngDecode20/xyl")->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeLibpng)->Name("PngDecode20/libpng")->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeSpng)->Name("PngDecode20/libspng")->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeXyl)->Name(kName + "/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeLibpng)->Name(kName + "/libpng")->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeSpng)->Name(kName + "/libspng")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   core::LeakReportOff = true;
