@@ -17,12 +17,16 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/smoke_run.h"
 #include "graphics/codecs/codec_units.h"
 #include "graphics/raster/image.h"
 
 namespace {
 
 constexpr int kBoxWidth = 400, kBoxHeight = 300;
+// The smoke run makes and opens 20 photos (15 JPEGs, 5 PNGs) instead of 100:
+// both kinds and every path still run, in a fifth of the time.
+const uint32_t kPhotos = bench::SmokeRun() ? 20 : 100;
 
 struct TPhoto {
   std::string Bytes;
@@ -88,7 +92,7 @@ std::string EncodePng(const std::vector<uint8_t>& Rgb, int Width, int Height) {
 const std::vector<TPhoto>& Photos() {
   static const std::vector<TPhoto> photos = [] {
     std::vector<TPhoto> all;
-    for (uint32_t i = 0; i < 100; ++i) {
+    for (uint32_t i = 0; i < kPhotos; ++i) {
       TPhoto photo;
       photo.Jpeg = i % 4 != 3;
       photo.Width = photo.Jpeg ? 1600 : 800;
