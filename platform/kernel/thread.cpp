@@ -120,7 +120,7 @@ TBoostState& Boost() {
   return *state;
 }
 
-int RaisedNice(int Nice, int Steps) { return Nice - Steps < -20 ? -20 : Nice - Steps; }
+int RaisedNice(int Nice, int Steps) { return ClampNice(Nice - Steps); }
 
 // The start time of a thread of this process in clock ticks since boot, 0
 // when it is gone.
