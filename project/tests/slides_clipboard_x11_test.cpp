@@ -21,6 +21,7 @@
 #include "core/app_postman.h"
 #include "core/log.h"
 #include "core/multi_timer.h"
+#include "core/tests/test_support.h"
 #include "core/utf8.h"
 #include "graphics/raster/raster_units.h"
 #include "gui/core/clipboard.h"
@@ -253,7 +254,11 @@ TEST(SlidesClipboardX11, TextsOfAnotherProgramArePastedOrRefusedWithoutHarm) {
     EXPECT_NE(read.find("Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD"), std::string::npos);
     // Another program's line ends: LF only.
     for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
-    const std::string file = ::testing::TempDir() + "xyl_x11_clip.txt";
+    // A folder of this run's own: two runs of the suite at once (other checkouts) must not
+    // hand each other's texts to their clipboard owners.
+    const core::test_support::TTempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string file = folder / "clip.txt";
     const auto write = [&](const std::string& Bytes) {
       std::ofstream(file, std::ios::binary) << Bytes;
       return XclipOwns(file);
@@ -292,7 +297,6 @@ TEST(SlidesClipboardX11, TextsOfAnotherProgramArePastedOrRefusedWithoutHarm) {
     PasteSlides(project.Get());
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(project->GetSlides()->GetCount(), 3);
-    std::remove(file.c_str());
   }
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("DISPLAY");
