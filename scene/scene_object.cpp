@@ -352,9 +352,11 @@ const core::T3DBasis& TXylObject::GetContainerMatrix() {
 inline void TXylObject::TurnAngles() {
   const double k = std::numbers::pi / 180;
   const double a = GetAngleX() * k, b = GetAngleY() * k, c = GetAngle() * k;
-  SinX = std::sin(a), CosX = std::cos(a);
-  SinY = std::sin(b), CosY = std::cos(b);
-  SinZ = std::sin(c), CosZ = std::cos(c);
+  // The library's sincos straight into the members, the call an optimised
+  // std::sin and std::cos pair of one angle becomes (the same results).
+  ::sincos(a, &SinX, &CosX);
+  ::sincos(b, &SinY, &CosY);
+  ::sincos(c, &SinZ, &CosZ);
 }
 
 // Own := diag(Sx, Sy, Sy) Rx Ry Rz of the angles TurnAngles took.
