@@ -717,6 +717,51 @@ TEST(RuntimeSlide, PlacementEqualsScalarAtEveryLevel) {
   }
 }
 
+// Right angles and their halves give axes with equal, opposite and almost-zero
+// components; with huge scales and positions the placement's sums then cancel
+// to a remainder that depends on the order of their terms: the lanes must keep
+// the scalar code's order, which values in general position cannot tell.
+TEST(RuntimeSlide, PlacementEqualsScalarWhenSumsCancel) {
+  const std::vector<std::string> times = {"opt_slidescount=1", "opt_synchpos0=0", "opt_synchpos1=4000"};
+  const TProject project({}, {}, NestedAnimatedObjects(3, 4, 12), times);
+  TRig rig(project);
+  const float angles[] = {0, 45, 90, 135, 180, -45, -90, 270};
+  const float sizes[] = {1e20f, -1e20f, 3e19f, 1, -1, 3, 0.5f, 100, 0};
+  uint32_t seed = 5;
+  auto pick = [&](const auto& Values) {
+    seed = seed * 1664525u + 1013904223u;
+    return Values[(seed >> 8) % std::size(Values)];
+  };
+  std::vector<TXylObject*> objects;
+  std::function<void(TXylObject*)> collect = [&](TXylObject* O) {
+    for (TXylObject* child : O->Children) {
+      objects.push_back(child);
+      collect(child);
+    }
+  };
+  collect(rig.Slide.Get());
+  rig.Slide->SetTime(0, true);
+  const core::TSimdLevel top = core::MaxSimdLevel();
+  for (int32_t step = 0; step < 2000; ++step) {
+    SCOPED_TRACE(step);
+    for (TXylObject* o : objects) {
+      o->FitMode = fmNone, o->PosMode = pmAbsolute;
+      for (int32_t p : {xpAngle, xpAngleX, xpAngleY}) o->Props->Values[p] = pick(angles);
+      for (int32_t p : {xpPosX, xpPosY, xpPosZ, xpScaleX, xpScaleY}) o->Props->Values[p] = pick(sizes);
+    }
+    std::vector<uint64_t> scalar;
+    for (int32_t level = 0; level <= int32_t(top); ++level) {
+      SCOPED_TRACE(core::SimdLevelName(core::TSimdLevel(level)));
+      const core::TSimdLevelScope scope{core::TSimdLevel(level)};
+      rig.Slide->UpdatePlacement(true);
+      if (level == 0)
+        scalar = PlacedNumbers(rig.Slide.Get());
+      else
+        ASSERT_EQ(PlacedNumbers(rig.Slide.Get()), scalar);
+    }
+  }
+}
+
 // Objects freed and made between moves leave the walk's remembered addresses
 // out of date (a new object may even take a freed one's address): the walk
 // still places the tree as timing and then placing it does, and never reads
