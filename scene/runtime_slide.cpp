@@ -570,21 +570,6 @@ std::vector<TXylObject*> TXylSlide::NextObjects() const { return CarriedList(Nex
 
 // ---- time and placement --------------------------------------------------------------------------
 
-double TXylSlide::GetAnchorTime(int32_t Anchor) {
-  switch (Anchor) {
-    case xoSlideBegin:
-      return Begin;
-    case xoPrevEffectEnd:
-      return Begin + IncomingTime;
-    case xoNextEffectBegin:
-      return NextBegin;
-    case xoSlideEnd:
-      return NextBegin + OutgoingTime;
-  }
-  XYL_ASSERT(false, "TXylSlide.GetAnchorTime: no such anchor");
-  return Begin;
-}
-
 const core::T3DBasis& TXylSlide::GetContainerMatrix() { return Basis(); }
 
 core::TFloatPoint TXylSlide::GetNaturalSize(float& Margin) {

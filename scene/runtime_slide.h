@@ -26,6 +26,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/exceptions.h"
 #include "core/float_geometry.h"
 #include "core/ref_object.h"
 #include "core/types.h"
@@ -266,7 +267,6 @@ class TXylSlide : public TXylObject {
   // none).
   void Draw(render3d::T3DDrawer* Drawer) override;
   void UpdatePlacement(bool Recursive) override;
-  double GetAnchorTime(int32_t Anchor) override;
   core::TFloatPoint GetContainerSize() override { return NaturalSize; }
   const core::T3DBasis& GetContainerMatrix() override;
   bool PointToLocal(const core::TFloatPoint&, core::TFloatPoint&) override { return false; }
@@ -279,6 +279,9 @@ class TXylSlide : public TXylObject {
   // Percent, 100 for an ordinary slide.
   virtual float GetSlideOpacity() { return 100; }
 
+  // Show time (ms) of an anchor of the slide, as GetAnchorTime answers it
+  // for every object of the slide and for the slide itself; asserted 0 .. 3.
+  double SlideAnchorTime(int32_t Anchor) const;
   // The eye point (w / 2, h / 2, -h).
   core::T3DPoint GetEyePoint() const;
   // The slide's filter of hit tests: objects with "TranspForClick" refused.
@@ -366,6 +369,22 @@ class TXylSlide : public TXylObject {
   double WalkTime_ = 0;
   bool Walking_ = false;
 };
+
+// Inline: every object asks it twice per move.
+inline double TXylSlide::SlideAnchorTime(int32_t Anchor) const {
+  switch (Anchor) {
+    case xoSlideBegin:
+      return Begin;
+    case xoPrevEffectEnd:
+      return Begin + IncomingTime;
+    case xoNextEffectBegin:
+      return NextBegin;
+    case xoSlideEnd:
+      return NextBegin + OutgoingTime;
+  }
+  XYL_ASSERT(false, "TXylSlide.GetAnchorTime: no such anchor");
+  return Begin;
+}
 
 // ---- the object factory and the main-image lookup ----
 

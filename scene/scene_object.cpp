@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <emmintrin.h>
 #include <numbers>
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
 #include "core/prefetch.h"
+#include "core/simd_level.h"
 #include "core/utf8.h"
 #include "project/model/property_values.h"
 #include "render3d/draw_screen.h"
@@ -268,18 +270,23 @@ void TXylObject::PrefetchForPlacement() const {
   core::PrefetchForWrite<sizeof(TXylObject)>(reinterpret_cast<uintptr_t>(this));
 }
 
+double TXylObject::GetAnchorTime(int32_t Anchor) { return RememberedSlide()->SlideAnchorTime(Anchor); }
+
 void TXylObject::SetTime(double Time, bool Recursive) {
   const size_t n = Recursive ? Children.size() : 0;
   for (size_t i = 0; i < n && i < 2; ++i) Children[i]->PrefetchForTime();
-  Props->UpdateToTime(Time - RememberedSlide()->Begin, false);
+  // The set's update changes no parent link; the children's timing might.
+  const TXylSlide* slide = RememberedSlide();
+  Props->UpdateToTime(Time - slide->Begin, false);
   if (n) Children[0]->Props->PrefetchHotFields();
   for (size_t i = 0; i < n; ++i) {
     if (i + 2 < n) Children[i + 2]->PrefetchForTime();
     if (i + 1 < n) Children[i + 1]->Props->PrefetchHotFields();
     Children[i]->SetTime(Time, true);
   }
-  const double appear = GetAnchorTime(xoSlideBegin) + Props->GetDeltaTime(0);
-  const double disappear = GetAnchorTime(xoSlideEnd) - Props->GetDeltaTime(1);
+  if (n) slide = RememberedSlide();
+  const double appear = slide->SlideAnchorTime(xoSlideBegin) + Props->GetDeltaTime(0);
+  const double disappear = slide->SlideAnchorTime(xoSlideEnd) - Props->GetDeltaTime(1);
   const bool in = Time - appear > -0.00001 && Time - disappear < 0.00001;
   if (in != InWindow) ChangedB = 1;
   InWindow = in;
@@ -332,8 +339,6 @@ void TXylObject::MoveTree(TWalk& Walk) {
   for (size_t i = 0; i < n; ++i) Children[i]->MoveTree(Walk);
 }
 
-double TXylObject::GetAnchorTime(int32_t Anchor) { return RememberedSlide()->GetAnchorTime(Anchor); }
-
 core::TFloatPoint TXylObject::GetContainerSize() {
   return Parent ? Parent->NaturalSize : core::TFloatPoint{0, 0};
 }
@@ -343,46 +348,148 @@ const core::T3DBasis& TXylObject::GetContainerMatrix() {
   return Parent ? Parent->Basis() : none;
 }
 
-// World := own x the parent's matrix, own = diag(Sx, Sy, Sy) Rx Ry Rz of the
-// current angles (the slide's objects have no parent: own alone). Inline in
-// UpdatePlacement, its only caller: no call and no second set of saved
-// registers per object.
-inline void TXylObject::PlaceOwnMatrix(double Sx, double Sy) {
+// The sines and cosines of the current angles, kept for the object's readers.
+inline void TXylObject::TurnAngles() {
   const double k = std::numbers::pi / 180;
   const double a = GetAngleX() * k, b = GetAngleY() * k, c = GetAngle() * k;
-  const double sinX = std::sin(a), cosX = std::cos(a);
-  const double sinY = std::sin(b), cosY = std::cos(b);
-  const double sinZ = std::sin(c), cosZ = std::cos(c);
-  SinX = sinX, CosX = cosX, SinY = sinY, CosY = cosY, SinZ = sinZ, CosZ = cosZ;
-  const double own[3][3] = {
-      {Sx * cosY * cosZ, Sx * cosY * sinZ, Sx * sinY},
-      {Sy * (sinX * sinY * cosZ - cosX * sinZ), Sy * (sinX * sinY * sinZ + cosX * cosZ), Sy * -sinX * cosY},
-      {Sy * -(cosX * sinY * cosZ + sinX * sinZ), Sy * (sinX * cosZ - cosX * sinY * sinZ), Sy * cosX * cosY}};
+  // The library's sincos straight into the members, the call an optimised
+  // std::sin and std::cos pair of one angle becomes (the same results).
+  ::sincos(a, &SinX, &CosX);
+  ::sincos(b, &SinY, &CosY);
+  ::sincos(c, &SinZ, &CosZ);
+}
+
+// Own := diag(Sx, Sy, Sy) Rx Ry Rz of the angles TurnAngles took.
+inline void TXylObject::OwnMatrix(double Sx, double Sy, double (&Own)[3][3]) const {
+  const double sinX = SinX, cosX = CosX, sinY = SinY, cosY = CosY, sinZ = SinZ, cosZ = CosZ;
+  Own[0][0] = Sx * cosY * cosZ, Own[0][1] = Sx * cosY * sinZ, Own[0][2] = Sx * sinY;
+  Own[1][0] = Sy * (sinX * sinY * cosZ - cosX * sinZ), Own[1][1] = Sy * (sinX * sinY * sinZ + cosX * cosZ);
+  Own[1][2] = Sy * -sinX * cosY;
+  Own[2][0] = Sy * -(cosX * sinY * cosZ + sinX * sinZ), Own[2][1] = Sy * (sinX * cosZ - cosX * sinY * sinZ);
+  Own[2][2] = Sy * cosX * cosY;
+}
+
+// World := own x the parent's matrix (the slide's objects have no parent:
+// own alone), then the basis from Origin and World's rows. Inline in
+// UpdatePlacement, its only caller: no call and no second set of saved
+// registers per object.
+inline void TXylObject::PlaceOwnMatrix(const core::T3DPoint& Origin, double Sx, double Sy) {
+  double own[3][3];
+  OwnMatrix(Sx, Sy, own);
   if (!Parent) {
     for (int32_t i = 0; i < 3; ++i)
       for (int32_t j = 0; j < 3; ++j) World[i][j] = float(own[i][j]);
-    return;
+  } else {
+    // The parent's matrix read once: written through World, it would have to
+    // be read again after every element (the compiler cannot tell them apart).
+    double parent[3][3];
+    for (int32_t m = 0; m < 3; ++m)
+      for (int32_t j = 0; j < 3; ++j) parent[m][j] = double(Parent->World[m][j]);
+    float world[3][3];
+    for (int32_t i = 0; i < 3; ++i)
+      for (int32_t j = 0; j < 3; ++j) {
+        double sum = 0;
+        for (int32_t m = 0; m < 3; ++m) sum += own[i][m] * parent[m][j];
+        world[i][j] = float(sum);
+      }
+    std::copy(&world[0][0], &world[0][0] + 9, &World[0][0]);
   }
-  // The parent's matrix read once: written through World, it would have to
-  // be read again after every element (the compiler cannot tell them apart).
-  double parent[3][3];
-  for (int32_t m = 0; m < 3; ++m)
-    for (int32_t j = 0; j < 3; ++j) parent[m][j] = double(Parent->World[m][j]);
-  float world[3][3];
-  for (int32_t i = 0; i < 3; ++i)
-    for (int32_t j = 0; j < 3; ++j) {
-      double sum = 0;
-      for (int32_t m = 0; m < 3; ++m) sum += own[i][m] * parent[m][j];
-      world[i][j] = float(sum);
-    }
-  std::copy(&world[0][0], &world[0][0] + 9, &World[0][0]);
+  BasisValid_ = core::Init3DBasis(Basis_, Origin, Row(World, 0), Row(World, 1), Row(World, 2));
+}
+
+namespace {
+
+// The two floats at P, widened (exact) into the two lanes.
+inline __m128d WidenTwo(const float* P) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P))));
+}
+
+// Lane 1 of V in lane 0.
+inline double High(__m128d V) { return _mm_cvtsd_f64(_mm_unpackhi_pd(V, V)); }
+
+// ((0 + A0 x B0) + A1 x B1) + A2 x B2 in each lane: one element of a matrix
+// product, the terms in the scalar loop's order.
+inline __m128d Dot3(__m128d A0, __m128d B0, __m128d A1, __m128d B1, __m128d A2, __m128d B2) {
+  const __m128d s = _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(A0, B0));
+  return _mm_add_pd(_mm_add_pd(s, _mm_mul_pd(A1, B1)), _mm_mul_pd(A2, B2));
+}
+
+}  // namespace
+
+// The pivot and PlaceOwnMatrix of an object with a parent, two doubles at a
+// time in SSE2 lanes: every element takes the same operations on the same
+// operands in the same order as the scalar code, so each result is the
+// scalar one bit for bit. Floats are widened two per instruction, the own
+// matrix stays in registers, and the basis's determinant is taken from the
+// rounded rows already there.
+inline void TXylObject::PlaceInParentSSE2(const core::T3DBasis& Cm, double X, double Y, double Z, double Sx,
+                                          double Sy) {
+  // Pivot: Cm.Origin + X U + Y V + Z W, x and y in the lanes, z alone.
+  const __m128d px = _mm_set1_pd(X), py = _mm_set1_pd(Y), pz = _mm_set1_pd(Z);
+  __m128d oxy = _mm_add_pd(WidenTwo(&Cm.Origin.X), _mm_mul_pd(px, WidenTwo(&Cm.U.X)));
+  oxy = _mm_add_pd(_mm_add_pd(oxy, _mm_mul_pd(py, WidenTwo(&Cm.V.X))), _mm_mul_pd(pz, WidenTwo(&Cm.W.X)));
+  const float oz = float(Cm.Origin.Z + X * Cm.U.Z + Y * Cm.V.Z + Z * Cm.W.Z);
+
+  const double sinX = SinX, cosX = CosX, sinY = SinY, cosY = CosY;
+  const __m128d cz = _mm_set_pd(SinZ, CosZ), zc = _mm_shuffle_pd(cz, cz, 1);  // (cos, sin), (sin, cos)
+  const __m128d vsy = _mm_set1_pd(Sy);
+  // Own rows, columns 0 and 1 in the lanes, column 2 alone.
+  const __m128d o0 = _mm_mul_pd(_mm_set1_pd(Sx * cosY), cz);
+  const __m128d p1 = _mm_mul_pd(_mm_set1_pd(sinX * sinY), cz), q1 = _mm_mul_pd(_mm_set1_pd(cosX), zc);
+  const __m128d o1 = _mm_mul_pd(vsy, _mm_move_sd(_mm_add_pd(p1, q1), _mm_sub_pd(p1, q1)));
+  const __m128d m2 = _mm_mul_pd(_mm_set1_pd(cosX * sinY), cz), n2 = _mm_mul_pd(_mm_set1_pd(sinX), zc);
+  const __m128d neg0 = _mm_castsi128_pd(_mm_set_epi64x(0, int64_t(0x8000000000000000ull)));
+  const __m128d o2 = _mm_mul_pd(vsy, _mm_move_sd(_mm_sub_pd(n2, m2), _mm_xor_pd(_mm_add_pd(m2, n2), neg0)));
+  const double o02 = Sx * sinY, o12 = Sy * -sinX * cosY, o22 = Sy * cosX * cosY;
+
+  const float(&pw)[3][3] = Parent->World;
+  const __m128d p0 = WidenTwo(&pw[0][0]), pp1 = WidenTwo(&pw[1][0]), p2 = WidenTwo(&pw[2][0]);
+  const __m128d q0 = _mm_set1_pd(pw[0][2]), qq1 = _mm_set1_pd(pw[1][2]), q2 = _mm_set1_pd(pw[2][2]);
+  // Rows 0 .. 2, columns 0 and 1; then column 2 of rows 0 and 1; then the last element.
+  auto row = [&](__m128d O, double O2) {
+    return Dot3(_mm_unpacklo_pd(O, O), p0, _mm_unpackhi_pd(O, O), pp1, _mm_set1_pd(O2), p2);
+  };
+  const __m128d r0 = row(o0, o02), r1 = row(o1, o12), r2 = row(o2, o22);
+  const __m128d c2 = Dot3(_mm_unpacklo_pd(o0, o1), q0, _mm_unpackhi_pd(o0, o1), qq1, _mm_set_pd(o12, o02), q2);
+  const __m128d w22 = Dot3(o2, q0, _mm_unpackhi_pd(o2, o2), qq1, _mm_set_sd(o22), q2);
+  const __m128 f0 = _mm_cvtpd_ps(r0), f1 = _mm_cvtpd_ps(r1), f2 = _mm_cvtpd_ps(r2);
+  const __m128 fc = _mm_cvtpd_ps(c2), fz = _mm_cvtpd_ps(w22);
+  // The rows into World and the basis's axes alike, from the registers.
+  const __m128 fv = _mm_shuffle_ps(fc, fc, 1);
+  auto store = [](float* Row, __m128 XY, __m128 Z) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(Row), XY);
+    _mm_store_ss(Row + 2, Z);
+  };
+  store(World[0], f0, fc), store(&Basis_.U.X, f0, fc);
+  store(World[1], f1, fv), store(&Basis_.V.X, f1, fv);
+  store(World[2], f2, fz), store(&Basis_.W.X, f2, fz);
+  _mm_storel_pi(reinterpret_cast<__m64*>(&Basis_.Origin.X), _mm_cvtpd_ps(oxy));
+  Basis_.Origin.Z = oz;
+  // det[U V W] of the rounded rows, as core::Determinant3D takes it: the
+  // products in pairs (U.X V.Y W.Z, U.X W.Y V.Z), (V.X W.Y U.Z, V.X U.Y W.Z),
+  // (W.X U.Y V.Z, W.X V.Y U.Z), then summed in its order.
+  const __m128d u = _mm_cvtps_pd(f0), v = _mm_cvtps_pd(f1), wv = _mm_cvtps_pd(f2);
+  const __m128d zs = _mm_cvtps_pd(fc), wz = _mm_cvtps_pd(fz);  // (U.Z, V.Z), (W.Z, 0)
+  const __m128d uz = _mm_unpacklo_pd(zs, zs), vz = _mm_unpackhi_pd(zs, zs), wzz = _mm_unpacklo_pd(wz, wz);
+  const __m128d a = _mm_mul_pd(_mm_mul_pd(_mm_unpacklo_pd(u, u), _mm_unpackhi_pd(v, wv)), _mm_unpacklo_pd(wzz, vz));
+  const __m128d b = _mm_mul_pd(_mm_mul_pd(_mm_unpacklo_pd(v, v), _mm_unpackhi_pd(wv, u)), _mm_unpacklo_pd(uz, wzz));
+  const __m128d c = _mm_mul_pd(_mm_mul_pd(_mm_unpacklo_pd(wv, wv), _mm_unpackhi_pd(u, v)), _mm_unpacklo_pd(vz, uz));
+  const double det = _mm_cvtsd_f64(a) + _mm_cvtsd_f64(b) + _mm_cvtsd_f64(c) - High(a) - High(b) - High(c);
+  BasisValid_ = core::IsNonZero(det);
+  Basis_.InvDet = BasisValid_ ? 1.0 / det : det;
 }
 
 void TXylObject::UpdatePlacement(bool Recursive) {
   // The first child's fields arrive while this object is placed.
   if (Recursive)
     for (size_t i = 0; i < Children.size() && i < 2; ++i) Children[i]->PrefetchForPlacement();
+  const bool lanes = Parent && core::SimdLevel() >= core::TSimdLevel::SSE2;
+  // Before the rest: the library's sine and cosine may use every vector
+  // register, so nothing of the placement is live across them (their results
+  // wait in the members); the calls below read neither the angles nor their sines.
+  TurnAngles();
   const core::TFloatPoint cs = GetContainerSize();
+  const core::T3DBasis& cm = GetContainerMatrix();
   const core::TFloatPoint ns = NaturalSize;
   // Through locals: written through references to the members, each would
   // be read back from memory after every call that follows.
@@ -390,8 +497,7 @@ void TXylObject::UpdatePlacement(bool Recursive) {
   PlacementScale(cs, sx, sy);
   ScaleFactorX = sx, ScaleFactorY = sy;
 
-  // The pivot first: it needs the container's frame and the position only,
-  // and is ready before the own matrix's calls to the sine and cosine.
+  // The pivot's position in the container.
   double x, y;
   const core::TFloatPoint pos = GetPosition();
   XYL_ASSERT(PosMode == pmPercent || PosMode == pmAbsolute, "TXylObject.UpdatePlacement: position mode");
@@ -403,17 +509,17 @@ void TXylObject::UpdatePlacement(bool Recursive) {
     y = pos.Y;
   }
   const double z = double(GetPosZ()) * cs.Y / 200;
-  const core::T3DBasis& cm = GetContainerMatrix();
-  const core::T3DPoint origin{float(cm.Origin.X + x * cm.U.X + y * cm.V.X + z * cm.W.X),
-                              float(cm.Origin.Y + x * cm.U.Y + y * cm.V.Y + z * cm.W.Y),
-                              float(cm.Origin.Z + x * cm.U.Z + y * cm.V.Z + z * cm.W.Z)};
-
-  PlaceOwnMatrix(sx, sy);
+  const core::T3DBasis previous = Basis_;
+  if (lanes) {
+    PlaceInParentSSE2(cm, x, y, z, sx, sy);
+  } else {
+    const core::T3DPoint origin{float(cm.Origin.X + x * cm.U.X + y * cm.V.X + z * cm.W.X),
+                                float(cm.Origin.Y + x * cm.U.Y + y * cm.V.Y + z * cm.W.Y),
+                                float(cm.Origin.Z + x * cm.U.Z + y * cm.V.Z + z * cm.W.Z)};
+    PlaceOwnMatrix(origin, sx, sy);
+  }
   // By now the first child has arrived; its values are asked for next.
   if (Recursive && !Children.empty() && Children[0]->Props) __builtin_prefetch(Children[0]->Props->Values);
-
-  const core::T3DBasis previous = Basis_;
-  BasisValid_ = core::Init3DBasis(Basis_, origin, Row(World, 0), Row(World, 1), Row(World, 2));
 
   // An absolute centre is an offset in natural units from the middle.
   const core::TFloatPoint centre = GetCenter();

@@ -153,7 +153,10 @@ class TXylObject : public TXylParams {
   // The slide's opacity times the current "Opacity" / 100 (not the parent's).
   float GetOpacity() override;
   void UpdatePlacement(bool Recursive) override;
-  double GetAnchorTime(int32_t Anchor) override;
+  // The anchors of the object's slide (TXylSlide::SlideAnchorTime), the
+  // slide's own included: final, so the timing of every object reads them
+  // without a virtual call.
+  double GetAnchorTime(int32_t Anchor) final;
 
   // ---- what object classes override ----
   // The parent's natural size and placement basis; the slide answers for itself.
@@ -358,7 +361,14 @@ class TXylObject : public TXylParams {
   }
 
  private:
-  void PlaceOwnMatrix(double Sx, double Sy);
+  void TurnAngles();
+  void OwnMatrix(double Sx, double Sy, double (&Own)[3][3]) const;
+  // World and the basis (pivot Origin) from the scale factors, the angles
+  // and the parent's matrix.
+  void PlaceOwnMatrix(const core::T3DPoint& Origin, double Sx, double Sy);
+  // The same with the pivot at container position (X, Y, Z) of Cm, in SSE2
+  // lanes, for objects with a parent: the same results bit for bit.
+  void PlaceInParentSSE2(const core::T3DBasis& Cm, double X, double Y, double Z, double Sx, double Sy);
   void LeaveParent();
   void ReleaseChildren();
 

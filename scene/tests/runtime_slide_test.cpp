@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <typeinfo>
 #include <limits>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/simd_level.h"
 #include "core/tests/test_support.h"
 #include "graphics/codecs/icc_color_profile.h"
 #include "graphics/raster/color_profile.h"
@@ -636,6 +638,126 @@ TEST(RuntimeSlide, MoveToTimeEqualsTimingThenPlacingTheTree) {
         walked.Slide->StoreDrawnState(true);
         reference.Slide->StoreDrawnState(true);
       }
+    }
+  }
+}
+
+// Every number a placement leaves in Root's tree, widened to double (exact)
+// and as bits; a NaN counts as one value whatever its sign and payload (the
+// compiler's choice among equal operand orders decides those).
+std::vector<uint64_t> PlacedNumbers(TXylObject* Root) {
+  std::vector<uint64_t> bits;
+  auto add = [&](double V) {
+    if (std::isnan(V)) V = std::numeric_limits<double>::quiet_NaN();
+    uint64_t b;
+    std::memcpy(&b, &V, sizeof b);
+    bits.push_back(b);
+  };
+  auto point = [&](const core::T3DPoint& P) { add(P.X), add(P.Y), add(P.Z); };
+  std::function<void(TXylObject*)> visit = [&](TXylObject* O) {
+    const core::T3DBasis& b = O->Basis();
+    point(b.Origin), point(b.U), point(b.V), point(b.W), add(b.InvDet);
+    for (const auto& row : O->World)
+      for (float v : row) add(v);
+    for (double v : {O->SinX, O->CosX, O->SinY, O->CosY, O->SinZ, O->CosZ, O->ScaleFactorX, O->ScaleFactorY})
+      add(v);
+    add(O->CenterOffset.X), add(O->CenterOffset.Y);
+    add(O->FrameRect.Left), add(O->FrameRect.Top), add(O->FrameRect.Right), add(O->FrameRect.Bottom);
+    bits.push_back(uint64_t(O->BasisValid()) | uint64_t(O->IsHidden()) << 1);
+    for (TXylObject* child : O->Children) visit(child);
+  };
+  visit(Root);
+  return bits;
+}
+
+// The placement takes the same values to the same results at every
+// instruction-set level: ordinary keyframed values, and values no keyframe
+// gives (NaN, infinities, denormals, signed zeros, the float range's ends,
+// huge angles) written into the sets and natural sizes.
+TEST(RuntimeSlide, PlacementEqualsScalarAtEveryLevel) {
+  const std::vector<std::string> times = {"opt_slidescount=1", "opt_synchpos0=0", "opt_synchpos1=4000"};
+  const TProject project({}, {}, NestedAnimatedObjects(4, 5, 91), times);
+  TRig rig(project);
+  const float odd[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                       1e-40f, -1e-45f, -0.0f, 0.0f, 1e30f, -1e30f, 3.4e38f, -3.4e38f, 1.17549435e-38f,
+                       123456789.f, -720.f, 90.f, 1.f, -1.f, 0.5f, 37.f};
+  const int32_t params[] = {xpPosX,   xpPosY,  xpPosZ,   xpScaleX, xpScaleY,  xpAngle,
+                            xpAngleX, xpAngleY, xpCenterX, xpCenterY, xpOpacity};
+  uint32_t seed = 17;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  std::vector<TXylObject*> objects;
+  std::function<void(TXylObject*)> collect = [&](TXylObject* O) {
+    for (TXylObject* child : O->Children) {
+      objects.push_back(child);
+      collect(child);
+    }
+  };
+  collect(rig.Slide.Get());
+  const core::TSimdLevel top = core::MaxSimdLevel();
+  for (int32_t step = 0; step < 40; ++step) {
+    SCOPED_TRACE(step);
+    rig.Slide->SetTime(step * 97.0, true);
+    if (step >= 10)  // the first steps keep the keyframes' values
+      for (TXylObject* o : objects) {
+        for (int32_t p : params)
+          if (next() >> 29 < 3) o->Props->Values[p] = odd[(next() >> 8) % std::size(odd)];
+        if (next() >> 29 == 0) o->SetNaturalSize({odd[(next() >> 8) % std::size(odd)], 300});
+      }
+    std::vector<uint64_t> scalar;
+    for (int32_t level = 0; level <= int32_t(top); ++level) {
+      SCOPED_TRACE(core::SimdLevelName(core::TSimdLevel(level)));
+      const core::TSimdLevelScope scope{core::TSimdLevel(level)};
+      rig.Slide->UpdatePlacement(true);
+      if (level == 0)
+        scalar = PlacedNumbers(rig.Slide.Get());
+      else
+        ASSERT_EQ(PlacedNumbers(rig.Slide.Get()), scalar);
+    }
+  }
+}
+
+// Right angles and their halves give axes with equal, opposite and almost-zero
+// components; with huge scales and positions the placement's sums then cancel
+// to a remainder that depends on the order of their terms: the lanes must keep
+// the scalar code's order, which values in general position cannot tell.
+TEST(RuntimeSlide, PlacementEqualsScalarWhenSumsCancel) {
+  const std::vector<std::string> times = {"opt_slidescount=1", "opt_synchpos0=0", "opt_synchpos1=4000"};
+  const TProject project({}, {}, NestedAnimatedObjects(3, 4, 12), times);
+  TRig rig(project);
+  const float angles[] = {0, 45, 90, 135, 180, -45, -90, 270};
+  const float sizes[] = {1e20f, -1e20f, 3e19f, 1, -1, 3, 0.5f, 100, 0};
+  uint32_t seed = 5;
+  auto pick = [&](const auto& Values) {
+    seed = seed * 1664525u + 1013904223u;
+    return Values[(seed >> 8) % std::size(Values)];
+  };
+  std::vector<TXylObject*> objects;
+  std::function<void(TXylObject*)> collect = [&](TXylObject* O) {
+    for (TXylObject* child : O->Children) {
+      objects.push_back(child);
+      collect(child);
+    }
+  };
+  collect(rig.Slide.Get());
+  rig.Slide->SetTime(0, true);
+  const core::TSimdLevel top = core::MaxSimdLevel();
+  for (int32_t step = 0; step < 2000; ++step) {
+    SCOPED_TRACE(step);
+    for (TXylObject* o : objects) {
+      o->FitMode = fmNone, o->PosMode = pmAbsolute;
+      for (int32_t p : {xpAngle, xpAngleX, xpAngleY}) o->Props->Values[p] = pick(angles);
+      for (int32_t p : {xpPosX, xpPosY, xpPosZ, xpScaleX, xpScaleY}) o->Props->Values[p] = pick(sizes);
+    }
+    std::vector<uint64_t> scalar;
+    for (int32_t level = 0; level <= int32_t(top); ++level) {
+      SCOPED_TRACE(core::SimdLevelName(core::TSimdLevel(level)));
+      const core::TSimdLevelScope scope{core::TSimdLevel(level)};
+      rig.Slide->UpdatePlacement(true);
+      if (level == 0)
+        scalar = PlacedNumbers(rig.Slide.Get());
+      else
+        ASSERT_EQ(PlacedNumbers(rig.Slide.Get()), scalar);
     }
   }
 }
