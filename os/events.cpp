@@ -51,7 +51,11 @@ int32_t TEvents::AllocItem() {
 }
 
 void TEvents::Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Handler) {
-  if (Code == CachedCode_) CachedFirst_ = 0;
+  // The new item goes to its bucket's head: it is the first of its code.
+  if (uint32_t(Code) < kDirectCodes)
+    DirectFirst_[Code] = Index + 1;
+  else if (Code == CachedCode_)
+    CachedFirst_ = 0;
   TEventItem& item = Items_[size_t(Index)];
   TEventItemLinks& links = Links_[size_t(Index)];
   int32_t& head = Buckets_[size_t(Bucket(Code))];
@@ -79,6 +83,8 @@ void TEvents::Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Hand
 void TEvents::Unlink(int32_t Index, bool Notifying) {
   TEventItem& item = Items_[size_t(Index)];
   if (CachedFirst_ == Index + 1) CachedFirst_ = 0;
+  if (uint32_t(item.Code) < kDirectCodes && DirectFirst_[item.Code] == Index + 1)
+    DirectFirst_[item.Code] = NextOf(Index, item.Code);
   // The walk of a running Notify steps past the item it would call next.
   if (Cursor_ == Index + 1) Cursor_ = NextOf(Index, item.Code);
   if (item.Previous < 0) {

@@ -8,8 +8,10 @@
 // disposed. Subscriptions live in one array per list (their handler-chain
 // links in a second one beside it) with index links and a free chain:
 // adding and removing allocate only when the arrays double (4, 8, 16, ...),
-// and freed items are reused first. A one-entry cache keeps the first item
-// of the code looked up last.
+// and freed items are reused first. The codes below 32 (the input and
+// command events of forms and controls, asked for on every event) keep their
+// first item in a table; for the others a one-entry cache keeps the first
+// item of the code looked up last.
 //
 // Notify calls handlers newest subscription first. While it runs, handlers
 // may add (not called by this walk), remove (skipped when not yet called),
@@ -121,10 +123,11 @@ class TEvents : public core::TRefObject {
   int32_t AllocItem();
   void Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Handler);
   void Unlink(int32_t Index, bool Notifying);
-  // Index + 1 of the first item of Code, 0 when none: the cache's answer for
-  // the code looked up last (an input event after the one before), else a
-  // walk of the code's bucket, which is then cached.
+  // Index + 1 of the first item of Code, 0 when none: the table's entry for
+  // a code below kDirectCodes; else the cache's answer for the code looked up
+  // last, else a walk of the code's bucket, which is then cached.
   [[gnu::always_inline]] int32_t FirstOf(int32_t Code) {
+    if (uint32_t(Code) < kDirectCodes) return DirectFirst_[Code];
     if (Code == CachedCode_ && uint32_t(CachedFirst_ - 1) < uint32_t(ItemCount_)) return CachedFirst_;
     int32_t first = 0;
     const uint32_t count = uint32_t(ItemCount_);
@@ -179,7 +182,10 @@ class TEvents : public core::TRefObject {
   uint32_t BucketMask_ = 0;  // count - 1 for a power of two above 1, else 0
   int32_t Cursor_ = 0;       // next item of the running Notify, index + 1
   int32_t CachedCode_ = 0;
-  int32_t CachedFirst_ = 0;  // index + 1; 0: nothing cached
+  int32_t CachedFirst_ = 0;  // index + 1; 0: nothing cached (never a code below kDirectCodes)
+  // Index + 1 of the first (newest) item of each code below kDirectCodes; 0: none.
+  static constexpr uint32_t kDirectCodes = 32;
+  int32_t DirectFirst_[kDirectCodes] = {};
   uint32_t NextSerial_ = 1;
 };
 
@@ -247,7 +253,8 @@ inline bool TEvents::Notify(int32_t Code, void* Param) {
     EndFirstMemoryHold();
     throw;
   }
-  Cursor_ = 0;
+  // Steps returns with the cursor at 0 (it ends at a next item of 0); only a
+  // raise leaves it standing.
   EndFirstMemoryHold();
   return true;
 }
