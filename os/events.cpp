@@ -234,6 +234,8 @@ inline bool TEvents::Walk(int32_t Code, void* Param) {
   return true;
 }
 
+bool TEvents::NotifyEach(int32_t First, int32_t Code, void* Param) { return WalkUnheld(First, Code, Param); }
+
 bool TEvents::NotifyGeneral(int32_t Code, void* Param) {
   // The memory hold, without THold's other branch in the way; THold when
   // holds nest too deeply.

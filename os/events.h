@@ -101,6 +101,12 @@ class TEvents : public core::TRefObject {
   // runs for every input event): the walk of a list no other walk is in;
   // the rest out of line.
   inline bool Notify(int32_t Code, void* Param);
+  // Notify, for a caller that does little else (an input event's entry): a
+  // code's one subscriber is called inline, keeping only the list in a
+  // register across the call; the walk of several is a call out of line.
+  // Notify's inline walk suits a caller in a loop, whose registers are saved
+  // once for the loop.
+  inline bool NotifyCompact(int32_t Code, void* Param);
   // Notify with Sender in the owner's place (put back also when a handler raises).
   bool NotifyAs(core::TRefObject* Sender, int32_t Code, void* Param);
   // True when Code has a subscriber.
@@ -151,11 +157,20 @@ class TEvents : public core::TRefObject {
   // Notify where the inline part does not go: the list is held (a walk of
   // it is running, whose cursor is saved and checked), or has no owner.
   bool NotifyGeneral(int32_t Code, void* Param);
+  // WalkUnheld out of line, for NotifyCompact.
+  bool NotifyEach(int32_t First, int32_t Code, void* Param);
   // The walk of NotifyGeneral and NotifyAs, the list's memory held by the
   // caller (defined and used in events.cpp only).
   [[gnu::always_inline]] inline bool Walk(int32_t Code, void* Param);
   // The calls of a walk from item First (of Code) on.
   [[gnu::always_inline]] inline void Steps(int32_t First, int32_t Code, void* Param);
+  // Notify's part after the checks: the walk of a list no walk holds from
+  // its first item of Code on; true.
+  [[gnu::always_inline]] inline bool WalkUnheld(int32_t First, int32_t Code, void* Param);
+  // Notify and NotifyCompact: the checks, then the walk inline or (Compact,
+  // for a code of several subscribers) NotifyEach's.
+  template <bool Compact>
+  [[gnu::always_inline]] inline bool NotifyInline(int32_t Code, void* Param);
 
   // Keeps the list alive for a walk: a handler may release the list's last
   // reference; the list is disposed and freed when the outermost walk ends.
@@ -238,16 +253,10 @@ inline void TEvents::Steps(int32_t First, int32_t Code, void* Param) {
   }
 }
 
-inline bool TEvents::Notify(int32_t Code, void* Param) {
-  // A list no walk holds (so no walk's cursor to put back afterwards); the
-  // hold keeps it for handlers that release its last reference.
-  if (MemoryHeld() || !Owner_) [[unlikely]]
-    return NotifyGeneral(Code, Param);
-  const int32_t first = FirstOf(Code);
-  if (first == 0) return false;
+inline bool TEvents::WalkUnheld(int32_t First, int32_t Code, void* Param) {
   HoldFirstMemory();
   try {
-    Steps(first - 1, Code, Param);
+    Steps(First, Code, Param);
   } catch (...) {
     Cursor_ = 0;
     EndFirstMemoryHold();
@@ -258,5 +267,36 @@ inline bool TEvents::Notify(int32_t Code, void* Param) {
   EndFirstMemoryHold();
   return true;
 }
+
+template <bool Compact>
+inline bool TEvents::NotifyInline(int32_t Code, void* Param) {
+  // A list no walk holds (so no walk's cursor to put back afterwards); the
+  // hold keeps it for handlers that release its last reference.
+  if (MemoryHeld() || !Owner_) [[unlikely]]
+    return NotifyGeneral(Code, Param);
+  const int32_t first = FirstOf(Code);
+  if (first == 0) return false;
+  if constexpr (!Compact) {
+    return WalkUnheld(first - 1, Code, Param);
+  } else {
+    if (NextOf(first - 1, Code) != 0) return NotifyEach(first - 1, Code, Param);
+    // The code's one subscriber: Steps' walk would set the cursor to 0 for
+    // the call, where it already is (no walk runs), and end after it.
+    HoldFirstMemory();
+    const TEventItem& item = Items_[size_t(first - 1)];
+    try {
+      item.Handler->HandleEvent(Owner_, item.Tag, Param);
+    } catch (...) {
+      EndFirstMemoryHold();
+      throw;
+    }
+    EndFirstMemoryHold();
+    return true;
+  }
+}
+
+inline bool TEvents::Notify(int32_t Code, void* Param) { return NotifyInline<false>(Code, Param); }
+
+inline bool TEvents::NotifyCompact(int32_t Code, void* Param) { return NotifyInline<true>(Code, Param); }
 
 }  // namespace os

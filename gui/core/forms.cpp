@@ -316,7 +316,7 @@ void TKrForm::KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind) {
     record->Shift = Shift;
     record->Key = Key;
     record->Kind = Kind;
-    Events_->Notify(feKeyboard, record);
+    Events_->NotifyCompact(feKeyboard, record);
     Key = record->Key;
   };
   // A listener may release the form: its memory is held for the event (the
@@ -349,14 +349,14 @@ void TKrForm::MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Button,
   Mouse_->Y = Y;
   Mouse_->Button = Button;
   Mouse_->Kind = Kind;
-  Events_->Notify(feMouse, Mouse_);
+  Events_->NotifyCompact(feMouse, Mouse_);
 }
 
 void TKrForm::MouseWheelMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t /*Notches*/) {
   Wheel_->Shift = Shift;
   Wheel_->X = X;
   Wheel_->Y = Y;
-  Events_->Notify(feWheel, Wheel_);
+  Events_->NotifyCompact(feWheel, Wheel_);
 }
 
 void TKrForm::ShowModal(TKrForm* Owner) {
