@@ -442,16 +442,16 @@ class TWorld {
     } else if (r < 6 || h < 0) {
       if (LiveHandlers.size() < 8) LiveHandlers.push_back(NewHandler());
     } else if (r < 36) {
-      const int32_t code = int32_t(Rand(kCodes));
+      const int32_t code = CodeBase + int32_t(Rand(kCodes));
       Add(l, code, Rand(4) == 0 ? int32_t(100 + Rand(10)) : code, h);
     } else if (r < 50) {
-      Log.push_back("R" + std::to_string(Remove(l, int32_t(Rand(kCodes)), h)));
+      Log.push_back("R" + std::to_string(Remove(l, CodeBase + int32_t(Rand(kCodes)), h)));
     } else if (r < 55) {
       Log.push_back("H" + std::to_string(RemoveHandler(l, h)));
     } else if (r < 97) {
       if (Depth < kMaxDepth) {
         try {
-          Log.push_back("N" + std::to_string(Notify(l, int32_t(Rand(kCodes)), int32_t(Rand(1000)))));
+          Log.push_back("N" + std::to_string(Notify(l, CodeBase + int32_t(Rand(kCodes)), int32_t(Rand(1000)))));
         } catch (const std::runtime_error&) {
           // Caught here, or passed on to the walk around this step.
           Log.push_back("caught");
@@ -475,7 +475,7 @@ class TWorld {
     const uint32_t r = Rand(100);
     if (r < 55) return;
     if (r < 65) {
-      Log.push_back("r" + std::to_string(Remove(List, Tag < kCodes ? Tag : Tag % kCodes, Handler)));
+      Log.push_back("r" + std::to_string(Remove(List, Tag < 100 ? Tag : CodeBase + Tag % kCodes, Handler)));
     } else if (r < 68) {
       Log.push_back("rh" + std::to_string(RemoveHandler(List, Handler)));
     } else if (r < 70) {
@@ -495,8 +495,9 @@ class TWorld {
   }
 
   std::vector<int32_t> LiveLists, LiveHandlers;
-  int32_t Depth = 0;   // the nesting of running Notify calls
-  bool Raise = false;  // handlers may raise
+  int32_t Depth = 0;     // the nesting of running Notify calls
+  bool Raise = false;    // handlers may raise
+  int32_t CodeBase = 0;  // the codes are CodeBase .. CodeBase + kCodes - 1 (tags of 100 and up are none)
 
  private:
   std::mt19937 Rng_;
@@ -553,8 +554,9 @@ class TRealWorld final : public TWorld {
       int32_t& Depth;
       ~TOut() { --Depth; }
     } out{Depth};
-    return Lists[L]->Notify(Code, &param);
+    return Compact ? Lists[L]->NotifyCompact(Code, &param) : Lists[L]->Notify(Code, &param);
   }
+  bool Compact = false;  // NotifyCompact instead of Notify
   void FreeHandler(int32_t H) override { Handlers[H]->Free(); }
   void FreeList(int32_t L) override { Lists[L]->Free(); }
 
@@ -721,6 +723,30 @@ TEST(EventsTest, RandomStepsWithRaisingHandlersGiveTheCallLogOfTheModel) {
         << (diff.first == real.Log.end() ? "(end)" : *diff.first) << " vs "
         << (diff.second == model.Log.end() ? "(end)" : *diff.second);
   }
+}
+
+// Both ways to notify, with codes that the list finds by its table (below
+// 32), by its cache, and both in one list, handlers raising or not.
+TEST(EventsTest, RandomStepsGiveTheCallLogOfTheModelForBothNotifiesAndEveryCodeRange) {
+  for (const bool compact : {false, true})
+    for (const int32_t base : {0, 29, 40})
+      for (uint32_t seed : {11u, 12u}) {
+        TRealWorld real(seed);
+        TModelWorld model(seed);
+        real.Compact = compact;
+        real.CodeBase = model.CodeBase = base;
+        real.Raise = model.Raise = seed % 2 == 0;
+        for (int32_t i = 0; i < 25000; ++i) {
+          real.Step(0);
+          model.Step(0);
+        }
+        ASSERT_GT(real.Log.size(), 30000u);
+        const auto diff = std::mismatch(real.Log.begin(), real.Log.end(), model.Log.begin(), model.Log.end());
+        ASSERT_TRUE(diff.first == real.Log.end() && diff.second == model.Log.end())
+            << "compact " << compact << " base " << base << " seed " << seed << ": first difference at entry "
+            << (diff.first - real.Log.begin()) << ": " << (diff.first == real.Log.end() ? "(end)" : *diff.first)
+            << " vs " << (diff.second == model.Log.end() ? "(end)" : *diff.second);
+      }
 }
 
 }  // namespace
