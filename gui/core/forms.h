@@ -8,7 +8,9 @@
 // Events of TKrForm::Events() (parameter in brackets): 0 being destroyed;
 // kind + 1 (1 to 14) for DoCommand of that update kind; 20 keyboard
 // (TKeybordData), 21 mouse (TMouseData), 22 wheel (TMouseWheelData), 23
-// bounds proposed (TAdjustBoundsData; listeners may change it).
+// bounds proposed (TAdjustBoundsData; listeners may change it). The records
+// belong to the event list: a listener that frees the form leaves them to
+// the listeners after it.
 //
 // Threads: the GUI thread.
 #pragma once
