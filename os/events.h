@@ -146,6 +146,11 @@ class TEvents : public core::TRefObject {
     CachedFirst_ = first;
     return first;
   }
+  // True when Code has a subscriber after its first (at Index), in its bucket.
+  [[gnu::always_inline]] bool HasMoreThanFirst(int32_t Index, int32_t Code) const {
+    if (uint32_t(Code) < kDirectCodes) return DirectMany_ >> Code & 1;
+    return NextOf(Index, Code) != 0;
+  }
   // Index + 1 of the next item of Code after Index in its bucket, 0 when none.
   int32_t NextOf(int32_t Index, int32_t Code) const {
     for (int32_t j = Items_[size_t(Index)].Next; InRange(j); j = Items_[size_t(j)].Next)
@@ -201,6 +206,9 @@ class TEvents : public core::TRefObject {
   // Index + 1 of the first (newest) item of each code below kDirectCodes; 0: none.
   static constexpr uint32_t kDirectCodes = 32;
   int32_t DirectFirst_[kDirectCodes] = {};
+  // Bit c set: code c (below kDirectCodes) has more than one subscriber.
+  uint32_t DirectMany_ = 0;
+  static_assert(kDirectCodes <= 32, "one bit a code");
   uint32_t NextSerial_ = 1;
 };
 
@@ -279,7 +287,7 @@ inline bool TEvents::NotifyInline(int32_t Code, void* Param) {
   if constexpr (!Compact) {
     return WalkUnheld(first - 1, Code, Param);
   } else {
-    if (NextOf(first - 1, Code) != 0) return NotifyEach(first - 1, Code, Param);
+    if (HasMoreThanFirst(first - 1, Code)) return NotifyEach(first - 1, Code, Param);
     // The code's one subscriber: Steps' walk would set the cursor to 0 for
     // the call, where it already is (no walk runs), and end after it.
     HoldFirstMemory();
