@@ -338,32 +338,36 @@ void TKrForm::AdjustBounds(core::TRect& Rect) {
   Rect = BoundsData_->Rect;
 }
 
-void TKrForm::KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind) {
+void TKrForm::KeyEvent(uint32_t Shift, uint16_t& Key, int32_t Kind) {
   TKeybordData* const record = Keyboard_;  // freed with the event list in the disposal that the hold puts off
-  const auto event = [&] {
-    record->Shift = Shift;
-    record->Key = Key;
-    record->Kind = Kind;
-    Events_->NotifyCompact(feKeyboard, record);
-    Key = record->Key;
-  };
+  record->Shift = Shift;
+  record->Key = Key;
+  record->Kind = Kind;
+  Events_->NotifyCompact(feKeyboard, record);
+  Key = record->Key;
+}
+
+void TKrForm::KeyEventCounted(uint32_t Shift, uint16_t& Key, int32_t Kind) {
+  _AddRef();
+  try {
+    KeyEvent(Shift, Key, Kind);
+  } catch (...) {
+    _Release();
+    throw;
+  }
+  _Release();
+}
+
+void TKrForm::KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind) {
   // A listener may release the form: its memory is held for the event (the
   // form belongs to the GUI thread, so no atomic reference is needed for
   // every key), and a release meanwhile frees it when the hold ends. Holds
-  // nested too deeply take a reference instead, out of the usual way.
-  if (!HoldMemory()) [[unlikely]] {
-    _AddRef();
-    try {
-      event();
-    } catch (...) {
-      _Release();
-      throw;
-    }
-    _Release();
-    return;
-  }
+  // nested too deeply take a reference instead, out of the usual way (and
+  // out of line, so that the usual way keeps fewer registers).
+  if (!HoldMemory()) [[unlikely]]
+    return KeyEventCounted(Shift, Key, Kind);
   try {
-    event();
+    KeyEvent(Shift, Key, Kind);
   } catch (...) {
     EndMemoryHold();
     throw;

@@ -220,6 +220,10 @@ class TKrForm : public core::TRefObject, public TInputSink {
   friend class TFormController;
   // Applies one record's value; true when it changed the state.
   bool Apply(const TFormUpdate& Update);
+  // KeyboardMessage's event, the form held by the caller; inline there.
+  inline void KeyEvent(uint32_t Shift, uint16_t& Key, int32_t Kind);
+  // KeyEvent with a reference taken on the form, for holds nested too deeply.
+  [[gnu::noinline]] void KeyEventCounted(uint32_t Shift, uint16_t& Key, int32_t Kind);
 
   TKrForm* Next_ = nullptr;
   TFormController* Controller_ = nullptr;
