@@ -8,9 +8,9 @@
 // disposed. Subscriptions live in one array per list (their handler-chain
 // links in a second one beside it) with index links and a free chain:
 // adding and removing allocate only when the arrays double (4, 8, 16, ...),
-// and freed items are reused first. The codes below 32 (the input and
-// command events of forms and controls, asked for on every event) keep their
-// first item in a table; for the others a one-entry cache keeps the first
+// and freed items are reused first. The codes below 32 (a form's input and
+// command events among them) keep their first item in a table, and a bit
+// whether there are more; for the others a one-entry cache keeps the first
 // item of the code looked up last.
 //
 // Notify calls handlers newest subscription first. While it runs, handlers
@@ -97,9 +97,8 @@ class TEvents : public core::TRefObject {
   bool Remove(int32_t Code, core::TEventHandler Method);
 
   // Calls HandleEvent(owner, tag, Param) of every subscriber of Code; true
-  // when Code had one. A list without owner fails an assertion. Inline (it
-  // runs for every input event): the walk of a list no other walk is in;
-  // the rest out of line.
+  // when Code had one. A list without owner fails an assertion. Inline: the
+  // walk of a list no other walk is in; the rest out of line.
   inline bool Notify(int32_t Code, void* Param);
   // Notify, for a caller that does little else (an input event's entry): a
   // code's one subscriber is called inline, keeping only the list in a
