@@ -221,6 +221,95 @@ TEST(EventsTest, AnOnlySubscriberChangingTheListInItsCallEndsItsWalk) {
   EXPECT_EQ(log, (std::vector<TCall>{{2, 7, 3, owner.Get()}, {2, 8, 4, owner.Get()}, {3, 8, 4, owner.Get()}}));
 }
 
+// Codes at both ends of the small codes, past them and negative, sharing one
+// chain or not: a code's subscribers taken away one by one (newest, oldest,
+// between) down to one and none, then added again; both ways to notify call
+// the ones left, newest first, after every step.
+TEST(EventsTest, SubscribersTakenDownToOneAndAddedAgainAreCalledAlikeByBothNotifies) {
+  core::TRef<TOwner> owner = core::New<TOwner>();
+  for (const int32_t buckets : {1, 16})
+    for (const int32_t code : {0, 31, 32, -5}) {
+      core::TRef<os::TEvents> list = core::New<os::TEvents>(owner.Get(), buckets);
+      std::vector<TCall> log;
+      std::vector<core::TRef<TLogHandler>> handlers;
+      for (int32_t i = 0; i < 6; ++i) handlers.push_back(core::New<TLogHandler>(i, &log));
+      const int32_t other = code == 0 ? 1 : code - 1;
+      std::vector<int32_t> subscribed;  // handler ids, oldest first
+      const auto add = [&](int32_t H) {
+        list->Add(code, handlers[size_t(H)].Get());
+        list->Add(other, handlers[size_t(H)].Get());
+        subscribed.push_back(H);
+      };
+      const auto remove = [&](int32_t H) {
+        ASSERT_TRUE(list->Remove(code, handlers[size_t(H)].Get()));
+        subscribed.erase(std::find(subscribed.begin(), subscribed.end(), H));
+      };
+      const auto check = [&](const char* Step) {
+        std::vector<TCall> expected;
+        for (auto it = subscribed.rbegin(); it != subscribed.rend(); ++it) expected.push_back({*it, code, 9, owner.Get()});
+        for (const bool compact : {false, true}) {
+          log.clear();
+          const bool any = compact ? list->NotifyCompact(code, reinterpret_cast<void*>(9))
+                                   : list->Notify(code, reinterpret_cast<void*>(9));
+          EXPECT_EQ(any, !subscribed.empty()) << Step;
+          EXPECT_EQ(log, expected) << Step << " code " << code << " buckets " << buckets << " compact " << compact;
+        }
+        EXPECT_EQ(list->FindFirst(code), !subscribed.empty()) << Step;
+      };
+      for (int32_t i = 0; i < 5; ++i) add(i);
+      check("five");
+      remove(2);
+      check("between gone");
+      remove(4);
+      check("newest gone");
+      remove(0);
+      check("oldest gone");
+      remove(3);
+      check("one left");
+      add(5);
+      check("two again");
+      remove(1);
+      check("the older of two gone");
+      remove(5);
+      check("none");
+      add(0);
+      check("one again");
+    }
+}
+
+// A lone subscriber that, in its call, subscribes a second handler to its
+// code and notifies the code again, then takes itself away: the nested walk
+// calls both, the outer one ends, and the second is then alone.
+TEST(EventsTest, ALoneSubscriberAddingAnotherAndNotifyingAgainInItsCallIsCalledAlikeByBothNotifies) {
+  core::TRef<TOwner> owner = core::New<TOwner>();
+  for (const int32_t code : {0, 31, 32, -5})
+    for (const bool compact : {false, true}) {
+      core::TRef<os::TEvents> list = core::New<os::TEvents>(owner.Get(), 16);
+      std::vector<TCall> log;
+      core::TRef<TLogHandler> a = core::New<TLogHandler>(1, &log), b = core::New<TLogHandler>(2, &log);
+      const auto notify = [&](intptr_t Param) {
+        return compact ? list->NotifyCompact(code, reinterpret_cast<void*>(Param))
+                       : list->Notify(code, reinterpret_cast<void*>(Param));
+      };
+      list->Add(code, a.Get());
+      bool nested = false;
+      a->OnEvent = [&](TLogHandler*, int32_t) {
+        if (nested) return;
+        nested = true;
+        list->Add(code, b.Get());
+        EXPECT_TRUE(notify(2));
+        EXPECT_TRUE(list->Remove(code, a.Get()));
+      };
+      EXPECT_TRUE(notify(1));
+      EXPECT_TRUE(notify(3));
+      EXPECT_EQ(log, (std::vector<TCall>{{1, code, 1, owner.Get()},
+                                         {2, code, 2, owner.Get()},
+                                         {1, code, 2, owner.Get()},
+                                         {2, code, 3, owner.Get()}}))
+          << "code " << code << " compact " << compact;
+    }
+}
+
 // A nested walk (one or two levels down, of other codes) that removes the
 // outer walk's next subscription, and may subscribe again into the index it
 // freed (under another code or the same one): the outer walk ends, and no
