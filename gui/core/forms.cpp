@@ -4,6 +4,7 @@
 #include "core/exceptions.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,7 @@ class TFormEvents final : public os::TEvents {
   // Record is freed with the list.
   template <class T>
   T* Own(T* Record) {
+    XYL_ASSERT(Count_ < int32_t(std::size(Records_)), "krForms: more event records than the list keeps");
     Records_[Count_++] = Record;
     return Record;
   }

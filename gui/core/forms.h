@@ -238,6 +238,7 @@ class TKrForm : public core::TRefObject, public TInputSink {
   int32_t FormKind_ = 1;
   bool Active_ = false;
   bool Unowned_ = false;
+  // The event records, owned by Events_ (freed with it, not with the form).
   TKeybordData* Keyboard_ = nullptr;
   TMouseData* Mouse_ = nullptr;
   TMouseWheelData* Wheel_ = nullptr;

@@ -264,6 +264,35 @@ TEST_F(Forms, ListenersAfterOneThatFreesTheFormDuringAMouseOrWheelEventReadItsRe
   }
 }
 
+// The same for a key event: the listener after the one that frees the form
+// reads the record and changes its key, which the caller gets back.
+TEST_F(Forms, AListenerAfterOneThatFreesTheFormDuringAKeyEventReadsAndChangesItsRecord) {
+  struct TFreeing : os::TEventHandler {
+    void HandleEvent(core::TRefObject* Sender, int32_t, void*) override { static_cast<TKrForm*>(Sender)->Free(); }
+  };
+  struct TReading : os::TEventHandler {
+    void HandleEvent(core::TRefObject*, int32_t, void* Param) override {
+      auto* d = static_cast<TKeybordData*>(Param);
+      Seen = {d->Shift, d->Key, d->Kind};
+      d->Key = 'Z';
+    }
+    std::vector<int64_t> Seen;
+  };
+  TKrForm* form = NewForm();
+  auto* reader = core::Create<TReading>();
+  auto* freeing = core::Create<TFreeing>();
+  form->Events()->Add(feKeyboard, reader);
+  form->Events()->Add(feKeyboard, freeing);  // newer: called first
+  const int32_t before = FormCount();
+  uint16_t key = 'A';
+  form->KeyboardMessage(ssShift, key, kkKeyDown);
+  EXPECT_EQ(FormCount(), before - 1);
+  EXPECT_EQ(reader->Seen, (std::vector<int64_t>{ssShift, 'A', kkKeyDown}));
+  EXPECT_EQ(key, 'Z');
+  reader->Free();
+  freeing->Free();
+}
+
 // A key listener that raises: the exception reaches the caller and the form's
 // hold of itself ends with it, so a release then frees the form at once.
 TEST_F(Forms, AKeyListenerThatRaisesEndsTheFormsHold) {
