@@ -51,7 +51,13 @@ int32_t TEvents::AllocItem() {
 }
 
 void TEvents::Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Handler) {
-  if (Code == CachedCode_) CachedFirst_ = 0;
+  // The new item goes to its bucket's head: it is the first of its code.
+  if (uint32_t(Code) < kDirectCodes) {
+    if (DirectFirst_[Code] != 0) DirectMany_ |= 1u << Code;
+    DirectFirst_[Code] = Index + 1;
+  } else if (Code == CachedCode_) {
+    CachedFirst_ = 0;
+  }
   TEventItem& item = Items_[size_t(Index)];
   TEventItemLinks& links = Links_[size_t(Index)];
   int32_t& head = Buckets_[size_t(Bucket(Code))];
@@ -79,6 +85,8 @@ void TEvents::Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Hand
 void TEvents::Unlink(int32_t Index, bool Notifying) {
   TEventItem& item = Items_[size_t(Index)];
   if (CachedFirst_ == Index + 1) CachedFirst_ = 0;
+  const int32_t code = item.Code;
+  if (uint32_t(code) < kDirectCodes && DirectFirst_[code] == Index + 1) DirectFirst_[code] = NextOf(Index, code);
   // The walk of a running Notify steps past the item it would call next.
   if (Cursor_ == Index + 1) Cursor_ = NextOf(Index, item.Code);
   if (item.Previous < 0) {
@@ -112,6 +120,11 @@ void TEvents::Unlink(int32_t Index, bool Notifying) {
   item.Code = kFreeCode;
   item.Next = FreeIndex_;
   FreeIndex_ = Index;
+  // One fewer: still more than one while the code's first has a follower.
+  if (uint32_t(code) < kDirectCodes && (DirectMany_ >> code & 1)) {
+    const int32_t first = DirectFirst_[code];
+    if (first == 0 || NextOf(first - 1, code) == 0) DirectMany_ &= ~(1u << code);
+  }
   if (Notifying) Changed();
 }
 
@@ -227,6 +240,8 @@ inline bool TEvents::Walk(int32_t Code, void* Param) {
   restore();
   return true;
 }
+
+bool TEvents::NotifyEach(int32_t First, int32_t Code, void* Param) { return WalkUnheld(First, Code, Param); }
 
 bool TEvents::NotifyGeneral(int32_t Code, void* Param) {
   // The memory hold, without THold's other branch in the way; THold when

@@ -8,8 +8,10 @@
 // disposed. Subscriptions live in one array per list (their handler-chain
 // links in a second one beside it) with index links and a free chain:
 // adding and removing allocate only when the arrays double (4, 8, 16, ...),
-// and freed items are reused first. A one-entry cache keeps the first item
-// of the code looked up last.
+// and freed items are reused first. The codes below 32 (a form's input and
+// command events among them) keep their first item in a table, and a bit
+// whether there are more; for the others a one-entry cache keeps the first
+// item of the code looked up last.
 //
 // Notify calls handlers newest subscription first. While it runs, handlers
 // may add (not called by this walk), remove (skipped when not yet called),
@@ -95,10 +97,15 @@ class TEvents : public core::TRefObject {
   bool Remove(int32_t Code, core::TEventHandler Method);
 
   // Calls HandleEvent(owner, tag, Param) of every subscriber of Code; true
-  // when Code had one. A list without owner fails an assertion. Inline (it
-  // runs for every input event): the walk of a list no other walk is in;
-  // the rest out of line.
+  // when Code had one. A list without owner fails an assertion. Inline: the
+  // walk of a list no other walk is in; the rest out of line.
   inline bool Notify(int32_t Code, void* Param);
+  // Notify, for a caller that does little else (an input event's entry): a
+  // code's one subscriber is called inline, keeping only the list in a
+  // register across the call; the walk of several is a call out of line.
+  // Notify's inline walk suits a caller in a loop, whose registers are saved
+  // once for the loop.
+  inline bool NotifyCompact(int32_t Code, void* Param);
   // Notify with Sender in the owner's place (put back also when a handler raises).
   bool NotifyAs(core::TRefObject* Sender, int32_t Code, void* Param);
   // True when Code has a subscriber.
@@ -121,10 +128,11 @@ class TEvents : public core::TRefObject {
   int32_t AllocItem();
   void Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Handler);
   void Unlink(int32_t Index, bool Notifying);
-  // Index + 1 of the first item of Code, 0 when none: the cache's answer for
-  // the code looked up last (an input event after the one before), else a
-  // walk of the code's bucket, which is then cached.
+  // Index + 1 of the first item of Code, 0 when none: the table's entry for
+  // a code below kDirectCodes; else the cache's answer for the code looked up
+  // last, else a walk of the code's bucket, which is then cached.
   [[gnu::always_inline]] int32_t FirstOf(int32_t Code) {
+    if (uint32_t(Code) < kDirectCodes) return DirectFirst_[Code];
     if (Code == CachedCode_ && uint32_t(CachedFirst_ - 1) < uint32_t(ItemCount_)) return CachedFirst_;
     int32_t first = 0;
     const uint32_t count = uint32_t(ItemCount_);
@@ -137,6 +145,11 @@ class TEvents : public core::TRefObject {
     CachedFirst_ = first;
     return first;
   }
+  // True when Code has a subscriber after its first (at Index), in its bucket.
+  [[gnu::always_inline]] bool HasMoreThanFirst(int32_t Index, int32_t Code) const {
+    if (uint32_t(Code) < kDirectCodes) return DirectMany_ >> Code & 1;
+    return NextOf(Index, Code) != 0;
+  }
   // Index + 1 of the next item of Code after Index in its bucket, 0 when none.
   int32_t NextOf(int32_t Index, int32_t Code) const {
     for (int32_t j = Items_[size_t(Index)].Next; InRange(j); j = Items_[size_t(j)].Next)
@@ -148,11 +161,20 @@ class TEvents : public core::TRefObject {
   // Notify where the inline part does not go: the list is held (a walk of
   // it is running, whose cursor is saved and checked), or has no owner.
   bool NotifyGeneral(int32_t Code, void* Param);
+  // WalkUnheld out of line, for NotifyCompact.
+  bool NotifyEach(int32_t First, int32_t Code, void* Param);
   // The walk of NotifyGeneral and NotifyAs, the list's memory held by the
   // caller (defined and used in events.cpp only).
   [[gnu::always_inline]] inline bool Walk(int32_t Code, void* Param);
   // The calls of a walk from item First (of Code) on.
   [[gnu::always_inline]] inline void Steps(int32_t First, int32_t Code, void* Param);
+  // Notify's part after the checks: the walk of a list no walk holds from
+  // its first item of Code on; true.
+  [[gnu::always_inline]] inline bool WalkUnheld(int32_t First, int32_t Code, void* Param);
+  // Notify and NotifyCompact: the checks, then the walk inline or (Compact,
+  // for a code of several subscribers) NotifyEach's.
+  template <bool Compact>
+  [[gnu::always_inline]] inline bool NotifyInline(int32_t Code, void* Param);
 
   // Keeps the list alive for a walk: a handler may release the list's last
   // reference; the list is disposed and freed when the outermost walk ends.
@@ -179,7 +201,13 @@ class TEvents : public core::TRefObject {
   uint32_t BucketMask_ = 0;  // count - 1 for a power of two above 1, else 0
   int32_t Cursor_ = 0;       // next item of the running Notify, index + 1
   int32_t CachedCode_ = 0;
-  int32_t CachedFirst_ = 0;  // index + 1; 0: nothing cached
+  int32_t CachedFirst_ = 0;  // index + 1; 0: nothing cached (never a code below kDirectCodes)
+  // Index + 1 of the first (newest) item of each code below kDirectCodes; 0: none.
+  static constexpr uint32_t kDirectCodes = 32;
+  int32_t DirectFirst_[kDirectCodes] = {};
+  // Bit c set: code c (below kDirectCodes) has more than one subscriber.
+  uint32_t DirectMany_ = 0;
+  static_assert(kDirectCodes <= 32, "one bit a code");
   uint32_t NextSerial_ = 1;
 };
 
@@ -232,24 +260,50 @@ inline void TEvents::Steps(int32_t First, int32_t Code, void* Param) {
   }
 }
 
-inline bool TEvents::Notify(int32_t Code, void* Param) {
+inline bool TEvents::WalkUnheld(int32_t First, int32_t Code, void* Param) {
+  HoldFirstMemory();
+  try {
+    Steps(First, Code, Param);
+  } catch (...) {
+    Cursor_ = 0;
+    EndFirstMemoryHold();
+    throw;
+  }
+  // Steps returns with the cursor at 0 (it ends at a next item of 0); only a
+  // raise leaves it standing.
+  EndFirstMemoryHold();
+  return true;
+}
+
+template <bool Compact>
+inline bool TEvents::NotifyInline(int32_t Code, void* Param) {
   // A list no walk holds (so no walk's cursor to put back afterwards); the
   // hold keeps it for handlers that release its last reference.
   if (MemoryHeld() || !Owner_) [[unlikely]]
     return NotifyGeneral(Code, Param);
   const int32_t first = FirstOf(Code);
   if (first == 0) return false;
-  HoldFirstMemory();
-  try {
-    Steps(first - 1, Code, Param);
-  } catch (...) {
-    Cursor_ = 0;
+  if constexpr (!Compact) {
+    return WalkUnheld(first - 1, Code, Param);
+  } else {
+    if (HasMoreThanFirst(first - 1, Code)) return NotifyEach(first - 1, Code, Param);
+    // The code's one subscriber: Steps' walk would set the cursor to 0 for
+    // the call, where it already is (no walk runs), and end after it.
+    HoldFirstMemory();
+    const TEventItem& item = Items_[size_t(first - 1)];
+    try {
+      item.Handler->HandleEvent(Owner_, item.Tag, Param);
+    } catch (...) {
+      EndFirstMemoryHold();
+      throw;
+    }
     EndFirstMemoryHold();
-    throw;
+    return true;
   }
-  Cursor_ = 0;
-  EndFirstMemoryHold();
-  return true;
 }
+
+inline bool TEvents::Notify(int32_t Code, void* Param) { return NotifyInline<false>(Code, Param); }
+
+inline bool TEvents::NotifyCompact(int32_t Code, void* Param) { return NotifyInline<true>(Code, Param); }
 
 }  // namespace os

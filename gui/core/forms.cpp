@@ -4,6 +4,7 @@
 #include "core/exceptions.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,32 @@ TFormsState& Forms() {
   static TFormsState state;
   return state;
 }
+
+// The form's event list, which owns the records the form's events hand on:
+// a listener may free the form during an event, and the listeners after it
+// still read the record. A list lives until its running walk ends (its
+// memory hold), the form does not.
+class TFormEvents final : public os::TEvents {
+ public:
+  explicit TFormEvents(core::TRefObject* Owner) : TEvents(Owner, 16) {}
+  // Record is freed with the list.
+  template <class T>
+  T* Own(T* Record) {
+    XYL_ASSERT(Count_ < int32_t(std::size(Records_)), "krForms: more event records than the list keeps");
+    Records_[Count_++] = Record;
+    return Record;
+  }
+
+ protected:
+  void Dispose() override {
+    for (int32_t i = 0; i < Count_; ++i) core::FreeAndNilObj(Records_[i]);
+    os::TEvents::Dispose();
+  }
+
+ private:
+  core::TRefObject* Records_[4] = {};
+  int32_t Count_ = 0;
+};
 
 [[noreturn]] void Abstract(const char* Name) {
   XYL_ASSERT(false, std::string("krForms: abstract TFormController.") + Name);
@@ -111,14 +138,15 @@ void TFormController::Show(TFormController*) { Form_->SetVisible(true); }
 TKrForm::TKrForm(TControllerFactory Factory) {
   TFormsState& forms = Forms();
   Owned_ = core::Create<core::TList>();
-  Events_ = core::Create<os::TEvents>(this, 16);
+  auto* events = core::Create<TFormEvents>(this);
+  Events_ = events;
   // Made with the form, not on the first event, so that every event fills its
   // record without asking whether it exists; and before the controller, which
   // may hand its window's first input on while it is being made.
-  Keyboard_ = core::Create<TKeybordData>();
-  Mouse_ = core::Create<TMouseData>();
-  Wheel_ = core::Create<TMouseWheelData>();
-  BoundsData_ = core::Create<TAdjustBoundsData>();
+  Keyboard_ = events->Own(core::Create<TKeybordData>());
+  Mouse_ = events->Own(core::Create<TMouseData>());
+  Wheel_ = events->Own(core::Create<TMouseWheelData>());
+  BoundsData_ = events->Own(core::Create<TAdjustBoundsData>());
   if (!Factory) Factory = forms.Factory;
   XYL_ASSERT(Factory, "krForms: no controller factory");
   Factory(this);
@@ -143,11 +171,13 @@ void TKrForm::Dispose() {
   Owned_->FreeItems();
   core::FreeAndNilObj(Owned_);
   core::FreeAndNilObj(Controller_);
+  // The records go with the list (at once, or when the walk of a listener
+  // that freed the form ends).
   core::FreeAndNilObj(Events_);
-  core::FreeAndNilObj(Keyboard_);
-  core::FreeAndNilObj(Mouse_);
-  core::FreeAndNilObj(Wheel_);
-  core::FreeAndNilObj(BoundsData_);
+  Keyboard_ = nullptr;
+  Mouse_ = nullptr;
+  Wheel_ = nullptr;
+  BoundsData_ = nullptr;
   core::TRefObject::Dispose();
 }
 
@@ -310,32 +340,36 @@ void TKrForm::AdjustBounds(core::TRect& Rect) {
   Rect = BoundsData_->Rect;
 }
 
+void TKrForm::KeyEvent(uint32_t Shift, uint16_t& Key, int32_t Kind) {
+  TKeybordData* const record = Keyboard_;  // freed with the event list in the disposal that the hold puts off
+  record->Shift = Shift;
+  record->Key = Key;
+  record->Kind = Kind;
+  Events_->NotifyCompact(feKeyboard, record);
+  Key = record->Key;
+}
+
+void TKrForm::KeyEventCounted(uint32_t Shift, uint16_t& Key, int32_t Kind) {
+  _AddRef();
+  try {
+    KeyEvent(Shift, Key, Kind);
+  } catch (...) {
+    _Release();
+    throw;
+  }
+  _Release();
+}
+
 void TKrForm::KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind) {
-  TKeybordData* const record = Keyboard_;  // freed only by Dispose, which a hold puts off
-  const auto event = [&] {
-    record->Shift = Shift;
-    record->Key = Key;
-    record->Kind = Kind;
-    Events_->Notify(feKeyboard, record);
-    Key = record->Key;
-  };
   // A listener may release the form: its memory is held for the event (the
   // form belongs to the GUI thread, so no atomic reference is needed for
   // every key), and a release meanwhile frees it when the hold ends. Holds
-  // nested too deeply take a reference instead, out of the usual way.
-  if (!HoldMemory()) [[unlikely]] {
-    _AddRef();
-    try {
-      event();
-    } catch (...) {
-      _Release();
-      throw;
-    }
-    _Release();
-    return;
-  }
+  // nested too deeply take a reference instead, out of the usual way (and
+  // out of line, so that the usual way keeps fewer registers).
+  if (!HoldMemory()) [[unlikely]]
+    return KeyEventCounted(Shift, Key, Kind);
   try {
-    event();
+    KeyEvent(Shift, Key, Kind);
   } catch (...) {
     EndMemoryHold();
     throw;
@@ -349,14 +383,14 @@ void TKrForm::MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Button,
   Mouse_->Y = Y;
   Mouse_->Button = Button;
   Mouse_->Kind = Kind;
-  Events_->Notify(feMouse, Mouse_);
+  Events_->NotifyCompact(feMouse, Mouse_);
 }
 
 void TKrForm::MouseWheelMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t /*Notches*/) {
   Wheel_->Shift = Shift;
   Wheel_->X = X;
   Wheel_->Y = Y;
-  Events_->Notify(feWheel, Wheel_);
+  Events_->NotifyCompact(feWheel, Wheel_);
 }
 
 void TKrForm::ShowModal(TKrForm* Owner) {

@@ -8,7 +8,9 @@
 // Events of TKrForm::Events() (parameter in brackets): 0 being destroyed;
 // kind + 1 (1 to 14) for DoCommand of that update kind; 20 keyboard
 // (TKeybordData), 21 mouse (TMouseData), 22 wheel (TMouseWheelData), 23
-// bounds proposed (TAdjustBoundsData; listeners may change it).
+// bounds proposed (TAdjustBoundsData; listeners may change it). The records
+// belong to the event list: a listener that frees the form leaves them to
+// the listeners after it.
 //
 // Threads: the GUI thread.
 #pragma once
@@ -218,6 +220,10 @@ class TKrForm : public core::TRefObject, public TInputSink {
   friend class TFormController;
   // Applies one record's value; true when it changed the state.
   bool Apply(const TFormUpdate& Update);
+  // KeyboardMessage's event, the form held by the caller; inline there.
+  inline void KeyEvent(uint32_t Shift, uint16_t& Key, int32_t Kind);
+  // KeyEvent with a reference taken on the form, for holds nested too deeply.
+  [[gnu::noinline]] void KeyEventCounted(uint32_t Shift, uint16_t& Key, int32_t Kind);
 
   TKrForm* Next_ = nullptr;
   TFormController* Controller_ = nullptr;
@@ -232,6 +238,7 @@ class TKrForm : public core::TRefObject, public TInputSink {
   int32_t FormKind_ = 1;
   bool Active_ = false;
   bool Unowned_ = false;
+  // The event records, owned by Events_ (freed with it, not with the form).
   TKeybordData* Keyboard_ = nullptr;
   TMouseData* Mouse_ = nullptr;
   TMouseWheelData* Wheel_ = nullptr;

@@ -149,25 +149,36 @@ void decoding::AltKeypadKey(uint64_t Key, TKeyDecodeState& State) {
   }
 }
 
+namespace {
+
+// The two cases of a character message that call out before the sink does,
+// apart, so that a plain character's path keeps a small frame.
+
+// The Alt release that ends an Alt-keypad entry: the composed character.
+[[gnu::noinline]] bool AltKeypadEnd(int64_t LParam, TInputSink& Sink, TKeyDecodeState& State) {
+  if (State.Mode == 2 || State.Mode == 3)
+    if (const uint32_t c = AltKeypadChar(State.Code, State.Mode); c > 31)
+      decoding::HandOn(Sink, State, LParam, kkChar, c);
+  State.Mode = 0;
+  return true;
+}
+
+// A character of the keyboard's ANSI code page (a window that is not Unicode).
+[[gnu::noinline]] bool AnsiChar(uint64_t WParam, int64_t LParam, TInputSink& Sink, TKeyDecodeState& State) {
+  decoding::HandOn(Sink, State, LParam, kkChar, CharFromCodePage(uint32_t(WParam & 0xFFFF), KeyboardCodePage()));
+  return true;
+}
+
+}  // namespace
+
 bool decoding::DecodeChar(uint64_t WParam, int64_t LParam, TInputSink& Sink, TKeyDecodeState& State,
                           bool Unicode) {
   const uint64_t l = uint64_t(LParam);
-  if (((l >> 16) & 0xFF) == 0x38 && (l & (1ull << 31))) {
-    if (State.Mode == 2 || State.Mode == 3)
-      if (const uint32_t c = AltKeypadChar(State.Code, State.Mode); c > 31) HandOn(Sink, State, LParam, kkChar, c);
-    State.Mode = 0;
-    return true;
-  }
+  if (((l >> 16) & 0xFF) == 0x38 && (l & (1ull << 31))) return AltKeypadEnd(LParam, Sink, State);
   const bool marked = Unicode && (WParam & 0xFFFF) == 0xFF && ((WParam >> 16) & 0xFFFF) != 0;
   if (State.LastKind == kkKeyDown && State.Suppressed && !marked) return true;
-  uint32_t c;
-  if (marked)
-    c = uint32_t((WParam >> 16) & 0xFFFF);
-  else if (Unicode)
-    c = uint32_t(WParam & 0xFFFF);
-  else
-    c = CharFromCodePage(uint32_t(WParam & 0xFFFF), KeyboardCodePage());
-  HandOn(Sink, State, LParam, kkChar, c);
+  if (!Unicode) return AnsiChar(WParam, LParam, Sink, State);
+  HandOn(Sink, State, LParam, kkChar, marked ? uint32_t((WParam >> 16) & 0xFFFF) : uint32_t(WParam & 0xFFFF));
   return true;
 }
 

@@ -221,6 +221,95 @@ TEST(EventsTest, AnOnlySubscriberChangingTheListInItsCallEndsItsWalk) {
   EXPECT_EQ(log, (std::vector<TCall>{{2, 7, 3, owner.Get()}, {2, 8, 4, owner.Get()}, {3, 8, 4, owner.Get()}}));
 }
 
+// Codes at both ends of the small codes, past them and negative, sharing one
+// chain or not: a code's subscribers taken away one by one (newest, oldest,
+// between) down to one and none, then added again; both ways to notify call
+// the ones left, newest first, after every step.
+TEST(EventsTest, SubscribersTakenDownToOneAndAddedAgainAreCalledAlikeByBothNotifies) {
+  core::TRef<TOwner> owner = core::New<TOwner>();
+  for (const int32_t buckets : {1, 16})
+    for (const int32_t code : {0, 31, 32, -5}) {
+      core::TRef<os::TEvents> list = core::New<os::TEvents>(owner.Get(), buckets);
+      std::vector<TCall> log;
+      std::vector<core::TRef<TLogHandler>> handlers;
+      for (int32_t i = 0; i < 6; ++i) handlers.push_back(core::New<TLogHandler>(i, &log));
+      const int32_t other = code == 0 ? 1 : code - 1;
+      std::vector<int32_t> subscribed;  // handler ids, oldest first
+      const auto add = [&](int32_t H) {
+        list->Add(code, handlers[size_t(H)].Get());
+        list->Add(other, handlers[size_t(H)].Get());
+        subscribed.push_back(H);
+      };
+      const auto remove = [&](int32_t H) {
+        ASSERT_TRUE(list->Remove(code, handlers[size_t(H)].Get()));
+        subscribed.erase(std::find(subscribed.begin(), subscribed.end(), H));
+      };
+      const auto check = [&](const char* Step) {
+        std::vector<TCall> expected;
+        for (auto it = subscribed.rbegin(); it != subscribed.rend(); ++it) expected.push_back({*it, code, 9, owner.Get()});
+        for (const bool compact : {false, true}) {
+          log.clear();
+          const bool any = compact ? list->NotifyCompact(code, reinterpret_cast<void*>(9))
+                                   : list->Notify(code, reinterpret_cast<void*>(9));
+          EXPECT_EQ(any, !subscribed.empty()) << Step;
+          EXPECT_EQ(log, expected) << Step << " code " << code << " buckets " << buckets << " compact " << compact;
+        }
+        EXPECT_EQ(list->FindFirst(code), !subscribed.empty()) << Step;
+      };
+      for (int32_t i = 0; i < 5; ++i) add(i);
+      check("five");
+      remove(2);
+      check("between gone");
+      remove(4);
+      check("newest gone");
+      remove(0);
+      check("oldest gone");
+      remove(3);
+      check("one left");
+      add(5);
+      check("two again");
+      remove(1);
+      check("the older of two gone");
+      remove(5);
+      check("none");
+      add(0);
+      check("one again");
+    }
+}
+
+// A lone subscriber that, in its call, subscribes a second handler to its
+// code and notifies the code again, then takes itself away: the nested walk
+// calls both, the outer one ends, and the second is then alone.
+TEST(EventsTest, ALoneSubscriberAddingAnotherAndNotifyingAgainInItsCallIsCalledAlikeByBothNotifies) {
+  core::TRef<TOwner> owner = core::New<TOwner>();
+  for (const int32_t code : {0, 31, 32, -5})
+    for (const bool compact : {false, true}) {
+      core::TRef<os::TEvents> list = core::New<os::TEvents>(owner.Get(), 16);
+      std::vector<TCall> log;
+      core::TRef<TLogHandler> a = core::New<TLogHandler>(1, &log), b = core::New<TLogHandler>(2, &log);
+      const auto notify = [&](intptr_t Param) {
+        return compact ? list->NotifyCompact(code, reinterpret_cast<void*>(Param))
+                       : list->Notify(code, reinterpret_cast<void*>(Param));
+      };
+      list->Add(code, a.Get());
+      bool nested = false;
+      a->OnEvent = [&](TLogHandler*, int32_t) {
+        if (nested) return;
+        nested = true;
+        list->Add(code, b.Get());
+        EXPECT_TRUE(notify(2));
+        EXPECT_TRUE(list->Remove(code, a.Get()));
+      };
+      EXPECT_TRUE(notify(1));
+      EXPECT_TRUE(notify(3));
+      EXPECT_EQ(log, (std::vector<TCall>{{1, code, 1, owner.Get()},
+                                         {2, code, 2, owner.Get()},
+                                         {1, code, 2, owner.Get()},
+                                         {2, code, 3, owner.Get()}}))
+          << "code " << code << " compact " << compact;
+    }
+}
+
 // A nested walk (one or two levels down, of other codes) that removes the
 // outer walk's next subscription, and may subscribe again into the index it
 // freed (under another code or the same one): the outer walk ends, and no
@@ -442,16 +531,16 @@ class TWorld {
     } else if (r < 6 || h < 0) {
       if (LiveHandlers.size() < 8) LiveHandlers.push_back(NewHandler());
     } else if (r < 36) {
-      const int32_t code = int32_t(Rand(kCodes));
+      const int32_t code = CodeBase + int32_t(Rand(kCodes));
       Add(l, code, Rand(4) == 0 ? int32_t(100 + Rand(10)) : code, h);
     } else if (r < 50) {
-      Log.push_back("R" + std::to_string(Remove(l, int32_t(Rand(kCodes)), h)));
+      Log.push_back("R" + std::to_string(Remove(l, CodeBase + int32_t(Rand(kCodes)), h)));
     } else if (r < 55) {
       Log.push_back("H" + std::to_string(RemoveHandler(l, h)));
     } else if (r < 97) {
       if (Depth < kMaxDepth) {
         try {
-          Log.push_back("N" + std::to_string(Notify(l, int32_t(Rand(kCodes)), int32_t(Rand(1000)))));
+          Log.push_back("N" + std::to_string(Notify(l, CodeBase + int32_t(Rand(kCodes)), int32_t(Rand(1000)))));
         } catch (const std::runtime_error&) {
           // Caught here, or passed on to the walk around this step.
           Log.push_back("caught");
@@ -475,7 +564,7 @@ class TWorld {
     const uint32_t r = Rand(100);
     if (r < 55) return;
     if (r < 65) {
-      Log.push_back("r" + std::to_string(Remove(List, Tag < kCodes ? Tag : Tag % kCodes, Handler)));
+      Log.push_back("r" + std::to_string(Remove(List, Tag < 100 ? Tag : CodeBase + Tag % kCodes, Handler)));
     } else if (r < 68) {
       Log.push_back("rh" + std::to_string(RemoveHandler(List, Handler)));
     } else if (r < 70) {
@@ -495,8 +584,9 @@ class TWorld {
   }
 
   std::vector<int32_t> LiveLists, LiveHandlers;
-  int32_t Depth = 0;   // the nesting of running Notify calls
-  bool Raise = false;  // handlers may raise
+  int32_t Depth = 0;     // the nesting of running Notify calls
+  bool Raise = false;    // handlers may raise
+  int32_t CodeBase = 0;  // the codes are CodeBase .. CodeBase + kCodes - 1 (tags of 100 and up are none)
 
  private:
   std::mt19937 Rng_;
@@ -553,8 +643,9 @@ class TRealWorld final : public TWorld {
       int32_t& Depth;
       ~TOut() { --Depth; }
     } out{Depth};
-    return Lists[L]->Notify(Code, &param);
+    return Compact ? Lists[L]->NotifyCompact(Code, &param) : Lists[L]->Notify(Code, &param);
   }
+  bool Compact = false;  // NotifyCompact instead of Notify
   void FreeHandler(int32_t H) override { Handlers[H]->Free(); }
   void FreeList(int32_t L) override { Lists[L]->Free(); }
 
@@ -721,6 +812,30 @@ TEST(EventsTest, RandomStepsWithRaisingHandlersGiveTheCallLogOfTheModel) {
         << (diff.first == real.Log.end() ? "(end)" : *diff.first) << " vs "
         << (diff.second == model.Log.end() ? "(end)" : *diff.second);
   }
+}
+
+// Both ways to notify, with codes that the list finds by its table (below
+// 32), by its cache, and both in one list, handlers raising or not.
+TEST(EventsTest, RandomStepsGiveTheCallLogOfTheModelForBothNotifiesAndEveryCodeRange) {
+  for (const bool compact : {false, true})
+    for (const int32_t base : {0, 29, 40})
+      for (uint32_t seed : {11u, 12u}) {
+        TRealWorld real(seed);
+        TModelWorld model(seed);
+        real.Compact = compact;
+        real.CodeBase = model.CodeBase = base;
+        real.Raise = model.Raise = seed % 2 == 0;
+        for (int32_t i = 0; i < 25000; ++i) {
+          real.Step(0);
+          model.Step(0);
+        }
+        ASSERT_GT(real.Log.size(), 30000u);
+        const auto diff = std::mismatch(real.Log.begin(), real.Log.end(), model.Log.begin(), model.Log.end());
+        ASSERT_TRUE(diff.first == real.Log.end() && diff.second == model.Log.end())
+            << "compact " << compact << " base " << base << " seed " << seed << ": first difference at entry "
+            << (diff.first - real.Log.begin()) << ": " << (diff.first == real.Log.end() ? "(end)" : *diff.first)
+            << " vs " << (diff.second == model.Log.end() ? "(end)" : *diff.second);
+      }
 }
 
 }  // namespace

@@ -225,6 +225,74 @@ TEST_F(Forms, AListenerMayFreeTheFormDuringAKeyEvent) {
   listener->Free();
 }
 
+// A mouse or wheel listener that frees the form (a click that closes it): the
+// listeners subscribed before it still get the event's record as it was.
+TEST_F(Forms, ListenersAfterOneThatFreesTheFormDuringAMouseOrWheelEventReadItsRecord) {
+  struct TFreeing : os::TEventHandler {
+    void HandleEvent(core::TRefObject* Sender, int32_t, void*) override { static_cast<TKrForm*>(Sender)->Free(); }
+  };
+  struct TReading : os::TEventHandler {
+    void HandleEvent(core::TRefObject*, int32_t Tag, void* Param) override {
+      if (Tag == feMouse) {
+        const auto* d = static_cast<const TMouseData*>(Param);
+        Seen.push_back({d->Shift, d->X, d->Y, d->Button, d->Kind});
+      } else {
+        const auto* d = static_cast<const TMouseWheelData*>(Param);
+        Seen.push_back({d->Shift, d->X, d->Y});
+      }
+    }
+    std::vector<std::vector<int64_t>> Seen;
+  };
+  for (const bool wheel : {false, true}) {
+    TKrForm* form = NewForm();
+    auto* reader = core::Create<TReading>();
+    auto* freeing = core::Create<TFreeing>();
+    const int32_t code = wheel ? feWheel : feMouse;
+    form->Events()->Add(code, reader);
+    form->Events()->Add(code, freeing);  // newer: called first
+    const int32_t before = FormCount();
+    if (wheel)
+      form->MouseWheelMessage(ssCtrl, 7, 8, 1);
+    else
+      form->MouseMessage(ssLeft, 7, 8, mbLeft, maDown);
+    EXPECT_EQ(FormCount(), before - 1);
+    const std::vector<int64_t> expected =
+        wheel ? std::vector<int64_t>{ssCtrl, 7, 8} : std::vector<int64_t>{ssLeft, 7, 8, mbLeft, maDown};
+    EXPECT_EQ(reader->Seen, std::vector<std::vector<int64_t>>{expected}) << "wheel " << wheel;
+    reader->Free();
+    freeing->Free();
+  }
+}
+
+// The same for a key event: the listener after the one that frees the form
+// reads the record and changes its key, which the caller gets back.
+TEST_F(Forms, AListenerAfterOneThatFreesTheFormDuringAKeyEventReadsAndChangesItsRecord) {
+  struct TFreeing : os::TEventHandler {
+    void HandleEvent(core::TRefObject* Sender, int32_t, void*) override { static_cast<TKrForm*>(Sender)->Free(); }
+  };
+  struct TReading : os::TEventHandler {
+    void HandleEvent(core::TRefObject*, int32_t, void* Param) override {
+      auto* d = static_cast<TKeybordData*>(Param);
+      Seen = {d->Shift, d->Key, d->Kind};
+      d->Key = 'Z';
+    }
+    std::vector<int64_t> Seen;
+  };
+  TKrForm* form = NewForm();
+  auto* reader = core::Create<TReading>();
+  auto* freeing = core::Create<TFreeing>();
+  form->Events()->Add(feKeyboard, reader);
+  form->Events()->Add(feKeyboard, freeing);  // newer: called first
+  const int32_t before = FormCount();
+  uint16_t key = 'A';
+  form->KeyboardMessage(ssShift, key, kkKeyDown);
+  EXPECT_EQ(FormCount(), before - 1);
+  EXPECT_EQ(reader->Seen, (std::vector<int64_t>{ssShift, 'A', kkKeyDown}));
+  EXPECT_EQ(key, 'Z');
+  reader->Free();
+  freeing->Free();
+}
+
 // A key listener that raises: the exception reaches the caller and the form's
 // hold of itself ends with it, so a release then frees the form at once.
 TEST_F(Forms, AKeyListenerThatRaisesEndsTheFormsHold) {
