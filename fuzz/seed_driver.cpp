@@ -1,9 +1,10 @@
-// A plain main for the fuzz targets: `xyl_fuzz_seeds TARGET [INPUT...]` feeds each file
-// named after the target (each file of a folder so named, in name order) to that target's
-// LLVMFuzzerTestOneInput once, or the empty input when none is given. The test builds link
-// it with every target in place of libFuzzer, so that the seed inputs run under the
-// sanitizers of that build; the fuzzing itself needs libFuzzer (./test.sh fuzz). An unknown
-// target name exits with 2 and the list of known ones.
+// A plain main for the fuzz targets of a seed program: `<program> TARGET [INPUT...]` feeds
+// each file named after the target (each file of a folder so named, in name order) to that
+// target's LLVMFuzzerTestOneInput once, or the empty input when none is given. The test
+// builds link it with several targets in place of libFuzzer (fuzz/CMakeLists.txt), so that
+// the seed inputs run under the sanitizers of that build; the fuzzing itself needs libFuzzer
+// (./test.sh fuzz). A target name the program does not hold exits with 2 and the list of
+// those it holds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

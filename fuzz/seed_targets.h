@@ -1,10 +1,11 @@
-// The fuzz targets of the test build's seed program (fuzz/seed_driver.cpp), which holds
-// every target in one program instead of one program each (one link instead of fifty).
-// Each target's LLVMFuzzerTestOneInput is compiled under a name of its own,
-// XylFuzzTestOneInput_<target>, and its leak suppressions, if it has any, as
-// XylFuzzLeakSuppressions_<target> (fuzz/CMakeLists.txt sets both by compile definitions);
-// the configure step writes the table of them (fuzz_seed_targets.cpp in the build tree).
-// The libFuzzer build keeps each target a program of its own with the usual names.
+// The fuzz targets of a test build's seed program (fuzz/seed_driver.cpp), which holds several
+// targets in one program instead of one program each: those whose own programs start the
+// same units (fuzz/CMakeLists.txt). Each target's LLVMFuzzerTestOneInput is compiled under a
+// name of its own, XylFuzzTestOneInput_<target>, and its leak suppressions, if it has any,
+// as XylFuzzLeakSuppressions_<target> (fuzz/CMakeLists.txt sets both by compile
+// definitions); the configure step writes each program's table of them
+// (<program>_targets.cpp in the build tree). The libFuzzer build keeps each target a
+// program of its own with the usual names.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,7 @@ struct TSeedTarget {
   const char* (*LeakSuppressions)();
 };
 
-// Every target of the program, in the order the build lists them; static storage.
+// The targets of the program, in the order the build lists them; static storage.
 extern const TSeedTarget kSeedTargets[];
 extern const size_t kSeedTargetCount;
 
