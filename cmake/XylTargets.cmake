@@ -43,7 +43,7 @@ set(XYL_BUILD_ONLY_LABEL "" CACHE STRING "Build only the test programs with this
 # whose file-local helpers therefore need names of their own within a program.
 option(XYL_UNITY_BUILD "Compile each library in unity batches (not in Release builds)" OFF)
 option(XYL_UNITY_TESTS "Compile the test programs in unity batches too (with XYL_UNITY_BUILD)" ON)
-set(XYL_UNITY_BATCH 8 CACHE STRING "Source files per unity batch, on average")
+set(XYL_UNITY_BATCH 16 CACHE STRING "Source files per unity batch, on average")
 
 # The test programs share one precompiled header (made with xyl_test_pch, see
 # tests/support/CMakeLists.txt); docs/ci.md gives what it saves.

@@ -1,12 +1,15 @@
-// A plain main for a fuzz target: feeds each file named on the command line (each file of
-// a folder so named, in name order) to LLVMFuzzerTestOneInput once, or the empty input
-// when none is given. The test builds link it in place of libFuzzer, so that the seed
-// inputs run under the sanitizers of that build; the fuzzing itself needs libFuzzer
-// (./test.sh fuzz).
+// A plain main for the fuzz targets of a seed program: `<program> TARGET [INPUT...]` feeds
+// each file named after the target (each file of a folder so named, in name order) to that
+// target's LLVMFuzzerTestOneInput once, or the empty input when none is given. The test
+// builds link it with several targets in place of libFuzzer (fuzz/CMakeLists.txt), so that
+// the seed inputs run under the sanitizers of that build; the fuzzing itself needs libFuzzer
+// (./test.sh fuzz). A target name the program does not hold exits with 2 and the list of
+// those it holds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,9 +17,18 @@
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size);
+#include "fuzz/seed_targets.h"
 
 namespace {
+
+// The target this process runs; set once in main, before any input.
+const fuzz_seeds::TSeedTarget* gPicked = nullptr;
+
+const fuzz_seeds::TSeedTarget* TargetNamed(const char* Name) {
+  for (size_t i = 0; i < fuzz_seeds::kSeedTargetCount; ++i)
+    if (std::strcmp(fuzz_seeds::kSeedTargets[i].Name, Name) == 0) return &fuzz_seeds::kSeedTargets[i];
+  return nullptr;
+}
 
 std::vector<std::filesystem::path> InputsOf(int Count, char** Names) {
   std::vector<std::filesystem::path> inputs;
@@ -37,10 +49,23 @@ std::vector<std::filesystem::path> InputsOf(int Count, char** Names) {
 
 }  // namespace
 
+// The leak checker reads its suppressions when it checks, at exit: those of the target
+// this process ran, as in that target's own libFuzzer program.
+extern "C" const char* __lsan_default_suppressions() {
+  return gPicked && gPicked->LeakSuppressions ? gPicked->LeakSuppressions() : "";
+}
+
 int main(int argc, char** argv) {
-  const std::vector<std::filesystem::path> inputs = InputsOf(argc - 1, argv + 1);
+  gPicked = argc > 1 ? TargetNamed(argv[1]) : nullptr;
+  if (!gPicked) {
+    std::fprintf(stderr, "usage: %s TARGET [INPUT...]; the targets:\n", argv[0]);
+    for (size_t i = 0; i < fuzz_seeds::kSeedTargetCount; ++i)
+      std::fprintf(stderr, "  %s\n", fuzz_seeds::kSeedTargets[i].Name);
+    return 2;
+  }
+  const std::vector<std::filesystem::path> inputs = InputsOf(argc - 2, argv + 2);
   if (inputs.empty()) {
-    LLVMFuzzerTestOneInput(nullptr, 0);
+    gPicked->TestOneInput(nullptr, 0);
     std::printf("ran the empty input\n");
     return 0;
   }
@@ -52,7 +77,7 @@ int main(int argc, char** argv) {
     }
     // An exact-size buffer, so that a read past the end is caught by the sanitizer.
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    gPicked->TestOneInput(bytes.data(), bytes.size());
   }
   std::printf("ran %zu seed inputs\n", inputs.size());
   return 0;

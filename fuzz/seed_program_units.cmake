@@ -1,0 +1,37 @@
+cmake_minimum_required(VERSION 3.25)
+
+# Checks that each fuzz seed program holds the units its targets' own programs start, and no
+# other: a unit started by a library that a target does not link would change what the
+# target's seeds run through (a picture loader, a hook), unlike its libFuzzer program.
+#   cmake -DNM=<nm> -DUNITS=<every unit symbol, comma-separated>
+#         -DCHECKS=<program>=<its units, comma-separated>;... -P seed_program_units.cmake
+string(REPLACE "," ";" units "${UNITS}")
+set(failures 0)
+foreach(check IN LISTS CHECKS)
+  string(REGEX MATCH "^([^=]+)=(.*)$" matched "${check}")
+  set(program "${CMAKE_MATCH_1}")
+  string(REPLACE "," ";" wanted "${CMAKE_MATCH_2}")
+  if(NOT DEFINED held_${program})
+    execute_process(COMMAND "${NM}" --defined-only "${program}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "cannot list the symbols of ${program}")
+    endif()
+    string(REGEX MATCHALL "[ \t]xyl_[A-Za-z0-9_]+\n" lines "${listing}")
+    set(held_${program} "")
+    foreach(line IN LISTS lines)
+      string(STRIP "${line}" symbol)
+      list(APPEND held_${program} "${symbol}")
+    endforeach()
+  endif()
+  foreach(unit IN LISTS units)
+    if(unit IN_LIST held_${program} AND NOT unit IN_LIST wanted)
+      message(SEND_ERROR "${program} starts ${unit}, which a target of it does not")
+      math(EXPR failures "${failures} + 1")
+    elseif(NOT unit IN_LIST held_${program} AND unit IN_LIST wanted)
+      message(SEND_ERROR "${program} lacks ${unit}, which its targets start")
+      math(EXPR failures "${failures} + 1")
+    endif()
+  endforeach()
+endforeach()
+list(LENGTH CHECKS count)
+message(STATUS "${count} fuzz targets checked, ${failures} units out of place")
