@@ -399,7 +399,7 @@ void TXylKeyFrame::WriteTime() {
     return;
   }
   uint8_t origin = xoSlideBegin;
-  if (!Owner->FixedOrigin) {
+  if (!Owner->FixedOrigin()) {
     for (uint8_t anchor : {xoPrevEffectEnd, xoNextEffectBegin, xoSlideEnd}) {
       if (std::fabs(Time - AnchorOffset(anchor)) < 0.0001) {
         origin = anchor;
@@ -410,7 +410,7 @@ void TXylKeyFrame::WriteTime() {
   Origin = origin;
   Block_->GetOrAddValue(u"Origin")->SetValue(kXylOriginNames[origin]);
   Block_->GetOrAddValue(u"Time")->SetInteger(RoundTime(Time - AnchorOffset(origin)));
-  if (Owner->BlockOrderDirty) Owner->ReorderBlocks();
+  if (Owner->BlockOrderDirty()) Owner->ReorderBlocks();
 }
 
 core::TRef<ini::TIniItem> TXylKeyFrame::DetachBlock() {
@@ -441,12 +441,12 @@ class TGuidSideList {
     if (Remaining_ > 3 && Heads_.empty()) BuildHash();
     if (!Heads_.empty()) {
       for (int32_t e = Heads_[Hash(Guid) & (Heads_.size() - 1)]; e >= 0; e = Next_[size_t(e)]) {
-        if (Entries_[size_t(e)] && Entries_[size_t(e)]->Guid.SameAsRange(Guid)) return TakeAt(size_t(e));
+        if (Entries_[size_t(e)] && Entries_[size_t(e)]->Guid().SameAsRange(Guid)) return TakeAt(size_t(e));
       }
       return nullptr;
     }
     for (size_t e = 0; e < Entries_.size(); ++e) {
-      if (Entries_[e] && Entries_[e]->Guid.SameAsRange(Guid)) return TakeAt(e);
+      if (Entries_[e] && Entries_[e]->Guid().SameAsRange(Guid)) return TakeAt(e);
     }
     return nullptr;
   }
@@ -466,7 +466,7 @@ class TGuidSideList {
     // order, as the plain search finds them.
     for (size_t e = Entries_.size(); e-- > 0;) {
       if (!Entries_[e]) continue;
-      int32_t& head = Heads_[Hash(Entries_[e]->Guid) & (capacity - 1)];
+      int32_t& head = Heads_[Hash(Entries_[e]->Guid()) & (capacity - 1)];
       Next_[e] = head;
       head = int32_t(e);
     }
@@ -532,13 +532,13 @@ void TXylObjectProps::operator delete(void* Memory, size_t Size) {
 }
 
 void TXylObjectProps::Dispose() {
-  BoundObject_.Reset();
+  Cold_->BoundObject.Reset();
   Clear();
   core::TRefObject::Dispose();
 }
 
 void TXylObjectProps::Clear() {
-  Block_.Reset();
+  Cold_->Block.Reset();
   ReleaseChildrenFrom(0);
   FreeKeyFramesFrom(0);
   AckCount = ChangeCount;
@@ -547,18 +547,18 @@ void TXylObjectProps::Clear() {
 // The released sets leave the list before they go: their bound objects may
 // look at the tree as they end, and must find only sets that are whole.
 void TXylObjectProps::ReleaseChildrenFrom(int32_t I) {
-  if (I >= int32_t(Children_.size())) return;
-  std::vector<core::TRef<TXylObjectProps>> released(std::make_move_iterator(Children_.begin() + I),
-                                                    std::make_move_iterator(Children_.end()));
-  Children_.resize(size_t(I));
+  if (I >= int32_t(Cold_->Children.size())) return;
+  std::vector<core::TRef<TXylObjectProps>> released(std::make_move_iterator(Cold_->Children.begin() + I),
+                                                    std::make_move_iterator(Cold_->Children.end()));
+  Cold_->Children.resize(size_t(I));
 }
 
 ini::TIniItem* TXylObjectProps::FindKey(const core::UString& Name) const {
-  return Block_ ? Block_->FindValue(Name) : nullptr;
+  return Cold_->Block ? Cold_->Block->FindValue(Name) : nullptr;
 }
 
 ini::TIniItem* TXylObjectProps::GetKey(const core::UString& Name) {
-  return Block_ ? Block_->GetOrAddValue(Name) : nullptr;
+  return Cold_->Block ? Cold_->Block->GetOrAddValue(Name) : nullptr;
 }
 
 void TXylObjectProps::FreeKeyFramesFrom(int32_t K) {
@@ -572,18 +572,18 @@ void TXylObjectProps::FreeKeyFramesFrom(int32_t K) {
 
 void TXylObjectProps::LoadFromIni(ini::TIniList* ABlock, int32_t ADuration, int32_t AIncoming,
                                   int32_t AOutgoing) {
-  Block_ = core::TRef<ini::TIniList>(ABlock);
+  Cold_->Block = core::TRef<ini::TIniList>(ABlock);
   Duration = ADuration;
   Incoming = AIncoming;
   Outgoing = AOutgoing;
-  Name = ABlock ? ABlock->GetName() : core::UString();
+  Cold_->Name = ABlock ? ABlock->GetName() : core::UString();
   ReadKind(ABlock);
   TimeScale = 1;
   DeltaTime[0] = ini::GetFloat(FindKey(u"DeltaTime1"), 0);
   DeltaTime[1] = ini::GetFloat(FindKey(u"DeltaTime2"), 0);
   if (!FitsFloat(DeltaTime[0])) DeltaTime[0] = 0;
   if (!FitsFloat(DeltaTime[1])) DeltaTime[1] = 0;
-  TreeNode = ini::GetInteger(FindKey(u"TreeNode"), 1);
+  Cold_->TreeNode = ini::GetInteger(FindKey(u"TreeNode"), 1);
 
   bool needsSort = false;
   int32_t k = 0;
@@ -631,23 +631,23 @@ void TXylObjectProps::LoadChildren(ini::TIniList* ABlock) {
       guidKey->SetValueBytes(core::GUIDToByteString(core::CreateGUID()));
     const core::TByteString guid = guidKey->GetValueBytes();
     core::TRef<TXylObjectProps> props;
-    if (!side && i < int32_t(Children_.size()) && Children_[size_t(i)]->Guid.SameAsRange(guid)) {
+    if (!side && i < int32_t(Cold_->Children.size()) && Cold_->Children[size_t(i)]->Guid().SameAsRange(guid)) {
       ++i;
-      Children_[size_t(i - 1)]->ParentIndex = i - 1;
-      Children_[size_t(i - 1)]->LoadFromIni(child, Duration, Incoming, Outgoing);
+      Cold_->Children[size_t(i - 1)]->Cold_->ParentIndex = i - 1;
+      Cold_->Children[size_t(i - 1)]->LoadFromIni(child, Duration, Incoming, Outgoing);
       continue;
     }
     if (!side) {
-      std::vector<core::TRef<TXylObjectProps>> rest(std::make_move_iterator(Children_.begin() + i),
-                                                    std::make_move_iterator(Children_.end()));
-      Children_.resize(size_t(i));
+      std::vector<core::TRef<TXylObjectProps>> rest(std::make_move_iterator(Cold_->Children.begin() + i),
+                                                    std::make_move_iterator(Cold_->Children.end()));
+      Cold_->Children.resize(size_t(i));
       side = std::make_unique<TGuidSideList>(std::move(rest));
     }
     props = side->Take(guid);
     if (!props) props = core::New<TXylObjectProps>(guid, this);
-    props->Parent = this;
-    props->ParentIndex = i;
-    Children_.push_back(props);
+    props->Cold_->Parent = this;
+    props->Cold_->ParentIndex = i;
+    Cold_->Children.push_back(props);
     props->LoadFromIni(child, Duration, Incoming, Outgoing);
     ++i;
   }
@@ -661,7 +661,7 @@ void TXylObjectProps::SortKeyFrames() {
       KeyFrames_.begin(), KeyFrames_.end(),
       [](const core::TRef<TXylKeyFrame>& A, const core::TRef<TXylKeyFrame>& B) { return A->Time < B->Time; });
   for (int32_t j = 0; j < int32_t(KeyFrames_.size()); ++j) {
-    if (KeyFrames_[size_t(j)]->Index != j) BlockOrderDirty = true;
+    if (KeyFrames_[size_t(j)]->Index != j) Cold_->BlockOrderDirty = true;
     KeyFrames_[size_t(j)]->Index = j;
   }
 }
@@ -676,11 +676,12 @@ void TXylObjectProps::ResetCursors() {
   const size_t n = KeyFrames_.size();
   TKeyCache* keys = InlineKeys_;
   if (n > size_t(kInlineKeys)) {
-    MoreKeys_.resize(n);
-    keys = MoreKeys_.data();
+    Cold_->MoreKeys.resize(n);
+    keys = Cold_->MoreKeys.data();
   } else {
-    std::vector<TKeyCache>().swap(MoreKeys_);
+    std::vector<TKeyCache>().swap(Cold_->MoreKeys);
   }
+  KeysApart_ = n > size_t(kInlineKeys);
   for (size_t k = 0; k < n; ++k) {
     const TXylKeyFrame* key = KeyFrames_[k].Get();
     TKeyCache& cache = keys[k];
@@ -735,10 +736,11 @@ void TXylObjectProps::ResetCursors() {
 // first); the set's own while they fit.
 void TXylObjectProps::PlaceBrackets(const TXylBracket* ByGroup, int32_t LeadCount) {
   if (LeadCount > kInlineBrackets) {
-    if (!MoreBrackets_) MoreBrackets_ = std::make_unique<TXylBracket[]>(kXylGroupCount);
+    if (!Cold_->MoreBrackets) Cold_->MoreBrackets = std::make_unique<TXylBracket[]>(kXylGroupCount);
   } else {
-    MoreBrackets_.reset();
+    Cold_->MoreBrackets.reset();
   }
+  BracketsApart_ = bool(Cold_->MoreBrackets);
   TXylBracket* store = Brackets();
   SlotCount_ = 0;
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
@@ -888,9 +890,10 @@ void TXylObjectProps::OwnBracket(int32_t Group) {
 // Each lead has one slot, so there are never more than one a group.
 uint8_t TXylObjectProps::NewSlot() {
   XYL_ASSERT(SlotCount_ < kXylGroupCount, "More xyl brackets than groups");
-  if (SlotCount_ >= kInlineBrackets && !MoreBrackets_) {
-    MoreBrackets_ = std::make_unique<TXylBracket[]>(kXylGroupCount);
-    std::copy(InlineBrackets_, InlineBrackets_ + SlotCount_, MoreBrackets_.get());
+  if (SlotCount_ >= kInlineBrackets && !Cold_->MoreBrackets) {
+    Cold_->MoreBrackets = std::make_unique<TXylBracket[]>(kXylGroupCount);
+    std::copy(InlineBrackets_, InlineBrackets_ + SlotCount_, Cold_->MoreBrackets.get());
+    BracketsApart_ = true;
   }
   return SlotCount_++;
 }
@@ -1104,14 +1107,14 @@ void TXylObjectProps::UpdateSingleKeyFrame(double Time, bool ResetDue) {
 }
 
 void TXylObjectProps::DeleteKey(const core::UString& KeyName) {
-  if (ini::TIniItem* item = FindKey(KeyName)) Block_->Delete(item->Index());
+  if (ini::TIniItem* item = FindKey(KeyName)) Cold_->Block->Delete(item->Index());
 }
 
 void TXylObjectProps::SetDeltaTime(int32_t Which, int32_t Time) {
-  if (!Block_ || !(TimeScale > 0)) return;
+  if (!Cold_->Block || !(TimeScale > 0)) return;
   const double value = double(Time) / TimeScale;
   if (!std::isfinite(value)) {
-    core::GetLog()->Add(u"Delta time not written, not a finite number: " + Name);
+    core::GetLog()->Add(u"Delta time not written, not a finite number: " + Cold_->Name);
     return;
   }
   if (std::fabs(value - DeltaTime[Which & 1]) <= 0.0001) return;
@@ -1124,7 +1127,7 @@ void TXylObjectProps::RescaleTimes(int32_t ADuration, int32_t AIncoming, int32_t
   Duration = ADuration;
   Incoming = AIncoming;
   Outgoing = AOutgoing;
-  FixedOrigin = !KeepAnchors;
+  Cold_->FixedOrigin = !KeepAnchors;
   if (!(Scale >= 0.0001f) || !std::isfinite(Scale)) Scale = 1;
   TimeScale = Scale;
   bool ordered = true;
@@ -1134,7 +1137,7 @@ void TXylObjectProps::RescaleTimes(int32_t ADuration, int32_t AIncoming, int32_t
   }
   if (!ordered) SortKeyFrames();
   ResetCursors();
-  for (const core::TRef<TXylObjectProps>& child : Children_)
+  for (const core::TRef<TXylObjectProps>& child : Cold_->Children)
     child->RescaleTimes(ADuration, AIncoming, AOutgoing, Scale, KeepAnchors);
 }
 
@@ -1153,25 +1156,25 @@ void TXylObjectProps::ApplyAspect(float Width, float Height) {
 }
 
 void TXylObjectProps::ReorderBlocks() {
-  BlockOrderDirty = false;
-  if (!Block_) return;
-  int32_t first = Block_->Count();
+  Cold_->BlockOrderDirty = false;
+  if (!Cold_->Block) return;
+  int32_t first = Cold_->Block->Count();
   std::vector<core::TRef<ini::TIniItem>> blocks;
   for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
     ini::TIniList* block = key->Block();
-    if (!block || block->Parent() != Block_.Get()) continue;
+    if (!block || block->Parent() != Cold_->Block.Get()) continue;
     first = std::min(first, block->Index());
   }
   for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
     ini::TIniList* block = key->Block();
-    if (!block || block->Parent() != Block_.Get()) continue;
+    if (!block || block->Parent() != Cold_->Block.Get()) continue;
     block->Detach();
     blocks.push_back(core::TRef<ini::TIniItem>::Adopt(block));
   }
   int32_t n = 0;
   for (core::TRef<ini::TIniItem>& block : blocks) {
     block->SetNameBytes(core::TByteString::FromString("KeyPoint" + std::to_string(n + 1)));
-    if (Block_->Insert(first + n, block.Get())) block.Detach();
+    if (Cold_->Block->Insert(first + n, block.Get())) block.Detach();
     ++n;
   }
 }
@@ -1180,7 +1183,7 @@ void TXylObjectProps::RenumberBlocks() {
   int32_t j = 0;
   for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
     ini::TIniList* block = key->Block();
-    if (!block || block->Parent() != Block_.Get()) continue;
+    if (!block || block->Parent() != Cold_->Block.Get()) continue;
     ++j;
     if (j != key->Index + 1)
       block->SetNameBytes(core::TByteString::FromString("KeyPoint" + std::to_string(j)));
@@ -1198,7 +1201,7 @@ bool TXylObjectProps::ReadKeyBool(const core::UString& KeyName, bool Default) co
 }
 
 TXylKeyFrame* TXylObjectProps::AddKeyFrame(double Time, const TXylKeyFrame* Template) {
-  if (!KindHasKeyFrames(Kind) || !Block_ || !std::isfinite(Time)) return nullptr;
+  if (!KindHasKeyFrames(Kind) || !Cold_->Block || !std::isfinite(Time)) return nullptr;
   const TXylKeyFrame* before = nullptr;
   for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
     if (key->Time <= Time) before = key.Get();
@@ -1206,23 +1209,23 @@ TXylKeyFrame* TXylObjectProps::AddKeyFrame(double Time, const TXylKeyFrame* Temp
   const core::UString name = u"KeyPoint" + core::IntToUString(KeyFrameCount() + 1);
   ini::TIniObject* block = nullptr;
   const ini::TIniList* anchor = nullptr;
-  if (before && before->Block() && before->Block()->Parent() == Block_.Get()) {
+  if (before && before->Block() && before->Block()->Parent() == Cold_->Block.Get()) {
     anchor = before->Block();
   }
-  if (!anchor && !Block_->GetFirstObject()) {
-    block = ini::TIniObject::Create(Block_.Get(), name, u"KeyPoint");
+  if (!anchor && !Cold_->Block->GetFirstObject()) {
+    block = ini::TIniObject::Create(Cold_->Block.Get(), name, u"KeyPoint");
   } else {
     int32_t position;
     if (anchor) {
       position = anchor->Index() + 1;
     } else if (!KeyFrames_.empty() && KeyFrames_[0]->Block() &&
-               KeyFrames_[0]->Block()->Parent() == Block_.Get()) {
+               KeyFrames_[0]->Block()->Parent() == Cold_->Block.Get()) {
       position = KeyFrames_[0]->Block()->Index();
     } else {
-      position = Block_->GetFirstObject()->Index();
+      position = Cold_->Block->GetFirstObject()->Index();
     }
     block = ini::TIniObject::Create(nullptr, name, u"KeyPoint");
-    if (!Block_->Insert(position, block)) {
+    if (!Cold_->Block->Insert(position, block)) {
       block->Free();
       return nullptr;
     }
@@ -1245,7 +1248,7 @@ TXylKeyFrame* TXylObjectProps::AddKeyFrame(double Time, const TXylKeyFrame* Temp
 }
 
 void TXylObjectProps::WriteKeyFrames(bool Recursive, bool WriteDeltaTimes) {
-  if (BlockOrderDirty) ReorderBlocks();
+  if (Cold_->BlockOrderDirty) ReorderBlocks();
   for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) key->WriteTime();
   if (WriteDeltaTimes) {
     const double d1 = DeltaTime[0] * TimeScale, d2 = DeltaTime[1] * TimeScale;
@@ -1254,7 +1257,7 @@ void TXylObjectProps::WriteKeyFrames(bool Recursive, bool WriteDeltaTimes) {
     SetDeltaTime(1, RoundTime(d2));
   }
   if (Recursive) {
-    for (const core::TRef<TXylObjectProps>& child : Children_) child->WriteKeyFrames(true, WriteDeltaTimes);
+    for (const core::TRef<TXylObjectProps>& child : Cold_->Children) child->WriteKeyFrames(true, WriteDeltaTimes);
   }
 }
 
@@ -1266,17 +1269,17 @@ bool TXylObjectProps::GetKeyFrameSpan(int32_t& First, int32_t& Last) const {
 }
 
 bool TXylObjectProps::GetShowSpan(int32_t& Appear, int32_t& Disappear) const {
-  if (!Block_) return false;
+  if (!Cold_->Block) return false;
   Appear = RoundTime(DeltaTime[0] * TimeScale);
   Disappear = RoundTime(double(Duration) - RoundTime(DeltaTime[1] * TimeScale));
   return true;
 }
 
 TXylObjectProps* TXylObjectProps::FindByGUID(const core::TByteString& AGuid) const {
-  for (const core::TRef<TXylObjectProps>& child : Children_) {
-    if (child->Guid.SameAsRange(AGuid)) return child.Get();
+  for (const core::TRef<TXylObjectProps>& child : Cold_->Children) {
+    if (child->Guid().SameAsRange(AGuid)) return child.Get();
   }
-  for (const core::TRef<TXylObjectProps>& child : Children_) {
+  for (const core::TRef<TXylObjectProps>& child : Cold_->Children) {
     if (TXylObjectProps* found = child->FindByGUID(AGuid)) return found;
   }
   return nullptr;
@@ -1285,12 +1288,12 @@ TXylObjectProps* TXylObjectProps::FindByGUID(const core::TByteString& AGuid) con
 TXylObjectProps* TXylObjectProps::MapToTree(TXylObjectProps* OtherRoot) {
   if (!OtherRoot) return nullptr;
   std::vector<const TXylObjectProps*> path;
-  for (const TXylObjectProps* set = this; set->Parent; set = set->Parent) path.push_back(set);
+  for (const TXylObjectProps* set = this; set->Parent(); set = set->Parent()) path.push_back(set);
   TXylObjectProps* there = OtherRoot;
   for (size_t i = path.size(); i-- > 0;) {
     TXylObjectProps* next = nullptr;
-    for (const core::TRef<TXylObjectProps>& child : there->Children_) {
-      if (child->Guid.SameAsRange(path[i]->Guid)) {
+    for (const core::TRef<TXylObjectProps>& child : there->Cold_->Children) {
+      if (child->Guid().SameAsRange(path[i]->Guid())) {
         next = child.Get();
         break;
       }
@@ -1302,8 +1305,8 @@ TXylObjectProps* TXylObjectProps::MapToTree(TXylObjectProps* OtherRoot) {
 }
 
 void TXylObjectProps::SetTreeNode(int32_t Flags) {
-  TreeNode = Flags;
-  if (!Block_) return;
+  Cold_->TreeNode = Flags;
+  if (!Cold_->Block) return;
   if (Flags == 1) {
     DeleteKey(u"TreeNode");
   } else {
@@ -1312,8 +1315,8 @@ void TXylObjectProps::SetTreeNode(int32_t Flags) {
 }
 
 bool TXylObjectProps::SetTreeNodeFlags(int32_t Mask, bool On) {
-  const int32_t flags = On ? TreeNode | Mask : TreeNode & ~Mask;
-  if (flags == TreeNode) return false;
+  const int32_t flags = On ? Cold_->TreeNode | Mask : Cold_->TreeNode & ~Mask;
+  if (flags == Cold_->TreeNode) return false;
   SetTreeNode(flags);
   return true;
 }
@@ -1330,7 +1333,7 @@ bool TXylObjectProps::GetSelFrames(core::TByteString& Text) const {
 }
 
 void TXylObjectProps::SetSelFrames(const core::TByteString& Text) {
-  if (!Block_) return;
+  if (!Cold_->Block) return;
   if (Text.IsEmpty()) {
     DeleteKey(u"$SelFrames");
   } else {
@@ -1390,7 +1393,7 @@ void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {
     UpdateSingleKeyFrame(Time, resetDue);
   }
   if (Recursive) {
-    for (const core::TRef<TXylObjectProps>& child : Children_) child->UpdateToTime(Time, true);
+    for (const core::TRef<TXylObjectProps>& child : Cold_->Children) child->UpdateToTime(Time, true);
   }
 }
 

@@ -553,9 +553,9 @@ TEST(XylObjectProps, ReloadMatchesChildrenByGuid) {
     ASSERT_EQ(root->ChildCount(), int32_t(second.size()));
     for (size_t i = 0; i < second.size(); ++i) {
       TXylObjectProps* child = root->Child(int32_t(i));
-      EXPECT_EQ(child->ParentIndex, int32_t(i));
-      EXPECT_EQ(child->Parent, root.Get());
-      EXPECT_EQ(child->Guid.View(), "{" + second[i] + "}");
+      EXPECT_EQ(child->ParentIndex(), int32_t(i));
+      EXPECT_EQ(child->Parent(), root.Get());
+      EXPECT_EQ(child->Guid().View(), "{" + second[i] + "}");
       if (sets.count(second[i])) {
         EXPECT_EQ(child, sets[second[i]]) << second[i];
         EXPECT_FALSE(gone[second[i]]);
@@ -574,7 +574,7 @@ TEST(XylObjectProps, ChildWithoutGuidGetsOne) {
   const std::string written = test_support::Value(doc->FindObject(u"Root")->FindObject(u"Cnone"), u"GUID");
   EXPECT_EQ(written.size(), 38u);
   EXPECT_EQ(written.front(), '{');
-  EXPECT_EQ(root->Child(0)->Guid.View(), written);
+  EXPECT_EQ(root->Child(0)->Guid().View(), written);
   // The second load finds it again by the written GUID.
   TXylObjectProps* child = root->Child(0);
   root->LoadFromIni(doc->FindObject(u"Root"), 2000, 0, 0);
@@ -586,7 +586,7 @@ TEST(XylObjectProps, KeyFramesOutOfOrderAreSortedAndMarked) {
   auto props = LoadProps(doc.Get());
   EXPECT_EQ(props->KeyFrame(0)->Time, 100);
   EXPECT_EQ(props->KeyFrame(0)->Index, 0);
-  EXPECT_TRUE(props->BlockOrderDirty);
+  EXPECT_TRUE(props->BlockOrderDirty());
   EXPECT_EQ(props->ChangeCount, 1);
   EXPECT_EQ(props->AckCount, 0);
   props->UpdateToTime(500, false);
@@ -833,7 +833,7 @@ TEST(XylKeyFrameWriting, TreeNodeAndSelectionKeys) {
   auto doc = Document({"object Obj:Box", "  TreeNode=3", "  $SelFrames=1,2", "end"});
   auto props = LoadProps(doc.Get());
   ini::TIniList* block = doc->FindObject(u"Obj");
-  EXPECT_EQ(props->TreeNode, 3);
+  EXPECT_EQ(props->TreeNode(), 3);
   core::TByteString sel;
   EXPECT_TRUE(props->GetSelFrames(sel));
   EXPECT_EQ(sel.View(), "1,2");
@@ -871,7 +871,7 @@ TEST(XylKeyFrameWriting, FindByGuidAndMapToTree) {
   root2->LoadFromIni(doc2->FindObject(u"Root"), 1000, 0, 0);
   TXylObjectProps* b = root->FindByGUID(core::TByteString::FromString("{B}"));
   ASSERT_TRUE(b);
-  EXPECT_EQ(b->Name, u"B");  // the first subtree first
+  EXPECT_EQ(b->Name(), u"B");  // the first subtree first
   EXPECT_EQ(root->FindByGUID(core::TByteString::FromString("{C}")), root->Child(1));
   EXPECT_EQ(root->FindByGUID(core::TByteString::FromString("{X}")), nullptr);
   TXylObjectProps* mapped = root->Child(1)->Child(0)->MapToTree(root2.Get());
@@ -879,7 +879,7 @@ TEST(XylKeyFrameWriting, FindByGuidAndMapToTree) {
   EXPECT_EQ(mapped, root2->Child(1)->Child(0));
   EXPECT_EQ(root->MapToTree(root2.Get()), root2.Get());
   EXPECT_EQ(b->MapToTree(nullptr), nullptr);
-  root2->Child(0)->Guid = core::TByteString::FromString("{Z}");
+  root2->Child(0)->Guid() = core::TByteString::FromString("{Z}");
   EXPECT_EQ(b->MapToTree(root2.Get()), nullptr);
 }
 
@@ -1006,7 +1006,7 @@ TEST(XylObjectProps, KeyFramesChangedResortsAfterATimeMoved) {
   EXPECT_EQ(props->ChangeCount, before + 2);
   EXPECT_EQ(props->KeyFrame(2), moved);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(props->KeyFrame(k)->Index, k);
-  EXPECT_TRUE(props->BlockOrderDirty);
+  EXPECT_TRUE(props->BlockOrderDirty());
   const struct {
     double Time;
     float Opacity;
@@ -1016,7 +1016,7 @@ TEST(XylObjectProps, KeyFramesChangedResortsAfterATimeMoved) {
     EXPECT_FLOAT_EQ(props->Values[xpOpacity], e.Opacity) << e.Time;
   }
   props->WriteKeyFrames(false, false);
-  EXPECT_FALSE(props->BlockOrderDirty);
+  EXPECT_FALSE(props->BlockOrderDirty());
   ini::TIniList* obj = doc->FindObject(u"Obj");
   EXPECT_EQ(test_support::Value(obj->FindObject(u"KeyPoint1"), u"Time"), "1000");
   EXPECT_EQ(test_support::Value(obj->FindObject(u"KeyPoint3"), u"Time"), "2500");
@@ -1076,10 +1076,10 @@ class TLookingBackObject : public core::TRefObject {
 
  protected:
   void Dispose() override {
-    std::string seen = Props_->Guid.View().empty() ? "root" : std::string(Props_->Guid.View());
+    std::string seen = Props_->Guid().View().empty() ? "root" : std::string(Props_->Guid().View());
     seen += ":";
-    if (const TXylObjectProps* parent = Props_->Parent) {
-      for (int32_t i = 0; i < parent->ChildCount(); ++i) seen += std::string(parent->Child(i)->Guid.View());
+    if (const TXylObjectProps* parent = Props_->Parent()) {
+      for (int32_t i = 0; i < parent->ChildCount(); ++i) seen += std::string(parent->Child(i)->Guid().View());
     }
     Seen_->push_back(seen);
     Props_->Bind(nullptr);
