@@ -1,6 +1,6 @@
 #include "scene/object_props.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -17,6 +17,7 @@
 #include "core/hashing.h"
 #include "core/log.h"
 #include "core/prefetch.h"
+#include "core/simd_level.h"
 #include "core/slot_pool.h"
 #include "core/string_utils.h"
 
@@ -841,14 +842,16 @@ void TXylObjectProps::AdvanceCursors(double Tc) {
   if (OneBracket_) {
     // Every group with parameters shares group 0's bracket; only the colour
     // group, which has none, may have one of its own (no group follows it).
+    // The copies go to every group in a few wide stores, the colour
+    // group's own fraction back over its copy.
     AdvanceBracket(0, Brackets()[0], Fractions[0], Tc);
-    const double f = Fractions[0];
-    for (int32_t g = 1; g < kXylGroupCount; ++g) {
-      if (Leads_[g] == 0) Fractions[g] = f;
+    const double f = Fractions[0], colour = Fractions[xgColor];
+    for (int32_t g = 1; g < kXylGroupCount; ++g) Fractions[g] = f;
+    if (Leads_[xgColor] == xgColor) {
+      Fractions[xgColor] = colour;
+      TXylBracket& color = Brackets()[Slots_[xgColor]];
+      if (!color.IsEmpty()) AdvanceBracket(xgColor, color, Fractions[xgColor], Tc);
     }
-    TXylBracket& color = Brackets()[Slots_[xgColor]];
-    if (Leads_[xgColor] == xgColor && !color.IsEmpty())
-      AdvanceBracket(xgColor, color, Fractions[xgColor], Tc);
     return;
   }
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
@@ -911,10 +914,19 @@ inline __m128d SelectLanes(__m128d Mask, __m128d Yes, __m128d No) {
   return _mm_or_pd(_mm_and_pd(Mask, Yes), _mm_andnot_pd(Mask, No));
 }
 
-// Out := A + (B - A) x F(p) for the values p of 0 .. End - 1, in double, A
-// where the result leaves the float range: four values at a time in two
-// double lanes each (the same operations in the same order as one at a time),
-// the rest alone. F(p) is the fraction of value p.
+// Out := A + (B - A) x F(p) for the values p of [From, End), one at a time,
+// in double, A where the result leaves the float range. F(p) is the fraction
+// of value p.
+template <class TFractions>
+void BlendScalar(const float* A, const float* B, TFractions F, int32_t From, int32_t End, float* Out) {
+  for (int32_t p = From; p < End; ++p) {
+    const double x = A[p], v = x + (double(B[p]) - x) * F(p);
+    Out[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : x);
+  }
+}
+
+// The same four values at a time in two double lanes each (the same
+// operations in the same order as one at a time), the rest alone.
 template <class TFractions>
 void BlendValues(const float* A, const float* B, TFractions F, int32_t End, float* Out) {
   // The two floats in the low half of A2 and B2.
@@ -930,9 +942,41 @@ void BlendValues(const float* A, const float* B, TFractions F, int32_t End, floa
     const __m128 high = blendTwo(_mm_movehl_ps(a, a), _mm_movehl_ps(b, b), _mm_set_pd(F(p + 3), F(p + 2)));
     _mm_storeu_ps(Out + p, _mm_movelh_ps(low, high));
   }
-  for (; p < End; ++p) {
-    const double x = A[p], v = x + (double(B[p]) - x) * F(p);
-    Out[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : x);
+  BlendScalar(A, B, F, p, End, Out);
+}
+
+// The same four values at a time in four double lanes (AVX2): the same
+// operations in the same order, so the same bits.
+template <class TFractions>
+__attribute__((target("avx2"))) void BlendValuesAvx2(const float* A, const float* B, TFractions F, int32_t End,
+                                                     float* Out) {
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d largest = _mm256_set1_pd(double(std::numeric_limits<float>::max()));
+  int32_t p = 0;
+  for (; p + 4 <= End; p += 4) {
+    const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(A + p)), y = _mm256_cvtps_pd(_mm_loadu_ps(B + p));
+    const __m256d f = _mm256_set_pd(F(p + 3), F(p + 2), F(p + 1), F(p));
+    const __m256d v = _mm256_add_pd(x, _mm256_mul_pd(_mm256_sub_pd(y, x), f));
+    const __m256d fits = _mm256_cmp_pd(_mm256_and_pd(v, magnitude), largest, _CMP_LE_OQ);
+    _mm_storeu_ps(Out + p, _mm256_cvtpd_ps(_mm256_blendv_pd(x, v, fits)));
+  }
+  BlendScalar(A, B, F, p, End, Out);
+}
+
+// The blend at the level loops may use now (core/simd_level.h); every level
+// gives the same bits.
+template <class TFractions>
+void BlendAtLevel(core::TSimdLevel Level, const float* A, const float* B, TFractions F, int32_t End, float* Out) {
+  switch (Level) {
+    case core::TSimdLevel::AVX2:
+      BlendValuesAvx2(A, B, F, End, Out);
+      return;
+    case core::TSimdLevel::SSE2:
+      BlendValues(A, B, F, End, Out);
+      return;
+    case core::TSimdLevel::Scalar:
+      BlendScalar(A, B, F, 0, End, Out);
+      return;
   }
 }
 
@@ -1002,13 +1046,14 @@ void TXylObjectProps::ComputeValues(bool TimesRewritten) {
             std::bit_cast<uint64_t>(Fractions[g]) == lead || tables.GroupFirst[g] == tables.GroupEnd[g];
     }
     // The offsets of the frame group are blended apart (below).
+    const core::TSimdLevel level = core::SimdLevel();
     if (uniform) {
       const double f = Fractions[0];
-      BlendValues(
-          a, b, [f](int32_t) { return f; }, xpFrameX, Values);
+      BlendAtLevel(
+          level, a, b, [f](int32_t) { return f; }, xpFrameX, Values);
     } else {
-      BlendValues(
-          a, b, [this](int32_t P) { return Fractions[kXylParams[P].Group]; }, xpFrameX, Values);
+      BlendAtLevel(
+          level, a, b, [this](int32_t P) { return Fractions[kXylParams[P].Group]; }, xpFrameX, Values);
     }
     InterpolateOffsets(c, Fractions[xgFrame]);
     return;
@@ -1341,12 +1386,12 @@ void TXylObjectProps::SetSelFrames(const core::TByteString& Text) {
   }
 }
 
-// What an update reads and writes lies between the time of the last update
-// and the bracket of group 0; asking for all of it at once overlaps the cache
-// misses that a walk through it would take one after the other.
+// What an update reads and writes is nearly all of the set (what is not lies
+// in its cold part); asking for all of it at once overlaps the cache misses
+// that a walk through it would take one after the other. A fixed count of
+// hints, without a loop.
 void TXylObjectProps::PrefetchHotFields() const {
-  const uintptr_t from = reinterpret_cast<uintptr_t>(&LastTime);
-  core::PrefetchForWrite(from, reinterpret_cast<uintptr_t>(InlineBrackets_ + 1) - from);
+  core::PrefetchForWrite<sizeof(TXylObjectProps)>(reinterpret_cast<uintptr_t>(this));
 }
 
 // Sets are made in the order frames walk them and lie side by side in their
@@ -1355,8 +1400,7 @@ void TXylObjectProps::PrefetchHotFields() const {
 // (a prefetch never faults): the memory there may hold another set or none.
 void TXylObjectProps::PrefetchFollowingSet() const {
   constexpr uintptr_t kAhead = 4 * core::TSlotPool::SlotStride(sizeof(TXylObjectProps));
-  const uintptr_t from = reinterpret_cast<uintptr_t>(&LastTime);
-  core::PrefetchForWrite(from + kAhead, reinterpret_cast<uintptr_t>(InlineBrackets_ + 1) - from);
+  core::PrefetchForWrite<sizeof(TXylObjectProps)>(reinterpret_cast<uintptr_t>(this) + kAhead);
 }
 
 // The time modifier the keyframe cache holds for the left keyframe of the

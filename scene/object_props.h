@@ -263,22 +263,28 @@ class TXylObjectProps : public core::TRefObject {
   static void operator delete(void* Memory, size_t Size);
 
   // What an update reads and writes comes first and lies together, so that a
-  // frame walks few cache lines of each set: the timing it clamps to, the
-  // time fractions, the values and the keyframes as evaluation needs them.
+  // frame walks few cache lines of each set. What every frame writes (the
+  // time of the last update, the time fractions and the values) lies in one
+  // run of about three cache lines: a line a frame dirties costs it a write
+  // back to memory besides the read.
   double LastTime = -1;
-  // Slide timing, ms.
-  int32_t Duration = 0;
-  int32_t Incoming = 0;
-  int32_t Outgoing = 0;
-  // Incremented by every change of the keyframe list; the scene object
-  // acknowledges it after drawing (AckCount, written each drawn frame).
-  int32_t ChangeCount = 0;
-  int32_t AckCount = 0;
 
  private:
   int32_t ResetCount_ = -1;
 
  public:
+  // Slide timing, ms.
+  int32_t Duration = 0;
+  // Incremented by every change of the keyframe list; the scene object
+  // acknowledges it after drawing (AckCount, written each drawn frame).
+  int32_t ChangeCount = 0;
+  int32_t AckCount = 0;
+  // The time fraction of each group's cursor (a time modifier rewrites its
+  // group's after the bracket moved).
+  double Fractions[kXylGroupCount] = {};
+  float Values[kXylParamCount] = {};
+  int32_t Incoming = 0;
+  int32_t Outgoing = 0;
   // The groups and parameters some keyframe has a modifier for: [first, end).
   uint8_t GroupModFirst = 0, GroupModEnd = 0;
   uint8_t ParamModFirst = 0, ParamModEnd = 0;
@@ -304,8 +310,8 @@ class TXylObjectProps : public core::TRefObject {
   static constexpr int32_t kInlineKeys = 4;
   // A set most often needs two brackets (all groups on one, and the colour
   // group's own) and never more than one a group: two lie in the set, more
-  // move it to the cold part's (made when the cursors are reset or a group gets
-  // a bracket of its own, never by a plain frame).
+  // move it to the cold part's (made when the cursors are reset or a group
+  // gets a bracket of its own, never by a plain frame).
   static constexpr int32_t kInlineBrackets = 2;
   // Every part of a set that no frame reads: a frame streams through each
   // byte of a set, so what lies here costs it nothing. Made with the set,
@@ -328,6 +334,12 @@ class TXylObjectProps : public core::TRefObject {
     std::vector<TKeyCache> MoreKeys;
     std::unique_ptr<TXylBracket[]> MoreBrackets;  // kXylGroupCount entries
   };
+  // Every group with parameters follows the bracket of group 0: all fifteen
+  // values stand between the same two keyframes.
+  bool OneBracket_ = false;
+  uint8_t SlotCount_ = 1;  // brackets in use
+  bool KeysApart_ = false;
+  bool BracketsApart_ = false;
   std::vector<core::TRef<TXylKeyFrame>> KeyFrames_;
   const std::unique_ptr<TColdPart> Cold_ = std::make_unique<TColdPart>();
   // Groups whose keyframes are those of an earlier group share that group's
@@ -337,20 +349,6 @@ class TXylObjectProps : public core::TRefObject {
   // empty bracket for all.
   uint8_t Leads_[kXylGroupCount] = {};
   uint8_t Slots_[kXylGroupCount] = {};
-
- public:
-  // The time fraction of each group's cursor (a time modifier rewrites its
-  // group's after the bracket moved).
-  double Fractions[kXylGroupCount] = {};
-  float Values[kXylParamCount] = {};
-
- private:
-  // Every group with parameters follows the bracket of group 0: all fifteen
-  // values stand between the same two keyframes.
-  bool OneBracket_ = false;
-  uint8_t SlotCount_ = 1;  // brackets in use
-  bool KeysApart_ = false;
-  bool BracketsApart_ = false;
   TKeyCache InlineKeys_[kInlineKeys];
   // The bracket of group 0 first, next to the keyframes, as the one every
   // update reads when all groups share it.

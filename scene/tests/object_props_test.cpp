@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/simd_level.h"
 #include "core/slot_pool.h"
 #include "core/tests/german_locale.h"
 #include "scene/tests/calc_test_support.h"
@@ -1450,6 +1451,64 @@ TEST(XylObjectProps, ShortTimeFormulasRunAsTheirPrograms) {
     const double eased = mod->Evaluate();
     props->UpdateToTime(250, false);
     EXPECT_EQ(props->Cursor(xgPos).Fraction, eased);
+  }
+}
+
+// The fifteen values blend at whatever level the vector loops run
+// (core/simd_level.h): every level gives the scalar blend's bits, for values
+// near the float range's ends, signed zeros, and fractions that time
+// modifiers push outside 0 .. 1 (a blend beyond the range keeps the left
+// value).
+TEST(XylObjectProps, ValuesBlendToTheSameBitsAtEverySimdLevel) {
+  const char* const numbers[] = {"0",   "-0",  "1.5", "-250.25", "100", "340000000000000000000000000000000000000",
+                                 "-340000000000000000000000000000000000000", "0.000001", "77"};
+  const char* const keys[] = {"Opacity", "ZPos", "ScaleX", "ScaleY", "Angle", "AngleX", "AngleY", "Blur", "Zoom",
+                              "OffsX",   "OffsY"};
+  const char* const formulas[] = {"value*3-1", "value*value", "1-value*4", "value+2"};
+  const char* const groups[] = {"Opacity.T", "Pos.T", "Scale.T", "Frame.T", "Angle.T"};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  std::vector<core::TRef<ini::TIniFile>> docs;
+  for (int32_t d = 0; d < 60; ++d) {
+    std::vector<std::vector<std::string>> frames;
+    const int32_t count = 2 + int32_t(next() % 3);
+    for (int32_t k = 0; k < count; ++k) {
+      std::vector<std::string> key = {"Time=" + std::to_string(k * 700 + int32_t(next() % 300)), "grps=255"};
+      for (const char* name : keys) key.push_back(std::string(name) + "=" + numbers[next() % 9]);
+      key.push_back(std::string("Position=") + numbers[next() % 9] + "," + numbers[next() % 9]);
+      key.push_back(std::string("CenterPos=") + numbers[next() % 9] + "," + numbers[next() % 9]);
+      if (next() % 2) {
+        key.insert(key.end(), {"object Ease:Mod", std::string("  dst=") + groups[next() % 5],
+                               std::string("  fn=") + formulas[next() % 4], "end"});
+      }
+      frames.push_back(key);
+    }
+    docs.push_back(KeyDocument(frames));
+  }
+  auto run = [&docs](core::TSimdLevel Level) {
+    const core::TSimdLevelScope scope(Level);
+    std::vector<uint32_t> bits;
+    for (const core::TRef<ini::TIniFile>& doc : docs) {
+      auto props = LoadProps(doc.Get(), 2500);
+      for (double t = 0; t < 2600; t += 37.5) {
+        props->UpdateToTime(t, false);
+        for (float v : props->Values) bits.push_back(std::bit_cast<uint32_t>(v));
+      }
+    }
+    return bits;
+  };
+  const std::vector<uint32_t> scalar = run(core::TSimdLevel::Scalar);
+  for (core::TSimdLevel level : {core::TSimdLevel::SSE2, core::TSimdLevel::AVX2}) {
+    if (level > core::MaxSimdLevel()) {
+      std::printf("%s: not on this processor\n", core::SimdLevelName(level));
+      continue;
+    }
+    SCOPED_TRACE(core::SimdLevelName(level));
+    const std::vector<uint32_t> bits = run(level);
+    ASSERT_EQ(bits.size(), scalar.size());
+    int32_t differing = 0;
+    for (size_t i = 0; i < bits.size(); ++i) differing += bits[i] != scalar[i];
+    EXPECT_EQ(differing, 0);
   }
 }
 
