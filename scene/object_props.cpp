@@ -563,12 +563,18 @@ ini::TIniItem* TXylObjectProps::GetKey(const core::UString& Name) {
 }
 
 void TXylObjectProps::FreeKeyFramesFrom(int32_t K) {
-  for (int32_t j = int32_t(KeyFrames_.size()); j-- > K;) {
-    TXylKeyFrame* key = KeyFrames_[size_t(j)].Get();
+  for (int32_t j = int32_t(Cold_->KeyFrames.size()); j-- > K;) {
+    TXylKeyFrame* key = Cold_->KeyFrames[size_t(j)].Get();
     XYL_ASSERT(key->Index == j, "TXylKeyFrame Index mismatch");
     key->Owner = nullptr;
-    KeyFrames_.pop_back();
+    Cold_->KeyFrames.pop_back();
   }
+  KeyFramesStored();
+}
+
+void TXylObjectProps::KeyFramesStored() {
+  KeyData_ = Cold_->KeyFrames.data();
+  KeyCount_ = int32_t(Cold_->KeyFrames.size());
 }
 
 void TXylObjectProps::LoadFromIni(ini::TIniList* ABlock, int32_t ADuration, int32_t AIncoming,
@@ -603,21 +609,22 @@ void TXylObjectProps::LoadFromIni(ini::TIniList* ABlock, int32_t ADuration, int3
   ResetCount_ = ChangeCount;
   for (int32_t p = 0; p < kXylParamCount; ++p) {
     Values[p] = kXylParams[p].Default;
-    if (!KeyFrames_.empty()) KeyFrames_[0]->GetValue(p, Values[p]);
+    if (!Cold_->KeyFrames.empty()) Cold_->KeyFrames[0]->GetValue(p, Values[p]);
   }
   LastTime = -1;
   UpdateToTime(0, false);
 }
 
 void TXylObjectProps::LoadKeyFrame(ini::TIniList* KeyBlock, int32_t K, bool& NeedsSort) {
-  if (K == int32_t(KeyFrames_.size())) {
-    KeyFrames_.push_back(core::New<TXylKeyFrame>());
-    KeyFrames_.back()->Owner = this;
-    KeyFrames_.back()->Index = K;
+  if (K == int32_t(Cold_->KeyFrames.size())) {
+    Cold_->KeyFrames.push_back(core::New<TXylKeyFrame>());
+    Cold_->KeyFrames.back()->Owner = this;
+    Cold_->KeyFrames.back()->Index = K;
+    KeyFramesStored();
   }
-  TXylKeyFrame* key = KeyFrames_[size_t(K)].Get();
+  TXylKeyFrame* key = Cold_->KeyFrames[size_t(K)].Get();
   key->LoadFromIni(KeyBlock);
-  if (K > 0 && key->Time < KeyFrames_[size_t(K - 1)]->Time) NeedsSort = true;
+  if (K > 0 && key->Time < Cold_->KeyFrames[size_t(K - 1)]->Time) NeedsSort = true;
   ++ChangeCount;
 }
 
@@ -659,22 +666,22 @@ void TXylObjectProps::LoadChildren(ini::TIniList* ABlock) {
 
 void TXylObjectProps::SortKeyFrames() {
   std::stable_sort(
-      KeyFrames_.begin(), KeyFrames_.end(),
+      Cold_->KeyFrames.begin(), Cold_->KeyFrames.end(),
       [](const core::TRef<TXylKeyFrame>& A, const core::TRef<TXylKeyFrame>& B) { return A->Time < B->Time; });
-  for (int32_t j = 0; j < int32_t(KeyFrames_.size()); ++j) {
-    if (KeyFrames_[size_t(j)]->Index != j) Cold_->BlockOrderDirty = true;
-    KeyFrames_[size_t(j)]->Index = j;
+  for (int32_t j = 0; j < int32_t(Cold_->KeyFrames.size()); ++j) {
+    if (Cold_->KeyFrames[size_t(j)]->Index != j) Cold_->BlockOrderDirty = true;
+    Cold_->KeyFrames[size_t(j)]->Index = j;
   }
 }
 
 void TXylObjectProps::KeyFramesChanged(bool Resort) {
   if (Resort) SortKeyFrames();
-  if (KeyFrames_.size() > 1) ResetCursors();
+  if (Cold_->KeyFrames.size() > 1) ResetCursors();
   ++ChangeCount;
 }
 
 void TXylObjectProps::ResetCursors() {
-  const size_t n = KeyFrames_.size();
+  const size_t n = Cold_->KeyFrames.size();
   TKeyCache* keys = InlineKeys_;
   if (n > size_t(kInlineKeys)) {
     Cold_->MoreKeys.resize(n);
@@ -684,7 +691,7 @@ void TXylObjectProps::ResetCursors() {
   }
   KeysApart_ = n > size_t(kInlineKeys);
   for (size_t k = 0; k < n; ++k) {
-    const TXylKeyFrame* key = KeyFrames_[k].Get();
+    const TXylKeyFrame* key = Cold_->KeyFrames[k].Get();
     TKeyCache& cache = keys[k];
     cache.Time = key->Time;
     cache.TimeMod = nullptr;
@@ -756,7 +763,7 @@ void TXylObjectProps::PlaceBrackets(const TXylBracket* ByGroup, int32_t LeadCoun
 
 void TXylObjectProps::CollectModifierRanges() {
   int32_t gFirst = kXylGroupCount, gEnd = 0, pFirst = kXylParamCount, pEnd = 0;
-  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+  for (const core::TRef<TXylKeyFrame>& key : Cold_->KeyFrames) {
     for (int32_t g = 0; g < kXylGroupCount; ++g) {
       if (key->GroupMod(g)) gFirst = std::min(gFirst, g), gEnd = std::max(gEnd, g + 1);
     }
@@ -838,7 +845,7 @@ inline void TXylObjectProps::AdvanceBracket(int32_t Group, TXylBracket& c, doubl
 
 // Each bracket of its own moves; the groups that share one copy its
 // fraction.
-void TXylObjectProps::AdvanceCursors(double Tc) {
+inline void TXylObjectProps::AdvanceCursors(double Tc) {
   if (OneBracket_) {
     // Every group with parameters shares group 0's bracket; only the colour
     // group, which has none, may have one of its own (no group follows it).
@@ -992,7 +999,7 @@ void BlendAtLevel(core::TSimdLevel Level, const float* A, const float* B, TFract
 // where v leaves the float range, the linear blend a + (b - a) f; a where that
 // leaves it too. The lanes run the operations of the one-at-a-time formula in
 // its order, so the results are the same bits.
-void TXylObjectProps::InterpolateOffsets(const TXylBracket& c, double Fraction) {
+inline void TXylObjectProps::InterpolateOffsets(const TXylBracket& c, double Fraction) {
   const float* left = Keys()[c.Left].Values;
   const float* right = Keys()[c.Right].Values;
   const double za = left[xpFrameS], zb = right[xpFrameS];
@@ -1022,7 +1029,7 @@ void TXylObjectProps::InterpolateOffsets(const TXylBracket& c, double Fraction) 
 // The values group by group: a group whose cursor holds copies its
 // keyframe's values, the others blend with one fraction. Groups are
 // contiguous and ascending, so "Frame.S" is ready before the offsets.
-void TXylObjectProps::ComputeValues(bool TimesRewritten) {
+inline void TXylObjectProps::ComputeValues(bool TimesRewritten) {
   if (OneBracket_) {
     // One pair of keyframes for all: one loop over the fifteen values, each
     // with its group's fraction (a time modifier may have changed one).
@@ -1094,7 +1101,7 @@ void RunModifier(TXylObjectMod* Mod, float& Value) {
 
 }  // namespace
 
-void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
+inline void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
   if (ResetDue) {
     CollectModifierRanges();
     ResetCursors();
@@ -1110,19 +1117,19 @@ void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
     const TKeyCache& left = Keys()[c.Left];
     const uint32_t mods = (left.Bits >> kGroupModShift) & 0xFF;
     if (!((mods >> g) & 1)) continue;
-    TXylObjectMod* mod = g == std::countr_zero(mods) ? left.TimeMod : KeyFrames_[size_t(c.Left)]->GroupMod(g);
+    TXylObjectMod* mod = g == std::countr_zero(mods) ? left.TimeMod : KeyData_[c.Left]->GroupMod(g);
     if (mod) timesRewritten |= EvaluateChain(mod, Fractions[g]);
   }
   ComputeValues(timesRewritten);
   for (int32_t p = ParamModFirst; p < ParamModEnd; ++p) {
     const TXylBracket& c = Brackets()[Slots_[kXylParams[p].Group]];
     if (c.IsEmpty() || !((Keys()[c.Left].Bits >> (kParamModShift + uint32_t(p))) & 1)) continue;
-    RunModifier(KeyFrames_[size_t(c.Left)]->ParamMod(p), Values[p]);
+    RunModifier(KeyData_[c.Left]->ParamMod(p), Values[p]);
   }
 }
 
 void TXylObjectProps::UpdateSingleKeyFrame(double Time, bool ResetDue) {
-  TXylKeyFrame* key = KeyFrames_[0].Get();
+  TXylKeyFrame* key = KeyData_[0].Get();
   const double tk = key->Time;
   const bool modsRun = key->ModifierCount() > 0 && double(Duration) - tk > 0.0001;
   if (ResetDue || modsRun) {
@@ -1176,9 +1183,9 @@ void TXylObjectProps::RescaleTimes(int32_t ADuration, int32_t AIncoming, int32_t
   if (!(Scale >= 0.0001f) || !std::isfinite(Scale)) Scale = 1;
   TimeScale = Scale;
   bool ordered = true;
-  for (size_t k = 0; k < KeyFrames_.size(); ++k) {
-    KeyFrames_[k]->Time = RoundTime(KeyFrames_[k]->Time * Scale);
-    if (k > 0 && KeyFrames_[k]->Time < KeyFrames_[k - 1]->Time) ordered = false;
+  for (size_t k = 0; k < Cold_->KeyFrames.size(); ++k) {
+    Cold_->KeyFrames[k]->Time = RoundTime(Cold_->KeyFrames[k]->Time * Scale);
+    if (k > 0 && Cold_->KeyFrames[k]->Time < Cold_->KeyFrames[k - 1]->Time) ordered = false;
   }
   if (!ordered) SortKeyFrames();
   ResetCursors();
@@ -1205,12 +1212,12 @@ void TXylObjectProps::ReorderBlocks() {
   if (!Cold_->Block) return;
   int32_t first = Cold_->Block->Count();
   std::vector<core::TRef<ini::TIniItem>> blocks;
-  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+  for (const core::TRef<TXylKeyFrame>& key : Cold_->KeyFrames) {
     ini::TIniList* block = key->Block();
     if (!block || block->Parent() != Cold_->Block.Get()) continue;
     first = std::min(first, block->Index());
   }
-  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+  for (const core::TRef<TXylKeyFrame>& key : Cold_->KeyFrames) {
     ini::TIniList* block = key->Block();
     if (!block || block->Parent() != Cold_->Block.Get()) continue;
     block->Detach();
@@ -1226,7 +1233,7 @@ void TXylObjectProps::ReorderBlocks() {
 
 void TXylObjectProps::RenumberBlocks() {
   int32_t j = 0;
-  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+  for (const core::TRef<TXylKeyFrame>& key : Cold_->KeyFrames) {
     ini::TIniList* block = key->Block();
     if (!block || block->Parent() != Cold_->Block.Get()) continue;
     ++j;
@@ -1248,7 +1255,7 @@ bool TXylObjectProps::ReadKeyBool(const core::UString& KeyName, bool Default) co
 TXylKeyFrame* TXylObjectProps::AddKeyFrame(double Time, const TXylKeyFrame* Template) {
   if (!KindHasKeyFrames(Kind) || !Cold_->Block || !std::isfinite(Time)) return nullptr;
   const TXylKeyFrame* before = nullptr;
-  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+  for (const core::TRef<TXylKeyFrame>& key : Cold_->KeyFrames) {
     if (key->Time <= Time) before = key.Get();
   }
   const core::UString name = u"KeyPoint" + core::IntToUString(KeyFrameCount() + 1);
@@ -1263,9 +1270,9 @@ TXylKeyFrame* TXylObjectProps::AddKeyFrame(double Time, const TXylKeyFrame* Temp
     int32_t position;
     if (anchor) {
       position = anchor->Index() + 1;
-    } else if (!KeyFrames_.empty() && KeyFrames_[0]->Block() &&
-               KeyFrames_[0]->Block()->Parent() == Cold_->Block.Get()) {
-      position = KeyFrames_[0]->Block()->Index();
+    } else if (!Cold_->KeyFrames.empty() && Cold_->KeyFrames[0]->Block() &&
+               Cold_->KeyFrames[0]->Block()->Parent() == Cold_->Block.Get()) {
+      position = Cold_->KeyFrames[0]->Block()->Index();
     } else {
       position = Cold_->Block->GetFirstObject()->Index();
     }
@@ -1275,8 +1282,9 @@ TXylKeyFrame* TXylObjectProps::AddKeyFrame(double Time, const TXylKeyFrame* Temp
       return nullptr;
     }
   }
-  KeyFrames_.push_back(core::New<TXylKeyFrame>());
-  TXylKeyFrame* key = KeyFrames_.back().Get();
+  Cold_->KeyFrames.push_back(core::New<TXylKeyFrame>());
+  KeyFramesStored();
+  TXylKeyFrame* key = Cold_->KeyFrames.back().Get();
   key->Owner = this;
   key->Index = KeyFrameCount() - 1;
   key->LoadFromIni(block);
@@ -1294,7 +1302,7 @@ TXylKeyFrame* TXylObjectProps::AddKeyFrame(double Time, const TXylKeyFrame* Temp
 
 void TXylObjectProps::WriteKeyFrames(bool Recursive, bool WriteDeltaTimes) {
   if (Cold_->BlockOrderDirty) ReorderBlocks();
-  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) key->WriteTime();
+  for (const core::TRef<TXylKeyFrame>& key : Cold_->KeyFrames) key->WriteTime();
   if (WriteDeltaTimes) {
     const double d1 = DeltaTime[0] * TimeScale, d2 = DeltaTime[1] * TimeScale;
     TimeScale = 1;
@@ -1307,9 +1315,9 @@ void TXylObjectProps::WriteKeyFrames(bool Recursive, bool WriteDeltaTimes) {
 }
 
 bool TXylObjectProps::GetKeyFrameSpan(int32_t& First, int32_t& Last) const {
-  if (KeyFrames_.empty()) return false;
-  First = RoundTime(std::trunc(KeyFrames_.front()->Time));
-  Last = RoundTime(std::ceil(KeyFrames_.back()->Time));
+  if (Cold_->KeyFrames.empty()) return false;
+  First = RoundTime(std::trunc(Cold_->KeyFrames.front()->Time));
+  Last = RoundTime(std::ceil(Cold_->KeyFrames.back()->Time));
   return true;
 }
 
@@ -1386,23 +1394,6 @@ void TXylObjectProps::SetSelFrames(const core::TByteString& Text) {
   }
 }
 
-// What an update reads and writes is nearly all of the set (what is not lies
-// in its cold part); asking for all of it at once overlaps the cache misses
-// that a walk through it would take one after the other. A fixed count of
-// hints, without a loop.
-void TXylObjectProps::PrefetchHotFields() const {
-  core::PrefetchForWrite<sizeof(TXylObjectProps)>(reinterpret_cast<uintptr_t>(this));
-}
-
-// Sets are made in the order frames walk them and lie side by side in their
-// pool, so the set a few slots on is most likely updated soon after this one:
-// asking for it now overlaps its cache misses with this update. A hint only
-// (a prefetch never faults): the memory there may hold another set or none.
-void TXylObjectProps::PrefetchFollowingSet() const {
-  constexpr uintptr_t kAhead = 4 * core::TSlotPool::SlotStride(sizeof(TXylObjectProps));
-  core::PrefetchForWrite<sizeof(TXylObjectProps)>(reinterpret_cast<uintptr_t>(this) + kAhead);
-}
-
 // The time modifier the keyframe cache holds for the left keyframe of the
 // first group that has one, as the last update left the bracket: most often
 // the one this update runs. Its cache misses would come after the set's own,
@@ -1411,7 +1402,7 @@ void TXylObjectProps::PrefetchFollowingSet() const {
 // were loaded, so the one a few slots on is most likely the one a set a few
 // updates on runs: asked for as well, it is near by then (a hint only, like
 // PrefetchFollowingSet).
-void TXylObjectProps::PrefetchTimeModifier() const {
+inline void TXylObjectProps::PrefetchTimeModifier() const {
   if (GroupModFirst >= GroupModEnd) return;
   const TXylBracket& c = Brackets()[Slots_[GroupModFirst]];
   if (c.IsEmpty()) return;
@@ -1429,11 +1420,11 @@ void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {
   LastTime = Time;
   const bool resetDue = ChangeCount != ResetCount_;
   ResetCount_ = ChangeCount;
-  if (KeyFrames_.size() >= 2) {
+  if (KeyCount_ >= 2) {
     // The keyframe cache is read only once it is current.
     if (!resetDue) PrefetchTimeModifier();
     UpdateKeyFrames(Time, resetDue);
-  } else if (KeyFrames_.size() == 1) {
+  } else if (KeyCount_ == 1) {
     UpdateSingleKeyFrame(Time, resetDue);
   }
   if (Recursive) {

@@ -35,7 +35,9 @@
 
 #include "core/byte_string.h"
 #include "core/byte_string_lists.h"
+#include "core/prefetch.h"
 #include "core/ref_object.h"
+#include "core/slot_pool.h"
 #include "core/types.h"
 #include "ini/ini_document.h"
 #include "scene/object_mods.h"
@@ -285,10 +287,15 @@ class TXylObjectProps : public core::TRefObject {
   float Values[kXylParamCount] = {};
   int32_t Incoming = 0;
   int32_t Outgoing = 0;
+
+ private:
+  int32_t KeyCount_ = 0;  // the keyframes' count and where they lie, as KeyFramesStored left them
+
+ public:
+  float FrameZoomX = 0.01f, FrameZoomY = 0.01f;
   // The groups and parameters some keyframe has a modifier for: [first, end).
   uint8_t GroupModFirst = 0, GroupModEnd = 0;
   uint8_t ParamModFirst = 0, ParamModEnd = 0;
-  float FrameZoomX = 0.01f, FrameZoomY = 0.01f;
   uint8_t Kind = xkUnknown;
 
  private:
@@ -299,7 +306,7 @@ class TXylObjectProps : public core::TRefObject {
     double Time;
     // The time modifier of the lowest group the keyframe has one for, run
     // from here without visiting the keyframe; the others are the keyframe's
-    // (KeyFrames_ in the same order).
+    // (the keyframes in the same order).
     TXylObjectMod* TimeMod;
     // Bits 0-7: the groups the keyframe defines; 8-15: the groups whose time
     // it modifies; 16-30: the parameters it modifies.
@@ -327,6 +334,7 @@ class TXylObjectProps : public core::TRefObject {
     core::TRef<ini::TIniList> Block;
     std::vector<core::TRef<TXylObjectProps>> Children;
     core::TRef<core::TRefObject> BoundObject;
+    std::vector<core::TRef<TXylKeyFrame>> KeyFrames;
     // The cache of more than kInlineKeys keyframes (else empty) and the
     // brackets of more than kInlineBrackets leads (else nil); KeysApart_,
     // BracketsApart_ say whether they are used, Keys and Brackets answer
@@ -334,14 +342,12 @@ class TXylObjectProps : public core::TRefObject {
     std::vector<TKeyCache> MoreKeys;
     std::unique_ptr<TXylBracket[]> MoreBrackets;  // kXylGroupCount entries
   };
+  uint8_t SlotCount_ = 1;  // brackets in use
   // Every group with parameters follows the bracket of group 0: all fifteen
   // values stand between the same two keyframes.
-  bool OneBracket_ = false;
-  uint8_t SlotCount_ = 1;  // brackets in use
-  bool KeysApart_ = false;
-  bool BracketsApart_ = false;
-  std::vector<core::TRef<TXylKeyFrame>> KeyFrames_;
-  const std::unique_ptr<TColdPart> Cold_ = std::make_unique<TColdPart>();
+  bool OneBracket_ : 1 = false;
+  bool KeysApart_ : 1 = false;
+  bool BracketsApart_ : 1 = false;
   // Groups whose keyframes are those of an earlier group share that group's
   // bracket (Leads_[g] = g for a bracket of its own): one bracket moves and
   // the others only copy its fraction. Slots_[g]: where the bracket g uses
@@ -349,6 +355,8 @@ class TXylObjectProps : public core::TRefObject {
   // empty bracket for all.
   uint8_t Leads_[kXylGroupCount] = {};
   uint8_t Slots_[kXylGroupCount] = {};
+  core::TRef<TXylKeyFrame>* KeyData_ = nullptr;  // the cold part's keyframes
+  const std::unique_ptr<TColdPart> Cold_ = std::make_unique<TColdPart>();
   TKeyCache InlineKeys_[kInlineKeys];
   // The bracket of group 0 first, next to the keyframes, as the one every
   // update reads when all groups share it.
@@ -377,8 +385,8 @@ class TXylObjectProps : public core::TRefObject {
   ini::TIniList* Block() const { return Cold_->Block.Get(); }
   int32_t ChildCount() const { return int32_t(Cold_->Children.size()); }
   TXylObjectProps* Child(int32_t I) const { return Cold_->Children[size_t(I)].Get(); }
-  int32_t KeyFrameCount() const { return int32_t(KeyFrames_.size()); }
-  TXylKeyFrame* KeyFrame(int32_t I) const { return KeyFrames_[size_t(I)].Get(); }
+  int32_t KeyFrameCount() const { return KeyCount_; }
+  TXylKeyFrame* KeyFrame(int32_t I) const { return KeyData_[I].Get(); }
   // The scene object bound to this set (held; released by Dispose).
   core::TRefObject* BoundObject() const { return Cold_->BoundObject.Get(); }
   // The cursor of Group (0 .. 7) as the last update left it.
@@ -469,6 +477,8 @@ class TXylObjectProps : public core::TRefObject {
  private:
   friend class TXylKeyFrame;
   void LoadKeyFrame(ini::TIniList* Block, int32_t K, bool& NeedsSort);
+  // After the keyframe list changed in length: the count and place a frame reads.
+  void KeyFramesStored();
   void ReorderBlocks();
   void DeleteKey(const core::UString& Name);
   void LoadChildren(ini::TIniList* Block);
@@ -496,6 +506,24 @@ class TXylObjectProps : public core::TRefObject {
   core::TRef<TCalcFunc> ResolveParam(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time);
 
 };
+
+// What an update reads and writes is nearly all of the set (what is not lies
+// in its cold part); asking for all of it at once overlaps the cache misses
+// that a walk through it would take one after the other. A fixed count of
+// hints, without a loop; defined here so that the update and the tree walk
+// take them inline.
+inline void TXylObjectProps::PrefetchHotFields() const {
+  core::PrefetchForWrite<sizeof(TXylObjectProps)>(reinterpret_cast<uintptr_t>(this));
+}
+
+// Sets are made in the order frames walk them and lie side by side in their
+// pool, so the set a few slots on is most likely updated soon after this one:
+// asking for it now overlaps its cache misses with this update. A hint only
+// (a prefetch never faults): the memory there may hold another set or none.
+inline void TXylObjectProps::PrefetchFollowingSet() const {
+  constexpr uintptr_t kAhead = 4 * core::TSlotPool::SlotStride(sizeof(TXylObjectProps));
+  core::PrefetchForWrite<sizeof(TXylObjectProps)>(reinterpret_cast<uintptr_t>(this) + kAhead);
+}
 
 // A variable of a modifier's formula: the time fraction of the cursor of
 // group Index.
