@@ -62,6 +62,9 @@ int32_t PairElement(const TXylPropTables& T, int32_t Param) { return Param - T.P
 const TXylPropTables& CheckedTables() {
   static const TXylPropTables tables = [] {
     TXylPropTables t = BuildPropTables(kXylParams, kXylParamCount);
+    // The update counts on the colour group being the only one without values.
+    for (int32_t g = 0; g < kXylGroupCount; ++g)
+      XYL_ASSERT((t.GroupFirst[g] == t.GroupEnd[g]) == (g == xgColor), "Invalid Group Range");
     for (int32_t kind = 0; kind < kXylKindCount; ++kind) {
       if (kXylKindNames[kind])
         XYL_ASSERT(ParseKindName(kXylKindNames[kind]) == kind, "Invalid kind name table");
@@ -1045,12 +1048,11 @@ inline void TXylObjectProps::ComputeValues(bool TimesRewritten) {
     // values: a fraction of -0 against +0 changes the sign of a zero result.
     bool uniform = true;
     // Unless a time modifier ran, every group's fraction is a copy of the lead's.
+    // The colour group has no values: its fraction does not count.
     if (TimesRewritten) {
-      const TXylPropTables& tables = XylPropTables();
       const uint64_t lead = std::bit_cast<uint64_t>(Fractions[0]);
       for (int32_t g = 1; g < kXylGroupCount; ++g)
-        uniform &=
-            std::bit_cast<uint64_t>(Fractions[g]) == lead || tables.GroupFirst[g] == tables.GroupEnd[g];
+        uniform &= std::bit_cast<uint64_t>(Fractions[g]) == lead || g == xgColor;
     }
     // The offsets of the frame group are blended apart (below).
     const core::TSimdLevel level = core::SimdLevel();
