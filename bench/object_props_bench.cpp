@@ -1,6 +1,13 @@
 // Property sets stepped frame by frame: UpdateToTime of many sets with four
 // keyframes over all groups (one group eased by a modifier) against a plain
 // loop interpolating the same fifteen floats from cached keyframe arrays.
+//
+// Each run of either loop steps the same frames: one whole pass over the
+// slide from its begin, so both are timed over the same mix of frames (a
+// frame inside the eased stretch runs every set's modifier and costs more).
+// Sized by time instead, a faster build would run further into that stretch
+// and be timed over dearer frames than a slower one. A smoke run steps a
+// few frames only.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -9,6 +16,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/smoke_run.h"
 #include "core/ref_object.h"
 #include "ini/ini_document.h"
 #include "scene/object_props.h"
@@ -20,6 +28,16 @@ constexpr int32_t kSets = 100000;
 constexpr int32_t kVariants = 16;  // distinct blocks, shared by the sets
 constexpr int32_t kDuration = 8000;
 constexpr double kFrame = 1000.0 / 60;
+
+// The frames of one pass as the loops step them: from 0 by kFrame until the
+// time passes the duration and starts again.
+constexpr int64_t PassFrames() {
+  int64_t n = 0;
+  for (double t = 0; t <= kDuration; t += kFrame) ++n;
+  return n;
+}
+
+int64_t FramesPerRun() { return bench::SmokeRun() ? 4 : PassFrames(); }
 
 core::TRef<ini::TIniFile> Variant(int32_t V) {
   std::string text = "object Obj:Image\r\n";
@@ -75,7 +93,10 @@ void BM_Update_Xyl(benchmark::State& State) {
   benchmark::DoNotOptimize(sink);
   State.SetItemsProcessed(int64_t(State.iterations()) * kSets);
 }
-BENCHMARK(BM_Update_Xyl)->Name("UpdateToTime/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Update_Xyl)
+    ->Name("UpdateToTime/xyl")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(FramesPerRun());
 
 // The same sets as cached arrays: times and values per keyframe, one
 // bracket index per set, a linear blend of the fifteen floats.
@@ -117,7 +138,10 @@ void BM_Update_Plain(benchmark::State& State) {
   benchmark::DoNotOptimize(sink);
   State.SetItemsProcessed(int64_t(State.iterations()) * kSets);
 }
-BENCHMARK(BM_Update_Plain)->Name("UpdateToTime/plain")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Update_Plain)
+    ->Name("UpdateToTime/plain")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(FramesPerRun());
 
 }  // namespace
 
@@ -127,7 +151,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"plain"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("UpdateToTime/xyl", "UpdateToTime/plain",
+  // The runs are named with their fixed frame count.
+  const std::string frames = "/iterations:" + std::to_string(FramesPerRun());
+  reporter.PrintRatio("UpdateToTime/xyl" + frames, "UpdateToTime/plain" + frames,
                       "100000 property sets per frame vs a plain interpolation loop (goal <= 2.0)");
   benchmark::Shutdown();
   return 0;

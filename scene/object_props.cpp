@@ -1,6 +1,6 @@
 #include "scene/object_props.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -17,6 +17,7 @@
 #include "core/hashing.h"
 #include "core/log.h"
 #include "core/prefetch.h"
+#include "core/simd_level.h"
 #include "core/slot_pool.h"
 #include "core/string_utils.h"
 
@@ -61,6 +62,9 @@ int32_t PairElement(const TXylPropTables& T, int32_t Param) { return Param - T.P
 const TXylPropTables& CheckedTables() {
   static const TXylPropTables tables = [] {
     TXylPropTables t = BuildPropTables(kXylParams, kXylParamCount);
+    // The update counts on the colour group being the only one without values.
+    for (int32_t g = 0; g < kXylGroupCount; ++g)
+      XYL_ASSERT((t.GroupFirst[g] == t.GroupEnd[g]) == (g == xgColor), "Invalid Group Range");
     for (int32_t kind = 0; kind < kXylKindCount; ++kind) {
       if (kXylKindNames[kind])
         XYL_ASSERT(ParseKindName(kXylKindNames[kind]) == kind, "Invalid kind name table");
@@ -399,7 +403,7 @@ void TXylKeyFrame::WriteTime() {
     return;
   }
   uint8_t origin = xoSlideBegin;
-  if (!Owner->FixedOrigin) {
+  if (!Owner->FixedOrigin()) {
     for (uint8_t anchor : {xoPrevEffectEnd, xoNextEffectBegin, xoSlideEnd}) {
       if (std::fabs(Time - AnchorOffset(anchor)) < 0.0001) {
         origin = anchor;
@@ -410,7 +414,7 @@ void TXylKeyFrame::WriteTime() {
   Origin = origin;
   Block_->GetOrAddValue(u"Origin")->SetValue(kXylOriginNames[origin]);
   Block_->GetOrAddValue(u"Time")->SetInteger(RoundTime(Time - AnchorOffset(origin)));
-  if (Owner->BlockOrderDirty) Owner->ReorderBlocks();
+  if (Owner->BlockOrderDirty()) Owner->ReorderBlocks();
 }
 
 core::TRef<ini::TIniItem> TXylKeyFrame::DetachBlock() {
@@ -441,12 +445,12 @@ class TGuidSideList {
     if (Remaining_ > 3 && Heads_.empty()) BuildHash();
     if (!Heads_.empty()) {
       for (int32_t e = Heads_[Hash(Guid) & (Heads_.size() - 1)]; e >= 0; e = Next_[size_t(e)]) {
-        if (Entries_[size_t(e)] && Entries_[size_t(e)]->Guid.SameAsRange(Guid)) return TakeAt(size_t(e));
+        if (Entries_[size_t(e)] && Entries_[size_t(e)]->Guid().SameAsRange(Guid)) return TakeAt(size_t(e));
       }
       return nullptr;
     }
     for (size_t e = 0; e < Entries_.size(); ++e) {
-      if (Entries_[e] && Entries_[e]->Guid.SameAsRange(Guid)) return TakeAt(e);
+      if (Entries_[e] && Entries_[e]->Guid().SameAsRange(Guid)) return TakeAt(e);
     }
     return nullptr;
   }
@@ -466,7 +470,7 @@ class TGuidSideList {
     // order, as the plain search finds them.
     for (size_t e = Entries_.size(); e-- > 0;) {
       if (!Entries_[e]) continue;
-      int32_t& head = Heads_[Hash(Entries_[e]->Guid) & (capacity - 1)];
+      int32_t& head = Heads_[Hash(Entries_[e]->Guid()) & (capacity - 1)];
       Next_[e] = head;
       head = int32_t(e);
     }
@@ -532,13 +536,13 @@ void TXylObjectProps::operator delete(void* Memory, size_t Size) {
 }
 
 void TXylObjectProps::Dispose() {
-  BoundObject_.Reset();
+  Cold_->BoundObject.Reset();
   Clear();
   core::TRefObject::Dispose();
 }
 
 void TXylObjectProps::Clear() {
-  Block_.Reset();
+  Cold_->Block.Reset();
   ReleaseChildrenFrom(0);
   FreeKeyFramesFrom(0);
   AckCount = ChangeCount;
@@ -547,43 +551,49 @@ void TXylObjectProps::Clear() {
 // The released sets leave the list before they go: their bound objects may
 // look at the tree as they end, and must find only sets that are whole.
 void TXylObjectProps::ReleaseChildrenFrom(int32_t I) {
-  if (I >= int32_t(Children_.size())) return;
-  std::vector<core::TRef<TXylObjectProps>> released(std::make_move_iterator(Children_.begin() + I),
-                                                    std::make_move_iterator(Children_.end()));
-  Children_.resize(size_t(I));
+  if (I >= int32_t(Cold_->Children.size())) return;
+  std::vector<core::TRef<TXylObjectProps>> released(std::make_move_iterator(Cold_->Children.begin() + I),
+                                                    std::make_move_iterator(Cold_->Children.end()));
+  Cold_->Children.resize(size_t(I));
 }
 
 ini::TIniItem* TXylObjectProps::FindKey(const core::UString& Name) const {
-  return Block_ ? Block_->FindValue(Name) : nullptr;
+  return Cold_->Block ? Cold_->Block->FindValue(Name) : nullptr;
 }
 
 ini::TIniItem* TXylObjectProps::GetKey(const core::UString& Name) {
-  return Block_ ? Block_->GetOrAddValue(Name) : nullptr;
+  return Cold_->Block ? Cold_->Block->GetOrAddValue(Name) : nullptr;
 }
 
 void TXylObjectProps::FreeKeyFramesFrom(int32_t K) {
-  for (int32_t j = int32_t(KeyFrames_.size()); j-- > K;) {
-    TXylKeyFrame* key = KeyFrames_[size_t(j)].Get();
+  for (int32_t j = int32_t(Cold_->KeyFrames.size()); j-- > K;) {
+    TXylKeyFrame* key = Cold_->KeyFrames[size_t(j)].Get();
     XYL_ASSERT(key->Index == j, "TXylKeyFrame Index mismatch");
     key->Owner = nullptr;
-    KeyFrames_.pop_back();
+    Cold_->KeyFrames.pop_back();
   }
+  KeyFramesStored();
+}
+
+void TXylObjectProps::KeyFramesStored() {
+  KeyData_ = Cold_->KeyFrames.data();
+  KeyCount_ = int32_t(Cold_->KeyFrames.size());
 }
 
 void TXylObjectProps::LoadFromIni(ini::TIniList* ABlock, int32_t ADuration, int32_t AIncoming,
                                   int32_t AOutgoing) {
-  Block_ = core::TRef<ini::TIniList>(ABlock);
+  Cold_->Block = core::TRef<ini::TIniList>(ABlock);
   Duration = ADuration;
   Incoming = AIncoming;
   Outgoing = AOutgoing;
-  Name = ABlock ? ABlock->GetName() : core::UString();
+  Cold_->Name = ABlock ? ABlock->GetName() : core::UString();
   ReadKind(ABlock);
   TimeScale = 1;
   DeltaTime[0] = ini::GetFloat(FindKey(u"DeltaTime1"), 0);
   DeltaTime[1] = ini::GetFloat(FindKey(u"DeltaTime2"), 0);
   if (!FitsFloat(DeltaTime[0])) DeltaTime[0] = 0;
   if (!FitsFloat(DeltaTime[1])) DeltaTime[1] = 0;
-  TreeNode = ini::GetInteger(FindKey(u"TreeNode"), 1);
+  Cold_->TreeNode = ini::GetInteger(FindKey(u"TreeNode"), 1);
 
   bool needsSort = false;
   int32_t k = 0;
@@ -602,21 +612,22 @@ void TXylObjectProps::LoadFromIni(ini::TIniList* ABlock, int32_t ADuration, int3
   ResetCount_ = ChangeCount;
   for (int32_t p = 0; p < kXylParamCount; ++p) {
     Values[p] = kXylParams[p].Default;
-    if (!KeyFrames_.empty()) KeyFrames_[0]->GetValue(p, Values[p]);
+    if (!Cold_->KeyFrames.empty()) Cold_->KeyFrames[0]->GetValue(p, Values[p]);
   }
   LastTime = -1;
   UpdateToTime(0, false);
 }
 
 void TXylObjectProps::LoadKeyFrame(ini::TIniList* KeyBlock, int32_t K, bool& NeedsSort) {
-  if (K == int32_t(KeyFrames_.size())) {
-    KeyFrames_.push_back(core::New<TXylKeyFrame>());
-    KeyFrames_.back()->Owner = this;
-    KeyFrames_.back()->Index = K;
+  if (K == int32_t(Cold_->KeyFrames.size())) {
+    Cold_->KeyFrames.push_back(core::New<TXylKeyFrame>());
+    Cold_->KeyFrames.back()->Owner = this;
+    Cold_->KeyFrames.back()->Index = K;
+    KeyFramesStored();
   }
-  TXylKeyFrame* key = KeyFrames_[size_t(K)].Get();
+  TXylKeyFrame* key = Cold_->KeyFrames[size_t(K)].Get();
   key->LoadFromIni(KeyBlock);
-  if (K > 0 && key->Time < KeyFrames_[size_t(K - 1)]->Time) NeedsSort = true;
+  if (K > 0 && key->Time < Cold_->KeyFrames[size_t(K - 1)]->Time) NeedsSort = true;
   ++ChangeCount;
 }
 
@@ -631,23 +642,23 @@ void TXylObjectProps::LoadChildren(ini::TIniList* ABlock) {
       guidKey->SetValueBytes(core::GUIDToByteString(core::CreateGUID()));
     const core::TByteString guid = guidKey->GetValueBytes();
     core::TRef<TXylObjectProps> props;
-    if (!side && i < int32_t(Children_.size()) && Children_[size_t(i)]->Guid.SameAsRange(guid)) {
+    if (!side && i < int32_t(Cold_->Children.size()) && Cold_->Children[size_t(i)]->Guid().SameAsRange(guid)) {
       ++i;
-      Children_[size_t(i - 1)]->ParentIndex = i - 1;
-      Children_[size_t(i - 1)]->LoadFromIni(child, Duration, Incoming, Outgoing);
+      Cold_->Children[size_t(i - 1)]->Cold_->ParentIndex = i - 1;
+      Cold_->Children[size_t(i - 1)]->LoadFromIni(child, Duration, Incoming, Outgoing);
       continue;
     }
     if (!side) {
-      std::vector<core::TRef<TXylObjectProps>> rest(std::make_move_iterator(Children_.begin() + i),
-                                                    std::make_move_iterator(Children_.end()));
-      Children_.resize(size_t(i));
+      std::vector<core::TRef<TXylObjectProps>> rest(std::make_move_iterator(Cold_->Children.begin() + i),
+                                                    std::make_move_iterator(Cold_->Children.end()));
+      Cold_->Children.resize(size_t(i));
       side = std::make_unique<TGuidSideList>(std::move(rest));
     }
     props = side->Take(guid);
     if (!props) props = core::New<TXylObjectProps>(guid, this);
-    props->Parent = this;
-    props->ParentIndex = i;
-    Children_.push_back(props);
+    props->Cold_->Parent = this;
+    props->Cold_->ParentIndex = i;
+    Cold_->Children.push_back(props);
     props->LoadFromIni(child, Duration, Incoming, Outgoing);
     ++i;
   }
@@ -658,31 +669,32 @@ void TXylObjectProps::LoadChildren(ini::TIniList* ABlock) {
 
 void TXylObjectProps::SortKeyFrames() {
   std::stable_sort(
-      KeyFrames_.begin(), KeyFrames_.end(),
+      Cold_->KeyFrames.begin(), Cold_->KeyFrames.end(),
       [](const core::TRef<TXylKeyFrame>& A, const core::TRef<TXylKeyFrame>& B) { return A->Time < B->Time; });
-  for (int32_t j = 0; j < int32_t(KeyFrames_.size()); ++j) {
-    if (KeyFrames_[size_t(j)]->Index != j) BlockOrderDirty = true;
-    KeyFrames_[size_t(j)]->Index = j;
+  for (int32_t j = 0; j < int32_t(Cold_->KeyFrames.size()); ++j) {
+    if (Cold_->KeyFrames[size_t(j)]->Index != j) Cold_->BlockOrderDirty = true;
+    Cold_->KeyFrames[size_t(j)]->Index = j;
   }
 }
 
 void TXylObjectProps::KeyFramesChanged(bool Resort) {
   if (Resort) SortKeyFrames();
-  if (KeyFrames_.size() > 1) ResetCursors();
+  if (Cold_->KeyFrames.size() > 1) ResetCursors();
   ++ChangeCount;
 }
 
 void TXylObjectProps::ResetCursors() {
-  const size_t n = KeyFrames_.size();
+  const size_t n = Cold_->KeyFrames.size();
   TKeyCache* keys = InlineKeys_;
   if (n > size_t(kInlineKeys)) {
-    MoreKeys_.resize(n);
-    keys = MoreKeys_.data();
+    Cold_->MoreKeys.resize(n);
+    keys = Cold_->MoreKeys.data();
   } else {
-    std::vector<TKeyCache>().swap(MoreKeys_);
+    std::vector<TKeyCache>().swap(Cold_->MoreKeys);
   }
+  KeysApart_ = n > size_t(kInlineKeys);
   for (size_t k = 0; k < n; ++k) {
-    const TXylKeyFrame* key = KeyFrames_[k].Get();
+    const TXylKeyFrame* key = Cold_->KeyFrames[k].Get();
     TKeyCache& cache = keys[k];
     cache.Time = key->Time;
     cache.TimeMod = nullptr;
@@ -735,10 +747,11 @@ void TXylObjectProps::ResetCursors() {
 // first); the set's own while they fit.
 void TXylObjectProps::PlaceBrackets(const TXylBracket* ByGroup, int32_t LeadCount) {
   if (LeadCount > kInlineBrackets) {
-    if (!MoreBrackets_) MoreBrackets_ = std::make_unique<TXylBracket[]>(kXylGroupCount);
+    if (!Cold_->MoreBrackets) Cold_->MoreBrackets = std::make_unique<TXylBracket[]>(kXylGroupCount);
   } else {
-    MoreBrackets_.reset();
+    Cold_->MoreBrackets.reset();
   }
+  BracketsApart_ = bool(Cold_->MoreBrackets);
   TXylBracket* store = Brackets();
   SlotCount_ = 0;
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
@@ -753,7 +766,7 @@ void TXylObjectProps::PlaceBrackets(const TXylBracket* ByGroup, int32_t LeadCoun
 
 void TXylObjectProps::CollectModifierRanges() {
   int32_t gFirst = kXylGroupCount, gEnd = 0, pFirst = kXylParamCount, pEnd = 0;
-  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+  for (const core::TRef<TXylKeyFrame>& key : Cold_->KeyFrames) {
     for (int32_t g = 0; g < kXylGroupCount; ++g) {
       if (key->GroupMod(g)) gFirst = std::min(gFirst, g), gEnd = std::max(gEnd, g + 1);
     }
@@ -835,18 +848,20 @@ inline void TXylObjectProps::AdvanceBracket(int32_t Group, TXylBracket& c, doubl
 
 // Each bracket of its own moves; the groups that share one copy its
 // fraction.
-void TXylObjectProps::AdvanceCursors(double Tc) {
+inline void TXylObjectProps::AdvanceCursors(double Tc) {
   if (OneBracket_) {
     // Every group with parameters shares group 0's bracket; only the colour
     // group, which has none, may have one of its own (no group follows it).
+    // The copies go to every group in a few wide stores, the colour
+    // group's own fraction back over its copy.
     AdvanceBracket(0, Brackets()[0], Fractions[0], Tc);
-    const double f = Fractions[0];
-    for (int32_t g = 1; g < kXylGroupCount; ++g) {
-      if (Leads_[g] == 0) Fractions[g] = f;
+    const double f = Fractions[0], colour = Fractions[xgColor];
+    for (int32_t g = 1; g < kXylGroupCount; ++g) Fractions[g] = f;
+    if (Leads_[xgColor] == xgColor) {
+      Fractions[xgColor] = colour;
+      TXylBracket& color = Brackets()[Slots_[xgColor]];
+      if (!color.IsEmpty()) AdvanceBracket(xgColor, color, Fractions[xgColor], Tc);
     }
-    TXylBracket& color = Brackets()[Slots_[xgColor]];
-    if (Leads_[xgColor] == xgColor && !color.IsEmpty())
-      AdvanceBracket(xgColor, color, Fractions[xgColor], Tc);
     return;
   }
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
@@ -888,9 +903,10 @@ void TXylObjectProps::OwnBracket(int32_t Group) {
 // Each lead has one slot, so there are never more than one a group.
 uint8_t TXylObjectProps::NewSlot() {
   XYL_ASSERT(SlotCount_ < kXylGroupCount, "More xyl brackets than groups");
-  if (SlotCount_ >= kInlineBrackets && !MoreBrackets_) {
-    MoreBrackets_ = std::make_unique<TXylBracket[]>(kXylGroupCount);
-    std::copy(InlineBrackets_, InlineBrackets_ + SlotCount_, MoreBrackets_.get());
+  if (SlotCount_ >= kInlineBrackets && !Cold_->MoreBrackets) {
+    Cold_->MoreBrackets = std::make_unique<TXylBracket[]>(kXylGroupCount);
+    std::copy(InlineBrackets_, InlineBrackets_ + SlotCount_, Cold_->MoreBrackets.get());
+    BracketsApart_ = true;
   }
   return SlotCount_++;
 }
@@ -908,10 +924,19 @@ inline __m128d SelectLanes(__m128d Mask, __m128d Yes, __m128d No) {
   return _mm_or_pd(_mm_and_pd(Mask, Yes), _mm_andnot_pd(Mask, No));
 }
 
-// Out := A + (B - A) x F(p) for the values p of 0 .. End - 1, in double, A
-// where the result leaves the float range: four values at a time in two
-// double lanes each (the same operations in the same order as one at a time),
-// the rest alone. F(p) is the fraction of value p.
+// Out := A + (B - A) x F(p) for the values p of [From, End), one at a time,
+// in double, A where the result leaves the float range. F(p) is the fraction
+// of value p.
+template <class TFractions>
+void BlendScalar(const float* A, const float* B, TFractions F, int32_t From, int32_t End, float* Out) {
+  for (int32_t p = From; p < End; ++p) {
+    const double x = A[p], v = x + (double(B[p]) - x) * F(p);
+    Out[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : x);
+  }
+}
+
+// The same four values at a time in two double lanes each (the same
+// operations in the same order as one at a time), the rest alone.
 template <class TFractions>
 void BlendValues(const float* A, const float* B, TFractions F, int32_t End, float* Out) {
   // The two floats in the low half of A2 and B2.
@@ -927,9 +952,41 @@ void BlendValues(const float* A, const float* B, TFractions F, int32_t End, floa
     const __m128 high = blendTwo(_mm_movehl_ps(a, a), _mm_movehl_ps(b, b), _mm_set_pd(F(p + 3), F(p + 2)));
     _mm_storeu_ps(Out + p, _mm_movelh_ps(low, high));
   }
-  for (; p < End; ++p) {
-    const double x = A[p], v = x + (double(B[p]) - x) * F(p);
-    Out[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : x);
+  BlendScalar(A, B, F, p, End, Out);
+}
+
+// The same four values at a time in four double lanes (AVX2): the same
+// operations in the same order, so the same bits.
+template <class TFractions>
+__attribute__((target("avx2"))) void BlendValuesAvx2(const float* A, const float* B, TFractions F, int32_t End,
+                                                     float* Out) {
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d largest = _mm256_set1_pd(double(std::numeric_limits<float>::max()));
+  int32_t p = 0;
+  for (; p + 4 <= End; p += 4) {
+    const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(A + p)), y = _mm256_cvtps_pd(_mm_loadu_ps(B + p));
+    const __m256d f = _mm256_set_pd(F(p + 3), F(p + 2), F(p + 1), F(p));
+    const __m256d v = _mm256_add_pd(x, _mm256_mul_pd(_mm256_sub_pd(y, x), f));
+    const __m256d fits = _mm256_cmp_pd(_mm256_and_pd(v, magnitude), largest, _CMP_LE_OQ);
+    _mm_storeu_ps(Out + p, _mm256_cvtpd_ps(_mm256_blendv_pd(x, v, fits)));
+  }
+  BlendScalar(A, B, F, p, End, Out);
+}
+
+// The blend at the level loops may use now (core/simd_level.h); every level
+// gives the same bits.
+template <class TFractions>
+void BlendAtLevel(core::TSimdLevel Level, const float* A, const float* B, TFractions F, int32_t End, float* Out) {
+  switch (Level) {
+    case core::TSimdLevel::AVX2:
+      BlendValuesAvx2(A, B, F, End, Out);
+      return;
+    case core::TSimdLevel::SSE2:
+      BlendValues(A, B, F, End, Out);
+      return;
+    case core::TSimdLevel::Scalar:
+      BlendScalar(A, B, F, 0, End, Out);
+      return;
   }
 }
 
@@ -945,7 +1002,7 @@ void BlendValues(const float* A, const float* B, TFractions F, int32_t End, floa
 // where v leaves the float range, the linear blend a + (b - a) f; a where that
 // leaves it too. The lanes run the operations of the one-at-a-time formula in
 // its order, so the results are the same bits.
-void TXylObjectProps::InterpolateOffsets(const TXylBracket& c, double Fraction) {
+inline void TXylObjectProps::InterpolateOffsets(const TXylBracket& c, double Fraction) {
   const float* left = Keys()[c.Left].Values;
   const float* right = Keys()[c.Right].Values;
   const double za = left[xpFrameS], zb = right[xpFrameS];
@@ -975,7 +1032,7 @@ void TXylObjectProps::InterpolateOffsets(const TXylBracket& c, double Fraction) 
 // The values group by group: a group whose cursor holds copies its
 // keyframe's values, the others blend with one fraction. Groups are
 // contiguous and ascending, so "Frame.S" is ready before the offsets.
-void TXylObjectProps::ComputeValues(bool TimesRewritten) {
+inline void TXylObjectProps::ComputeValues(bool TimesRewritten) {
   if (OneBracket_) {
     // One pair of keyframes for all: one loop over the fifteen values, each
     // with its group's fraction (a time modifier may have changed one).
@@ -991,21 +1048,21 @@ void TXylObjectProps::ComputeValues(bool TimesRewritten) {
     // values: a fraction of -0 against +0 changes the sign of a zero result.
     bool uniform = true;
     // Unless a time modifier ran, every group's fraction is a copy of the lead's.
+    // The colour group has no values: its fraction does not count.
     if (TimesRewritten) {
-      const TXylPropTables& tables = XylPropTables();
       const uint64_t lead = std::bit_cast<uint64_t>(Fractions[0]);
       for (int32_t g = 1; g < kXylGroupCount; ++g)
-        uniform &=
-            std::bit_cast<uint64_t>(Fractions[g]) == lead || tables.GroupFirst[g] == tables.GroupEnd[g];
+        uniform &= std::bit_cast<uint64_t>(Fractions[g]) == lead || g == xgColor;
     }
     // The offsets of the frame group are blended apart (below).
+    const core::TSimdLevel level = core::SimdLevel();
     if (uniform) {
       const double f = Fractions[0];
-      BlendValues(
-          a, b, [f](int32_t) { return f; }, xpFrameX, Values);
+      BlendAtLevel(
+          level, a, b, [f](int32_t) { return f; }, xpFrameX, Values);
     } else {
-      BlendValues(
-          a, b, [this](int32_t P) { return Fractions[kXylParams[P].Group]; }, xpFrameX, Values);
+      BlendAtLevel(
+          level, a, b, [this](int32_t P) { return Fractions[kXylParams[P].Group]; }, xpFrameX, Values);
     }
     InterpolateOffsets(c, Fractions[xgFrame]);
     return;
@@ -1046,7 +1103,7 @@ void RunModifier(TXylObjectMod* Mod, float& Value) {
 
 }  // namespace
 
-void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
+inline void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
   if (ResetDue) {
     CollectModifierRanges();
     ResetCursors();
@@ -1062,19 +1119,19 @@ void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
     const TKeyCache& left = Keys()[c.Left];
     const uint32_t mods = (left.Bits >> kGroupModShift) & 0xFF;
     if (!((mods >> g) & 1)) continue;
-    TXylObjectMod* mod = g == std::countr_zero(mods) ? left.TimeMod : KeyFrames_[size_t(c.Left)]->GroupMod(g);
+    TXylObjectMod* mod = g == std::countr_zero(mods) ? left.TimeMod : KeyData_[c.Left]->GroupMod(g);
     if (mod) timesRewritten |= EvaluateChain(mod, Fractions[g]);
   }
   ComputeValues(timesRewritten);
   for (int32_t p = ParamModFirst; p < ParamModEnd; ++p) {
     const TXylBracket& c = Brackets()[Slots_[kXylParams[p].Group]];
     if (c.IsEmpty() || !((Keys()[c.Left].Bits >> (kParamModShift + uint32_t(p))) & 1)) continue;
-    RunModifier(KeyFrames_[size_t(c.Left)]->ParamMod(p), Values[p]);
+    RunModifier(KeyData_[c.Left]->ParamMod(p), Values[p]);
   }
 }
 
 void TXylObjectProps::UpdateSingleKeyFrame(double Time, bool ResetDue) {
-  TXylKeyFrame* key = KeyFrames_[0].Get();
+  TXylKeyFrame* key = KeyData_[0].Get();
   const double tk = key->Time;
   const bool modsRun = key->ModifierCount() > 0 && double(Duration) - tk > 0.0001;
   if (ResetDue || modsRun) {
@@ -1104,14 +1161,14 @@ void TXylObjectProps::UpdateSingleKeyFrame(double Time, bool ResetDue) {
 }
 
 void TXylObjectProps::DeleteKey(const core::UString& KeyName) {
-  if (ini::TIniItem* item = FindKey(KeyName)) Block_->Delete(item->Index());
+  if (ini::TIniItem* item = FindKey(KeyName)) Cold_->Block->Delete(item->Index());
 }
 
 void TXylObjectProps::SetDeltaTime(int32_t Which, int32_t Time) {
-  if (!Block_ || !(TimeScale > 0)) return;
+  if (!Cold_->Block || !(TimeScale > 0)) return;
   const double value = double(Time) / TimeScale;
   if (!std::isfinite(value)) {
-    core::GetLog()->Add(u"Delta time not written, not a finite number: " + Name);
+    core::GetLog()->Add(u"Delta time not written, not a finite number: " + Cold_->Name);
     return;
   }
   if (std::fabs(value - DeltaTime[Which & 1]) <= 0.0001) return;
@@ -1124,17 +1181,17 @@ void TXylObjectProps::RescaleTimes(int32_t ADuration, int32_t AIncoming, int32_t
   Duration = ADuration;
   Incoming = AIncoming;
   Outgoing = AOutgoing;
-  FixedOrigin = !KeepAnchors;
+  Cold_->FixedOrigin = !KeepAnchors;
   if (!(Scale >= 0.0001f) || !std::isfinite(Scale)) Scale = 1;
   TimeScale = Scale;
   bool ordered = true;
-  for (size_t k = 0; k < KeyFrames_.size(); ++k) {
-    KeyFrames_[k]->Time = RoundTime(KeyFrames_[k]->Time * Scale);
-    if (k > 0 && KeyFrames_[k]->Time < KeyFrames_[k - 1]->Time) ordered = false;
+  for (size_t k = 0; k < Cold_->KeyFrames.size(); ++k) {
+    Cold_->KeyFrames[k]->Time = RoundTime(Cold_->KeyFrames[k]->Time * Scale);
+    if (k > 0 && Cold_->KeyFrames[k]->Time < Cold_->KeyFrames[k - 1]->Time) ordered = false;
   }
   if (!ordered) SortKeyFrames();
   ResetCursors();
-  for (const core::TRef<TXylObjectProps>& child : Children_)
+  for (const core::TRef<TXylObjectProps>& child : Cold_->Children)
     child->RescaleTimes(ADuration, AIncoming, AOutgoing, Scale, KeepAnchors);
 }
 
@@ -1153,34 +1210,34 @@ void TXylObjectProps::ApplyAspect(float Width, float Height) {
 }
 
 void TXylObjectProps::ReorderBlocks() {
-  BlockOrderDirty = false;
-  if (!Block_) return;
-  int32_t first = Block_->Count();
+  Cold_->BlockOrderDirty = false;
+  if (!Cold_->Block) return;
+  int32_t first = Cold_->Block->Count();
   std::vector<core::TRef<ini::TIniItem>> blocks;
-  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+  for (const core::TRef<TXylKeyFrame>& key : Cold_->KeyFrames) {
     ini::TIniList* block = key->Block();
-    if (!block || block->Parent() != Block_.Get()) continue;
+    if (!block || block->Parent() != Cold_->Block.Get()) continue;
     first = std::min(first, block->Index());
   }
-  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+  for (const core::TRef<TXylKeyFrame>& key : Cold_->KeyFrames) {
     ini::TIniList* block = key->Block();
-    if (!block || block->Parent() != Block_.Get()) continue;
+    if (!block || block->Parent() != Cold_->Block.Get()) continue;
     block->Detach();
     blocks.push_back(core::TRef<ini::TIniItem>::Adopt(block));
   }
   int32_t n = 0;
   for (core::TRef<ini::TIniItem>& block : blocks) {
     block->SetNameBytes(core::TByteString::FromString("KeyPoint" + std::to_string(n + 1)));
-    if (Block_->Insert(first + n, block.Get())) block.Detach();
+    if (Cold_->Block->Insert(first + n, block.Get())) block.Detach();
     ++n;
   }
 }
 
 void TXylObjectProps::RenumberBlocks() {
   int32_t j = 0;
-  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+  for (const core::TRef<TXylKeyFrame>& key : Cold_->KeyFrames) {
     ini::TIniList* block = key->Block();
-    if (!block || block->Parent() != Block_.Get()) continue;
+    if (!block || block->Parent() != Cold_->Block.Get()) continue;
     ++j;
     if (j != key->Index + 1)
       block->SetNameBytes(core::TByteString::FromString("KeyPoint" + std::to_string(j)));
@@ -1198,37 +1255,38 @@ bool TXylObjectProps::ReadKeyBool(const core::UString& KeyName, bool Default) co
 }
 
 TXylKeyFrame* TXylObjectProps::AddKeyFrame(double Time, const TXylKeyFrame* Template) {
-  if (!KindHasKeyFrames(Kind) || !Block_ || !std::isfinite(Time)) return nullptr;
+  if (!KindHasKeyFrames(Kind) || !Cold_->Block || !std::isfinite(Time)) return nullptr;
   const TXylKeyFrame* before = nullptr;
-  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+  for (const core::TRef<TXylKeyFrame>& key : Cold_->KeyFrames) {
     if (key->Time <= Time) before = key.Get();
   }
   const core::UString name = u"KeyPoint" + core::IntToUString(KeyFrameCount() + 1);
   ini::TIniObject* block = nullptr;
   const ini::TIniList* anchor = nullptr;
-  if (before && before->Block() && before->Block()->Parent() == Block_.Get()) {
+  if (before && before->Block() && before->Block()->Parent() == Cold_->Block.Get()) {
     anchor = before->Block();
   }
-  if (!anchor && !Block_->GetFirstObject()) {
-    block = ini::TIniObject::Create(Block_.Get(), name, u"KeyPoint");
+  if (!anchor && !Cold_->Block->GetFirstObject()) {
+    block = ini::TIniObject::Create(Cold_->Block.Get(), name, u"KeyPoint");
   } else {
     int32_t position;
     if (anchor) {
       position = anchor->Index() + 1;
-    } else if (!KeyFrames_.empty() && KeyFrames_[0]->Block() &&
-               KeyFrames_[0]->Block()->Parent() == Block_.Get()) {
-      position = KeyFrames_[0]->Block()->Index();
+    } else if (!Cold_->KeyFrames.empty() && Cold_->KeyFrames[0]->Block() &&
+               Cold_->KeyFrames[0]->Block()->Parent() == Cold_->Block.Get()) {
+      position = Cold_->KeyFrames[0]->Block()->Index();
     } else {
-      position = Block_->GetFirstObject()->Index();
+      position = Cold_->Block->GetFirstObject()->Index();
     }
     block = ini::TIniObject::Create(nullptr, name, u"KeyPoint");
-    if (!Block_->Insert(position, block)) {
+    if (!Cold_->Block->Insert(position, block)) {
       block->Free();
       return nullptr;
     }
   }
-  KeyFrames_.push_back(core::New<TXylKeyFrame>());
-  TXylKeyFrame* key = KeyFrames_.back().Get();
+  Cold_->KeyFrames.push_back(core::New<TXylKeyFrame>());
+  KeyFramesStored();
+  TXylKeyFrame* key = Cold_->KeyFrames.back().Get();
   key->Owner = this;
   key->Index = KeyFrameCount() - 1;
   key->LoadFromIni(block);
@@ -1245,8 +1303,8 @@ TXylKeyFrame* TXylObjectProps::AddKeyFrame(double Time, const TXylKeyFrame* Temp
 }
 
 void TXylObjectProps::WriteKeyFrames(bool Recursive, bool WriteDeltaTimes) {
-  if (BlockOrderDirty) ReorderBlocks();
-  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) key->WriteTime();
+  if (Cold_->BlockOrderDirty) ReorderBlocks();
+  for (const core::TRef<TXylKeyFrame>& key : Cold_->KeyFrames) key->WriteTime();
   if (WriteDeltaTimes) {
     const double d1 = DeltaTime[0] * TimeScale, d2 = DeltaTime[1] * TimeScale;
     TimeScale = 1;
@@ -1254,29 +1312,29 @@ void TXylObjectProps::WriteKeyFrames(bool Recursive, bool WriteDeltaTimes) {
     SetDeltaTime(1, RoundTime(d2));
   }
   if (Recursive) {
-    for (const core::TRef<TXylObjectProps>& child : Children_) child->WriteKeyFrames(true, WriteDeltaTimes);
+    for (const core::TRef<TXylObjectProps>& child : Cold_->Children) child->WriteKeyFrames(true, WriteDeltaTimes);
   }
 }
 
 bool TXylObjectProps::GetKeyFrameSpan(int32_t& First, int32_t& Last) const {
-  if (KeyFrames_.empty()) return false;
-  First = RoundTime(std::trunc(KeyFrames_.front()->Time));
-  Last = RoundTime(std::ceil(KeyFrames_.back()->Time));
+  if (Cold_->KeyFrames.empty()) return false;
+  First = RoundTime(std::trunc(Cold_->KeyFrames.front()->Time));
+  Last = RoundTime(std::ceil(Cold_->KeyFrames.back()->Time));
   return true;
 }
 
 bool TXylObjectProps::GetShowSpan(int32_t& Appear, int32_t& Disappear) const {
-  if (!Block_) return false;
+  if (!Cold_->Block) return false;
   Appear = RoundTime(DeltaTime[0] * TimeScale);
   Disappear = RoundTime(double(Duration) - RoundTime(DeltaTime[1] * TimeScale));
   return true;
 }
 
 TXylObjectProps* TXylObjectProps::FindByGUID(const core::TByteString& AGuid) const {
-  for (const core::TRef<TXylObjectProps>& child : Children_) {
-    if (child->Guid.SameAsRange(AGuid)) return child.Get();
+  for (const core::TRef<TXylObjectProps>& child : Cold_->Children) {
+    if (child->Guid().SameAsRange(AGuid)) return child.Get();
   }
-  for (const core::TRef<TXylObjectProps>& child : Children_) {
+  for (const core::TRef<TXylObjectProps>& child : Cold_->Children) {
     if (TXylObjectProps* found = child->FindByGUID(AGuid)) return found;
   }
   return nullptr;
@@ -1285,12 +1343,12 @@ TXylObjectProps* TXylObjectProps::FindByGUID(const core::TByteString& AGuid) con
 TXylObjectProps* TXylObjectProps::MapToTree(TXylObjectProps* OtherRoot) {
   if (!OtherRoot) return nullptr;
   std::vector<const TXylObjectProps*> path;
-  for (const TXylObjectProps* set = this; set->Parent; set = set->Parent) path.push_back(set);
+  for (const TXylObjectProps* set = this; set->Parent(); set = set->Parent()) path.push_back(set);
   TXylObjectProps* there = OtherRoot;
   for (size_t i = path.size(); i-- > 0;) {
     TXylObjectProps* next = nullptr;
-    for (const core::TRef<TXylObjectProps>& child : there->Children_) {
-      if (child->Guid.SameAsRange(path[i]->Guid)) {
+    for (const core::TRef<TXylObjectProps>& child : there->Cold_->Children) {
+      if (child->Guid().SameAsRange(path[i]->Guid())) {
         next = child.Get();
         break;
       }
@@ -1302,8 +1360,8 @@ TXylObjectProps* TXylObjectProps::MapToTree(TXylObjectProps* OtherRoot) {
 }
 
 void TXylObjectProps::SetTreeNode(int32_t Flags) {
-  TreeNode = Flags;
-  if (!Block_) return;
+  Cold_->TreeNode = Flags;
+  if (!Cold_->Block) return;
   if (Flags == 1) {
     DeleteKey(u"TreeNode");
   } else {
@@ -1312,8 +1370,8 @@ void TXylObjectProps::SetTreeNode(int32_t Flags) {
 }
 
 bool TXylObjectProps::SetTreeNodeFlags(int32_t Mask, bool On) {
-  const int32_t flags = On ? TreeNode | Mask : TreeNode & ~Mask;
-  if (flags == TreeNode) return false;
+  const int32_t flags = On ? Cold_->TreeNode | Mask : Cold_->TreeNode & ~Mask;
+  if (flags == Cold_->TreeNode) return false;
   SetTreeNode(flags);
   return true;
 }
@@ -1330,30 +1388,12 @@ bool TXylObjectProps::GetSelFrames(core::TByteString& Text) const {
 }
 
 void TXylObjectProps::SetSelFrames(const core::TByteString& Text) {
-  if (!Block_) return;
+  if (!Cold_->Block) return;
   if (Text.IsEmpty()) {
     DeleteKey(u"$SelFrames");
   } else {
     GetKey(u"$SelFrames")->SetValueBytes(Text);
   }
-}
-
-// What an update reads and writes lies between the time of the last update
-// and the bracket of group 0; asking for all of it at once overlaps the cache
-// misses that a walk through it would take one after the other.
-void TXylObjectProps::PrefetchHotFields() const {
-  const uintptr_t from = reinterpret_cast<uintptr_t>(&LastTime);
-  core::PrefetchForWrite(from, reinterpret_cast<uintptr_t>(InlineBrackets_ + 1) - from);
-}
-
-// Sets are made in the order frames walk them and lie side by side in their
-// pool, so the set a few slots on is most likely updated soon after this one:
-// asking for it now overlaps its cache misses with this update. A hint only
-// (a prefetch never faults): the memory there may hold another set or none.
-void TXylObjectProps::PrefetchFollowingSet() const {
-  constexpr uintptr_t kAhead = 4 * core::TSlotPool::SlotStride(sizeof(TXylObjectProps));
-  const uintptr_t from = reinterpret_cast<uintptr_t>(&LastTime);
-  core::PrefetchForWrite(from + kAhead, reinterpret_cast<uintptr_t>(InlineBrackets_ + 1) - from);
 }
 
 // The time modifier the keyframe cache holds for the left keyframe of the
@@ -1364,7 +1404,7 @@ void TXylObjectProps::PrefetchFollowingSet() const {
 // were loaded, so the one a few slots on is most likely the one a set a few
 // updates on runs: asked for as well, it is near by then (a hint only, like
 // PrefetchFollowingSet).
-void TXylObjectProps::PrefetchTimeModifier() const {
+inline void TXylObjectProps::PrefetchTimeModifier() const {
   if (GroupModFirst >= GroupModEnd) return;
   const TXylBracket& c = Brackets()[Slots_[GroupModFirst]];
   if (c.IsEmpty()) return;
@@ -1382,15 +1422,15 @@ void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {
   LastTime = Time;
   const bool resetDue = ChangeCount != ResetCount_;
   ResetCount_ = ChangeCount;
-  if (KeyFrames_.size() >= 2) {
+  if (KeyCount_ >= 2) {
     // The keyframe cache is read only once it is current.
     if (!resetDue) PrefetchTimeModifier();
     UpdateKeyFrames(Time, resetDue);
-  } else if (KeyFrames_.size() == 1) {
+  } else if (KeyCount_ == 1) {
     UpdateSingleKeyFrame(Time, resetDue);
   }
   if (Recursive) {
-    for (const core::TRef<TXylObjectProps>& child : Children_) child->UpdateToTime(Time, true);
+    for (const core::TRef<TXylObjectProps>& child : Cold_->Children) child->UpdateToTime(Time, true);
   }
 }
 

@@ -35,7 +35,9 @@
 
 #include "core/byte_string.h"
 #include "core/byte_string_lists.h"
+#include "core/prefetch.h"
 #include "core/ref_object.h"
+#include "core/slot_pool.h"
 #include "core/types.h"
 #include "ini/ini_document.h"
 #include "scene/object_mods.h"
@@ -252,7 +254,10 @@ struct TXylCursor : TXylBracket {
 class TXylObjectProps : public core::TRefObject {
  public:
   TXylObjectProps() = default;
-  TXylObjectProps(const core::TByteString& Guid, TXylObjectProps* Parent) : Guid(Guid), Parent(Parent) {}
+  TXylObjectProps(const core::TByteString& AGuid, TXylObjectProps* AParent) {
+    Cold_->Guid = AGuid;
+    Cold_->Parent = AParent;
+  }
 
   // Sets live side by side in one pool (core/slot_pool.h): a tree is made in
   // the order its frames walk it, so an update streams through memory.
@@ -260,23 +265,38 @@ class TXylObjectProps : public core::TRefObject {
   static void operator delete(void* Memory, size_t Size);
 
   // What an update reads and writes comes first and lies together, so that a
-  // frame walks few cache lines of each set: the timing it clamps to, the
-  // time fractions, the values and the keyframes as evaluation needs them.
+  // frame walks few cache lines of each set. What every frame writes (the
+  // time of the last update, the time fractions and the values) lies in one
+  // run of about three cache lines: a line a frame dirties costs it a write
+  // back to memory besides the read.
   double LastTime = -1;
-  // Slide timing, ms.
-  int32_t Duration = 0;
-  // Incremented by every change of the keyframe list; the scene object
-  // acknowledges it after drawing.
-  int32_t ChangeCount = 0;
 
  private:
   int32_t ResetCount_ = -1;
 
  public:
+  // Slide timing, ms.
+  int32_t Duration = 0;
+  // Incremented by every change of the keyframe list; the scene object
+  // acknowledges it after drawing (AckCount, written each drawn frame).
+  int32_t ChangeCount = 0;
+  int32_t AckCount = 0;
+  // The time fraction of each group's cursor (a time modifier rewrites its
+  // group's after the bracket moved).
+  double Fractions[kXylGroupCount] = {};
+  float Values[kXylParamCount] = {};
+  int32_t Incoming = 0;
+  int32_t Outgoing = 0;
+
+ private:
+  int32_t KeyCount_ = 0;  // the keyframes' count and where they lie, as KeyFramesStored left them
+
+ public:
+  float FrameZoomX = 0.01f, FrameZoomY = 0.01f;
   // The groups and parameters some keyframe has a modifier for: [first, end).
   uint8_t GroupModFirst = 0, GroupModEnd = 0;
   uint8_t ParamModFirst = 0, ParamModEnd = 0;
-  float FrameZoomX = 0.01f, FrameZoomY = 0.01f;
+  uint8_t Kind = xkUnknown;
 
  private:
   // What a frame reads of the keyframes: their times, values and which of
@@ -286,7 +306,7 @@ class TXylObjectProps : public core::TRefObject {
     double Time;
     // The time modifier of the lowest group the keyframe has one for, run
     // from here without visiting the keyframe; the others are the keyframe's
-    // (KeyFrames_ in the same order).
+    // (the keyframes in the same order).
     TXylObjectMod* TimeMod;
     // Bits 0-7: the groups the keyframe defines; 8-15: the groups whose time
     // it modifies; 16-30: the parameters it modifies.
@@ -297,15 +317,37 @@ class TXylObjectProps : public core::TRefObject {
   static constexpr int32_t kInlineKeys = 4;
   // A set most often needs two brackets (all groups on one, and the colour
   // group's own) and never more than one a group: two lie in the set, more
-  // move it to MoreBrackets_ (made when the cursors are reset or a group gets
-  // a bracket of its own, never by a plain frame).
+  // move it to the cold part's (made when the cursors are reset or a group
+  // gets a bracket of its own, never by a plain frame).
   static constexpr int32_t kInlineBrackets = 2;
-  std::vector<core::TRef<TXylKeyFrame>> KeyFrames_;
-  // The cache of more than kInlineKeys keyframes (else empty) and the
-  // brackets of more than kInlineBrackets leads (else nil); Keys and
-  // Brackets answer where they lie.
-  std::vector<TKeyCache> MoreKeys_;
-  std::unique_ptr<TXylBracket[]> MoreBrackets_;  // kXylGroupCount entries
+  // Every part of a set that no frame reads: a frame streams through each
+  // byte of a set, so what lies here costs it nothing. Made with the set,
+  // never nil.
+  struct TColdPart {
+    core::TByteString Guid;
+    core::UString Name;
+    TXylObjectProps* Parent = nullptr;
+    int32_t ParentIndex = 0;
+    int32_t TreeNode = 1;
+    bool BlockOrderDirty = false;
+    bool FixedOrigin = false;
+    core::TRef<ini::TIniList> Block;
+    std::vector<core::TRef<TXylObjectProps>> Children;
+    core::TRef<core::TRefObject> BoundObject;
+    std::vector<core::TRef<TXylKeyFrame>> KeyFrames;
+    // The cache of more than kInlineKeys keyframes (else empty) and the
+    // brackets of more than kInlineBrackets leads (else nil); KeysApart_,
+    // BracketsApart_ say whether they are used, Keys and Brackets answer
+    // where the set's lie.
+    std::vector<TKeyCache> MoreKeys;
+    std::unique_ptr<TXylBracket[]> MoreBrackets;  // kXylGroupCount entries
+  };
+  uint8_t SlotCount_ = 1;  // brackets in use
+  // Every group with parameters follows the bracket of group 0: all fifteen
+  // values stand between the same two keyframes.
+  bool OneBracket_ : 1 = false;
+  bool KeysApart_ : 1 = false;
+  bool BracketsApart_ : 1 = false;
   // Groups whose keyframes are those of an earlier group share that group's
   // bracket (Leads_[g] = g for a bracket of its own): one bracket moves and
   // the others only copy its fraction. Slots_[g]: where the bracket g uses
@@ -313,48 +355,40 @@ class TXylObjectProps : public core::TRefObject {
   // empty bracket for all.
   uint8_t Leads_[kXylGroupCount] = {};
   uint8_t Slots_[kXylGroupCount] = {};
-
- public:
-  // The time fraction of each group's cursor (a time modifier rewrites its
-  // group's after the bracket moved).
-  double Fractions[kXylGroupCount] = {};
-  float Values[kXylParamCount] = {};
-
- private:
-  // Every group with parameters follows the bracket of group 0: all fifteen
-  // values stand between the same two keyframes.
-  bool OneBracket_ = false;
-  uint8_t SlotCount_ = 1;  // brackets in use
+  core::TRef<TXylKeyFrame>* KeyData_ = nullptr;  // the cold part's keyframes
+  const std::unique_ptr<TColdPart> Cold_ = std::make_unique<TColdPart>();
   TKeyCache InlineKeys_[kInlineKeys];
   // The bracket of group 0 first, next to the keyframes, as the one every
   // update reads when all groups share it.
   TXylBracket InlineBrackets_[kInlineBrackets];
 
  public:
-  // The rest in an order that leaves little padding: a frame streams
-  // through every byte of a set.
-  core::TByteString Guid;  // the block's "GUID"
-  core::UString Name;      // the block's object name
-  TXylObjectProps* Parent = nullptr;  // borrowed
-  int32_t ParentIndex = 0;
-  int32_t Incoming = 0;
-  int32_t Outgoing = 0;
-  int32_t AckCount = 0;
-  int32_t TreeNode = 1;
-  uint8_t Kind = xkUnknown;
-  bool BlockOrderDirty = false;
-  bool FixedOrigin = false;
+  // Read by the scene object's frame to place its appear and disappear times.
   double TimeScale = 1;
   double DeltaTime[2] = {0, 0};  // "DeltaTime1", "DeltaTime2", ms before scaling
 
  public:
-  ini::TIniList* Block() const { return Block_.Get(); }
-  int32_t ChildCount() const { return int32_t(Children_.size()); }
-  TXylObjectProps* Child(int32_t I) const { return Children_[size_t(I)].Get(); }
-  int32_t KeyFrameCount() const { return int32_t(KeyFrames_.size()); }
-  TXylKeyFrame* KeyFrame(int32_t I) const { return KeyFrames_[size_t(I)].Get(); }
+  // The block's "GUID" and object name; the parent set (borrowed; nil for a
+  // root) and the set's position among its children.
+  const core::TByteString& Guid() const { return Cold_->Guid; }
+  // Writable, as a field: matching by GUID reads it, nothing writes it back.
+  core::TByteString& Guid() { return Cold_->Guid; }
+  const core::UString& Name() const { return Cold_->Name; }
+  TXylObjectProps* Parent() const { return Cold_->Parent; }
+  int32_t ParentIndex() const { return Cold_->ParentIndex; }
+  // "TreeNode" as held (SetTreeNode writes it).
+  int32_t TreeNode() const { return Cold_->TreeNode; }
+  // The keyframe blocks are out of keyframe order (WriteKeyFrames reorders them).
+  bool BlockOrderDirty() const { return Cold_->BlockOrderDirty; }
+  // The last rescale wrote keyframes from the slide's begin (see WriteTime).
+  bool FixedOrigin() const { return Cold_->FixedOrigin; }
+  ini::TIniList* Block() const { return Cold_->Block.Get(); }
+  int32_t ChildCount() const { return int32_t(Cold_->Children.size()); }
+  TXylObjectProps* Child(int32_t I) const { return Cold_->Children[size_t(I)].Get(); }
+  int32_t KeyFrameCount() const { return KeyCount_; }
+  TXylKeyFrame* KeyFrame(int32_t I) const { return KeyData_[I].Get(); }
   // The scene object bound to this set (held; released by Dispose).
-  core::TRefObject* BoundObject() const { return BoundObject_.Get(); }
+  core::TRefObject* BoundObject() const { return Cold_->BoundObject.Get(); }
   // The cursor of Group (0 .. 7) as the last update left it.
   TXylCursor Cursor(int32_t Group) const {
     TXylCursor c;
@@ -362,7 +396,7 @@ class TXylObjectProps : public core::TRefObject {
     c.Fraction = Fractions[Group];
     return c;
   }
-  void Bind(core::TRef<core::TRefObject> Object) { BoundObject_ = std::move(Object); }
+  void Bind(core::TRef<core::TRefObject> Object) { Cold_->BoundObject = std::move(Object); }
 
   // Builds or refreshes the tree below Block with the slide timing (ms).
   // Child sets are matched by "GUID" and kept with their bound objects; a
@@ -443,6 +477,8 @@ class TXylObjectProps : public core::TRefObject {
  private:
   friend class TXylKeyFrame;
   void LoadKeyFrame(ini::TIniList* Block, int32_t K, bool& NeedsSort);
+  // After the keyframe list changed in length: the count and place a frame reads.
+  void KeyFramesStored();
   void ReorderBlocks();
   void DeleteKey(const core::UString& Name);
   void LoadChildren(ini::TIniList* Block);
@@ -451,16 +487,16 @@ class TXylObjectProps : public core::TRefObject {
   void SortKeyFrames();
   void ResetCursors();
   void CollectModifierRanges();
-  // MoreBrackets_ and Slots_ from the brackets by group, Leads_ being set.
+  // Where the brackets lie and Slots_ from the brackets by group, Leads_ being set.
   void PlaceBrackets(const TXylBracket* ByGroup, int32_t LeadCount);
   void AdvanceBracket(int32_t Group, TXylBracket& Bracket, double& Fraction, double Time) const;
   void AdvanceCursors(double Time);
   void OwnBracket(int32_t Group);
-  // A slot for a new bracket (MoreBrackets_ made when the set's are taken).
+  // A slot for a new bracket (the cold part's made when the set's are taken).
   uint8_t NewSlot();
-  const TKeyCache* Keys() const { return MoreKeys_.empty() ? InlineKeys_ : MoreKeys_.data(); }
-  TXylBracket* Brackets() { return MoreBrackets_ ? MoreBrackets_.get() : InlineBrackets_; }
-  const TXylBracket* Brackets() const { return MoreBrackets_ ? MoreBrackets_.get() : InlineBrackets_; }
+  const TKeyCache* Keys() const { return KeysApart_ ? Cold_->MoreKeys.data() : InlineKeys_; }
+  TXylBracket* Brackets() { return BracketsApart_ ? Cold_->MoreBrackets.get() : InlineBrackets_; }
+  const TXylBracket* Brackets() const { return BracketsApart_ ? Cold_->MoreBrackets.get() : InlineBrackets_; }
   void InterpolateOffsets(const TXylBracket& Bracket, double Fraction);
   // TimesRewritten: a time modifier may have moved a group's fraction off its lead's.
   void ComputeValues(bool TimesRewritten);
@@ -469,10 +505,25 @@ class TXylObjectProps : public core::TRefObject {
   void PrefetchTimeModifier() const;
   core::TRef<TCalcFunc> ResolveParam(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time);
 
-  core::TRef<ini::TIniList> Block_;
-  std::vector<core::TRef<TXylObjectProps>> Children_;
-  core::TRef<core::TRefObject> BoundObject_;
 };
+
+// What an update reads and writes is nearly all of the set (what is not lies
+// in its cold part); asking for all of it at once overlaps the cache misses
+// that a walk through it would take one after the other. A fixed count of
+// hints, without a loop; defined here so that the update and the tree walk
+// take them inline.
+inline void TXylObjectProps::PrefetchHotFields() const {
+  core::PrefetchForWrite<sizeof(TXylObjectProps)>(reinterpret_cast<uintptr_t>(this));
+}
+
+// Sets are made in the order frames walk them and lie side by side in their
+// pool, so the set a few slots on is most likely updated soon after this one:
+// asking for it now overlaps its cache misses with this update. A hint only
+// (a prefetch never faults): the memory there may hold another set or none.
+inline void TXylObjectProps::PrefetchFollowingSet() const {
+  constexpr uintptr_t kAhead = 4 * core::TSlotPool::SlotStride(sizeof(TXylObjectProps));
+  core::PrefetchForWrite<sizeof(TXylObjectProps)>(reinterpret_cast<uintptr_t>(this) + kAhead);
+}
 
 // A variable of a modifier's formula: the time fraction of the cursor of
 // group Index.

@@ -222,7 +222,7 @@ void TXylObject::Bind(TXylObjectProps*, bool) {
 void TXylObject::InitDefaults(bool) {}
 
 void TXylObject::LoadFromIni() {
-  Name = Props->Name;
+  Name = Props->Name();
   FitMode = KeyEnum(Props, u"FitMode", {u"None", u"PlaceInto", u"Cover"}, fmPlaceInto);
   PosMode = KeyEnum(Props, u"PosMode", {u"Absolute", u"Percent"}, pmPercent);
   CenterMode = KeyEnum(Props, u"CenterMode", {u"Absolute", u"Percent"}, pmPercent);
@@ -800,7 +800,7 @@ int32_t TXylObject::IndexInParent() const {
   return it == list.end() ? -1 : int32_t(it - list.begin());
 }
 
-core::UString TXylObject::GetGUIDText() const { return Props ? core::UTF8ToUTF16(Props->Guid.View()) : u""; }
+core::UString TXylObject::GetGUIDText() const { return Props ? core::UTF8ToUTF16(Props->Guid().View()) : u""; }
 
 void TXylObject::SetShadowEnabled(bool Value) {
   if (ShadowEnabled == Value) return;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/simd_level.h"
 #include "core/slot_pool.h"
 #include "core/tests/german_locale.h"
 #include "scene/tests/calc_test_support.h"
@@ -553,9 +554,9 @@ TEST(XylObjectProps, ReloadMatchesChildrenByGuid) {
     ASSERT_EQ(root->ChildCount(), int32_t(second.size()));
     for (size_t i = 0; i < second.size(); ++i) {
       TXylObjectProps* child = root->Child(int32_t(i));
-      EXPECT_EQ(child->ParentIndex, int32_t(i));
-      EXPECT_EQ(child->Parent, root.Get());
-      EXPECT_EQ(child->Guid.View(), "{" + second[i] + "}");
+      EXPECT_EQ(child->ParentIndex(), int32_t(i));
+      EXPECT_EQ(child->Parent(), root.Get());
+      EXPECT_EQ(child->Guid().View(), "{" + second[i] + "}");
       if (sets.count(second[i])) {
         EXPECT_EQ(child, sets[second[i]]) << second[i];
         EXPECT_FALSE(gone[second[i]]);
@@ -574,7 +575,7 @@ TEST(XylObjectProps, ChildWithoutGuidGetsOne) {
   const std::string written = test_support::Value(doc->FindObject(u"Root")->FindObject(u"Cnone"), u"GUID");
   EXPECT_EQ(written.size(), 38u);
   EXPECT_EQ(written.front(), '{');
-  EXPECT_EQ(root->Child(0)->Guid.View(), written);
+  EXPECT_EQ(root->Child(0)->Guid().View(), written);
   // The second load finds it again by the written GUID.
   TXylObjectProps* child = root->Child(0);
   root->LoadFromIni(doc->FindObject(u"Root"), 2000, 0, 0);
@@ -586,7 +587,7 @@ TEST(XylObjectProps, KeyFramesOutOfOrderAreSortedAndMarked) {
   auto props = LoadProps(doc.Get());
   EXPECT_EQ(props->KeyFrame(0)->Time, 100);
   EXPECT_EQ(props->KeyFrame(0)->Index, 0);
-  EXPECT_TRUE(props->BlockOrderDirty);
+  EXPECT_TRUE(props->BlockOrderDirty());
   EXPECT_EQ(props->ChangeCount, 1);
   EXPECT_EQ(props->AckCount, 0);
   props->UpdateToTime(500, false);
@@ -833,7 +834,7 @@ TEST(XylKeyFrameWriting, TreeNodeAndSelectionKeys) {
   auto doc = Document({"object Obj:Box", "  TreeNode=3", "  $SelFrames=1,2", "end"});
   auto props = LoadProps(doc.Get());
   ini::TIniList* block = doc->FindObject(u"Obj");
-  EXPECT_EQ(props->TreeNode, 3);
+  EXPECT_EQ(props->TreeNode(), 3);
   core::TByteString sel;
   EXPECT_TRUE(props->GetSelFrames(sel));
   EXPECT_EQ(sel.View(), "1,2");
@@ -871,7 +872,7 @@ TEST(XylKeyFrameWriting, FindByGuidAndMapToTree) {
   root2->LoadFromIni(doc2->FindObject(u"Root"), 1000, 0, 0);
   TXylObjectProps* b = root->FindByGUID(core::TByteString::FromString("{B}"));
   ASSERT_TRUE(b);
-  EXPECT_EQ(b->Name, u"B");  // the first subtree first
+  EXPECT_EQ(b->Name(), u"B");  // the first subtree first
   EXPECT_EQ(root->FindByGUID(core::TByteString::FromString("{C}")), root->Child(1));
   EXPECT_EQ(root->FindByGUID(core::TByteString::FromString("{X}")), nullptr);
   TXylObjectProps* mapped = root->Child(1)->Child(0)->MapToTree(root2.Get());
@@ -879,7 +880,7 @@ TEST(XylKeyFrameWriting, FindByGuidAndMapToTree) {
   EXPECT_EQ(mapped, root2->Child(1)->Child(0));
   EXPECT_EQ(root->MapToTree(root2.Get()), root2.Get());
   EXPECT_EQ(b->MapToTree(nullptr), nullptr);
-  root2->Child(0)->Guid = core::TByteString::FromString("{Z}");
+  root2->Child(0)->Guid() = core::TByteString::FromString("{Z}");
   EXPECT_EQ(b->MapToTree(root2.Get()), nullptr);
 }
 
@@ -1006,7 +1007,7 @@ TEST(XylObjectProps, KeyFramesChangedResortsAfterATimeMoved) {
   EXPECT_EQ(props->ChangeCount, before + 2);
   EXPECT_EQ(props->KeyFrame(2), moved);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(props->KeyFrame(k)->Index, k);
-  EXPECT_TRUE(props->BlockOrderDirty);
+  EXPECT_TRUE(props->BlockOrderDirty());
   const struct {
     double Time;
     float Opacity;
@@ -1016,7 +1017,7 @@ TEST(XylObjectProps, KeyFramesChangedResortsAfterATimeMoved) {
     EXPECT_FLOAT_EQ(props->Values[xpOpacity], e.Opacity) << e.Time;
   }
   props->WriteKeyFrames(false, false);
-  EXPECT_FALSE(props->BlockOrderDirty);
+  EXPECT_FALSE(props->BlockOrderDirty());
   ini::TIniList* obj = doc->FindObject(u"Obj");
   EXPECT_EQ(test_support::Value(obj->FindObject(u"KeyPoint1"), u"Time"), "1000");
   EXPECT_EQ(test_support::Value(obj->FindObject(u"KeyPoint3"), u"Time"), "2500");
@@ -1076,10 +1077,10 @@ class TLookingBackObject : public core::TRefObject {
 
  protected:
   void Dispose() override {
-    std::string seen = Props_->Guid.View().empty() ? "root" : std::string(Props_->Guid.View());
+    std::string seen = Props_->Guid().View().empty() ? "root" : std::string(Props_->Guid().View());
     seen += ":";
-    if (const TXylObjectProps* parent = Props_->Parent) {
-      for (int32_t i = 0; i < parent->ChildCount(); ++i) seen += std::string(parent->Child(i)->Guid.View());
+    if (const TXylObjectProps* parent = Props_->Parent()) {
+      for (int32_t i = 0; i < parent->ChildCount(); ++i) seen += std::string(parent->Child(i)->Guid().View());
     }
     Seen_->push_back(seen);
     Props_->Bind(nullptr);
@@ -1450,6 +1451,64 @@ TEST(XylObjectProps, ShortTimeFormulasRunAsTheirPrograms) {
     const double eased = mod->Evaluate();
     props->UpdateToTime(250, false);
     EXPECT_EQ(props->Cursor(xgPos).Fraction, eased);
+  }
+}
+
+// The fifteen values blend at whatever level the vector loops run
+// (core/simd_level.h): every level gives the scalar blend's bits, for values
+// near the float range's ends, signed zeros, and fractions that time
+// modifiers push outside 0 .. 1 (a blend beyond the range keeps the left
+// value).
+TEST(XylObjectProps, ValuesBlendToTheSameBitsAtEverySimdLevel) {
+  const char* const numbers[] = {"0",   "-0",  "1.5", "-250.25", "100", "340000000000000000000000000000000000000",
+                                 "-340000000000000000000000000000000000000", "0.000001", "77"};
+  const char* const keys[] = {"Opacity", "ZPos", "ScaleX", "ScaleY", "Angle", "AngleX", "AngleY", "Blur", "Zoom",
+                              "OffsX",   "OffsY"};
+  const char* const formulas[] = {"value*3-1", "value*value", "1-value*4", "value+2"};
+  const char* const groups[] = {"Opacity.T", "Pos.T", "Scale.T", "Frame.T", "Angle.T"};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  std::vector<core::TRef<ini::TIniFile>> docs;
+  for (int32_t d = 0; d < 60; ++d) {
+    std::vector<std::vector<std::string>> frames;
+    const int32_t count = 2 + int32_t(next() % 3);
+    for (int32_t k = 0; k < count; ++k) {
+      std::vector<std::string> key = {"Time=" + std::to_string(k * 700 + int32_t(next() % 300)), "grps=255"};
+      for (const char* name : keys) key.push_back(std::string(name) + "=" + numbers[next() % 9]);
+      key.push_back(std::string("Position=") + numbers[next() % 9] + "," + numbers[next() % 9]);
+      key.push_back(std::string("CenterPos=") + numbers[next() % 9] + "," + numbers[next() % 9]);
+      if (next() % 2) {
+        key.insert(key.end(), {"object Ease:Mod", std::string("  dst=") + groups[next() % 5],
+                               std::string("  fn=") + formulas[next() % 4], "end"});
+      }
+      frames.push_back(key);
+    }
+    docs.push_back(KeyDocument(frames));
+  }
+  auto run = [&docs](core::TSimdLevel Level) {
+    const core::TSimdLevelScope scope(Level);
+    std::vector<uint32_t> bits;
+    for (const core::TRef<ini::TIniFile>& doc : docs) {
+      auto props = LoadProps(doc.Get(), 2500);
+      for (double t = 0; t < 2600; t += 37.5) {
+        props->UpdateToTime(t, false);
+        for (float v : props->Values) bits.push_back(std::bit_cast<uint32_t>(v));
+      }
+    }
+    return bits;
+  };
+  const std::vector<uint32_t> scalar = run(core::TSimdLevel::Scalar);
+  for (core::TSimdLevel level : {core::TSimdLevel::SSE2, core::TSimdLevel::AVX2}) {
+    if (level > core::MaxSimdLevel()) {
+      std::printf("%s: not on this processor\n", core::SimdLevelName(level));
+      continue;
+    }
+    SCOPED_TRACE(core::SimdLevelName(level));
+    const std::vector<uint32_t> bits = run(level);
+    ASSERT_EQ(bits.size(), scalar.size());
+    int32_t differing = 0;
+    for (size_t i = 0; i < bits.size(); ++i) differing += bits[i] != scalar[i];
+    EXPECT_EQ(differing, 0);
   }
 }
 
