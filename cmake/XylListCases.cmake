@@ -174,13 +174,19 @@ foreach(suite IN LISTS suites)
   endforeach()
   if(base IN_LIST REAL_TIME)
     # Such an entry starts only when its slots are free at once, and ctest fills each slot
-    # that frees from the front of its order (by COST): ahead of the entries without a
-    # cost it starts when the one before it ends, instead of being left to the end of the
-    # run, where the real-time entries would run one after another with a core idle.
-    if(NOT cost)
-      set(cost " COST 1")
-    endif()
-    string(APPEND cost " PROCESSORS \${xyl_real_time_slots}")
+    # that frees from the front of its order (by COST, in a tree without timing history):
+    # ranked before every other entry, the next real-time entry starts as soon as the one
+    # before it ends, one beside the others from the run's start, instead of being passed
+    # over until the end of the run, where they would run one after another with a core
+    # idle. Among them the longest go first.
+    set(seconds 0)
+    foreach(pair IN LISTS SUITE_COSTS)
+      if(pair MATCHES "^([^=]+)=([0-9]+)$" AND base STREQUAL CMAKE_MATCH_1)
+        set(seconds ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
+    math(EXPR seconds "100000 + ${seconds}")
+    set(cost " COST ${seconds} PROCESSORS \${xyl_real_time_slots}")
   endif()
   list(REMOVE_DUPLICATES labels)
   list(LENGTH cases_${suite} count)

@@ -3,8 +3,8 @@
 # costs, labels and isolated cases land on the right entries (plain, parameterized "Inst/Suite",
 # typed "Suite/0"), and a cost pair that names no listed suite, or is no Suite=seconds pair,
 # fails the step instead of being dropped; the real-time suites' entries take one job slot
-# more than the cores ./test.sh names, when it names them, and a cost of at least 1; a
-# misspelt one fails.
+# more than the cores ./test.sh names, when it names them, and a cost that ranks them
+# before every other entry, longest first; a misspelt one fails.
 #   list_cases_test.sh <cmake> <XylListCases.cmake> <work folder>
 set -euo pipefail
 cmake=$1 script=$2 work=$3
@@ -86,13 +86,13 @@ if list_cases "" -DREAL_TIME="Param;Typed;Iso" -DONLY_LABEL=; then
   [[ $(slots_with_cores 2) == "$want" ]] || fail "with 2 cores: $(slots_with_cores 2), not $want"
   want="fake.Inst/Param=1 fake.Iso.E=1 fake.Iso.F=1 fake.Plain=1 fake.Typed/0=1 "
   [[ $(slots_with_cores "") == "$want" ]] || fail "without cores: $(slots_with_cores ""), not $want"
-  [[ $(entry Typed/0) == *" COST 1 "* ]] || fail "a real-time suite without a cost got none: $(entry Typed/0)"
+  [[ $(entry Typed/0) == *" COST 100000 "* ]] || fail "a real-time suite is not ranked first: $(entry Typed/0)"
   [[ $(entry Plain) != *" COST "* ]] || fail "a suite without a cost got one: $(entry Plain)"
 else
   fail "well-formed real-time suites were refused: $(cat "$work/out")"
 fi
-list_cases "Typed=30" -DREAL_TIME="Typed" -DONLY_LABEL= && [[ $(entry Typed/0) == *" COST 30 PROCESSORS "* ]] ||
-  fail "a real-time suite lost its own cost: $(entry Typed/0)"
+list_cases "Typed=30" -DREAL_TIME="Typed" -DONLY_LABEL= && [[ $(entry Typed/0) == *" COST 100030 PROCESSORS "* ]] ||
+  fail "a real-time suite is not ranked first by its own cost: $(entry Typed/0)"
 if list_cases "" -DREAL_TIME="Plain;Plian" -DONLY_LABEL=; then
   fail "a misspelt real-time suite was taken"
 else
