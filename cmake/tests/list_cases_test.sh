@@ -97,7 +97,7 @@ if list_cases "" -DREAL_TIME="Plain;Plian" -DONLY_LABEL=; then
   fail "a misspelt real-time suite was taken"
 else
   [[ ! -e $work/entries.cmake ]] || fail "the misspelt real-time suite left an entries file"
-  grep -q "REAL_TIME.*Plian" "$work/out" || fail "the refusal does not name Plian: $(cat "$work/out")"
+  tr "\n" " " <"$work/out" | grep -q "REAL_TIME.*Plian" || fail "the refusal does not name Plian: $(cat "$work/out")"
 fi
 list_cases "" -DREAL_TIME="Elsewhere" -DSUITE_LABELS="Plain=threads" -DONLY_LABEL=threads ||
   fail "a narrowed build refused a real-time suite it leaves out: $(cat "$work/out")"
