@@ -18,15 +18,50 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DXYL_BUILD_TEST
   -DXYL_WERROR="${XYL_WERROR:-OFF}" >/dev/null
 cmake --build build/release -j "${XYL_JOBS:-$(nproc)}" --target xyl_benchmarks
 # A benchmark that reports an error (SkipWithError: a wrong result, a refused reference)
-# still exits 0; its table line says so, and that fails the run once all have run.
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+# still exits 0; its table line says so, and that fails the run once all have run (in the
+# smoke run, so does one that crashes or exits non-zero; a measuring run stops at it).
+# The smoke run's numbers mean nothing, so it runs as many benchmarks at once as jobs are
+# allowed (each into a log of its own, printed in order once it is done); a measuring run
+# takes them one at a time, so none competes with another for the cores.
+parallel=1
+if [[ -n ${XYL_BENCH_SMOKE:-} ]]; then parallel=${XYL_JOBS:-$(nproc)}; fi
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+benchmarks=(build/release/bench/*_bench)
+run_one() {  # benchmark: its output in $logs/<name>, its exit status in $logs/<name>.rc
+  local name rc=0
+  name=$(basename "$1")
+  "$1" --benchmark_min_time="$min_time" >"$logs/$name" 2>&1 || rc=$?
+  echo "$rc" >"$logs/$name.rc"
+}
 failed=()
-for b in build/release/bench/*_bench; do
-  echo "== $(basename "$b")"
-  "$b" --benchmark_min_time="$min_time" | tee "$log"
-  if grep -q "ERROR OCCURRED" "$log"; then failed+=("$(basename "$b")"); fi
-done
+report() {  # benchmark: prints its log and notes a failure
+  local name
+  name=$(basename "$1")
+  echo "== $name"
+  cat "$logs/$name"
+  if [[ $(cat "$logs/$name.rc") != 0 ]]; then failed+=("$name (exit $(cat "$logs/$name.rc"))");
+  elif grep -q "ERROR OCCURRED" "$logs/$name"; then failed+=("$name"); fi
+}
+if ((parallel == 1)); then
+  for b in "${benchmarks[@]}"; do
+    echo "== $(basename "$b")"
+    "$b" --benchmark_min_time="$min_time" | tee "$logs/out"
+    if grep -q "ERROR OCCURRED" "$logs/out"; then failed+=("$(basename "$b")"); fi
+  done
+else
+  shown=0
+  for ((i = 0; i < ${#benchmarks[@]}; ++i)); do
+    while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
+    run_one "${benchmarks[i]}" &
+    # Print, in order, each benchmark that has finished.
+    while ((shown < i)) && [[ -e $logs/$(basename "${benchmarks[shown]}").rc ]]; do
+      report "${benchmarks[shown]}"; shown=$((shown + 1))
+    done
+  done
+  wait
+  while ((shown < ${#benchmarks[@]})); do report "${benchmarks[shown]}"; shown=$((shown + 1)); done
+fi
 if ((${#failed[@]})); then
   echo "bench: errors reported by ${failed[*]}" >&2
   exit 1

@@ -71,4 +71,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # --no-tests=error: a mistyped label or a selection that lost its tests fails instead of passing.
 # --timeout: a limit for any entry that was given none (e.g. a program's _NOT_BUILT entry).
-ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout 600 -j "$jobs" "${select[@]}"
+# Twice as many entries as cores: the entries wait about as long as they compute (child
+# processes, X servers, timers). The suites that measure or wait on real time (REAL_TIME in
+# their xyl_tests) take XYL_TEST_CORES + 1 slots, so no more entries than cores run beside them.
+XYL_TEST_CORES=$jobs ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout 600 \
+  -j "$((jobs * 2))" "${select[@]}"

@@ -51,11 +51,13 @@ const double kSeconds = kSmoke ? 8.0 : 59.0;
 constexpr double kAacFrame = 1024.0 / 44100;
 const char* const kX264 = "-preset medium -b:v 12000k -maxrate 12000k -bufsize 7200k -g 300 -keyint_min 30";
 
-std::string Material() { return std::string(XYL_BENCH_BINARY_DIR) + "/export_show"; }
+// The smoke run makes and keeps only the three photos it exports, in a folder of
+// its own, so a later full run in the same tree still finds (or makes) the whole set.
+std::string Material() { return std::string(XYL_BENCH_BINARY_DIR) + (kSmoke ? "/export_show_smoke" : "/export_show"); }
 std::string Out(const std::string& Name) { return Material() + "/" + Name; }
 
 bool MakeMaterial() {
-  const std::string command = "bash '" XYL_EXPORT_SHOW_SCRIPT "' '" + Material() + "'";
+  const std::string command = "bash '" XYL_EXPORT_SHOW_SCRIPT "' '" + Material() + "'" + (kSmoke ? " smoke" : "");
   return std::system(command.c_str()) == 0;
 }
 

@@ -10,16 +10,27 @@
 # and line.xyl: line.png, a 2-pixel black line on grey at columns 1500-1501
 # (off the middle, so the zoom moves it), zoomed the same way over 90 frames,
 # for the zoom's smoothness.
-# Usage: make_export_show.sh OUTDIR    (exits 3 when a tool is missing)
+# Usage: make_export_show.sh OUTDIR [smoke]    (exits 3 when a tool is missing)
+# With "smoke" it makes only what the smoke run exports: the first three photos,
+# the chord and smoke.xyl (the photos are seeded, so they are the same bytes as
+# those of the whole set); give such a set its own OUTDIR.
 set -euo pipefail
 out=$1
+smoke=0
+if [[ ${2:-} == smoke ]]; then smoke=1; fi
+photos=20
+if ((smoke)); then photos=3; fi
 for tool in convert sox lame; do
   command -v "$tool" >/dev/null || { echo "make_export_show: $tool missing" >&2; exit 3; }
 done
 mkdir -p "$out"
 cd "$out"
-[[ -f done && -f smoke.xyl && -f zoom.xyl && -f line.xyl ]] && exit 0
-for i in $(seq -w 1 20); do
+if ((smoke)); then
+  [[ -f done && -f smoke.xyl ]] && exit 0
+else
+  [[ -f done && -f smoke.xyl && -f zoom.xyl && -f line.xyl ]] && exit 0
+fi
+for i in $(seq -f %02g 1 "$photos"); do
   convert -size 1920x1080 -seed "$i" plasma:fractal -attenuate 0.4 +noise Gaussian \
     -gravity center -pointsize 160 -fill white -annotate 0 "Photo $i" -quality 90 "photo$i.jpg"
 done
@@ -27,7 +38,9 @@ done
 sox -D -n -r 44100 -c 2 -b 16 chord.wav synth 70 sine 261.63 sine 329.63 sine 392.00 vol 0.4
 lame --quiet -b 192 chord.wav chord.mp3
 rm chord.wav
-convert -size 1920x1080 xc:gray50 -fill black -draw "rectangle 1500,0 1501,1079" line.png
+if ((!smoke)); then
+  convert -size 1920x1080 xc:gray50 -fill black -draw "rectangle 1500,0 1501,1079" line.png
+fi
 
 header() {  # SLIDES MUSIC(0|1): the show's main block and its times' head
   printf '[Main]\r\nMinorVersion=33\r\nopt_scr_width=1920\r\nopt_scr_height=1080\r\n'
@@ -70,9 +83,13 @@ project() {  # NAME [SLIDES [ZOOM]]: the first SLIDES photos (all 20 by default)
   } > "$1"
 }
 
+project smoke.xyl 3
+if ((smoke)); then
+  touch done
+  exit 0
+fi
 project crossfade.xyl
 project zoom.xyl 20 1
-project smoke.xyl 3
 # The line alone for 3 s (90 frames), silent.
 {
   header 1 0

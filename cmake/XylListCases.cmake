@@ -18,7 +18,9 @@ cmake_minimum_required(VERSION 3.25)
 # (Suite=label pairs), SUITE_TIMEOUTS (Suite=seconds pairs, per case of that suite),
 # SUITE_COSTS (Suite=seconds pairs: the COST of the suite's entry, or of each of its case
 # entries when ISOLATED, which ctest starts first; a pair naming no listed suite fails),
-# ONLY_LABEL (the label a narrowed build is for; empty in a full build).
+# REAL_TIME (suites whose cases measure or wait on real time: their entries take
+# XYL_TEST_CORES + 1 of ctest's job slots, see below), ONLY_LABEL (the label a narrowed
+# build is for; empty in a full build).
 
 # A quoted argument of the generated file holding value (a list stays a list).
 function(xyl_quote out value)
@@ -111,7 +113,44 @@ if(bad)
                       "prefix or type index) and whole seconds, e.g. SUITE_COSTS Suite=20.")
 endif()
 
+# Likewise a real-time suite whose name is wrong would silently run beside more entries
+# than cores.
+set(bad "")
+foreach(name IN LISTS REAL_TIME)
+  if(NOT name IN_LIST bases)
+    if(NOT ONLY_LABEL OR ONLY_LABEL IN_LIST LABELS OR "${name}=${ONLY_LABEL}" IN_LIST SUITE_LABELS)
+      list(APPEND bad "`${name}`")
+    endif()
+  endif()
+endforeach()
+if(bad)
+  file(REMOVE "${CASES_FILE}")
+  list(JOIN bad ", " bad)
+  message(FATAL_ERROR "${PROGRAM}: REAL_TIME names no listed suite: ${bad}. Give each suite's own "
+                      "name (no instance prefix or type index).")
+endif()
+
+# ./test.sh starts twice as many entries as the run has cores (most entries spend much of
+# their time waiting on child processes, X servers and timers) and says how many cores
+# that is in XYL_TEST_CORES. An entry whose cases measure or wait on real time takes one
+# slot more than the cores, so at most as many entries as cores run while it does: the
+# load those cases were written for. Without the variable (a plain `ctest -j N`) it takes
+# one slot like any other. ctest reads this when it loads the entries, not at the link.
 set(code "")
+set(real_time_used OFF)
+foreach(suite IN LISTS suites)
+  xyl_suite_base(base "${suite}")
+  if(base IN_LIST REAL_TIME)
+    set(real_time_used ON)
+  endif()
+endforeach()
+if(real_time_used)
+  string(APPEND code
+    "set(xyl_real_time_slots 1)\n"
+    "if(\"\$ENV{XYL_TEST_CORES}\" MATCHES \"^[1-9][0-9]*$\")\n"
+    "  math(EXPR xyl_real_time_slots \"\$ENV{XYL_TEST_CORES} + 1\")\n"
+    "endif()\n")
+endif()
 set(total 0)
 foreach(suite IN LISTS suites)
   xyl_suite_base(base "${suite}")
@@ -133,6 +172,22 @@ foreach(suite IN LISTS suites)
       set(cost " COST ${CMAKE_MATCH_2}")
     endif()
   endforeach()
+  if(base IN_LIST REAL_TIME)
+    # Such an entry starts only when its slots are free at once, and ctest fills each slot
+    # that frees from the front of its order (by COST, in a tree without timing history):
+    # ranked before every other entry, the next real-time entry starts as soon as the one
+    # before it ends, one beside the others from the run's start, instead of being passed
+    # over until the end of the run, where they would run one after another with a core
+    # idle. Among them the longest go first.
+    set(seconds 0)
+    foreach(pair IN LISTS SUITE_COSTS)
+      if(pair MATCHES "^([^=]+)=([0-9]+)$" AND base STREQUAL CMAKE_MATCH_1)
+        set(seconds ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
+    math(EXPR seconds "100000 + ${seconds}")
+    set(cost " COST ${seconds} PROCESSORS \${xyl_real_time_slots}")
+  endif()
   list(REMOVE_DUPLICATES labels)
   list(LENGTH cases_${suite} count)
   math(EXPR total "${total} + ${count}")

@@ -4,7 +4,8 @@
 #     Builds every *.cpp of the calling folder (not its tests/) into a static library.
 #     PACKAGES are pkg-config module names linked privately.
 #   xyl_tests(xyl_core [DEPS ...] [LABELS threads] [SUITE_LABELS Suite=label ...]
-#             [ISOLATED Suite ...] [TIMEOUT seconds] [SUITE_COSTS Suite=seconds ...])
+#             [ISOLATED Suite ...] [TIMEOUT seconds] [SUITE_COSTS Suite=seconds ...]
+#             [REAL_TIME Suite ...])
 #     Builds every tests/*.cpp of the folder into <library>_tests. Each GoogleTest suite
 #     becomes a ctest entry, <library>.<Suite>, that runs its cases in one process,
 #     labelled with the library's name, LABELS and the suite's SUITE_LABELS; the
@@ -17,7 +18,10 @@
 #     seconds on a loaded machine), so a parallel ctest starts them first even in a fresh
 #     tree without timing history, instead of waiting on one started last (each case entry
 #     of an ISOLATED suite gets it whole); a pair that names no suite of the program fails
-#     its link step.
+#     its link step. REAL_TIME names the suites whose cases measure or wait on real time
+#     (a bound on how long something takes, a real-time script, a wait with a deadline
+#     shorter than the case's limit): when ./test.sh runs more entries than cores, no
+#     more entries than cores run beside theirs (XylListCases.cmake gives the slots).
 #   xyl_test_fixture(name FOR program COMMAND generator... [ARGS ...] [INPUTS ...])
 #     A fixture that tools generate, made once per build tree (see below).
 #   xyl_benchmark(name sources... DEPS ...)
@@ -231,7 +235,7 @@ function(xyl_tests library)
   if(NOT XYL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;ISOLATED;SUITE_LABELS;SUITE_COSTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;ISOLATED;SUITE_LABELS;SUITE_COSTS;REAL_TIME" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   if(NOT sources)
     return()
@@ -311,6 +315,7 @@ function(xyl_tests library)
       "-DSUITE_LABELS=${ARG_SUITE_LABELS}"
       "-DSUITE_TIMEOUTS=${suite_timeouts}"
       "-DSUITE_COSTS=${ARG_SUITE_COSTS}"
+      "-DREAL_TIME=${ARG_REAL_TIME}"
       "-DONLY_LABEL=${XYL_BUILD_ONLY_LABEL}"
       -P "${XYL_LIST_CASES_SCRIPT}"
     BYPRODUCTS "${cases_file}"

@@ -2,7 +2,9 @@
 # The ctest entries XylListCases.cmake writes for a program's GoogleTest list: the per-suite
 # costs, labels and isolated cases land on the right entries (plain, parameterized "Inst/Suite",
 # typed "Suite/0"), and a cost pair that names no listed suite, or is no Suite=seconds pair,
-# fails the step instead of being dropped.
+# fails the step instead of being dropped; the real-time suites' entries take one job slot
+# more than the cores ./test.sh names, when it names them, and a cost that ranks them
+# before every other entry, longest first; a misspelt one fails.
 #   list_cases_test.sh <cmake> <XylListCases.cmake> <work folder>
 set -euo pipefail
 cmake=$1 script=$2 work=$3
@@ -66,6 +68,39 @@ if list_cases "Plain=10;Gone=5" -DSUITE_LABELS="Plain=threads;Iso=threads" -DONL
    -DLABELS="fake;threads"; then
   fail "a program built whole for the label took a cost of a suite it does not list"
 fi
+
+# The slots of the real-time suites' entries, as ctest reads them with XYL_TEST_CORES set to
+# $1 (empty: unset): "name=slots" per entry, sorted.
+ctest_bin=$(dirname "$cmake")/ctest
+slots_with_cores() {
+  printf 'include("%s")\n' "$work/entries.cmake" >"$work/CTestTestfile.cmake"
+  (cd "$work" && if [[ -n $1 ]]; then export XYL_TEST_CORES=$1; else unset XYL_TEST_CORES; fi &&
+    "$ctest_bin" --show-only=json-v1) | python3 -c '
+import json, sys
+for t in json.load(sys.stdin)["tests"]:
+    p = [x["value"] for x in t.get("properties", []) if x["name"] == "PROCESSORS"]
+    print(t["name"] + "=" + str(p[0] if p else 1))' | sort | tr '\n' ' '
+}
+if list_cases "" -DREAL_TIME="Param;Typed;Iso" -DONLY_LABEL=; then
+  want="fake.Inst/Param=3 fake.Iso.E=3 fake.Iso.F=3 fake.Plain=1 fake.Typed/0=3 "
+  [[ $(slots_with_cores 2) == "$want" ]] || fail "with 2 cores: $(slots_with_cores 2), not $want"
+  want="fake.Inst/Param=1 fake.Iso.E=1 fake.Iso.F=1 fake.Plain=1 fake.Typed/0=1 "
+  [[ $(slots_with_cores "") == "$want" ]] || fail "without cores: $(slots_with_cores ""), not $want"
+  [[ $(entry Typed/0) == *" COST 100000 "* ]] || fail "a real-time suite is not ranked first: $(entry Typed/0)"
+  [[ $(entry Plain) != *" COST "* ]] || fail "a suite without a cost got one: $(entry Plain)"
+else
+  fail "well-formed real-time suites were refused: $(cat "$work/out")"
+fi
+list_cases "Typed=30" -DREAL_TIME="Typed" -DONLY_LABEL= && [[ $(entry Typed/0) == *" COST 100030 PROCESSORS "* ]] ||
+  fail "a real-time suite is not ranked first by its own cost: $(entry Typed/0)"
+if list_cases "" -DREAL_TIME="Plain;Plian" -DONLY_LABEL=; then
+  fail "a misspelt real-time suite was taken"
+else
+  [[ ! -e $work/entries.cmake ]] || fail "the misspelt real-time suite left an entries file"
+  tr "\n" " " <"$work/out" | grep -q "REAL_TIME.*Plian" || fail "the refusal does not name Plian: $(cat "$work/out")"
+fi
+list_cases "" -DREAL_TIME="Elsewhere" -DSUITE_LABELS="Plain=threads" -DONLY_LABEL=threads ||
+  fail "a narrowed build refused a real-time suite it leaves out: $(cat "$work/out")"
 
 ((failures == 0)) && echo "all passed"
 exit $((failures > 0))
