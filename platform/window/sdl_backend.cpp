@@ -1126,10 +1126,17 @@ bool StartSdlBackend() {
     // The probe's connection is held until SDL has its own.
     TDisplayHold hold;
     if (!DisplayServerAnswers(hold)) return false;
+    // Set before SDL opens its connections: SDL keeps the handler it finds
+    // and puts it back when it quits, before it closes them, and the errors
+    // still unread there (a wake-up sent to a window that was just
+    // destroyed) are read as they close. Xlib's own handler would end the
+    // process then; with this one it also stays in force after SDL quits.
+    if (X11().SetErrorHandler) X11().SetErrorHandler(&LogX11Error);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   }
-  // SDL sets a handler of its own only around a few calls and puts back
-  // the one it found, so this one stays in force.
+  // SDL's start put a handler of its own in place; it, too, sets one only
+  // around a few calls and puts back the one it found, so this one stays in
+  // force.
   if (X11().SetErrorHandler) X11().SetErrorHandler(&LogX11Error);
   s.WakeEvent = SDL_RegisterEvents(3);
   s.LayeredEvent = s.WakeEvent + 1;

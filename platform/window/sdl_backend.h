@@ -26,7 +26,9 @@ namespace platform {
 // windows. False (nothing installed) when SDL video cannot start, e.g.
 // without a display.
 bool StartSdlBackend();
-// Uninstalls everything and quits SDL's video (the windows must be gone).
+// Uninstalls everything but the X error handler and quits SDL's video (the
+// windows must be gone). The handler is the process's from then on: errors
+// read as SDL closes its connections are logged as well.
 void StopSdlBackend();
 // The next top-level window of class ClassName is made on the X window
 // XWindow of another program (a screen saver's host, a preview pane): the
