@@ -32,7 +32,10 @@ run_one() {  # benchmark: its output in $logs/<name>, its exit status in $logs/<
   local name rc=0
   name=$(basename "$1")
   "$1" --benchmark_min_time="$min_time" >"$logs/$name" 2>&1 || rc=$?
-  echo "$rc" >"$logs/$name.rc"
+  # Renamed into place: the loop below takes a .rc that exists as finished, and one
+  # written in place exists (empty) before its status is in it.
+  echo "$rc" >"$logs/$name.rc.part"
+  mv "$logs/$name.rc.part" "$logs/$name.rc"
 }
 failed=()
 report() {  # benchmark: prints its log and notes a failure
