@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -1456,15 +1457,25 @@ TEST(XylObjectProps, ShortTimeFormulasRunAsTheirPrograms) {
 
 // The fifteen values blend at whatever level the vector loops run
 // (core/simd_level.h): every level gives the scalar blend's bits, for values
-// near the float range's ends, signed zeros, and fractions that time
-// modifiers push outside 0 .. 1 (a blend beyond the range keeps the left
-// value).
+// near the float range's ends (the largest float itself, subnormals),
+// signed zeros, and fractions that time modifiers push outside 0 .. 1 or
+// down to subnormals (a blend beyond the range keeps the left value).
 TEST(XylObjectProps, ValuesBlendToTheSameBitsAtEverySimdLevel) {
-  const char* const numbers[] = {"0",   "-0",  "1.5", "-250.25", "100", "340000000000000000000000000000000000000",
-                                 "-340000000000000000000000000000000000000", "0.000001", "77"};
-  const char* const keys[] = {"Opacity", "ZPos", "ScaleX", "ScaleY", "Angle", "AngleX", "AngleY", "Blur", "Zoom",
-                              "OffsX",   "OffsY"};
-  const char* const formulas[] = {"value*3-1", "value*value", "1-value*4", "value+2"};
+  const char* const numbers[] = {"0",
+                                 "-0",
+                                 "1.5",
+                                 "-250.25",
+                                 "100",
+                                 "340000000000000000000000000000000000000",
+                                 "-340000000000000000000000000000000000000",
+                                 "0.000001",
+                                 "77",
+                                 "1e-45",
+                                 "-1.1754942e-38",
+                                 "340282346638528859811704183484516925440"};
+  const char* const keys[] = {"Opacity", "ZPos", "ScaleX", "ScaleY", "Angle", "AngleX",
+                              "AngleY",  "Blur", "Zoom",   "OffsX",  "OffsY"};
+  const char* const formulas[] = {"value*3-1", "value*value", "1-value*4", "value+2", "value*1e-310"};
   const char* const groups[] = {"Opacity.T", "Pos.T", "Scale.T", "Frame.T", "Angle.T"};
   uint32_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
@@ -1474,12 +1485,12 @@ TEST(XylObjectProps, ValuesBlendToTheSameBitsAtEverySimdLevel) {
     const int32_t count = 2 + int32_t(next() % 3);
     for (int32_t k = 0; k < count; ++k) {
       std::vector<std::string> key = {"Time=" + std::to_string(k * 700 + int32_t(next() % 300)), "grps=255"};
-      for (const char* name : keys) key.push_back(std::string(name) + "=" + numbers[next() % 9]);
-      key.push_back(std::string("Position=") + numbers[next() % 9] + "," + numbers[next() % 9]);
-      key.push_back(std::string("CenterPos=") + numbers[next() % 9] + "," + numbers[next() % 9]);
+      for (const char* name : keys) key.push_back(std::string(name) + "=" + numbers[next() % 12]);
+      key.push_back(std::string("Position=") + numbers[next() % 12] + "," + numbers[next() % 12]);
+      key.push_back(std::string("CenterPos=") + numbers[next() % 12] + "," + numbers[next() % 12]);
       if (next() % 2) {
         key.insert(key.end(), {"object Ease:Mod", std::string("  dst=") + groups[next() % 5],
-                               std::string("  fn=") + formulas[next() % 4], "end"});
+                               std::string("  fn=") + formulas[next() % 5], "end"});
       }
       frames.push_back(key);
     }
@@ -1509,6 +1520,91 @@ TEST(XylObjectProps, ValuesBlendToTheSameBitsAtEverySimdLevel) {
     int32_t differing = 0;
     for (size_t i = 0; i < bits.size(); ++i) differing += bits[i] != scalar[i];
     EXPECT_EQ(differing, 0);
+  }
+}
+
+// The count and place of the keyframes a frame reads stay those of the list
+// after every kind of edit (adding, deleting, moving a time, reloading with
+// fewer or more, rescaling, clearing), each followed by updates: a place left
+// over from a list that has since grown or shrunk would be read after it was
+// freed (the address sanitizer's build finds that).
+TEST(XylObjectProps, KeyFramesStayInStepWithTheirListThroughRandomEdits) {
+  uint32_t seed = 987654321;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  std::vector<core::TRef<ini::TIniFile>> docs;
+  auto newDoc = [&docs, &next](int32_t Count) {
+    std::vector<std::vector<std::string>> frames;
+    for (int32_t k = 0; k < Count; ++k) {
+      std::vector<std::string> key = {
+          "Time=" + std::to_string(next() % 4000), "grps=" + std::to_string(1 + next() % 255),
+          "Opacity=" + std::to_string(next() % 100), "Angle=" + std::to_string(next() % 360)};
+      if (next() % 3 == 0)
+        key.insert(key.end(), {"object Ease:Mod", "  dst=Opacity.T", "  fn=value*value", "end"});
+      if (next() % 4 == 0) key.insert(key.end(), {"object Spin:Mod", "  dst=Angle", "  fn=value+1", "end"});
+      frames.push_back(key);
+    }
+    docs.push_back(KeyDocument(frames));
+    return docs.back()->FindObject(u"Obj");
+  };
+  auto props = core::New<TXylObjectProps>();
+  int32_t duration = 4000;
+  props->LoadFromIni(newDoc(3), duration, 0, 0);
+  int32_t expected = 3;
+  for (int32_t step = 0; step < 3000; ++step) {
+    const uint32_t edit = next() % 8;
+    const int32_t count = props->KeyFrameCount();
+    switch (edit) {
+      case 0: {
+        const TXylKeyFrame* from =
+            count > 0 && next() % 2 ? props->KeyFrame(int32_t(next() % uint32_t(count))) : nullptr;
+        if (props->AddKeyFrame(double(next() % uint32_t(duration)), from)) ++expected;
+        break;
+      }
+      case 1:
+        if (count >= 2) {
+          core::TRef<ini::TIniItem> gone = props->KeyFrame(int32_t(next() % uint32_t(count)))->DetachBlock();
+          ASSERT_TRUE(gone);
+          props->LoadFromIni(props->Block(), duration, 0, 0);
+          --expected;
+        }
+        break;
+      case 2:
+        if (count > 0) {
+          props->KeyFrame(int32_t(next() % uint32_t(count)))->SetTime(double(next() % uint32_t(duration)));
+          props->KeyFramesChanged(true);
+        }
+        break;
+      case 3:
+        expected = int32_t(next() % 9);
+        props->LoadFromIni(newDoc(expected), duration, 0, 0);
+        break;
+      case 4: {
+        const float scale = 0.5f + float(next() % 4) * 0.5f;
+        duration = std::max(1000, std::min(16000, int32_t(float(duration) * scale)));
+        props->RescaleTimes(duration, 0, 0, scale, next() % 2 != 0);
+        break;
+      }
+      case 5:
+        props->WriteKeyFrames(false, false);
+        break;
+      case 6:
+        props->Clear();
+        expected = 0;
+        break;
+      default:
+        break;
+    }
+    ASSERT_EQ(props->KeyFrameCount(), expected) << "step " << step << ", edit " << edit;
+    for (int32_t k = 0; k < expected; ++k) {
+      const TXylKeyFrame* key = props->KeyFrame(k);
+      ASSERT_TRUE(key) << "step " << step;
+      ASSERT_EQ(key->Owner, props.Get()) << "step " << step;
+      ASSERT_EQ(key->Index, k) << "step " << step;
+      if (k > 0) {
+        ASSERT_LE(props->KeyFrame(k - 1)->Time, key->Time) << "step " << step << ", edit " << edit;
+      }
+    }
+    for (int32_t u = 0; u < 3; ++u) props->UpdateToTime(double(next() % uint32_t(duration + 500)), false);
   }
 }
 
