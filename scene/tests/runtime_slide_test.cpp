@@ -670,6 +670,34 @@ std::vector<uint64_t> PlacedNumbers(TXylObject* Root) {
   return bits;
 }
 
+// Every object under Root, parents before their children.
+std::vector<TXylObject*> Descendants(TXylObject* Root) {
+  std::vector<TXylObject*> objects;
+  std::function<void(TXylObject*)> collect = [&](TXylObject* O) {
+    for (TXylObject* child : O->Children) {
+      objects.push_back(child);
+      collect(child);
+    }
+  };
+  collect(Root);
+  return objects;
+}
+
+// Places Slide's tree at each instruction-set level from scalar up and
+// expects every level to leave the scalar code's numbers.
+void ExpectPlacedAlikeAtEveryLevel(TXylObject* Slide) {
+  std::vector<uint64_t> scalar;
+  for (int32_t level = 0; level <= int32_t(core::MaxSimdLevel()); ++level) {
+    SCOPED_TRACE(core::SimdLevelName(core::TSimdLevel(level)));
+    const core::TSimdLevelScope scope{core::TSimdLevel(level)};
+    Slide->UpdatePlacement(true);
+    if (level == 0)
+      scalar = PlacedNumbers(Slide);
+    else
+      ASSERT_EQ(PlacedNumbers(Slide), scalar);
+  }
+}
+
 // The placement takes the same values to the same results at every
 // instruction-set level: ordinary keyframed values, and values no keyframe
 // gives (NaN, infinities, denormals, signed zeros, the float range's ends,
@@ -686,15 +714,7 @@ TEST(RuntimeSlide, PlacementEqualsScalarAtEveryLevel) {
                             xpAngleX, xpAngleY, xpCenterX, xpCenterY, xpOpacity};
   uint32_t seed = 17;
   auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-  std::vector<TXylObject*> objects;
-  std::function<void(TXylObject*)> collect = [&](TXylObject* O) {
-    for (TXylObject* child : O->Children) {
-      objects.push_back(child);
-      collect(child);
-    }
-  };
-  collect(rig.Slide.Get());
-  const core::TSimdLevel top = core::MaxSimdLevel();
+  const std::vector<TXylObject*> objects = Descendants(rig.Slide.Get());
   for (int32_t step = 0; step < 40; ++step) {
     SCOPED_TRACE(step);
     rig.Slide->SetTime(step * 97.0, true);
@@ -704,16 +724,7 @@ TEST(RuntimeSlide, PlacementEqualsScalarAtEveryLevel) {
           if (next() >> 29 < 3) o->Props->Values[p] = odd[(next() >> 8) % std::size(odd)];
         if (next() >> 29 == 0) o->SetNaturalSize({odd[(next() >> 8) % std::size(odd)], 300});
       }
-    std::vector<uint64_t> scalar;
-    for (int32_t level = 0; level <= int32_t(top); ++level) {
-      SCOPED_TRACE(core::SimdLevelName(core::TSimdLevel(level)));
-      const core::TSimdLevelScope scope{core::TSimdLevel(level)};
-      rig.Slide->UpdatePlacement(true);
-      if (level == 0)
-        scalar = PlacedNumbers(rig.Slide.Get());
-      else
-        ASSERT_EQ(PlacedNumbers(rig.Slide.Get()), scalar);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectPlacedAlikeAtEveryLevel(rig.Slide.Get()));
   }
 }
 
@@ -732,16 +743,8 @@ TEST(RuntimeSlide, PlacementEqualsScalarWhenSumsCancel) {
     seed = seed * 1664525u + 1013904223u;
     return Values[(seed >> 8) % std::size(Values)];
   };
-  std::vector<TXylObject*> objects;
-  std::function<void(TXylObject*)> collect = [&](TXylObject* O) {
-    for (TXylObject* child : O->Children) {
-      objects.push_back(child);
-      collect(child);
-    }
-  };
-  collect(rig.Slide.Get());
+  const std::vector<TXylObject*> objects = Descendants(rig.Slide.Get());
   rig.Slide->SetTime(0, true);
-  const core::TSimdLevel top = core::MaxSimdLevel();
   for (int32_t step = 0; step < 2000; ++step) {
     SCOPED_TRACE(step);
     for (TXylObject* o : objects) {
@@ -749,16 +752,7 @@ TEST(RuntimeSlide, PlacementEqualsScalarWhenSumsCancel) {
       for (int32_t p : {xpAngle, xpAngleX, xpAngleY}) o->Props->Values[p] = pick(angles);
       for (int32_t p : {xpPosX, xpPosY, xpPosZ, xpScaleX, xpScaleY}) o->Props->Values[p] = pick(sizes);
     }
-    std::vector<uint64_t> scalar;
-    for (int32_t level = 0; level <= int32_t(top); ++level) {
-      SCOPED_TRACE(core::SimdLevelName(core::TSimdLevel(level)));
-      const core::TSimdLevelScope scope{core::TSimdLevel(level)};
-      rig.Slide->UpdatePlacement(true);
-      if (level == 0)
-        scalar = PlacedNumbers(rig.Slide.Get());
-      else
-        ASSERT_EQ(PlacedNumbers(rig.Slide.Get()), scalar);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectPlacedAlikeAtEveryLevel(rig.Slide.Get()));
   }
 }
 
