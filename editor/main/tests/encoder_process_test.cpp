@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -225,9 +226,12 @@ TEST(EncoderProcessStop, AStopMidEncodeLeavesAPlayableFile) {
   job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
   job.Output = folder.Path + "/out.mp4";
   TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt");
-  ASSERT_TRUE(run.WaitForErr("%, frame ", 120000)) << run.Err();
-  ASSERT_TRUE(run.WaitForErr("\n", 1000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Stopped once a progress line counts a frame encoded: a fixed wait after the
+  // first line was not always enough on a loaded machine, and a stop before the
+  // first frame rightly leaves no file.
+  const std::regex encoded(", frame [1-9][0-9]* of ");
+  ASSERT_TRUE(run.WaitUntilErr([&](const std::string& E) { return std::regex_search(E, encoded); }, 120000))
+      << run.Err();
   run.Signal(SIGTERM);
   EXPECT_EQ(run.WaitExit(60000), ecFailed) << run.Err();
   ASSERT_TRUE(std::filesystem::exists(job.Output)) << run.Err();

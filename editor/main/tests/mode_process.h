@@ -85,9 +85,14 @@ class TModeRun {
   }
   // Waits until stderr holds Text; false after TimeoutMs.
   bool WaitForErr(const std::string& Text, int TimeoutMs) const {
+    return WaitUntilErr([&](const std::string& E) { return E.find(Text) != std::string::npos; }, TimeoutMs);
+  }
+  // Waits until Holds(what the child wrote so far) is true; false after TimeoutMs.
+  template <typename TPredicate>
+  bool WaitUntilErr(TPredicate Holds, int TimeoutMs) const {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     while (std::chrono::steady_clock::now() < end) {
-      if (Err().find(Text) != std::string::npos) return true;
+      if (Holds(Err())) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
