@@ -26,11 +26,13 @@ TSimdLevel StartLevel(TSimdLevel Max) {
   return Max;
 }
 
-// Function-local statics: loops in other units' static initialisers may ask.
+// Function-local static: loops in other units' static initialisers may ask.
+// Its construction stores the start level, before any switch can run.
 struct TLevels {
   TSimdLevel Max;
-  std::atomic<int> Current;
-  TLevels() : Max(DetectMaxLevel()), Current(int(StartLevel(Max))) {}
+  TLevels() : Max(DetectMaxLevel()) {
+    simd_detail::CurrentLevel.store(int(StartLevel(Max)), std::memory_order_relaxed);
+  }
 };
 
 TLevels& Levels() {
@@ -40,13 +42,16 @@ TLevels& Levels() {
 
 }  // namespace
 
-TSimdLevel SimdLevel() { return TSimdLevel(Levels().Current.load(std::memory_order_relaxed)); }
+TSimdLevel simd_detail::SettleSimdLevel() {
+  Levels();
+  return TSimdLevel(simd_detail::CurrentLevel.load(std::memory_order_relaxed));
+}
 
 TSimdLevel MaxSimdLevel() { return Levels().Max; }
 
 TSimdLevel SetSimdLevel(TSimdLevel Level) {
   TLevels& l = Levels();
-  return TSimdLevel(l.Current.exchange(int(Clamp(Level, l.Max)), std::memory_order_relaxed));
+  return TSimdLevel(simd_detail::CurrentLevel.exchange(int(Clamp(Level, l.Max)), std::memory_order_relaxed));
 }
 
 const char* SimdLevelName(TSimdLevel Level) {

@@ -11,12 +11,27 @@
 // reads it once per call, so a switch takes effect for the next call.
 #pragma once
 
+#include <atomic>
+
 namespace core {
 
 enum class TSimdLevel : int { Scalar = 0, SSE2 = 1, AVX2 = 2 };
 
-// The level loops use now: never above what the processor has.
-TSimdLevel SimdLevel();
+namespace simd_detail {
+// The level loops use, or -1 until the first read or switch settles it
+// (detection and XYL_SIMD). Constant-initialised, so a read from any static
+// initialiser sees -1 or a level, never an unconstructed value.
+inline std::atomic<int> CurrentLevel{-1};
+// Settles the start level once and answers the current one.
+TSimdLevel SettleSimdLevel();
+}  // namespace simd_detail
+
+// The level loops use now: never above what the processor has. Inline, since
+// per-object loops ask it: one relaxed load once the level is settled.
+inline TSimdLevel SimdLevel() {
+  const int level = simd_detail::CurrentLevel.load(std::memory_order_relaxed);
+  return level >= 0 ? TSimdLevel(level) : simd_detail::SettleSimdLevel();
+}
 // The highest level this processor supports.
 TSimdLevel MaxSimdLevel();
 // Forces the level (clamped to MaxSimdLevel()); answers the previous one.

@@ -1416,8 +1416,11 @@ inline void TXylObjectProps::PrefetchTimeModifier() const {
   }
 }
 
+// No hints for this set itself: a walk asked for it already (the set a few
+// slots back asked for it as its following set, the tree walk asks for each
+// child's before it updates it), and a hint per line of the set on every
+// update would cost more instructions than the little they still overlap.
 void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {
-  PrefetchHotFields();
   PrefetchFollowingSet();
   LastTime = Time;
   const bool resetDue = ChangeCount != ResetCount_;

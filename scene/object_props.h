@@ -510,8 +510,7 @@ class TXylObjectProps : public core::TRefObject {
 // What an update reads and writes is nearly all of the set (what is not lies
 // in its cold part); asking for all of it at once overlaps the cache misses
 // that a walk through it would take one after the other. A fixed count of
-// hints, without a loop; defined here so that the update and the tree walk
-// take them inline.
+// hints, without a loop; defined here so that the tree walk takes them inline.
 inline void TXylObjectProps::PrefetchHotFields() const {
   core::PrefetchForWrite<sizeof(TXylObjectProps)>(reinterpret_cast<uintptr_t>(this));
 }
