@@ -19,9 +19,10 @@ enum class TSimdLevel : int { Scalar = 0, SSE2 = 1, AVX2 = 2 };
 
 namespace simd_detail {
 // The level loops use, or -1 until the first read or switch settles it
-// (detection and XYL_SIMD). Constant-initialised, so a read from any static
-// initialiser sees -1 or a level, never an unconstructed value.
-inline std::atomic<int> CurrentLevel{-1};
+// (detection and XYL_SIMD). Constant-initialised (constinit makes the compiler
+// hold to it), so a read from any static initialiser sees -1 or a level, never
+// an unconstructed value.
+inline constinit std::atomic<int> CurrentLevel{-1};
 // Settles the start level once and answers the current one.
 TSimdLevel SettleSimdLevel();
 }  // namespace simd_detail
