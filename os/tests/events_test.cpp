@@ -776,20 +776,26 @@ class TModelWorld final : public TWorld {
   int32_t NextList_ = 0, NextHandler_ = 0;
 };
 
+// Runs both worlds 25000 steps and expects the same call log of at least
+// 30000 entries; Label names the run in a failure.
+void ExpectLogOfTheModel(TRealWorld& Real, TModelWorld& Model, const std::string& Label) {
+  for (int32_t i = 0; i < 25000; ++i) {
+    Real.Step(0);
+    Model.Step(0);
+  }
+  ASSERT_GT(Real.Log.size(), 30000u) << Label;
+  const auto diff = std::mismatch(Real.Log.begin(), Real.Log.end(), Model.Log.begin(), Model.Log.end());
+  ASSERT_TRUE(diff.first == Real.Log.end() && diff.second == Model.Log.end())
+      << Label << ": first difference at entry " << (diff.first - Real.Log.begin()) << ": "
+      << (diff.first == Real.Log.end() ? "(end)" : *diff.first) << " vs "
+      << (diff.second == Model.Log.end() ? "(end)" : *diff.second);
+}
+
 TEST(EventsTest, RandomStepsGiveTheCallLogOfTheModel) {
   for (uint32_t seed : {1u, 2u, 3u, 4u}) {
     TRealWorld real(seed);
     TModelWorld model(seed);
-    for (int32_t i = 0; i < 25000; ++i) {
-      real.Step(0);
-      model.Step(0);
-    }
-    ASSERT_GT(real.Log.size(), 30000u);
-    const auto diff = std::mismatch(real.Log.begin(), real.Log.end(), model.Log.begin(), model.Log.end());
-    ASSERT_TRUE(diff.first == real.Log.end() && diff.second == model.Log.end())
-        << "seed " << seed << ": first difference at entry " << (diff.first - real.Log.begin()) << ": "
-        << (diff.first == real.Log.end() ? "(end)" : *diff.first) << " vs "
-        << (diff.second == model.Log.end() ? "(end)" : *diff.second);
+    ASSERT_NO_FATAL_FAILURE(ExpectLogOfTheModel(real, model, "seed " + std::to_string(seed)));
   }
 }
 
@@ -800,17 +806,8 @@ TEST(EventsTest, RandomStepsWithRaisingHandlersGiveTheCallLogOfTheModel) {
     TRealWorld real(seed);
     TModelWorld model(seed);
     real.Raise = model.Raise = true;
-    for (int32_t i = 0; i < 25000; ++i) {
-      real.Step(0);
-      model.Step(0);
-    }
-    ASSERT_GT(real.Log.size(), 30000u);
+    ASSERT_NO_FATAL_FAILURE(ExpectLogOfTheModel(real, model, "seed " + std::to_string(seed)));
     ASSERT_GT(std::count(real.Log.begin(), real.Log.end(), "raise"), 100);
-    const auto diff = std::mismatch(real.Log.begin(), real.Log.end(), model.Log.begin(), model.Log.end());
-    ASSERT_TRUE(diff.first == real.Log.end() && diff.second == model.Log.end())
-        << "seed " << seed << ": first difference at entry " << (diff.first - real.Log.begin()) << ": "
-        << (diff.first == real.Log.end() ? "(end)" : *diff.first) << " vs "
-        << (diff.second == model.Log.end() ? "(end)" : *diff.second);
   }
 }
 
@@ -825,16 +822,9 @@ TEST(EventsTest, RandomStepsGiveTheCallLogOfTheModelForBothNotifiesAndEveryCodeR
         real.Compact = compact;
         real.CodeBase = model.CodeBase = base;
         real.Raise = model.Raise = seed % 2 == 0;
-        for (int32_t i = 0; i < 25000; ++i) {
-          real.Step(0);
-          model.Step(0);
-        }
-        ASSERT_GT(real.Log.size(), 30000u);
-        const auto diff = std::mismatch(real.Log.begin(), real.Log.end(), model.Log.begin(), model.Log.end());
-        ASSERT_TRUE(diff.first == real.Log.end() && diff.second == model.Log.end())
-            << "compact " << compact << " base " << base << " seed " << seed << ": first difference at entry "
-            << (diff.first - real.Log.begin()) << ": " << (diff.first == real.Log.end() ? "(end)" : *diff.first)
-            << " vs " << (diff.second == model.Log.end() ? "(end)" : *diff.second);
+        ASSERT_NO_FATAL_FAILURE(ExpectLogOfTheModel(real, model,
+                                                    "compact " + std::to_string(compact) + " base " +
+                                                        std::to_string(base) + " seed " + std::to_string(seed)));
       }
 }
 
