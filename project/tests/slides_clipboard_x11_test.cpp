@@ -215,8 +215,18 @@ TEST(SlidesClipboardX11, TwoProcessesCopyAndPasteThroughTheClipboard) {
 
 // Puts the bytes of File on the clipboard through xclip, which serves them
 // from the background until another owner takes the clipboard.
+// xclip returns once it has read the file and takes the selection from its
+// background child afterwards: until the clipboard hands out the file's bytes,
+// a paste could still read the owner before it.
 bool XclipOwns(const std::string& File) {
-  return std::system(("timeout 10 xclip -i -selection clipboard '" + File + "'").c_str()) == 0;
+  if (std::system(("timeout 10 xclip -i -selection clipboard '" + File + "'").c_str()) != 0) return false;
+  const std::string check = "timeout 10 xclip -o -selection clipboard 2>/dev/null | cmp -s - '" + File + "'";
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < end) {
+    if (std::system(check.c_str()) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 TEST(SlidesClipboardX11, TextsOfAnotherProgramArePastedOrRefusedWithoutHarm) {
