@@ -47,6 +47,11 @@ const std::string& BuildDir() {
   return dir;
 }
 
+std::string BuiltFile(const std::string& PathInBuildDir) {
+  if (BuildDir().empty()) return {};
+  return BuildDir() + "/" + PathInBuildDir;
+}
+
 std::string FixtureDir(const std::string& Name) {
   const std::string dir = BuildDir() + "/fixtures/" + Name;
   std::error_code error;

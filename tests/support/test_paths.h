@@ -1,5 +1,5 @@
-// Where the test programs find the source tree: fixtures in tests/data and the
-// scripts that generate or check them.
+// Where the test programs and the benchmarks find the source tree (fixtures in
+// tests/data, the scripts that generate or check them) and the files the build made.
 #pragma once
 
 #include <string>
@@ -21,6 +21,13 @@ std::string TestDataDir();
 // own location to the folder holding the configure step's xyl_source_dir file. Empty when
 // neither works. Thread-safe (computed once).
 const std::string& BuildDir();
+
+// BuildDir() + "/" + PathInBuildDir: a file the build makes (a program, the programs'
+// data folder), named by its path below the build root, which is what the build hands
+// programs in compile definitions (xyl_built_path in cmake/XylTargets.cmake): an
+// absolute path there would make every clone in another folder miss the compiler cache.
+// PathInBuildDir has no leading slash. Empty when BuildDir() is.
+std::string BuiltFile(const std::string& PathInBuildDir);
 
 // The generated fixture Name of the build tree, with a trailing '/': the folder the build
 // step made (xyl_test_fixture in cmake/XylTargets.cmake), shared by every test program and
