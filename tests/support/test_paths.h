@@ -16,10 +16,10 @@ const std::string& SourceDir();
 // SourceDir() + "/tests/data".
 std::string TestDataDir();
 
-// The build folder the test program belongs to, without a trailing slash. ctest hands it
-// to every case in XYL_BUILD_DIR; a program started by hand finds it by walking up from its
-// own location to the folder holding the configure step's xyl_source_dir file. Empty when
-// neither works. Thread-safe (computed once).
+// The build folder the program (a test or a benchmark) belongs to, without a trailing
+// slash. ctest hands it to every case in XYL_BUILD_DIR; a program started by hand (or by
+// ./bench.sh) finds it by walking up from its own location to the folder holding the
+// configure step's xyl_source_dir file. Empty when neither works. Thread-safe (computed once).
 const std::string& BuildDir();
 
 // BuildDir() + "/" + PathInBuildDir: a file the build makes (a program, the programs'
