@@ -54,8 +54,9 @@ const char* const kX264 = "-preset medium -b:v 12000k -maxrate 12000k -bufsize 7
 
 // The smoke run makes and keeps only the three photos it exports, in a folder of
 // its own, so a later full run in the same tree still finds (or makes) the whole set.
+// Empty (so nothing is made) when the build folder is not found.
 std::string Material() {
-  return test_support::BuiltFile(XYL_BENCH_BINARY_DIR) + (kSmoke ? "/export_show_smoke" : "/export_show");
+  return test_support::BuiltFile(std::string(XYL_BENCH_BINARY_DIR) + (kSmoke ? "/export_show_smoke" : "/export_show"));
 }
 std::string Out(const std::string& Name) { return Material() + "/" + Name; }
 

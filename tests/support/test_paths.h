@@ -19,7 +19,11 @@ std::string TestDataDir();
 // The build folder the program (a test or a benchmark) belongs to, without a trailing
 // slash. ctest hands it to every case in XYL_BUILD_DIR; a program started by hand (or by
 // ./bench.sh) finds it by walking up from its own location to the folder holding the
-// configure step's xyl_source_dir file. Empty when neither works. Thread-safe (computed once).
+// configure step's xyl_source_dir file. XYL_BUILD_DIR may be relative (to the working
+// folder) and end in slashes; it is refused when it holds no xyl_source_dir or, for a
+// program inside a build folder, names another one (a variable left from another tree
+// would run that tree's programs). Empty when no build folder is found or the variable is
+// refused, with the reason on stderr. Thread-safe (computed once).
 const std::string& BuildDir();
 
 // BuildDir() + "/" + PathInBuildDir: a file the build makes (a program, the programs'
