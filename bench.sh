@@ -28,6 +28,17 @@ if [[ -n ${XYL_BENCH_SMOKE:-} ]]; then parallel=${XYL_JOBS:-$(nproc)}; fi
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 benchmarks=(build/release/bench/*_bench)
+# Started longest first (bench/smoke_order.txt), the rest in name order: with several at
+# once the run then ends on short benchmarks, not on a long one started last.
+if ((parallel > 1)); then
+  ordered=()
+  add() { [[ " ${ordered[*]} " == *" $1 "* ]] || ordered+=("$1"); }
+  while read -r name _; do
+    [[ -z $name || $name == \#* || ! -x build/release/bench/$name ]] || add "build/release/bench/$name"
+  done <bench/smoke_order.txt
+  for b in "${benchmarks[@]}"; do add "$b"; done
+  benchmarks=("${ordered[@]}")
+fi
 run_one() {  # benchmark: its output in $logs/<name>, its exit status in $logs/<name>.rc
   local name rc=0
   name=$(basename "$1")

@@ -35,6 +35,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/smoke_run.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -53,11 +54,15 @@ const char* const kX264 = "-preset medium -b:v 12000k -maxrate 12000k -bufsize 7
 
 // The smoke run makes and keeps only the three photos it exports, in a folder of
 // its own, so a later full run in the same tree still finds (or makes) the whole set.
-std::string Material() { return std::string(XYL_BENCH_BINARY_DIR) + (kSmoke ? "/export_show_smoke" : "/export_show"); }
+// Empty (so nothing is made) when the build folder is not found.
+std::string Material() {
+  return test_support::BuiltFile(std::string(XYL_BENCH_BINARY_DIR) + (kSmoke ? "/export_show_smoke" : "/export_show"));
+}
 std::string Out(const std::string& Name) { return Material() + "/" + Name; }
 
 bool MakeMaterial() {
-  const std::string command = "bash '" XYL_EXPORT_SHOW_SCRIPT "' '" + Material() + "'" + (kSmoke ? " smoke" : "");
+  const std::string script = test_support::SourceDir() + "/bench/make_export_show.sh";
+  const std::string command = "bash '" + script + "' '" + Material() + "'" + (kSmoke ? " smoke" : "");
   return std::system(command.c_str()) == 0;
 }
 
@@ -125,7 +130,7 @@ void Report(benchmark::State& State, const TRun& Run) {
 TRun Export(const std::string& Project, const std::string& Output, const char* Size) {
   const std::string params = Out(Project) + "|0|" + Out(Output) + "|0|0|||||" + Size +
                              "|aac|libx264|12000|1|30|128|44100|0|0||" + kX264 + "|[bench]";
-  return RunProgram({XYL_XYLOMAR_PROGRAM, "-encoder", params});
+  return RunProgram({test_support::BuiltFile(XYL_XYLOMAR_PROGRAM), "-encoder", params});
 }
 
 // Our export of a variant's project into "<Variant>.mp4" (xyl.mp4 for the

@@ -21,6 +21,7 @@
 #include "ini/ini_document.h"
 #include "project/convert/keyframe_speeds.h"
 #include "project/convert/project_converter.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -63,7 +64,9 @@ const core::TByteString& Bytes() {
 }
 
 // The shipped modifiers library, as the build copies it beside the programs.
-core::UString ModsPath() { return core::UTF8ToUTF16(XYL_PROGRAM_DATA_DIR "/Mods/"); }
+core::UString ModsPath() {
+  return core::UTF8ToUTF16(test_support::BuiltFile(XYL_PROGRAM_DATA_DIR) + "/Mods/");
+}
 
 void BM_KeyframeSpeeds_xyl(benchmark::State& State) {
   auto Converter = core::New<project::TXylConverter1>();

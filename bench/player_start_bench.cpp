@@ -24,6 +24,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/smoke_run.h"
+#include "tests/support/test_paths.h"
 
 extern char** environ;
 
@@ -101,7 +102,8 @@ struct TShows {
                            << "\nopt_scr_full=0\nopt_scr_width=1280\nopt_scr_height=720\n"
                            << slides << "[Times]\n" << times << "opt_slidescount=" << Slides << "\n";
     const std::string show = Folder + "/" + Name;
-    const std::string command = Quoted(XYL_PUBLISH_PROGRAM) + " " + Quoted(project) + " " + Quoted(show) + " 0";
+    const std::string command = Quoted(test_support::BuiltFile(XYL_PUBLISH_PROGRAM)) + " " + Quoted(project) +
+                                " " + Quoted(show) + " 0";
     if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) Error = "xylpublish failed for " + Name;
     return show;
   }

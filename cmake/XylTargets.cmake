@@ -331,6 +331,18 @@ function(xyl_tests library)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
+# Gives TARGET (a test program or a benchmark) the compile definition MACRO="<path below
+# the build root>" of PATH, a file the build makes (absolute; generator expressions such as
+# $<TARGET_FILE:program> allowed). The program completes it at run time with
+# test_support::BuiltFile (tests/support/test_paths.h), which it is linked with here. An
+# absolute path on a compile line is not mapped by the compiler cache's base folder, so
+# every clone in another folder would compile those files again.
+function(xyl_built_path target macro path)
+  target_compile_definitions(${target} PRIVATE
+    ${macro}="$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>")
+  target_link_libraries(${target} PRIVATE xyl_test_paths)
+endfunction()
+
 function(xyl_benchmark name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   find_package(benchmark REQUIRED)

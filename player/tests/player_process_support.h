@@ -51,8 +51,9 @@ inline bool MakeShow(const std::string& Folder, const std::string& Name, const s
                         Quote(Folder) + " " + Quote(Name);
   for (const std::string& line : Main) command += " " + Quote(line);
   if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return false;
-  const std::string publish = Quote(XYL_PUBLISH_PROGRAM) + " " + Quote(Folder + "/" + Name + ".xyl") + " " +
-                              Quote(Folder + "/" + Name) + " 0 >/dev/null 2>&1";
+  const std::string publish = Quote(test_support::BuiltFile(XYL_PUBLISH_PROGRAM)) + " " +
+                              Quote(Folder + "/" + Name + ".xyl") + " " + Quote(Folder + "/" + Name) +
+                              " 0 >/dev/null 2>&1";
   return std::system(("timeout 120 " + publish).c_str()) == 0 && access((Folder + "/" + Name).c_str(), X_OK) == 0;
 }
 

@@ -181,7 +181,8 @@ TEST_F(PlayerWindow, RunShowRefusalsKeepTheShow) {
   for (const auto& c : cases) {
     const std::string folder = Dir.Native("show" + std::to_string(++n));
     ASSERT_TRUE(MakeShow(folder, "first", kWindow640, 60000, {"ACTION=runpresentationandreturn(\"" + c.Target + "\")"}));
-    TProcess player({XYL_PLAYER_PROBE, "-runplayer", "-exename", folder + "/first"}, Display(), Dir.Native("probe"));
+    TProcess player({test_support::BuiltFile(XYL_PLAYER_PROBE), "-runplayer", "-exename", folder + "/first"},
+                    Display(), Dir.Native("probe"));
     const TWindowGeometry w = WaitForWindow(Display(), "xyl_player_probe", 60000);
     ASSERT_NE(w.Id, 0u) << player.Stderr();
     // The window maps before the first slide is drawn; a click before its
@@ -319,7 +320,8 @@ TEST_F(PlayerWindow, WindowIdOfNoWindowPlaysInAWindowOfItsOwn) {
 TEST_F(PlayerWindow, LowColourDisplayIsReportedAndEndsWithZero) {
   Server = std::make_unique<platform::testing_support::TXvfb>(std::vector<std::string>{"-screen", "0", "1024x768x8"});
   ASSERT_FALSE(Server->Display().empty());
-  TProcess player({XYL_PLAYER_PROBE, "-runplayer"}, Display(), Dir.Native("probe"), {"ASAN_OPTIONS=detect_leaks=0"});
+  TProcess player({test_support::BuiltFile(XYL_PLAYER_PROBE), "-runplayer"}, Display(), Dir.Native("probe"),
+                  {"ASAN_OPTIONS=detect_leaks=0"});
   EXPECT_EQ(player.Wait(60000), 0) << player.Stderr();
   EXPECT_EQ(player.Stdout(),
             "message Currently you have 256 or 16 colors display mode.|Set True color or High color display mode. "
@@ -332,8 +334,8 @@ TEST_F(PlayerWindow, LowColourDisplayIsReportedAndEndsWithZero) {
 TEST_F(PlayerWindow, ProjectFileStartsAtTheSlideAsked) {
   StartServer();
   ASSERT_TRUE(MakeShow(Dir.Path(), "preview", kWindow640, 60000, {"SECOND_MS=60000"}));
-  TProcess player({XYL_PLAYER_PROGRAM, "-filename", Dir.Native("preview.xyl"), "-slide", "2", "-exename",
-                   Dir.Native("none")},
+  TProcess player({test_support::BuiltFile(XYL_PLAYER_PROGRAM), "-filename", Dir.Native("preview.xyl"),
+                   "-slide", "2", "-exename", Dir.Native("none")},
                   Display(), Dir.Native("player"));
   const TWindowGeometry w = WaitForWindow(Display(), "XylplayX", 60000);
   ASSERT_NE(w.Id, 0u) << player.Stderr();
@@ -349,7 +351,7 @@ TEST_F(PlayerWindow, ProjectFileStartsAtTheSlideAsked) {
 // container's own text comes first when it has one.
 TEST_F(PlayerWindow, MissingShowIsReportedAndEndsWithZero) {
   StartServer();
-  const std::string probe = XYL_PLAYER_PROBE;
+  const std::string probe = test_support::BuiltFile(XYL_PLAYER_PROBE);
   struct {
     std::vector<std::string> Args;
     std::string Message;

@@ -234,7 +234,7 @@ class ScreenSaverProcesses : public ::testing::Test {
     mkdir((Folder_ + "/run").c_str(), 0700);
     mkdir((Folder_ + "/a").c_str(), 0700);
     mkdir((Folder_ + "/b").c_str(), 0700);
-    const std::string probe = test_support::BuildDir() + "/player/xyl_player_probe";
+    const std::string probe = test_support::BuiltFile(XYL_PLAYER_PROBE);
     ASSERT_EQ(access(probe.c_str(), X_OK), 0) << probe;
     // The player's file is the show's: the same program under other names.
     for (const char* name : {"/a/show.scr", "/b/show.scr", "/a/other.scr"}) {

@@ -526,7 +526,7 @@ namespace {
 // A show executable: the player with the container appended, which it reads
 // from /proc/self/exe.
 TEST_F(ShowContainer, APlayerOpensTheShowAppendedToItself) {
-  const std::string probe = test_support::BuildDir() + "/player/xyl_player_probe";
+  const std::string probe = test_support::BuiltFile(XYL_PLAYER_PROBE);
   ASSERT_EQ(::access(probe.c_str(), X_OK), 0) << probe;
   {
     auto pack = core::New<project::TXylPack>(Dir("container"), u"9.1.0 test");

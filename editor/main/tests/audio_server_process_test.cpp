@@ -30,6 +30,7 @@ using publish::test_support::TChannelReader;
 using publish::test_support::TTempFolder;
 using test_modes::ProjectText;
 using test_modes::TModeRun;
+using test_modes::XylomarProgram;
 
 // A show of Ms with a tone of as long.
 std::string MusicProject(const TTempFolder& Folder, int32_t Ms) {
@@ -59,7 +60,7 @@ TEST(AudioServerProcess, SendsTheSizeThenTheWriterDataAt48000) {
   const std::string project = MusicProject(folder, 10000);
   TChannelReader reader(65536);
   ASSERT_TRUE(reader.Ready());
-  TModeRun server({XYL_XYLOMAR_PROGRAM, "-audserver", reader.Spec() + "|" + project}, folder.Path + "/err.txt");
+  TModeRun server({XylomarProgram(), "-audserver", reader.Spec() + "|" + project}, folder.Path + "/err.txt");
   const std::vector<uint8_t> got = reader.Read();
   EXPECT_EQ(server.WaitExit(60000), ecOk) << server.Err();
   ASSERT_GE(got.size(), 4u);
@@ -74,7 +75,7 @@ TEST(AudioServerProcess, AReaderClosingAfterTheSizeEndsTheServer) {
   TTempFolder folder;
   const std::string project = MusicProject(folder, 10000);
   TChannelReader reader(8192);
-  TModeRun server({XYL_XYLOMAR_PROGRAM, "-audserver", reader.Spec() + "|" + project}, folder.Path + "/err.txt");
+  TModeRun server({XylomarProgram(), "-audserver", reader.Spec() + "|" + project}, folder.Path + "/err.txt");
   EXPECT_EQ(TChannelReader::SizeOf(reader.Read(4)), 1920000u);
   EXPECT_EQ(server.WaitExit(20000), ecOk) << server.Err();
 }
@@ -82,10 +83,10 @@ TEST(AudioServerProcess, AReaderClosingAfterTheSizeEndsTheServer) {
 TEST(AudioServerProcess, ABadChannelOrProjectEndsAtOnce) {
   TTempFolder folder;
   TChannelReader reader(4096);
-  TModeRun bad({XYL_XYLOMAR_PROGRAM, "-audserver", "4096:{00000000-0000-0000-0000-000000000000}|x"},
+  TModeRun bad({XylomarProgram(), "-audserver", "4096:{00000000-0000-0000-0000-000000000000}|x"},
                folder.Path + "/err1.txt");
   EXPECT_EQ(bad.WaitExit(20000), ecFailed);
-  TModeRun gone({XYL_XYLOMAR_PROGRAM, "-audserver", reader.Spec() + "|" + folder.Path + "/gone.xyl"},
+  TModeRun gone({XylomarProgram(), "-audserver", reader.Spec() + "|" + folder.Path + "/gone.xyl"},
                 folder.Path + "/err2.txt");
   EXPECT_EQ(gone.WaitExit(20000), ecFailed);
   EXPECT_TRUE(reader.Read().empty());  // closed at once, no size
@@ -98,6 +99,7 @@ TEST(AudioServerProcess, AReaderKilledWhileTheRingIsFullEndsTheServer) {
   TTempFolder folder;
   const std::string project = MusicProject(folder, 10000);
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string program = XylomarProgram();
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t readerPid = ::fork();
@@ -107,7 +109,7 @@ TEST(AudioServerProcess, AReaderKilledWhileTheRingIsFullEndsTheServer) {
     const std::string params = reader.Spec() + "|" + project;
     const pid_t server = ::fork();
     if (server == 0) {
-      ::execl(XYL_XYLOMAR_PROGRAM, XYL_XYLOMAR_PROGRAM, "-audserver", params.c_str(), nullptr);
+      ::execl(program.c_str(), program.c_str(), "-audserver", params.c_str(), nullptr);
       ::_exit(127);
     }
     // The size and nothing more: the ring fills and stays full.

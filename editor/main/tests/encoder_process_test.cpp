@@ -36,6 +36,7 @@ using publish::test_support::TTempFolder;
 using test_modes::Output;
 using test_modes::ProjectText;
 using test_modes::TModeRun;
+using test_modes::XylomarProgram;
 
 constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00FF00;
 
@@ -75,7 +76,7 @@ void ExpectColour(const std::array<int, 3>& Got, uint32_t Colour, const std::str
 }
 
 int RunEncoder(const TJob& Job, const std::string& ErrFile, std::string& Err, int TimeoutMs = 240000) {
-  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(Job)}, ErrFile);
+  TModeRun run({XylomarProgram(), "-encoder", ParamString(Job)}, ErrFile);
   const int code = run.WaitExit(TimeoutMs);
   Err = run.Err();
   return code;
@@ -225,7 +226,7 @@ TEST(EncoderProcessStop, AStopMidEncodeLeavesAPlayableFile) {
   TJob job;
   job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
   job.Output = folder.Path + "/out.mp4";
-  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt");
+  TModeRun run({XylomarProgram(), "-encoder", ParamString(job)}, folder.Path + "/err.txt");
   // Stopped once a progress line counts a frame encoded: a fixed wait after the
   // first line was not always enough on a loaded machine, and a stop before the
   // first frame rightly leaves no file.
@@ -250,7 +251,7 @@ TEST(EncoderProcessStop, AStopBeforeTheFirstFrameKeepsTheOlderFile) {
   TJob job;
   job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
   job.Output = folder.Write("out.mp4", "the older export");
-  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt");
+  TModeRun run({XylomarProgram(), "-encoder", ParamString(job)}, folder.Path + "/err.txt");
   ASSERT_TRUE(run.WaitForErr("Xylomar -encoder: Video", 120000)) << run.Err();
   run.Signal(SIGTERM);
   EXPECT_EQ(run.WaitExit(60000), ecFailed) << run.Err();
@@ -274,7 +275,7 @@ TEST(EncoderProcessStop, AKilledEncodeLeavesNoFileUnderTheOutputName) {
   job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
   job.Output = folder.Path + "/out.mp4";
   {
-    TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt");
+    TModeRun run({XylomarProgram(), "-encoder", ParamString(job)}, folder.Path + "/err.txt");
     ASSERT_TRUE(run.WaitForErr("%, frame ", 120000)) << run.Err();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     run.Signal(SIGKILL);
@@ -303,7 +304,7 @@ TEST(EncoderProcessStop, AFullDiskSaysSoAndLeavesNoFile) {
     ASSERT_GT(std::filesystem::file_size(job.Output), kLimit) << "the video must not fit in the limit";
     std::filesystem::remove(job.Output);
   }
-  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt", kLimit);
+  TModeRun run({XylomarProgram(), "-encoder", ParamString(job)}, folder.Path + "/err.txt", kLimit);
   EXPECT_EQ(run.WaitExit(240000), ecFailed) << run.Err();
   const std::string said = "The video could not be finished: " + job.Output + "\n";
   const size_t at = run.Err().find(said);
@@ -386,7 +387,8 @@ TEST_F(EncoderProcessWindow, ShowsTheProgressWhileTheExportRuns) {
   TJob job;
   job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
   job.Output = folder.Path + "/out.mp4";
-  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt", 0, Server.Display());
+  TModeRun run({XylomarProgram(), "-encoder", ParamString(job)}, folder.Path + "/err.txt", 0,
+               Server.Display());
   const std::string id = WaitForWindow("Video [test]", 120000);
   ASSERT_FALSE(id.empty()) << run.Err();
   EXPECT_NE(Tool("xwininfo -id " + id).find("Width: 560"), std::string::npos);
@@ -430,7 +432,8 @@ TEST_F(EncoderProcessWindow, ClosingTheWindowStopsTheEncode) {
   TJob job;
   job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
   job.Output = folder.Path + "/out.mp4";
-  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt", 0, Server.Display());
+  TModeRun run({XylomarProgram(), "-encoder", ParamString(job)}, folder.Path + "/err.txt", 0,
+               Server.Display());
   const std::string id = WaitForWindow("Video [test]", 120000);
   ASSERT_FALSE(id.empty()) << run.Err();
   ASSERT_TRUE(run.WaitForErr("%, frame ", 120000)) << run.Err();
@@ -542,7 +545,7 @@ TEST(EncoderProcessDisplays, ADisplayThatDoesNotAnswerIsGoneWithout) {
     job.Project = folder.Write("show.xyl", ProjectText({{2000, kRed}}));
     job.Output = folder.Path + "/out.mp4";
     std::filesystem::remove(job.Output);
-    TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt", 0, c.Display,
+    TModeRun run({XylomarProgram(), "-encoder", ParamString(job)}, folder.Path + "/err.txt", 0, c.Display,
                  c.Environment);
     EXPECT_EQ(run.WaitExit(60000), ecOk) << name << ": " << run.Err();
     EXPECT_NE(run.Err().find("does not answer"), std::string::npos) << name << ": " << run.Err();
@@ -559,7 +562,7 @@ TEST(EncoderProcessStop, AStopDuringTheSetUpCounts) {
   TJob job;
   job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
   job.Output = folder.Path + "/out.mp4";
-  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt", 0, x.Name());
+  TModeRun run({XylomarProgram(), "-encoder", ParamString(job)}, folder.Path + "/err.txt", 0, x.Name());
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!BlocksStopSignal(run.Pid()) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -17,6 +17,7 @@
 
 #include "core/utf8.h"
 #include "editor/main/process_modes.h"
+#include "editor/main/tests/mode_process.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "publish/encoder/render_pool.h"
@@ -28,6 +29,7 @@ namespace {
 
 using publish::test_support::ShowText;
 using publish::test_support::TTempFolder;
+using test_modes::XylomarProgram;
 
 constexpr int32_t kW = 64, kH = 48;
 
@@ -64,7 +66,7 @@ TEST(FrameServerProcess, ServesFramesInOrderThenASeek) {
   auto pool = core::New<publish::TSharedRenderPool>(core::UString(), raster::TSize{kW, kH}, 3);
   ASSERT_NE(pool->Monitor(), nullptr) << pool->LastError();
   const std::string name = core::UTF16ToUTF8(pool->Monitor()->Name());
-  test_helpers::TPeerProcess server({XYL_XYLOMAR_PROGRAM, "-frameserver", Params(name, show)});
+  test_helpers::TPeerProcess server({XylomarProgram(), "-frameserver", Params(name, show)});
   // A server that ends early (or never) must not leave the reads below
   // waiting: its end, or two minutes, stops the pool.
   int status = 0;
@@ -108,7 +110,7 @@ TEST(FrameServerProcess, TheLastFramesAreReadBeforeTheServerEnds) {
   auto pool = core::New<publish::TSharedRenderPool>(core::UString(), raster::TSize{kW, kH}, 3);
   ASSERT_NE(pool->Monitor(), nullptr) << pool->LastError();
   const std::string name = core::UTF16ToUTF8(pool->Monitor()->Name());
-  test_helpers::TPeerProcess server({XYL_XYLOMAR_PROGRAM, "-frameserver", Params(name, show)});
+  test_helpers::TPeerProcess server({XylomarProgram(), "-frameserver", Params(name, show)});
   int status = 0;
   bool ended = false;
   // A server that dies early must not leave the reads waiting.
@@ -166,7 +168,7 @@ TEST(FrameServerProcess, AConsumerKilledMidShowEndsTheServer) {
     auto pool = core::New<publish::TSharedRenderPool>(core::UString(), raster::TSize{kW, kH}, 3);
     if (!pool->Monitor()) ::_exit(3);
     const std::string name = core::UTF16ToUTF8(pool->Monitor()->Name());
-    auto* server = new test_helpers::TPeerProcess({XYL_XYLOMAR_PROGRAM, "-frameserver", Params(name, show)});
+    auto* server = new test_helpers::TPeerProcess({XylomarProgram(), "-frameserver", Params(name, show)});
     auto frame = raster::CreateSysBitmap({kW, kH}, raster::pfR8G8B8.Get());
     for (int32_t i = 0; i < 5; ++i)
       if (!pool->GetFrame(i, frame.Get())) ::_exit(4);
@@ -235,7 +237,7 @@ TEST(FrameServerProcess, RefusedStartsEndAtOnce) {
       {{"-audserver", "16:x\xff|" + show}, ecUsage},
   };
   for (const TCase& c : cases) {
-    std::vector<std::string> argv{XYL_XYLOMAR_PROGRAM};
+    std::vector<std::string> argv{XylomarProgram()};
     argv.insert(argv.end(), c.Args.begin(), c.Args.end());
     test_helpers::TPeerProcess process(argv);
     int status = 0;

@@ -17,8 +17,13 @@
 #include <vector>
 
 #include "publish/video_export/tests/export_projects.h"
+#include "tests/support/test_paths.h"
 
 namespace editor::test_modes {
+
+// The program under test, Xylomar of this build tree (absolute; empty when the
+// build tree is not found).
+inline std::string XylomarProgram() { return test_support::BuiltFile(XYL_XYLOMAR_PROGRAM); }
 
 class TModeRun {
  public:

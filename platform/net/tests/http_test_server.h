@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#ifndef XYL_NET_TEST_SERVER
 #include "tests/support/test_paths.h"
-#endif
 
 extern char** environ;
 
@@ -25,11 +23,7 @@ namespace net_test {
 class TTestServer {
  public:
   explicit TTestServer(const std::string& CertFile = "", const std::string& KeyFile = "") {
-#ifdef XYL_NET_TEST_SERVER
-    std::string script = XYL_NET_TEST_SERVER;  // programs outside the test tree name it at build time
-#else
     std::string script = ::test_support::TestDataDir() + "/net/http_test_server.py";
-#endif
     std::vector<std::string> args = {"python3", script};
     if (!CertFile.empty()) {
       args.push_back(CertFile);
