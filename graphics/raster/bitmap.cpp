@@ -197,11 +197,10 @@ TCreateBitmapFunc SetCreateBitmapHook(TCreateBitmapFunc Hook) { return g_CreateB
 core::TRef<TBitmap> CreateBitmapVia(int32_t Width, int32_t Height, TPixelFormat* Format,
                                     const TBitmapClass* BitmapClass, TBitmap* Template,
                                     const TBitmapProgress& Progress) {
-  TCreateBitmapFunc hook = g_CreateBitmap.load(std::memory_order_acquire);
-  if (!hook) {
-    EnsureRasterUnits();
-    hook = g_CreateBitmap.load(std::memory_order_acquire);
-  }
+  // The chain gains a link per unit while the units start: before they all
+  // have, the first link would refuse the classes of the later ones.
+  EnsureRasterUnits();
+  const TCreateBitmapFunc hook = g_CreateBitmap.load(std::memory_order_acquire);
   return hook ? hook(Width, Height, Format, BitmapClass, Template, Progress) : nullptr;
 }
 

@@ -293,11 +293,8 @@ uint8_t GetImageAlpha(TImage* Image, uint32_t X, uint32_t Y) {
 void SetCreateImageFromBitmapHook(TCreateImageFromBitmapFunc Hook) { g_CreateImageFromBitmap.store(Hook); }
 
 core::TRef<TImage> CreateImageFromBitmapVia(TBitmap* Bitmap, bool Owns, const core::UString& Name) {
-  TCreateImageFromBitmapFunc hook = g_CreateImageFromBitmap.load();
-  if (!hook) {
-    EnsureRasterUnits();
-    hook = g_CreateImageFromBitmap.load();
-  }
+  EnsureRasterUnits();
+  const TCreateImageFromBitmapFunc hook = g_CreateImageFromBitmap.load();
   if (!hook) {
     if (Owns) core::Free(Bitmap);
     return nullptr;

@@ -11,16 +11,13 @@ std::atomic<TGetPixelFormatFunc> g_GetPixelFormat{nullptr};
 std::atomic<TGetPixelConverterFunc> g_GetPixelConverter{nullptr};
 std::atomic<TPixelFormat*> g_Standard[kStandardFormatCount] = {};
 
-// Reads a hook, starting the units when it is still empty (the units' own
-// start-up finds its hooks already set and never recurses into the start).
+// Reads a hook once the units have started: one already set may belong to a
+// start still under way on another thread (the converter lookup is set
+// before its converters are registered).
 template <class T>
 T LoadHook(const std::atomic<T>& Hook) {
-  T value = Hook.load(std::memory_order_acquire);
-  if (!value) {
-    EnsureRasterUnits();
-    value = Hook.load(std::memory_order_acquire);
-  }
-  return value;
+  EnsureRasterUnits();
+  return Hook.load(std::memory_order_acquire);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "graphics/raster/raster_units.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -12,6 +13,15 @@
 namespace raster {
 namespace {
 
+std::atomic<TRasterUnitStepFunc> g_StepHook{nullptr};
+// Set when the last unit has started: a hook set before then may still be
+// part of a chain the next units complete.
+std::atomic<bool> g_UnitsReady{false};
+// On the starting thread: the units read each other's hooks while they start
+// (a converter's formats, the chain's previous link), which are set by then;
+// waiting for the start there would never end.
+thread_local bool t_Starting = false;
+
 void EndRasterUnits() {
   EndSysImageUnit();
   EndFastDibUnit();
@@ -21,20 +31,32 @@ void EndRasterUnits() {
 }
 
 void StartRasterUnits() {
-  StartPixelFormatUnit();
-  StartBitmapUnit();
-  StartSysBitmapUnit();
-  StartFastDibUnit();
-  StartSysImageUnit();
+  struct TStarting {
+    TStarting() { t_Starting = true; }
+    ~TStarting() { t_Starting = false; }
+  } starting;
+  using TStart = void (*)();
+  static constexpr TStart kStarts[RasterUnitCount] = {
+      &StartPixelFormatUnit, &StartBitmapUnit, &StartSysBitmapUnit, &StartFastDibUnit, &StartSysImageUnit};
+  for (int32_t i = 0; i < RasterUnitCount; ++i) {
+    kStarts[i]();
+    if (TRasterUnitStepFunc step = g_StepHook.load()) step(i + 1);
+  }
   // Registered after the object root's leak report was set up, so it runs
   // first and the formats and converters are not reported as leaks.
   std::atexit(&EndRasterUnits);
+  g_UnitsReady.store(true, std::memory_order_release);
 }
 
 std::once_flag g_UnitsStarted;
 
 }  // namespace
 
-void EnsureRasterUnits() { std::call_once(g_UnitsStarted, &StartRasterUnits); }
+void EnsureRasterUnits() {
+  if (g_UnitsReady.load(std::memory_order_acquire) || t_Starting) return;
+  std::call_once(g_UnitsStarted, &StartRasterUnits);
+}
+
+void SetRasterUnitStepHook(TRasterUnitStepFunc Hook) { g_StepHook.store(Hook); }
 
 }  // namespace raster

@@ -568,9 +568,14 @@ struct TExportRun {
 // Up to six frames, as the frame server drives them; stops after three drawn.
 void RunExport(TExportRun& Run) {
   core::TRef<TDrawProxy> proxy = core::TRef<TDrawProxy>::Adopt(CreateDrawProxyHook.load()(0, 0));
+  // As the frame server does: no frame bitmap, no export (the wrapper's
+  // target must be set before every frame).
   core::TRef<raster::TSysBitmap> frame = raster::CreateSysBitmap({Run.W, Run.H}, raster::pfA8R8G8B8.Get());
   auto* root = dynamic_cast<TTestRoot*>(proxy->Root);
-  if (!root) return;
+  if (!frame || !root) {
+    ADD_FAILURE() << "no frame bitmap or no root for " << Run.W << "x" << Run.H;
+    return;
+  }
   root->Paint = [](T3DDrawer* Drawer) { Drawer->ClearRect(0xFFFFFFFFu, {0, 0, 4096, 4096}); };
   const TRect rect{0, 0, Run.W, Run.H};
   for (int32_t i = 0; i < 6 && Run.Frames < 3; ++i) {
