@@ -49,6 +49,10 @@ run_one() {  # benchmark: its output in $logs/<name>, its exit status in $logs/<
   mv "$logs/$name.rc.part" "$logs/$name.rc"
 }
 failed=()
+# A benchmark that ends with objects still alive writes the leak report into the working
+# folder (core/ref_object.h): that fails the run, so a leak shows where it begins. One left
+# by an earlier run is no news.
+rm -f memleaks.txt
 report() {  # benchmark: prints its log and notes a failure
   local name
   name=$(basename "$1")
@@ -76,6 +80,7 @@ else
   wait
   while ((shown < ${#benchmarks[@]})); do report "${benchmarks[shown]}"; shown=$((shown + 1)); done
 fi
+if [[ -e memleaks.txt ]]; then failed+=("a leak report ($(tr -s '\r\n' ' ' <memleaks.txt))"); fi
 if ((${#failed[@]})); then
   echo "bench: errors reported by ${failed[*]}" >&2
   exit 1

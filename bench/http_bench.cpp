@@ -94,6 +94,9 @@ BENCHMARK(Download_curl)->Name("Download/curl")->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The application object the downloads post to lives until exit, as in a
+  // program: no leak report for it.
+  core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"curl"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
