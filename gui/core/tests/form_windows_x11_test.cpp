@@ -76,14 +76,13 @@ class FormWindows : public ::testing::Test {
     SetFormColor(0xE0, 0xE0, 0xE0);
   }
   void TearDown() override {
+    if (!App) return;  // the desktop did not start: SetUp made nothing
     for (TKrForm* f : Forms) core::Free(f);
     Pump(100);
-    if (App) {
-      if (!App->Finalised()) App->Finalize();
-      App->Free();
-      core::FreeMultiTimer();
-      core::FreePostman();
-    }
+    if (!App->Finalised()) App->Finalize();
+    App->Free();
+    core::FreeMultiTimer();
+    core::FreePostman();
   }
 
   TKrForm* NewForm(int32_t Kind, const core::TRect& Bounds) {
@@ -514,6 +513,39 @@ TEST_F(FormWindows, ZenityChoosesSeveralFilesAndCancels) {
   platform::SetFileChooserProgram("");
   owner.Reset();
   SetAllocFormFunc(previous);
+}
+
+}  // namespace
+}  // namespace gui
+
+namespace gui {
+namespace {
+
+// A probe window that takes longer to appear than the first probe's wait (a
+// loaded machine starting a program): the desktop still counts as ready, on a
+// later probe that is given longer.
+TEST(X11DesktopProbe, ReadyWhenTheProbeWindowStartsSlowly) {
+  platform::testing_support::TXvfb server;
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  const std::filesystem::path shims =
+      std::filesystem::temp_directory_path() / ("xyl_slow_probe_" + std::to_string(getpid()));
+  std::filesystem::create_directories(shims);
+  const std::filesystem::path xmessage = shims / "xmessage";
+  std::ofstream(xmessage) << "#!/bin/sh\nsleep 3\nexec /usr/bin/xmessage \"$@\"\n";
+  std::filesystem::permissions(xmessage, std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (shims.string() + ":" + path).c_str(), 1);
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  bool ready = false;
+  {
+    x11_desktop::TWindowManager manager(server.Display());
+    ready = x11_desktop::TWindowManager::WaitReady();
+  }
+  setenv("PATH", path.c_str(), 1);
+  unsetenv("DISPLAY");
+  std::error_code ignored;
+  std::filesystem::remove_all(shims, ignored);
+  EXPECT_TRUE(ready);
 }
 
 }  // namespace

@@ -104,14 +104,13 @@ class MenuWindows : public ::testing::Test {
     Pump(200);
   }
   void TearDown() override {
+    if (!App) return;  // the desktop did not start: SetUp made nothing
     core::Free(Form);
     Pump(100);
-    if (App) {
-      if (!App->Finalised()) App->Finalize();
-      App->Free();
-      core::FreeMultiTimer();
-      core::FreePostman();
-    }
+    if (!App->Finalised()) App->Finalize();
+    App->Free();
+    core::FreeMultiTimer();
+    core::FreePostman();
   }
   void Pump(int32_t Ms) { PumpUntil([] { return false; }, Ms); }
   bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {

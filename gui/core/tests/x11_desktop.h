@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,17 +96,21 @@ class TWindowManager {
   // new windows: one mapped in between is never managed, and its program
   // waits for the map for good. Ready means that a probe window of the
   // desktop's own tools was taken over (a probe lost the same way is made
-  // again).
+  // again). A ready desktop answers within a few seconds; the limit is for a
+  // machine loaded by sanitized suites running side by side.
   static bool WaitReady() {
-    const auto end = Clock::now() + std::chrono::seconds(30);
+    const auto end = Clock::now() + std::chrono::seconds(60);
     while (Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos) {
       if (Clock::now() >= end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    while (Clock::now() < end) {
-      const pid_t probe = Spawn({"xmessage", "-timeout", "10", "probe"});
+    // Each probe waits twice as long as the one before: where starting the
+    // probe takes longer than a fixed wait, every probe would be killed before
+    // it mapped its window and the desktop would never count as ready.
+    for (auto wait = std::chrono::seconds(2); Clock::now() < end; wait *= 2) {
+      const pid_t probe = Spawn({"xmessage", "-timeout", "60", "probe"});
       bool managed = false;
-      for (auto probeEnd = Clock::now() + std::chrono::seconds(2); !managed && Clock::now() < probeEnd;) {
+      for (auto probeEnd = std::min(Clock::now() + wait, end); !managed && Clock::now() < probeEnd;) {
         managed = HasClients();
         if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
