@@ -1,6 +1,7 @@
 #include "scene/object_mods.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 #include "core/byte_string_lists.h"
@@ -114,11 +115,13 @@ void TXylObjectMod::Dispose() {
 }
 
 double TXylObjectMod::Evaluate() {
-  ResultKind = 0;
-  ResultValue = 0;
+  double top = 0;
+  if (!Kernel_.IsEmpty()) {
+    const bool ran = Kernel_.Run(top);
+    return StoreResult(ran, top);
+  }
   bool ran;
   int32_t count;
-  double top;
   if (NearFixed_) {
     TFixedCalcStack stack;
     ran = RunCalcCommands(Near_, Near_ + NearCount_, stack);
@@ -130,10 +133,7 @@ double TXylObjectMod::Evaluate() {
     count = Stack_.Count;
     top = Stack_.Top;
   }
-  if (!ran || count != 1) return 0;
-  ResultKind = 1;
-  ResultValue = top;
-  return ResultValue;
+  return StoreResult(ran && count == 1, top);
 }
 
 bool TXylObjectMod::Prepare() {
@@ -154,6 +154,7 @@ void TXylObjectMod::SetProgram(const TCalcCmdList& Program) {
   Program_ = Program;
   NearCount_ = -1;
   NearFixed_ = false;
+  Kernel_ = TCalcKernel();
   if (!Program_.HasArray() || Program_.Count() > kNearCommands) return;
   for (int32_t i = 0; i < Program_.Count(); ++i) {
     TCalcCmd cmd = Program_[i];
@@ -169,6 +170,9 @@ void TXylObjectMod::SetProgram(const TCalcCmdList& Program) {
   NearCount_ = Program_.Count();
   static_assert(kNearCommands <= kFixedCalcDepth, "a short formula's values must fit a fixed stack");
   NearFixed_ = CalcCommandsDepth(Near_, Near_ + NearCount_) >= 0;
+  // A derived class may change what a run gives (Evaluate, GetKind): it
+  // keeps the run on the stack, through its own overrides.
+  if (NearFixed_ && typeid(*this) == typeid(TXylObjectMod)) Kernel_.Compile(Near_, Near_ + NearCount_);
   // Otherwise the stack's first array is made here, with the program, rather
   // than by the first run (a short formula's values fit it).
   if (!NearFixed_) Stack_.MakeRoom();

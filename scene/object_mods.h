@@ -61,16 +61,21 @@ using TModResolver = core::TKeptMethod<core::TRef<TCalcFunc>(const core::TByteSt
 constexpr int32_t kMaxModFormula = 256;
 
 class TXylObjectMod : public TObjectFilter {
-  // What a run reads and writes comes first, next to the filter's own
-  // fields, so that a run per frame touches few cache lines.
-  static constexpr int32_t kNearCommands = 8;
-  int32_t NearCount_ = -1;  // -1: run Program_
-  // The near commands call no function: they run on a TFixedCalcStack in
-  // the caller's frame, and Stack_ serves the others.
-  bool NearFixed_ = false;
-  TCalcStack Stack_;
+ public:
+  // The outcome of the last run: ResultKind 1 and the formula's value, or 0
+  // and 0.
+  int32_t ResultKind = 0;
+
+ private:
+  // What a run of a short formula reads and writes lies in the cache line
+  // after the filter's own fields (ResultKind shares theirs): the kernel of
+  // a formula without calls and ResultValue. Kernel_ is compiled only for a
+  // modifier of this very class (a derived one may run otherwise).
+  TCalcKernel Kernel_;
 
  public:
+  double ResultValue = 0;
+
   explicit TXylObjectMod(TModResolver Resolver = {}) : Resolver(Resolver) {}
 
   // Modifiers live side by side in a pool of their own (core/slot_pool.h):
@@ -81,17 +86,46 @@ class TXylObjectMod : public TObjectFilter {
   static void* operator new(size_t Size);
   static void operator delete(void* Memory, size_t Size);
 
-  // How many bytes from its start a run of a short formula reads, about: its
-  // fields and first commands (a hint for asking the memory early).
-  static constexpr size_t kRunBytes = 256;
+  // Where, in bytes from its start, what a run of a short formula reads
+  // begins, and how many bytes it spans, about (a hint for asking the memory
+  // early).
+  static constexpr size_t kRunOffset = 64;
+  static constexpr size_t kRunBytes = 128;
 
-  // The compiled formula (made by Prepare) and the result of its last run.
+  // The compiled formula (made by Prepare).
   const TCalcCmdList& Program() const { return Program_; }
-  int32_t ResultKind = 0;  // 1: a number
-  double ResultValue = 0;
+
+  // EvaluateChain (scene/object_filters.h) of the chain this modifier heads:
+  // the same answer, value, results and reports. An enabled modifier with a
+  // kernel is the chain's value filter, and runs it here without the walk
+  // and the virtual calls (a frame runs one per eased group of every object).
+  bool EvaluateChainHere(double& Value) {
+    if (Kernel_.IsEmpty() || !IsEnabled()) return EvaluateChain(this, Value);
+    double v = 0;
+    const bool ran = Kernel_.Run(v);
+    Value = StoreResult(ran, v);
+    return true;
+  }
 
  private:
+  // A short formula's commands (up to kNearCommands; NearCount_ -1 runs
+  // Program_ instead): without calls they run on a TFixedCalcStack in the
+  // caller's frame, or as Kernel_, and Stack_ serves the others.
+  static constexpr int32_t kNearCommands = 8;
+  int32_t NearCount_ = -1;
+  bool NearFixed_ = false;
   TCalcCmd Near_[kNearCommands];
+  TCalcStack Stack_;
+
+  // Sets the results for a run that Ran (with Value) or failed; answers
+  // ResultValue. ResultKind is written only when it changes, so that runs
+  // leave its line clean.
+  double StoreResult(bool Ran, double Value) {
+    const int32_t kind = Ran ? 1 : 0;
+    if (ResultKind != kind) ResultKind = kind;
+    ResultValue = Ran ? Value : 0;
+    return ResultValue;
+  }
 
  public:
   core::TByteString Dst;  // "dst"
@@ -128,10 +162,11 @@ class TXylObjectMod : public TObjectFilter {
   core::TRef<TCalcFunc> Ask(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time);
 
   // Program_ and, for a short one, a copy of its commands kept in the
-  // modifier, with the variables that allow it read in place: a run per frame
-  // then stays within the modifier instead of visiting the command array and
-  // each variable (and, without calls, its stack's array). Both are set
-  // together, by Prepare and Dispose only.
+  // modifier, with the variables that allow it read in place, and its kernel
+  // when it compiles to one: a run per frame then stays within the modifier
+  // instead of visiting the command array and each variable (and, without
+  // calls, its stack's array). All are set together, by Prepare and Dispose
+  // only.
   void SetProgram(const TCalcCmdList& Program);
   TCalcCmdList Program_;
   std::shared_ptr<const TFilterParams> ParamInfos_;
