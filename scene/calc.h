@@ -241,7 +241,8 @@ bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TFixedCalcStack
 // kernel. A kernel is a value; runs do not change it, so several threads may
 // run one at once.
 struct TCalcKernel {
-  static constexpr int32_t kMaxOps = 8;
+  // As many as fit one cache line with a modifier's result (48 bytes in all).
+  static constexpr int32_t kMaxOps = 7;
   static constexpr int32_t kMaxOperands = 5;
   // Operation codes: the low five bits of an op; the high three are the slot
   // a push saves the top in, or the slot of the left operand of a
@@ -273,6 +274,7 @@ struct TCalcKernel {
   // nothing thrown.
   inline bool Run(double& Result) const;
 };
+static_assert(sizeof(TCalcKernel) == 48, "a kernel and a modifier's result share a cache line");
 
 inline bool TCalcKernel::Run(double& Result) const {
   double slots[kFixedCalcDepth - 1];

@@ -85,6 +85,10 @@ bool ParseParamInfo(const core::TByteString& Text, TFilterParam& Param) {
   return true;
 }
 
+// Four cache lines a slot: a frame that runs every set's modifier streams
+// through the slots.
+static_assert(sizeof(TXylObjectMod) <= 256, "a modifier outgrew its four cache lines");
+
 core::TSlotPool& ModsPool() {
   // Never destroyed: modifiers may be released by other static destructors.
   static core::TSlotPool* pool = new core::TSlotPool(sizeof(TXylObjectMod));
@@ -120,18 +124,21 @@ double TXylObjectMod::Evaluate() {
     const bool ran = Kernel_.Run(top);
     return StoreResult(ran, top);
   }
+  if (!StackRun_) return StoreResult(false, 0);  // no program
+  TStackRun& run = *StackRun_;
   bool ran;
   int32_t count;
-  if (NearFixed_) {
+  if (run.NearFixed) {
     TFixedCalcStack stack;
-    ran = RunCalcCommands(Near_, Near_ + NearCount_, stack);
+    ran = RunCalcCommands(run.Near, run.Near + run.NearCount, stack);
     count = stack.Count;
     top = stack.Top;
   } else {
-    Stack_.Count = 0;
-    ran = NearCount_ >= 0 ? RunCalcCommands(Near_, Near_ + NearCount_, Stack_) : RunCalcProgram(Program_, Stack_);
-    count = Stack_.Count;
-    top = Stack_.Top;
+    run.Stack.Count = 0;
+    ran = run.NearCount >= 0 ? RunCalcCommands(run.Near, run.Near + run.NearCount, run.Stack)
+                             : RunCalcProgram(Program_, run.Stack);
+    count = run.Stack.Count;
+    top = run.Stack.Top;
   }
   return StoreResult(ran && count == 1, top);
 }
@@ -152,30 +159,35 @@ bool TXylObjectMod::Prepare() {
 
 void TXylObjectMod::SetProgram(const TCalcCmdList& Program) {
   Program_ = Program;
-  NearCount_ = -1;
-  NearFixed_ = false;
   Kernel_ = TCalcKernel();
-  if (!Program_.HasArray() || Program_.Count() > kNearCommands) return;
-  for (int32_t i = 0; i < Program_.Count(); ++i) {
-    TCalcCmd cmd = Program_[i];
-    if (cmd.Code == ccCall) {
-      const auto* getter = dynamic_cast<const TParamGetter*>(cmd.Func);
-      if (const double* source = getter ? getter->ValueSource() : nullptr) {
-        cmd.Code = ccLoadFrom;
-        cmd.Source = source;
+  StackRun_.reset();
+  if (!Program_.HasArray()) return;
+  auto run = std::make_unique<TStackRun>();
+  if (Program_.Count() <= kNearCommands) {
+    for (int32_t i = 0; i < Program_.Count(); ++i) {
+      TCalcCmd cmd = Program_[i];
+      if (cmd.Code == ccCall) {
+        const auto* getter = dynamic_cast<const TParamGetter*>(cmd.Func);
+        if (const double* source = getter ? getter->ValueSource() : nullptr) {
+          cmd.Code = ccLoadFrom;
+          cmd.Source = source;
+        }
       }
+      run->Near[i] = cmd;
     }
-    Near_[i] = cmd;
+    run->NearCount = Program_.Count();
+    static_assert(kNearCommands <= kFixedCalcDepth, "a short formula's values must fit a fixed stack");
+    run->NearFixed = CalcCommandsDepth(run->Near, run->Near + run->NearCount) >= 0;
+    // A derived class may change what a run gives (Evaluate, GetKind): it
+    // keeps the run on the stack, through its own overrides.
+    if (run->NearFixed && typeid(*this) == typeid(TXylObjectMod) &&
+        Kernel_.Compile(run->Near, run->Near + run->NearCount))
+      return;
+    // Otherwise the stack's first array is made here, with the program,
+    // rather than by the first run (a short formula's values fit it).
+    if (!run->NearFixed) run->Stack.MakeRoom();
   }
-  NearCount_ = Program_.Count();
-  static_assert(kNearCommands <= kFixedCalcDepth, "a short formula's values must fit a fixed stack");
-  NearFixed_ = CalcCommandsDepth(Near_, Near_ + NearCount_) >= 0;
-  // A derived class may change what a run gives (Evaluate, GetKind): it
-  // keeps the run on the stack, through its own overrides.
-  if (NearFixed_ && typeid(*this) == typeid(TXylObjectMod)) Kernel_.Compile(Near_, Near_ + NearCount_);
-  // Otherwise the stack's first array is made here, with the program, rather
-  // than by the first run (a short formula's values fit it).
-  if (!NearFixed_) Stack_.MakeRoom();
+  StackRun_ = std::move(run);
 }
 
 core::TRef<TCalcFunc> TXylObjectMod::Ask(const core::TByteString& Text, int32_t Start, int32_t Length,

@@ -108,14 +108,20 @@ class TXylObjectMod : public TObjectFilter {
   }
 
  private:
-  // A short formula's commands (up to kNearCommands; NearCount_ -1 runs
-  // Program_ instead): without calls they run on a TFixedCalcStack in the
-  // caller's frame, or as Kernel_, and Stack_ serves the others.
+  // What a formula that is no kernel runs with: its short commands kept at
+  // hand (up to kNearCommands; NearCount -1 runs Program_ instead), on a
+  // TFixedCalcStack in the caller's frame when they call nothing, else on
+  // Stack. Made with the program, so that a run allocates nothing, and apart
+  // from the modifier, whose slot stays small for the kernels a frame
+  // streams through.
   static constexpr int32_t kNearCommands = 8;
-  int32_t NearCount_ = -1;
-  bool NearFixed_ = false;
-  TCalcCmd Near_[kNearCommands];
-  TCalcStack Stack_;
+  struct TStackRun {
+    int32_t NearCount = -1;
+    bool NearFixed = false;
+    TCalcCmd Near[kNearCommands];
+    TCalcStack Stack;
+  };
+  std::unique_ptr<TStackRun> StackRun_;  // nil for a kernel and without a program
 
   // Sets the results for a run that Ran (with Value) or failed; answers
   // ResultValue. ResultKind is written only when it changes, so that runs
@@ -161,12 +167,11 @@ class TXylObjectMod : public TObjectFilter {
   core::TRef<TCalcFunc> ResolveTimeOrField(const core::TByteString& Text, int32_t Start, int32_t Length);
   core::TRef<TCalcFunc> Ask(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time);
 
-  // Program_ and, for a short one, a copy of its commands kept in the
-  // modifier, with the variables that allow it read in place, and its kernel
-  // when it compiles to one: a run per frame then stays within the modifier
-  // instead of visiting the command array and each variable (and, without
-  // calls, its stack's array). All are set together, by Prepare and Dispose
-  // only.
+  // Program_ and, for a short one, its kernel when it compiles to one, else
+  // a copy of its commands in StackRun_, with the variables that allow it
+  // read in place: a run per frame then visits neither the command array nor
+  // each variable (nor, without calls, a stack's array). All are set
+  // together, by Prepare and Dispose only.
   void SetProgram(const TCalcCmdList& Program);
   TCalcCmdList Program_;
   std::shared_ptr<const TFilterParams> ParamInfos_;

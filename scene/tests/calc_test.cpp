@@ -614,14 +614,19 @@ TEST(CalcKernel, CompilesOnlyWhatItCanRunAlike) {
   TCalcCmd call = op(ccCall + 1);
   call.Func = sqr.Get();
   EXPECT_FALSE(compiles({from(x), call}));
-  // As deep as the operands allow: every value pushed takes one.
-  std::vector<TCalcCmd> deep(size_t(TCalcKernel::kMaxOperands), from(x));
-  for (int32_t i = 1; i < TCalcKernel::kMaxOperands; ++i) deep.push_back(op(ccSub));
-  EXPECT_EQ(run(deep), 3 - (3 - (3 - (3 - 3.0))));
+  // As deep as ops and operands allow (every value pushed takes an operand,
+  // and a pop an op): 3 - (3 - (3 - 3)).
+  std::vector<TCalcCmd> deep(size_t(TCalcKernel::kMaxOps + 1) / 2, from(x));
+  while (deep.size() < size_t(TCalcKernel::kMaxOps)) deep.push_back(op(ccSub));
+  ASSERT_LE(TCalcKernel::kMaxOps, 2 * TCalcKernel::kMaxOperands);
+  EXPECT_EQ(run(deep), 0);
+  deep.insert(deep.begin(), op(ccLoad, 1));
+  deep.push_back(op(ccSub));
+  EXPECT_FALSE(compiles(deep));
   // Ops: kMaxOps fit, one more does not.
   std::vector<TCalcCmd> negs = {from(y)};
   for (int32_t i = 1; i < TCalcKernel::kMaxOps; ++i) negs.push_back(op(ccNeg));
-  EXPECT_EQ(run(negs), 0.5);
+  EXPECT_EQ(run(negs), TCalcKernel::kMaxOps % 2 ? y : -y);
   negs.push_back(op(ccNeg));
   EXPECT_FALSE(compiles(negs));
   // Operands: kMaxOperands fit, one more does not.
