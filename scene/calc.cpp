@@ -652,7 +652,7 @@ int32_t CalcCommandsDepth(const TCalcCmd* Begin, const TCalcCmd* End) {
 }
 
 bool TCalcKernel::Compile(const TCalcCmd* Begin, const TCalcCmd* End) {
-  static constexpr uint8_t kWithConstant[] = {kAddC, kSubC, kMulC, kDivC};
+  static constexpr uint8_t kWithConstant[] = {kAddC, kAddC, kMulC, kDivC};
   static constexpr uint8_t kWithSource[] = {kAddFrom, kSubFrom, kMulFrom, kDivFrom};
   *this = TCalcKernel();
   TCalcKernel k;
@@ -660,7 +660,7 @@ bool TCalcKernel::Compile(const TCalcCmd* Begin, const TCalcCmd* End) {
   // The op with its slot, and the operand it takes (if Takes).
   auto emit = [&](uint8_t Code, int32_t Slot, bool Takes, TOperand Operand) {
     if (ops == kMaxOps || (Takes && operands == kMaxOperands)) return false;
-    k.Ops[ops++] = uint8_t(Code | Slot << 5);
+    k.Ops[ops++] = uint8_t(Code | Slot << 4);
     if (Takes) k.Operands[operands++] = Operand;
     return true;
   };
@@ -678,6 +678,7 @@ bool TCalcKernel::Compile(const TCalcCmd* Begin, const TCalcCmd* End) {
       const bool from = code == ccLoadFrom;
       if (count >= 1 && cmd + 1 != End && isOperator(cmd[1].Code)) {
         const int32_t which = cmd[1].Code - ccAdd;
+        if (!from && cmd[1].Code == ccSub) operand.Value = -operand.Value;
         ok = emit(from ? kWithSource[which] : kWithConstant[which], 0, true, operand);
         ++cmd;
       } else {

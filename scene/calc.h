@@ -244,14 +244,15 @@ struct TCalcKernel {
   // As many as fit one cache line with a modifier's result (48 bytes in all).
   static constexpr int32_t kMaxOps = 7;
   static constexpr int32_t kMaxOperands = 5;
-  // Operation codes: the low five bits of an op; the high three are the slot
-  // a push saves the top in, or the slot of the left operand of a
-  // two-value operator.
+  // Operation codes: the low four bits of an op (all sixteen used, so the
+  // run's dispatch needs no range check); the high four are the slot a push
+  // saves the top in, or the slot of the left operand of a two-value
+  // operator. A constant subtracted is added negated (the same bits).
   enum : uint8_t {
     kPush, kPushFrom,                        // slot := top; top := operand
     kNeg,                                    // top := -top
     kAdd, kSub, kMul, kDiv,                  // top := slot op top
-    kAddC, kSubC, kMulC, kDivC,              // top := top op constant
+    kAddC, kMulC, kDivC,                     // top := top op constant
     kCSub, kCDiv,                            // top := constant op top
     kAddFrom, kSubFrom, kMulFrom, kDivFrom,  // top := top op *source
   };
@@ -282,8 +283,8 @@ inline bool TCalcKernel::Run(double& Result) const {
   const TOperand* operand = Operands + 1;
   for (int32_t i = 1; i < OpCount; ++i) {
     const uint8_t op = Ops[i];
-    double& slot = slots[op >> 5];
-    switch (op & 31) {
+    double& slot = slots[op >> 4];
+    switch (op & 15) {
       case kPush: slot = top; top = operand++->Value; break;
       case kPushFrom: slot = top; top = *operand++->Source; break;
       case kNeg: top = -top; break;
@@ -292,7 +293,6 @@ inline bool TCalcKernel::Run(double& Result) const {
       case kMul: top = slot * top; break;
       case kDiv: top = slot / top; break;
       case kAddC: top = top + operand++->Value; break;
-      case kSubC: top = top - operand++->Value; break;
       case kMulC: top = top * operand++->Value; break;
       case kDivC: top = top / operand++->Value; break;
       case kCSub: top = operand++->Value - top; break;
@@ -300,7 +300,7 @@ inline bool TCalcKernel::Run(double& Result) const {
       case kAddFrom: top = top + *operand++->Source; break;
       case kSubFrom: top = top - *operand++->Source; break;
       case kMulFrom: top = top * *operand++->Source; break;
-      default: top = top / *operand++->Source; break;
+      case kDivFrom: top = top / *operand++->Source; break;
     }
   }
   Result = top;
