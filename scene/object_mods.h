@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/byte_string.h"
 #include "core/method.h"
@@ -76,7 +77,16 @@ class TXylObjectMod : public TObjectFilter {
  public:
   double ResultValue = 0;
 
-  explicit TXylObjectMod(TModResolver Resolver = {}) : Resolver(Resolver) {}
+ private:
+  // What no run of a kernel reads (the names, the editor's descriptions, the
+  // program and what a formula that is no kernel runs with): made with the
+  // modifier, never nil, so that its slot is three cache lines.
+  struct TColdPart;
+  std::unique_ptr<TColdPart> Cold_;
+
+ public:
+  // Resolver: the owner's, for the names of the formula (see the top).
+  explicit TXylObjectMod(TModResolver Resolver = {});
 
   // Modifiers live side by side in a pool of their own (core/slot_pool.h):
   // the modifiers of a slide's sets are made in the order its frames run
@@ -93,7 +103,11 @@ class TXylObjectMod : public TObjectFilter {
   static constexpr size_t kRunBytes = 128;
 
   // The compiled formula (made by Prepare).
-  const TCalcCmdList& Program() const { return Program_; }
+  const TCalcCmdList& Program() const;
+  // "dst" as the last Prepare read it.
+  const core::TByteString& Dst() const;
+  // The getter last made for a time name (nil before one was).
+  const core::TRef<TCalcFunc>& TimeGetter() const;
 
   // EvaluateChain (scene/object_filters.h) of the chain this modifier heads:
   // the same answer, value, results and reports. An enabled modifier with a
@@ -108,20 +122,7 @@ class TXylObjectMod : public TObjectFilter {
   }
 
  private:
-  // What a formula that is no kernel runs with: its short commands kept at
-  // hand (up to kNearCommands; NearCount -1 runs Program_ instead), on a
-  // TFixedCalcStack in the caller's frame when they call nothing, else on
-  // Stack. Made with the program, so that a run allocates nothing, and apart
-  // from the modifier, whose slot stays small for the kernels a frame
-  // streams through.
   static constexpr int32_t kNearCommands = 8;
-  struct TStackRun {
-    int32_t NearCount = -1;
-    bool NearFixed = false;
-    TCalcCmd Near[kNearCommands];
-    TCalcStack Stack;
-  };
-  std::unique_ptr<TStackRun> StackRun_;  // nil for a kernel and without a program
 
   // Sets the results for a run that Ran (with Value) or failed; answers
   // ResultValue. ResultKind is written only when it changes, so that runs
@@ -134,10 +135,6 @@ class TXylObjectMod : public TObjectFilter {
   }
 
  public:
-  core::TByteString Dst;  // "dst"
-  TModResolver Resolver;
-  core::TRef<TCalcFunc> TimeGetter;  // the getter last made for a time name
-
   // The formula's value; 0 for an invalid modifier or a run that fails.
   double Evaluate() override;
   // Reads "dst" and "fn" and compiles the formula. False for an empty "dst",
@@ -156,10 +153,11 @@ class TXylObjectMod : public TObjectFilter {
   // that is missing, does not parse, names another type or has an "id" the
   // block cannot hold as a key (empty, "a=b", "object X") is skipped.
   void LoadParamInfos();
-  int32_t ParamCount() const { return ParamInfos_ ? int32_t(ParamInfos_->size()) : 0; }
-  bool ParamsLoaded() const { return bool(ParamInfos_); }
+  int32_t ParamCount() const;
+  bool ParamsLoaded() const;
 
  protected:
+  ~TXylObjectMod() override;
   void Dispose() override;
   std::shared_ptr<const TFilterParams> ParamTable() override;
 
@@ -167,14 +165,12 @@ class TXylObjectMod : public TObjectFilter {
   core::TRef<TCalcFunc> ResolveTimeOrField(const core::TByteString& Text, int32_t Start, int32_t Length);
   core::TRef<TCalcFunc> Ask(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time);
 
-  // Program_ and, for a short one, its kernel when it compiles to one, else
-  // a copy of its commands in StackRun_, with the variables that allow it
-  // read in place: a run per frame then visits neither the command array nor
-  // each variable (nor, without calls, a stack's array). All are set
-  // together, by Prepare and Dispose only.
+  // The program and, for a short one, its kernel when it compiles to one,
+  // else a copy of its commands in the cold part, with the variables that
+  // allow it read in place: a run per frame then visits neither the command
+  // array nor each variable (nor, without calls, a stack's array). All are
+  // set together, by Prepare and Dispose only.
   void SetProgram(const TCalcCmdList& Program);
-  TCalcCmdList Program_;
-  std::shared_ptr<const TFilterParams> ParamInfos_;
 };
 
 // The filter's Evaluate (0 for nil).

@@ -103,8 +103,8 @@ TEST(ObjectMods, SpeedBlockEasesThePositionTimeAgainstPython) {
   TModFixture f(kSpeedBlock);
   ASSERT_FALSE(f.Mod->Invalid);
   EXPECT_EQ(f.Mod->GetKind(), fkValue);
-  EXPECT_EQ(std::string(f.Mod->Dst.View()), "Pos.t");
-  EXPECT_EQ(f.Mod->TimeGetter.Get(), f.Object.PosTime.Get());
+  EXPECT_EQ(std::string(f.Mod->Dst().View()), "Pos.t");
+  EXPECT_EQ(f.Mod->TimeGetter().Get(), f.Object.PosTime.Get());
   EXPECT_EQ(f.Object.Asked, (std::vector<std::string>{"Pos (time)"}));
   std::istringstream lines(RunReference("easing_curve.py", "0.26 0 0.74 1 41"));
   const core::TRef<TCalcFunc> graph = FindCalcFunction(u"QSplineGraph");
@@ -136,6 +136,7 @@ class TSourcedGetter : public TTestGetter {
 
 class TQuarterMod : public TXylObjectMod {
  public:
+  using TXylObjectMod::TXylObjectMod;
   double Evaluate() override { return 0.25; }
 };
 
@@ -174,30 +175,29 @@ TEST(ObjectMods, ARunFromTheUpdateAnswersAsTheChainDoes) {
     if (Disabled) lines.push_back("  Disable=1");
     lines.push_back("end");
     docs.push_back(Document(lines));
-    Mod->Resolver = modResolver;
     EXPECT_TRUE(AttachNode(Mod.Get(), docs.back()->GetFirstObject())) << Fn;
     return Mod;
   };
   for (const std::string fn : {"value*value", "1 - value", "value / (value - 0.25)", "value * 1e300 * value",
                                "(value + 1) * (value - 2) / (3 - value)", "QSplineGraph(value, 0.2, 0, 0.8, 1)",
                                "Sqrt(value)", "value*value*value*value*value*value*value*value*value"}) {
-    compare(make(core::New<TXylObjectMod>(), fn).Get(), fn);
+    compare(make(core::New<TXylObjectMod>(modResolver), fn).Get(), fn);
     // The same formula switched off hands the chain to the next modifier.
-    core::TRef<TXylObjectMod> off = make(core::New<TXylObjectMod>(), fn, true);
+    core::TRef<TXylObjectMod> off = make(core::New<TXylObjectMod>(modResolver), fn, true);
     ASSERT_TRUE(off->Disabled);
-    off->SetNext(make(core::New<TXylObjectMod>(), "value * 2"));
+    off->SetNext(make(core::New<TXylObjectMod>(modResolver), "value * 2"));
     compare(off.Get(), fn + " (disabled)");
     double v = 0;
     EXPECT_TRUE(off->EvaluateChainHere(v));
     EXPECT_EQ(v, time->Value * 2);
     // A derived class runs its own Evaluate, whatever its formula.
-    core::TRef<TXylObjectMod> derived = make(core::New<TQuarterMod>(), fn);
+    core::TRef<TXylObjectMod> derived = make(core::New<TQuarterMod>(modResolver), fn);
     compare(derived.Get(), fn + " (derived)");
     EXPECT_TRUE(derived->EvaluateChainHere(v));
     EXPECT_EQ(v, 0.25) << fn;
   }
   // A modifier alone and switched off has no value filter in its chain.
-  core::TRef<TXylObjectMod> alone = make(core::New<TXylObjectMod>(), "value", true);
+  core::TRef<TXylObjectMod> alone = make(core::New<TXylObjectMod>(modResolver), "value", true);
   double v = -1;
   EXPECT_FALSE(alone->EvaluateChainHere(v));
   EXPECT_EQ(v, -1);
@@ -209,7 +209,7 @@ TEST(ObjectMods, NamesResolveInOrder) {
   // "x1" is a key; "t" the destination group's time; "Opacity.T" a group's
   // time; "value" (any case) the destination; "Pi" a constant of the calculator.
   EXPECT_EQ(f.Object.Asked, (std::vector<std::string>{"Pos (time)", "Opacity (time)", "Pos.X", "Pos.X"}));
-  EXPECT_EQ(f.Mod->TimeGetter.Get(), f.Object.OpacityTime.Get());
+  EXPECT_EQ(f.Mod->TimeGetter().Get(), f.Object.OpacityTime.Get());
   EXPECT_DOUBLE_EQ(f.Mod->Evaluate(), 26 + 0.25 + 0.5 + 40);
   // A name that is no key goes to the object, which does not know it.
   TModFixture g(With(kSpeedBlock, {"dst=Pos.X", "fn=value + y9"}));
