@@ -628,7 +628,11 @@ bool RunCommands(const TCalcCmd* Begin, const TCalcCmd* End, TStack& Stack) {
 
 }  // namespace
 
-bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TCalcStack& Stack) {
+// The dispatch loop is the run's whole cost: starting on a cache line, its
+// branches and jump targets sit alike in every build, whatever else the
+// library holds (placed by the linker alone, its speed moved by a tenth from
+// one build to the next).
+[[gnu::aligned(64)]] bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TCalcStack& Stack) {
   return RunCommands(Begin, End, Stack);
 }
 
