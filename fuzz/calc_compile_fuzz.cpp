@@ -1,11 +1,16 @@
 // The formula compiler on untrusted text: any input must compile or fail with
 // one of its error codes and an empty program, never crash or hang; a compiled
-// program must run on a fresh stack to one value that is finite, or fail.
+// program must run on a fresh stack to one value that is finite, or fail. With
+// its variables read in place (as a modifier reads them), a program that
+// compiles to a kernel must give what a fixed stack gives, to the bit.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "scene/calc.h"
 #include "scene/scene_units.h"
@@ -29,7 +34,48 @@ struct TVariables {
   }
 };
 
-void Check(scene::TExpressionParser& Parser, bool Ok) {
+// The program with the calls of the variables turned into reads in place.
+std::vector<scene::TCalcCmd> ReadInPlace(const scene::TCalcCmdList& Program, TVariables& Variables) {
+  std::vector<scene::TCalcCmd> cmds;
+  for (int32_t i = 0; i < Program.Count(); ++i) {
+    scene::TCalcCmd cmd = Program[i];
+    for (TVariable* v : {Variables.X.Get(), Variables.Y.Get()}) {
+      if (cmd.Code == scene::ccCall && cmd.Func == v) {
+        cmd.Code = scene::ccLoadFrom;
+        cmd.Source = &v->Value;
+      }
+    }
+    cmds.push_back(cmd);
+  }
+  return cmds;
+}
+
+void CheckKernel(const scene::TCalcCmdList& Program, TVariables& Variables) {
+  const std::vector<scene::TCalcCmd> cmds = ReadInPlace(Program, Variables);
+  const scene::TCalcCmd* begin = cmds.data();
+  const scene::TCalcCmd* end = begin + cmds.size();
+  scene::TCalcKernel kernel;
+  if (!kernel.Compile(begin, end)) {
+    if (!kernel.IsEmpty()) std::abort();
+    return;
+  }
+  if (scene::CalcCommandsDepth(begin, end) < 0) std::abort();  // a kernel calls nothing
+  // The kernel reads the variables when it runs: other values give their results.
+  const double x = Variables.X->Value, y = Variables.Y->Value;
+  for (const auto& [vx, vy] : {std::pair{x, y}, std::pair{-0.0, 1e308}, std::pair{5e-324, 0.0}}) {
+    Variables.X->Value = vx;
+    Variables.Y->Value = vy;
+    scene::TFixedCalcStack fixed;
+    const bool wanted = scene::RunCalcCommands(begin, end, fixed) && fixed.Count == 1;
+    double got = 0;
+    if (kernel.Run(got) != wanted) std::abort();
+    if (wanted && std::bit_cast<uint64_t>(got) != std::bit_cast<uint64_t>(fixed.Top)) std::abort();
+  }
+  Variables.X->Value = x;
+  Variables.Y->Value = y;
+}
+
+void Check(scene::TExpressionParser& Parser, bool Ok, TVariables& Variables) {
   if (Ok != (Parser.ErrorCode == scene::ceNoError)) std::abort();
   if (!Ok) {
     if (Parser.Program.Count() != 0 || Parser.ErrorCode < 1 || Parser.ErrorCode > 5) std::abort();
@@ -40,6 +86,7 @@ void Check(scene::TExpressionParser& Parser, bool Ok) {
   scene::TCalcStack stack;
   if (scene::RunCalcProgram(Parser.Program, stack) && (stack.Count != 1 || !std::isfinite(stack.Top)))
     std::abort();
+  CheckKernel(Parser.Program, Variables);
 }
 
 // The trace lines are built from the values and names being compiled.
@@ -59,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const auto resolver = scene::TGetFunctionEvent::Of<&TVariables::Find>(&variables);
   // The whole text with the trace on, a range of it without.
   scene::SetCalcTraceHook(&CheckTraceLine);
-  Check(parser, parser.Compile(resolver));
+  Check(parser, parser.Compile(resolver), variables);
   scene::SetCalcTraceHook(nullptr);
   // A range inside the text, taken from its first bytes.
-  if (Size >= 2) Check(parser, parser.Compile(Data[0] % 8, int32_t(Data[1]), resolver));
+  if (Size >= 2) Check(parser, parser.Compile(Data[0] % 8, int32_t(Data[1]), resolver), variables);
   return 0;
 }

@@ -628,7 +628,11 @@ bool RunCommands(const TCalcCmd* Begin, const TCalcCmd* End, TStack& Stack) {
 
 }  // namespace
 
-bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TCalcStack& Stack) {
+// The dispatch loop is the run's whole cost: starting on a cache line, its
+// branches and jump targets sit alike in every build, whatever else the
+// library holds (placed by the linker alone, its speed moved by a tenth from
+// one build to the next).
+[[gnu::aligned(64)]] bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TCalcStack& Stack) {
   return RunCommands(Begin, End, Stack);
 }
 
@@ -649,6 +653,63 @@ int32_t CalcCommandsDepth(const TCalcCmd* Begin, const TCalcCmd* End) {
     }
   }
   return most;
+}
+
+bool TCalcKernel::Compile(const TCalcCmd* Begin, const TCalcCmd* End) {
+  static constexpr uint8_t kWithConstant[] = {kAddC, kAddC, kMulC, kDivC};
+  static constexpr uint8_t kWithSource[] = {kAddFrom, kSubFrom, kMulFrom, kDivFrom};
+  *this = TCalcKernel();
+  TCalcKernel k;
+  int32_t count = 0, ops = 0, operands = 0;
+  // The op with its slot, and the operand it takes (if Takes).
+  auto emit = [&](uint8_t Code, int32_t Slot, bool Takes, TOperand Operand) {
+    if (ops == kMaxOps || (Takes && operands == kMaxOperands)) return false;
+    k.Ops[ops++] = uint8_t(Code | Slot << 4);
+    if (Takes) k.Operands[operands++] = Operand;
+    return true;
+  };
+  auto isOperator = [](int32_t Code) { return Code >= ccAdd && Code <= ccDiv; };
+  for (const TCalcCmd* cmd = Begin; cmd != End; ++cmd) {
+    const int32_t code = cmd->Code;
+    TOperand operand;
+    operand.Value = cmd->Value;
+    if (code == ccLoadFrom) operand.Source = cmd->Source;
+    bool ok;
+    if (code == ccLoad || code == ccLoadFrom) {
+      // A stack of kFixedCalcDepth values refuses one more, taken at once
+      // by an operator or not.
+      if (count >= kFixedCalcDepth) return false;
+      const bool from = code == ccLoadFrom;
+      if (count >= 1 && cmd + 1 != End && isOperator(cmd[1].Code)) {
+        const int32_t which = cmd[1].Code - ccAdd;
+        if (!from && cmd[1].Code == ccSub) operand.Value = -operand.Value;
+        ok = emit(from ? kWithSource[which] : kWithConstant[which], 0, true, operand);
+        ++cmd;
+      } else {
+        // The first load has no top to save (its slot is never read).
+        ok = emit(from ? kPushFrom : kPush, count >= 1 ? count - 1 : 0, true, operand);
+        ++count;
+      }
+    } else if (count < 1) {
+      return false;  // an operation on an empty stack
+    } else if (code == ccNeg) {
+      ok = emit(kNeg, 0, false, operand);
+    } else if (isOperator(code)) {
+      if (count < 2) return false;
+      ok = emit(uint8_t(kAdd + (code - ccAdd)), count - 2, false, operand);
+      --count;
+    } else if (code == ccAddC || code == ccMulC || code == ccCSub || code == ccCDiv) {
+      const uint8_t op = code == ccAddC ? kAddC : code == ccMulC ? kMulC : code == ccCSub ? kCSub : kCDiv;
+      ok = emit(op, 0, true, operand);
+    } else {
+      return false;  // calls
+    }
+    if (!ok) return false;
+  }
+  if (count != 1) return false;
+  k.OpCount = uint8_t(ops);
+  *this = k;
+  return true;
 }
 
 }  // namespace scene

@@ -18,6 +18,7 @@
 // a fault or a result that is not a finite number.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -224,6 +225,87 @@ int32_t CalcCommandsDepth(const TCalcCmd* Begin, const TCalcCmd* End);
 // RunCalcCommands on a fixed stack, for commands CalcCommandsDepth allows
 // (a call or a deeper program fails the run, as a programming error).
 bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TFixedCalcStack& Stack);
+
+// A short command list without calls turned into straight-line register
+// operations: the stack's depth before every command follows from the
+// commands alone, so each value below the top gets a fixed slot, the top
+// stays in a register, and the count and the checks of Push and Pop drop out
+// of the run; a load followed at once by an operator becomes that operator
+// with its operand in the op. The arithmetic is that of RunCalcCommands in
+// the same order, so a result has the same bits.
+//
+// Only lists that run to exactly one value without ever popping more than
+// they pushed compile (the compiler makes no others); such a list starts
+// with a load, which the run takes first. A list that does not compile keeps
+// its run on a stack. Source pointers are borrowed and must outlive the
+// kernel. A kernel is a value; runs do not change it, so several threads may
+// run one at once.
+struct TCalcKernel {
+  // As many as fit one cache line with a modifier's result (48 bytes in all).
+  static constexpr int32_t kMaxOps = 7;
+  static constexpr int32_t kMaxOperands = 5;
+  // Operation codes: the low four bits of an op (all sixteen used, so the
+  // run's dispatch needs no range check); the high four are the slot a push
+  // saves the top in, or the slot of the left operand of a two-value
+  // operator. A constant subtracted is added negated (the same bits).
+  enum : uint8_t {
+    kPush, kPushFrom,                        // slot := top; top := operand
+    kNeg,                                    // top := -top
+    kAdd, kSub, kMul, kDiv,                  // top := slot op top
+    kAddC, kMulC, kDivC,                     // top := top op constant
+    kCSub, kCDiv,                            // top := constant op top
+    kAddFrom, kSubFrom, kMulFrom, kDivFrom,  // top := top op *source
+  };
+  union TOperand {
+    double Value;
+    const double* Source;
+  };
+
+  // Ops[0] is the first load (its code kPush or kPushFrom); the rest follow.
+  uint8_t Ops[kMaxOps] = {};
+  uint8_t OpCount = 0;  // 0: no kernel
+  TOperand Operands[kMaxOperands] = {};
+
+  bool IsEmpty() const { return OpCount == 0; }
+  // Compiles Begin .. End; false (and an empty kernel) for a list that does
+  // not compile or needs more ops or operands than a kernel holds.
+  bool Compile(const TCalcCmd* Begin, const TCalcCmd* End);
+  // Runs a compiled kernel: true with the value in Result when it is finite,
+  // as a run on a stack answers true with one value left. Nothing allocated,
+  // nothing thrown.
+  inline bool Run(double& Result) const;
+};
+static_assert(sizeof(TCalcKernel) == 48, "a kernel and a modifier's result share a cache line");
+
+inline bool TCalcKernel::Run(double& Result) const {
+  double slots[kFixedCalcDepth - 1];
+  double top = Ops[0] == kPushFrom ? *Operands[0].Source : Operands[0].Value;
+  const TOperand* operand = Operands + 1;
+  for (int32_t i = 1; i < OpCount; ++i) {
+    const uint8_t op = Ops[i];
+    double& slot = slots[op >> 4];
+    switch (op & 15) {
+      case kPush: slot = top; top = operand++->Value; break;
+      case kPushFrom: slot = top; top = *operand++->Source; break;
+      case kNeg: top = -top; break;
+      case kAdd: top = slot + top; break;
+      case kSub: top = slot - top; break;
+      case kMul: top = slot * top; break;
+      case kDiv: top = slot / top; break;
+      case kAddC: top = top + operand++->Value; break;
+      case kMulC: top = top * operand++->Value; break;
+      case kDivC: top = top / operand++->Value; break;
+      case kCSub: top = operand++->Value - top; break;
+      case kCDiv: top = operand++->Value / top; break;
+      case kAddFrom: top = top + *operand++->Source; break;
+      case kSubFrom: top = top - *operand++->Source; break;
+      case kMulFrom: top = top * *operand++->Source; break;
+      case kDivFrom: top = top / *operand++->Source; break;
+    }
+  }
+  Result = top;
+  return std::isfinite(top);
+}
 
 // While set, the compiler reports every step: each emitted command (its name,
 // then a blank and its value or its function's name), "--nocmd--" for an empty

@@ -1,6 +1,7 @@
 #include "scene/object_mods.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 #include "core/byte_string_lists.h"
@@ -92,6 +93,43 @@ core::TSlotPool& ModsPool() {
 
 }  // namespace
 
+// What a formula that is no kernel runs with: its short commands kept at
+// hand (up to kNearCommands; NearCount -1 runs the program instead), on a
+// TFixedCalcStack in the caller's frame when they call nothing, else on
+// Stack. Made with the program, so that a run allocates nothing.
+struct TXylObjectMod::TColdPart {
+  struct TStackRun {
+    int32_t NearCount = -1;
+    bool NearFixed = false;
+    TCalcCmd Near[kNearCommands];
+    TCalcStack Stack;
+  };
+  core::TByteString Dst;  // "dst"
+  TModResolver Resolver;
+  core::TRef<TCalcFunc> TimeGetter;
+  TCalcCmdList Program;
+  std::shared_ptr<const TFilterParams> ParamInfos;
+  std::optional<TStackRun> Run;  // none for a kernel and without a program
+};
+
+// Three cache lines a slot: a frame that runs every set's modifier streams
+// through the slots.
+static_assert(sizeof(TXylObjectMod) <= 192, "a modifier outgrew its three cache lines");
+
+TXylObjectMod::TXylObjectMod(TModResolver Resolver) : Cold_(std::make_unique<TColdPart>()) {
+  Cold_->Resolver = Resolver;
+}
+
+TXylObjectMod::~TXylObjectMod() = default;
+
+const TCalcCmdList& TXylObjectMod::Program() const { return Cold_->Program; }
+const core::TByteString& TXylObjectMod::Dst() const { return Cold_->Dst; }
+const core::TRef<TCalcFunc>& TXylObjectMod::TimeGetter() const { return Cold_->TimeGetter; }
+int32_t TXylObjectMod::ParamCount() const {
+  return Cold_->ParamInfos ? int32_t(Cold_->ParamInfos->size()) : 0;
+}
+bool TXylObjectMod::ParamsLoaded() const { return bool(Cold_->ParamInfos); }
+
 void* TXylObjectMod::operator new(size_t Size) {
   if (Size != sizeof(TXylObjectMod)) return core::TRefObject::operator new(Size);
   return AdoptInstanceMemory(ModsPool().Allocate(), Size);
@@ -108,41 +146,43 @@ void TXylObjectMod::operator delete(void* Memory, size_t Size) {
 
 void TXylObjectMod::Dispose() {
   SetProgram(TCalcCmdList());
-  TimeGetter.Reset();
-  ParamInfos_.reset();
+  Cold_->TimeGetter.Reset();
+  Cold_->ParamInfos.reset();
   TObjectFilter::Dispose();
 }
 
 double TXylObjectMod::Evaluate() {
-  ResultKind = 0;
-  ResultValue = 0;
+  double top = 0;
+  if (!Kernel_.IsEmpty()) {
+    const bool ran = Kernel_.Run(top);
+    return StoreResult(ran, top);
+  }
+  if (!Cold_->Run) return StoreResult(false, 0);  // no program
+  TColdPart::TStackRun& run = *Cold_->Run;
   bool ran;
   int32_t count;
-  double top;
-  if (NearFixed_) {
+  if (run.NearFixed) {
     TFixedCalcStack stack;
-    ran = RunCalcCommands(Near_, Near_ + NearCount_, stack);
+    ran = RunCalcCommands(run.Near, run.Near + run.NearCount, stack);
     count = stack.Count;
     top = stack.Top;
   } else {
-    Stack_.Count = 0;
-    ran = NearCount_ >= 0 ? RunCalcCommands(Near_, Near_ + NearCount_, Stack_) : RunCalcProgram(Program_, Stack_);
-    count = Stack_.Count;
-    top = Stack_.Top;
+    run.Stack.Count = 0;
+    ran = run.NearCount >= 0 ? RunCalcCommands(run.Near, run.Near + run.NearCount, run.Stack)
+                             : RunCalcProgram(Cold_->Program, run.Stack);
+    count = run.Stack.Count;
+    top = run.Stack.Top;
   }
-  if (!ran || count != 1) return 0;
-  ResultKind = 1;
-  ResultValue = top;
-  return ResultValue;
+  return StoreResult(ran && count == 1, top);
 }
 
 bool TXylObjectMod::Prepare() {
-  TimeGetter.Reset();
+  Cold_->TimeGetter.Reset();
   SetProgram(TCalcCmdList());
   ini::TIniList* node = Node();
   const core::TByteString fn = ini::GetValueBytes(node ? node->FindValue(u"fn") : nullptr);
-  Dst = ini::GetValueBytes(node ? node->FindValue(u"dst") : nullptr);
-  if (Dst.Length() == 0 || fn.Length() == 0 || fn.Length() > kMaxModFormula) return false;
+  Cold_->Dst = ini::GetValueBytes(node ? node->FindValue(u"dst") : nullptr);
+  if (Cold_->Dst.Length() == 0 || fn.Length() == 0 || fn.Length() > kMaxModFormula) return false;
   TExpressionParser parser;
   parser.Text = fn;
   const bool ok = parser.Compile(TGetFunctionEvent::Of<&TXylObjectMod::ResolveModName>(this));
@@ -151,34 +191,44 @@ bool TXylObjectMod::Prepare() {
 }
 
 void TXylObjectMod::SetProgram(const TCalcCmdList& Program) {
-  Program_ = Program;
-  NearCount_ = -1;
-  NearFixed_ = false;
-  if (!Program_.HasArray() || Program_.Count() > kNearCommands) return;
-  for (int32_t i = 0; i < Program_.Count(); ++i) {
-    TCalcCmd cmd = Program_[i];
-    if (cmd.Code == ccCall) {
-      const auto* getter = dynamic_cast<const TParamGetter*>(cmd.Func);
-      if (const double* source = getter ? getter->ValueSource() : nullptr) {
-        cmd.Code = ccLoadFrom;
-        cmd.Source = source;
+  const TCalcCmdList& program = Cold_->Program = Program;
+  Kernel_ = TCalcKernel();
+  Cold_->Run.reset();
+  if (!program.HasArray()) return;
+  TColdPart::TStackRun& run = Cold_->Run.emplace();
+  if (program.Count() <= kNearCommands) {
+    for (int32_t i = 0; i < program.Count(); ++i) {
+      TCalcCmd cmd = program[i];
+      if (cmd.Code == ccCall) {
+        const auto* getter = dynamic_cast<const TParamGetter*>(cmd.Func);
+        if (const double* source = getter ? getter->ValueSource() : nullptr) {
+          cmd.Code = ccLoadFrom;
+          cmd.Source = source;
+        }
       }
+      run.Near[i] = cmd;
     }
-    Near_[i] = cmd;
+    run.NearCount = program.Count();
+    static_assert(kNearCommands <= kFixedCalcDepth, "a short formula's values must fit a fixed stack");
+    run.NearFixed = CalcCommandsDepth(run.Near, run.Near + run.NearCount) >= 0;
+    // A derived class may change what a run gives (Evaluate, GetKind): it
+    // keeps the run on the stack, through its own overrides.
+    if (run.NearFixed && typeid(*this) == typeid(TXylObjectMod) &&
+        Kernel_.Compile(run.Near, run.Near + run.NearCount)) {
+      Cold_->Run.reset();
+      return;
+    }
+    // Otherwise the stack's first array is made here, with the program,
+    // rather than by the first run (a short formula's values fit it).
+    if (!run.NearFixed) run.Stack.MakeRoom();
   }
-  NearCount_ = Program_.Count();
-  static_assert(kNearCommands <= kFixedCalcDepth, "a short formula's values must fit a fixed stack");
-  NearFixed_ = CalcCommandsDepth(Near_, Near_ + NearCount_) >= 0;
-  // Otherwise the stack's first array is made here, with the program, rather
-  // than by the first run (a short formula's values fit it).
-  if (!NearFixed_) Stack_.MakeRoom();
 }
 
 core::TRef<TCalcFunc> TXylObjectMod::Ask(const core::TByteString& Text, int32_t Start, int32_t Length,
                                          bool Time) {
-  if (!Resolver) return nullptr;
-  core::TRef<TCalcFunc> f = Resolver(Text, Start, Length, Time);
-  if (Time) TimeGetter = f;
+  if (!Cold_->Resolver) return nullptr;
+  core::TRef<TCalcFunc> f = Cold_->Resolver(Text, Start, Length, Time);
+  if (Time) Cold_->TimeGetter = f;
   return f;
 }
 
@@ -186,7 +236,8 @@ core::TRef<TCalcFunc> TXylObjectMod::ResolveTimeOrField(const core::TByteString&
                                                         int32_t Length) {
   if (Length >= 1 && IsTimeLetter(Text.GetByte(Start + Length - 1))) {
     // "t": the time of the destination's group.
-    if (Length == 1) return Ask(Dst, 0, LastDotInRange(Dst, 0, Dst.Length()), true);
+    const core::TByteString& dst = Cold_->Dst;
+    if (Length == 1) return Ask(dst, 0, LastDotInRange(dst, 0, dst.Length()), true);
     // "<group>.t": that group's time.
     if (Length >= 3 && Text.GetByte(Start + Length - 2) == '.') return Ask(Text, Start, Length - 2, true);
   }
@@ -202,14 +253,14 @@ core::TRef<TCalcFunc> TXylObjectMod::ResolveModName(const core::TByteString& Tex
   const bool time = IsTimeLetter(Text.GetByte(Start + Length - 1)) &&
                     (Length == 1 || (Length >= 3 && Text.GetByte(Start + Length - 2) == '.'));
   if (time) return ResolveTimeOrField(Text, Start, Length);
-  if (Text.CompareTextAt(Start, Length, u"value", 1, 5) == 0) return ResolveTimeOrField(Dst, 0, Dst.Length());
+  if (Text.CompareTextAt(Start, Length, u"value", 1, 5) == 0) return ResolveTimeOrField(Cold_->Dst, 0, Cold_->Dst.Length());
   if (ini::TIniItem* key = Node() ? Node()->FindValueBytes(Text, Start, Length) : nullptr)
     return CreateCalcConst(ini::DecodeIniBytes(Text.Data() + Start, Length), key->GetFloat(0));
   return Ask(Text, Start, Length, false);
 }
 
 void TXylObjectMod::LoadParamInfos() {
-  if (ParamInfos_) return;
+  if (Cold_->ParamInfos) return;
   auto infos = std::make_shared<TFilterParams>();
   ini::TIniList* node = Node();
   const int32_t count = ini::GetInteger(node ? node->FindValue(u"pcount") : nullptr, 0);
@@ -230,12 +281,12 @@ void TXylObjectMod::LoadParamInfos() {
         infos->push_back(std::move(param));
     }
   }
-  ParamInfos_ = std::move(infos);
+  Cold_->ParamInfos = std::move(infos);
 }
 
 std::shared_ptr<const TFilterParams> TXylObjectMod::ParamTable() {
   LoadParamInfos();
-  return ParamInfos_;
+  return Cold_->ParamInfos;
 }
 
 int32_t TXylObjectMod::SetParam(int32_t Index, const core::UString& Text) {
@@ -243,10 +294,11 @@ int32_t TXylObjectMod::SetParam(int32_t Index, const core::UString& Text) {
 }
 
 core::UString TXylObjectMod::GetTitle() {
-  const int32_t dot = LastDotInRange(Dst, 0, Dst.Length());
-  const int32_t from = dot < Dst.Length() ? dot + 1 : 0;
+  const core::TByteString& dst = Cold_->Dst;
+  const int32_t dot = LastDotInRange(dst, 0, dst.Length());
+  const int32_t from = dot < dst.Length() ? dot + 1 : 0;
   const core::UString part =
-      from < Dst.Length() ? ini::DecodeIniBytes(Dst.Data() + from, Dst.Length() - from) : core::UString();
+      from < dst.Length() ? ini::DecodeIniBytes(dst.Data() + from, dst.Length() - from) : core::UString();
   const core::UString own = ini::GetTranslation(u"Objects", u"filter_" + Title, Title);
   if (part.empty() || part == u"T" || part == u"t") {
     ini::TIniItem* preset = Node() ? Node()->FindValue(u"Preset") : nullptr;

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/byte_string.h"
 #include "core/method.h"
@@ -61,17 +62,31 @@ using TModResolver = core::TKeptMethod<core::TRef<TCalcFunc>(const core::TByteSt
 constexpr int32_t kMaxModFormula = 256;
 
 class TXylObjectMod : public TObjectFilter {
-  // What a run reads and writes comes first, next to the filter's own
-  // fields, so that a run per frame touches few cache lines.
-  static constexpr int32_t kNearCommands = 8;
-  int32_t NearCount_ = -1;  // -1: run Program_
-  // The near commands call no function: they run on a TFixedCalcStack in
-  // the caller's frame, and Stack_ serves the others.
-  bool NearFixed_ = false;
-  TCalcStack Stack_;
+ public:
+  // The outcome of the last run: ResultKind 1 and the formula's value, or 0
+  // and 0.
+  int32_t ResultKind = 0;
+
+ private:
+  // What a run of a short formula reads and writes lies in the cache line
+  // after the filter's own fields (ResultKind shares theirs): the kernel of
+  // a formula without calls and ResultValue. Kernel_ is compiled only for a
+  // modifier of this very class (a derived one may run otherwise).
+  TCalcKernel Kernel_;
 
  public:
-  explicit TXylObjectMod(TModResolver Resolver = {}) : Resolver(Resolver) {}
+  double ResultValue = 0;
+
+ private:
+  // What no run of a kernel reads (the names, the editor's descriptions, the
+  // program and what a formula that is no kernel runs with): made with the
+  // modifier, never nil, so that its slot is three cache lines.
+  struct TColdPart;
+  std::unique_ptr<TColdPart> Cold_;
+
+ public:
+  // Resolver: the owner's, for the names of the formula (see the top).
+  explicit TXylObjectMod(TModResolver Resolver = {});
 
   // Modifiers live side by side in a pool of their own (core/slot_pool.h):
   // the modifiers of a slide's sets are made in the order its frames run
@@ -81,23 +96,45 @@ class TXylObjectMod : public TObjectFilter {
   static void* operator new(size_t Size);
   static void operator delete(void* Memory, size_t Size);
 
-  // How many bytes from its start a run of a short formula reads, about: its
-  // fields and first commands (a hint for asking the memory early).
-  static constexpr size_t kRunBytes = 256;
+  // Where, in bytes from its start, what a run of a short formula reads
+  // begins, and how many bytes it spans, about (a hint for asking the memory
+  // early).
+  static constexpr size_t kRunOffset = 64;
+  static constexpr size_t kRunBytes = 128;
 
-  // The compiled formula (made by Prepare) and the result of its last run.
-  const TCalcCmdList& Program() const { return Program_; }
-  int32_t ResultKind = 0;  // 1: a number
-  double ResultValue = 0;
+  // The compiled formula (made by Prepare).
+  const TCalcCmdList& Program() const;
+  // "dst" as the last Prepare read it.
+  const core::TByteString& Dst() const;
+  // The getter last made for a time name (nil before one was).
+  const core::TRef<TCalcFunc>& TimeGetter() const;
+
+  // EvaluateChain (scene/object_filters.h) of the chain this modifier heads:
+  // the same answer, value, results and reports. An enabled modifier with a
+  // kernel is the chain's value filter, and runs it here without the walk
+  // and the virtual calls (a frame runs one per eased group of every object).
+  bool EvaluateChainHere(double& Value) {
+    if (Kernel_.IsEmpty() || !IsEnabled()) return EvaluateChain(this, Value);
+    double v = 0;
+    const bool ran = Kernel_.Run(v);
+    Value = StoreResult(ran, v);
+    return true;
+  }
 
  private:
-  TCalcCmd Near_[kNearCommands];
+  static constexpr int32_t kNearCommands = 8;
+
+  // Sets the results for a run that Ran (with Value) or failed; answers
+  // ResultValue. ResultKind is written only when it changes, so that runs
+  // leave its line clean.
+  double StoreResult(bool Ran, double Value) {
+    const int32_t kind = Ran ? 1 : 0;
+    if (ResultKind != kind) ResultKind = kind;
+    ResultValue = Ran ? Value : 0;
+    return ResultValue;
+  }
 
  public:
-  core::TByteString Dst;  // "dst"
-  TModResolver Resolver;
-  core::TRef<TCalcFunc> TimeGetter;  // the getter last made for a time name
-
   // The formula's value; 0 for an invalid modifier or a run that fails.
   double Evaluate() override;
   // Reads "dst" and "fn" and compiles the formula. False for an empty "dst",
@@ -116,10 +153,11 @@ class TXylObjectMod : public TObjectFilter {
   // that is missing, does not parse, names another type or has an "id" the
   // block cannot hold as a key (empty, "a=b", "object X") is skipped.
   void LoadParamInfos();
-  int32_t ParamCount() const { return ParamInfos_ ? int32_t(ParamInfos_->size()) : 0; }
-  bool ParamsLoaded() const { return bool(ParamInfos_); }
+  int32_t ParamCount() const;
+  bool ParamsLoaded() const;
 
  protected:
+  ~TXylObjectMod() override;
   void Dispose() override;
   std::shared_ptr<const TFilterParams> ParamTable() override;
 
@@ -127,14 +165,12 @@ class TXylObjectMod : public TObjectFilter {
   core::TRef<TCalcFunc> ResolveTimeOrField(const core::TByteString& Text, int32_t Start, int32_t Length);
   core::TRef<TCalcFunc> Ask(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time);
 
-  // Program_ and, for a short one, a copy of its commands kept in the
-  // modifier, with the variables that allow it read in place: a run per frame
-  // then stays within the modifier instead of visiting the command array and
-  // each variable (and, without calls, its stack's array). Both are set
-  // together, by Prepare and Dispose only.
+  // The program and, for a short one, its kernel when it compiles to one,
+  // else a copy of its commands in the cold part, with the variables that
+  // allow it read in place: a run per frame then visits neither the command
+  // array nor each variable (nor, without calls, a stack's array). All are
+  // set together, by Prepare and Dispose only.
   void SetProgram(const TCalcCmdList& Program);
-  TCalcCmdList Program_;
-  std::shared_ptr<const TFilterParams> ParamInfos_;
 };
 
 // The filter's Evaluate (0 for nil).

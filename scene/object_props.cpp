@@ -1098,7 +1098,7 @@ namespace {
 // leaves the value as it was.
 void RunModifier(TXylObjectMod* Mod, float& Value) {
   double v = 0;
-  if (Mod && EvaluateChain(Mod, v) && FitsFloat(v)) Value = float(v);
+  if (Mod && Mod->EvaluateChainHere(v) && FitsFloat(v)) Value = float(v);
 }
 
 }  // namespace
@@ -1120,7 +1120,7 @@ inline void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
     const uint32_t mods = (left.Bits >> kGroupModShift) & 0xFF;
     if (!((mods >> g) & 1)) continue;
     TXylObjectMod* mod = g == std::countr_zero(mods) ? left.TimeMod : KeyData_[c.Left]->GroupMod(g);
-    if (mod) timesRewritten |= EvaluateChain(mod, Fractions[g]);
+    if (mod) timesRewritten |= mod->EvaluateChainHere(Fractions[g]);
   }
   ComputeValues(timesRewritten);
   for (int32_t p = ParamModFirst; p < ParamModEnd; ++p) {
@@ -1153,7 +1153,7 @@ void TXylObjectProps::UpdateSingleKeyFrame(double Time, bool ResetDue) {
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
     if (!key->DefinesGroup(g)) continue;
     Fractions[g] = f;
-    if (TXylObjectMod* mod = key->GroupMod(g)) EvaluateChain(mod, Fractions[g]);
+    if (TXylObjectMod* mod = key->GroupMod(g)) mod->EvaluateChainHere(Fractions[g]);
   }
   for (int32_t p = 0; p < kXylParamCount; ++p) {
     if (key->GetValue(p, Values[p])) RunModifier(key->ParamMod(p), Values[p]);
@@ -1411,8 +1411,8 @@ inline void TXylObjectProps::PrefetchTimeModifier() const {
   if (const TXylObjectMod* mod = Keys()[c.Left].TimeMod) {
     constexpr uintptr_t kAhead = 6 * core::TSlotPool::SlotStride(sizeof(TXylObjectMod));
     const uintptr_t at = reinterpret_cast<uintptr_t>(mod);
-    core::PrefetchForWrite(at, TXylObjectMod::kRunBytes);
-    core::PrefetchForWrite(at + kAhead, TXylObjectMod::kRunBytes);
+    core::PrefetchForWrite(at + TXylObjectMod::kRunOffset, TXylObjectMod::kRunBytes);
+    core::PrefetchForWrite(at + kAhead + TXylObjectMod::kRunOffset, TXylObjectMod::kRunBytes);
   }
 }
 

@@ -482,6 +482,168 @@ TEST(CalcRun, RandomCommandListsRunAlikeOnBothStacks) {
   EXPECT_GT(deeper, 0);
 }
 
+// --- kernels --------------------------------------------------------------------------------
+
+// What a modifier takes from a run on a fixed stack: its value when the run
+// ended with one finite value, else nothing (false).
+bool FixedOutcome(const TCalcCmd* Begin, const TCalcCmd* End, double& Value) {
+  TFixedCalcStack fixed;
+  const bool ran = RunCalcCommands(Begin, End, fixed);
+  Value = fixed.Top;
+  return ran && fixed.Count == 1;
+}
+
+// A kernel gives what the fixed stack gives, bit for bit, for every list it
+// compiles: random lists (also ones no compiler makes, which must not
+// compile where they pop more than they pushed) and generated formulas with
+// their variables read in place.
+TEST(CalcKernel, RunsAsTheFixedStackDoes) {
+  const double sources[] = {0.0, -0.0, 1.5, -3.0, 1e308, 5e-324, std::numeric_limits<double>::infinity()};
+  uint64_t seed = 0x6b65726e;
+  auto next = [&seed](uint32_t Range) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return uint32_t(seed >> 33) % Range;
+  };
+  int32_t compiled = 0, refused = 0;
+  for (int round = 0; round < 60000; ++round) {
+    std::vector<TCalcCmd> cmds(next(TCalcKernel::kMaxOps + 4));
+    for (TCalcCmd& cmd : cmds) {
+      // Most lists load often, so that many of them end with one value.
+      const bool load = next(3) == 0;
+      cmd.Code = load ? ccLoad - int32_t(next(2)) : int32_t(next(11)) - 1;  // ccLoadFrom .. ccCDiv
+      if (cmd.Code == ccLoadFrom)
+        cmd.Source = &sources[next(7)];
+      else
+        cmd.Value = sources[next(7)] + double(next(4));
+    }
+    const TCalcCmd* begin = cmds.data();
+    const TCalcCmd* end = begin + cmds.size();
+    TCalcKernel kernel;
+    double want = 0, got = 0;
+    const bool wanted = FixedOutcome(begin, end, want);
+    if (!kernel.Compile(begin, end)) {
+      EXPECT_TRUE(kernel.IsEmpty()) << round;
+      ++refused;
+      continue;
+    }
+    ASSERT_LE(CalcCommandsDepth(begin, end), kFixedCalcDepth) << round;
+    const bool ran = kernel.Run(got);
+    EXPECT_EQ(ran, wanted && std::isfinite(want)) << round;
+    if (ran) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << round;
+    }
+    ++compiled;
+  }
+  EXPECT_GT(compiled, 3000);
+  EXPECT_GT(refused, 30000);
+
+  std::istringstream lines(RunReference("calc_formulas.py", "3000 91"));
+  TVariables variables;
+  int32_t formulas = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string formula = line.substr(0, line.rfind('\t'));
+    TExpressionParser parser;
+    ASSERT_TRUE(CompileText(parser, formula, variables.Resolver())) << formula;
+    std::vector<TCalcCmd> copy;
+    for (int32_t i = 0; i < parser.Program.Count(); ++i) {
+      TCalcCmd cmd = parser.Program[i];
+      for (const core::TRef<test_support::TVariable>& v : variables.Items) {
+        if (cmd.Code == ccCall && cmd.Func == v.Get()) {
+          cmd.Code = ccLoadFrom;
+          cmd.Source = &v->Value;
+        }
+      }
+      copy.push_back(cmd);
+    }
+    TCalcKernel kernel;
+    if (!kernel.Compile(copy.data(), copy.data() + copy.size())) continue;
+    TCalcStack stack;
+    const bool wanted = RunCalcProgram(parser.Program, stack) && stack.Count == 1;
+    double got = 0;
+    EXPECT_EQ(kernel.Run(got), wanted) << formula;
+    if (wanted) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(stack.Top)) << formula;
+    }
+    ++formulas;
+  }
+  EXPECT_GT(formulas, 300);
+}
+
+// Which lists compile: one value at the end, no pop of a value not pushed, no
+// call, at most kFixedCalcDepth values at once and room for the ops and
+// operands; a refused list leaves the kernel empty.
+TEST(CalcKernel, CompilesOnlyWhatItCanRunAlike) {
+  const double x = 3, y = -0.5;
+  auto from = [](const double& Source) {
+    TCalcCmd cmd;
+    cmd.Code = ccLoadFrom;
+    cmd.Source = &Source;
+    return cmd;
+  };
+  auto op = [](int32_t Code, double Value = 0) {
+    TCalcCmd cmd;
+    cmd.Code = Code;
+    cmd.Value = Value;
+    return cmd;
+  };
+  auto compiles = [](const std::vector<TCalcCmd>& Cmds) {
+    TCalcKernel kernel;
+    kernel.Ops[0] = 99;  // a stale kernel is cleared either way
+    const bool ok = kernel.Compile(Cmds.data(), Cmds.data() + Cmds.size());
+    EXPECT_EQ(kernel.IsEmpty(), !ok);
+    return ok;
+  };
+  auto run = [](const std::vector<TCalcCmd>& Cmds) {
+    TCalcKernel kernel;
+    EXPECT_TRUE(kernel.Compile(Cmds.data(), Cmds.data() + Cmds.size()));
+    double value = 0;
+    EXPECT_TRUE(kernel.Run(value));
+    return value;
+  };
+  EXPECT_FALSE(compiles({}));
+  EXPECT_EQ(run({from(x), from(x), op(ccMul)}), 9);  // value*value
+  EXPECT_EQ(run({from(x), from(y), op(ccSub)}), 3.5);
+  EXPECT_EQ(run({op(ccLoad, 1), from(x), from(y), op(ccMul), op(ccDiv)}), 1 / (3 * -0.5));
+  EXPECT_EQ(run({from(x), op(ccCSub, 1), op(ccNeg), op(ccMulC, 2), op(ccCDiv, 4), op(ccAddC, 1)}),
+            4 / ((-(1 - 3)) * 2.0) + 1);
+  EXPECT_FALSE(compiles({from(x), from(x)}));          // two values left
+  EXPECT_FALSE(compiles({from(x), op(ccAdd)}));        // a pop of a value not pushed
+  EXPECT_FALSE(compiles({op(ccNeg), from(x)}));        // an operation on an empty stack
+  EXPECT_FALSE(compiles({op(ccAdd), from(x)}));
+  const core::TRef<TCalcFunc> sqr = FindCalcFunction(u"Sqr");
+  TCalcCmd call = op(ccCall + 1);
+  call.Func = sqr.Get();
+  EXPECT_FALSE(compiles({from(x), call}));
+  // As deep as ops and operands allow (every value pushed takes an operand,
+  // and a pop an op): 3 - (3 - (3 - 3)).
+  std::vector<TCalcCmd> deep(size_t(TCalcKernel::kMaxOps + 1) / 2, from(x));
+  while (deep.size() < size_t(TCalcKernel::kMaxOps)) deep.push_back(op(ccSub));
+  ASSERT_LE(TCalcKernel::kMaxOps, 2 * TCalcKernel::kMaxOperands);
+  EXPECT_EQ(run(deep), 0);
+  deep.insert(deep.begin(), op(ccLoad, 1));
+  deep.push_back(op(ccSub));
+  EXPECT_FALSE(compiles(deep));
+  // Ops: kMaxOps fit, one more does not.
+  std::vector<TCalcCmd> negs = {from(y)};
+  for (int32_t i = 1; i < TCalcKernel::kMaxOps; ++i) negs.push_back(op(ccNeg));
+  EXPECT_EQ(run(negs), TCalcKernel::kMaxOps % 2 ? y : -y);
+  negs.push_back(op(ccNeg));
+  EXPECT_FALSE(compiles(negs));
+  // Operands: kMaxOperands fit, one more does not.
+  std::vector<TCalcCmd> operands = {from(x)};
+  for (int32_t i = 1; i < TCalcKernel::kMaxOperands; ++i) operands.push_back(op(ccAddC, i));
+  EXPECT_EQ(run(operands), 3 + 1 + 2 + 3 + 4);
+  operands.push_back(op(ccAddC, 5));
+  EXPECT_FALSE(compiles(operands));
+  // A result that is not finite is no value.
+  const double big = 1e308;
+  TCalcKernel kernel;
+  const std::vector<TCalcCmd> over = {from(big), op(ccMulC, 10)};
+  ASSERT_TRUE(kernel.Compile(over.data(), over.data() + over.size()));
+  double value = 0;
+  EXPECT_FALSE(kernel.Run(value));
+}
+
 // --- against Python -------------------------------------------------------------------------
 
 // Formulas generated from the grammar by a script, evaluated by Python itself

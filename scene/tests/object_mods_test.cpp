@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <mutex>
 #include <sstream>
@@ -102,8 +103,8 @@ TEST(ObjectMods, SpeedBlockEasesThePositionTimeAgainstPython) {
   TModFixture f(kSpeedBlock);
   ASSERT_FALSE(f.Mod->Invalid);
   EXPECT_EQ(f.Mod->GetKind(), fkValue);
-  EXPECT_EQ(std::string(f.Mod->Dst.View()), "Pos.t");
-  EXPECT_EQ(f.Mod->TimeGetter.Get(), f.Object.PosTime.Get());
+  EXPECT_EQ(std::string(f.Mod->Dst().View()), "Pos.t");
+  EXPECT_EQ(f.Mod->TimeGetter().Get(), f.Object.PosTime.Get());
   EXPECT_EQ(f.Object.Asked, (std::vector<std::string>{"Pos (time)"}));
   std::istringstream lines(RunReference("easing_curve.py", "0.26 0 0.74 1 41"));
   const core::TRef<TCalcFunc> graph = FindCalcFunction(u"QSplineGraph");
@@ -126,13 +127,89 @@ TEST(ObjectMods, SpeedBlockEasesThePositionTimeAgainstPython) {
   EXPECT_EQ(count, 41);
 }
 
+// A getter whose value a run may read in place, as the property sets' are.
+class TSourcedGetter : public TTestGetter {
+ public:
+  using TTestGetter::TTestGetter;
+  const double* ValueSource() const override { return &Value; }
+};
+
+class TQuarterMod : public TXylObjectMod {
+ public:
+  using TXylObjectMod::TXylObjectMod;
+  double Evaluate() override { return 0.25; }
+};
+
+// The update's way in (EvaluateChainHere) answers as EvaluateChain does, with
+// the same results, for formulas that run in place, on a stack or with
+// calls, for a disabled modifier that hands over to the next one, and for a
+// derived class's own Evaluate.
+TEST(ObjectMods, ARunFromTheUpdateAnswersAsTheChainDoes) {
+  auto time = core::New<TSourcedGetter>(u"Pos", 0.25);
+  auto resolver = [&time](const core::TByteString&, int32_t, int32_t, bool Time) {
+    return Time ? core::TRef<TCalcFunc>(time.Get()) : core::TRef<TCalcFunc>();
+  };
+  struct TResolver {
+    decltype(resolver)* Fn;
+    core::TRef<TCalcFunc> Find(const core::TByteString& T, int32_t S, int32_t L, bool Time) {
+      return (*Fn)(T, S, L, Time);
+    }
+  } find{&resolver};
+  const TModResolver modResolver = TModResolver::Of<&TResolver::Find>(&find);
+  auto compare = [&](TXylObjectMod* Mod, const std::string& What) {
+    for (double x : {0.25, 0.0, -0.0, 0.5, 1.0, 1e300, 0.75}) {
+      time->Value = x;
+      double here = -1, chained = -2;
+      const bool answered = Mod->EvaluateChainHere(here);
+      const int32_t kind = Mod->ResultKind;
+      const double result = Mod->ResultValue;
+      EXPECT_EQ(EvaluateChain(Mod, chained), answered) << What << " " << x;
+      EXPECT_EQ(std::bit_cast<uint64_t>(here), std::bit_cast<uint64_t>(chained)) << What << " " << x;
+      EXPECT_EQ(Mod->ResultKind, kind) << What << " " << x;
+      EXPECT_EQ(std::bit_cast<uint64_t>(Mod->ResultValue), std::bit_cast<uint64_t>(result)) << What;
+    }
+  };
+  std::vector<core::TRef<ini::TIniFile>> docs;
+  auto make = [&](core::TRef<TXylObjectMod> Mod, const std::string& Fn, bool Disabled = false) {
+    std::vector<std::string> lines = {"object Ease:Mod", "  dst=Pos.t", "  fn=" + Fn};
+    if (Disabled) lines.push_back("  Disable=1");
+    lines.push_back("end");
+    docs.push_back(Document(lines));
+    EXPECT_TRUE(AttachNode(Mod.Get(), docs.back()->GetFirstObject())) << Fn;
+    return Mod;
+  };
+  for (const std::string fn : {"value*value", "1 - value", "value / (value - 0.25)", "value * 1e300 * value",
+                               "(value + 1) * (value - 2) / (3 - value)", "QSplineGraph(value, 0.2, 0, 0.8, 1)",
+                               "Sqrt(value)", "value*value*value*value*value*value*value*value*value"}) {
+    compare(make(core::New<TXylObjectMod>(modResolver), fn).Get(), fn);
+    // The same formula switched off hands the chain to the next modifier.
+    core::TRef<TXylObjectMod> off = make(core::New<TXylObjectMod>(modResolver), fn, true);
+    ASSERT_TRUE(off->Disabled);
+    off->SetNext(make(core::New<TXylObjectMod>(modResolver), "value * 2"));
+    compare(off.Get(), fn + " (disabled)");
+    double v = 0;
+    EXPECT_TRUE(off->EvaluateChainHere(v));
+    EXPECT_EQ(v, time->Value * 2);
+    // A derived class runs its own Evaluate, whatever its formula.
+    core::TRef<TXylObjectMod> derived = make(core::New<TQuarterMod>(modResolver), fn);
+    compare(derived.Get(), fn + " (derived)");
+    EXPECT_TRUE(derived->EvaluateChainHere(v));
+    EXPECT_EQ(v, 0.25) << fn;
+  }
+  // A modifier alone and switched off has no value filter in its chain.
+  core::TRef<TXylObjectMod> alone = make(core::New<TXylObjectMod>(modResolver), "value", true);
+  double v = -1;
+  EXPECT_FALSE(alone->EvaluateChainHere(v));
+  EXPECT_EQ(v, -1);
+}
+
 TEST(ObjectMods, NamesResolveInOrder) {
   TModFixture f(With(kSpeedBlock, {"dst=Pos.X", "fn=x1 + t + Opacity.T + value + VALUE * 0 + Pi * 0"}));
   ASSERT_FALSE(f.Mod->Invalid);
   // "x1" is a key; "t" the destination group's time; "Opacity.T" a group's
   // time; "value" (any case) the destination; "Pi" a constant of the calculator.
   EXPECT_EQ(f.Object.Asked, (std::vector<std::string>{"Pos (time)", "Opacity (time)", "Pos.X", "Pos.X"}));
-  EXPECT_EQ(f.Mod->TimeGetter.Get(), f.Object.OpacityTime.Get());
+  EXPECT_EQ(f.Mod->TimeGetter().Get(), f.Object.OpacityTime.Get());
   EXPECT_DOUBLE_EQ(f.Mod->Evaluate(), 26 + 0.25 + 0.5 + 40);
   // A name that is no key goes to the object, which does not know it.
   TModFixture g(With(kSpeedBlock, {"dst=Pos.X", "fn=value + y9"}));

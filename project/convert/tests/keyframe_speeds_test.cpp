@@ -354,7 +354,7 @@ TEST(KeyframeSpeeds, ShippedPresets) {
   } ask{&asked};
   auto mod = core::New<scene::TXylObjectMod>(scene::TModResolver::Of<&TAsk::Find>(&ask));
   EXPECT_TRUE(scene::AttachNode(mod.Get(), speed));
-  EXPECT_EQ(std::string(mod->Dst.View()), "Pos.t");
+  EXPECT_EQ(std::string(mod->Dst().View()), "Pos.t");
   EXPECT_EQ(asked, std::vector<std::string>{"Pos (time)"});
 }
 
