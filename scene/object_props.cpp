@@ -747,7 +747,7 @@ void TXylObjectProps::PlaceBrackets(const TXylBracket* ByGroup, int32_t LeadCoun
   } else {
     Cold_->MoreBrackets.reset();
   }
-  BracketsApart_ = bool(Cold_->MoreBrackets);
+  Brackets_ = Cold_->MoreBrackets ? Cold_->MoreBrackets.get() : InlineBrackets_;
   TSlot* store = Brackets();
   SlotCount_ = 0;
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
@@ -937,7 +937,7 @@ uint8_t TXylObjectProps::NewSlot() {
   if (SlotCount_ >= kInlineBrackets && !Cold_->MoreBrackets) {
     Cold_->MoreBrackets = std::make_unique<TSlot[]>(kXylGroupCount);
     std::copy(InlineBrackets_, InlineBrackets_ + SlotCount_, Cold_->MoreBrackets.get());
-    BracketsApart_ = true;
+    Brackets_ = Cold_->MoreBrackets.get();
   }
   return SlotCount_++;
 }
@@ -1060,44 +1060,51 @@ inline void TXylObjectProps::InterpolateOffsets(double Fraction) {
   Values[xpFrameY] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
 }
 
-// The values group by group: a group whose cursor holds copies its
-// keyframe's values, the others blend with one fraction. Groups are
-// contiguous and ascending, so "Frame.S" is ready before the offsets.
+// The current values from the brackets and fractions.
 inline void TXylObjectProps::ComputeValues(bool TimesRewritten) {
-  if (OneBracket_) {
-    // One pair of keyframes for all: one loop over the fifteen values, each
-    // with its group's fraction (a time modifier may have changed one).
-    const TXylBracket& c = Brackets()[0];
-    const float* a = LeftValues_;
-    if (c.Left >= c.Right) {
-      std::copy(a, a + kXylParamCount, Values);
-      return;
-    }
-    const float* b = RightValues_;
-    // Without a time modifier that moved a group's fraction, every value
-    // blends with the lead's: no lookup per value. Same bits, not equal
-    // values: a fraction of -0 against +0 changes the sign of a zero result.
-    bool uniform = true;
-    // Unless a time modifier ran, every group's fraction is a copy of the lead's.
-    // The colour group has no values: its fraction does not count.
-    if (TimesRewritten) {
-      const uint64_t lead = std::bit_cast<uint64_t>(Fractions[0]);
-      for (int32_t g = 1; g < kXylGroupCount; ++g)
-        uniform &= std::bit_cast<uint64_t>(Fractions[g]) == lead || g == xgColor;
-    }
-    // The offsets of the frame group are blended apart (below).
-    const core::TSimdLevel level = core::SimdLevel();
-    if (uniform) {
-      const double f = Fractions[0];
-      BlendAtLevel(
-          level, a, b, [f](int32_t) { return f; }, xpFrameX, Values);
-    } else {
-      BlendAtLevel(
-          level, a, b, [this](int32_t P) { return Fractions[kXylParams[P].Group]; }, xpFrameX, Values);
-    }
-    InterpolateOffsets(Fractions[xgFrame]);
+  if (!OneBracket_) {
+    ComputeGroupValues();
     return;
   }
+  // One pair of keyframes for all: one loop over the fifteen values, each
+  // with its group's fraction (a time modifier may have changed one).
+  const TXylBracket& c = Brackets()[0];
+  const float* a = LeftValues_;
+  if (c.Left >= c.Right) {
+    std::copy(a, a + kXylParamCount, Values);
+    return;
+  }
+  const float* b = RightValues_;
+  // Without a time modifier that moved a group's fraction, every value
+  // blends with the lead's: no lookup per value. Same bits, not equal
+  // values: a fraction of -0 against +0 changes the sign of a zero result.
+  bool uniform = true;
+  // Unless a time modifier ran, every group's fraction is a copy of the lead's.
+  // The colour group has no values: its fraction does not count.
+  if (TimesRewritten) {
+    const uint64_t lead = std::bit_cast<uint64_t>(Fractions[0]);
+    for (int32_t g = 1; g < kXylGroupCount; ++g)
+      uniform &= std::bit_cast<uint64_t>(Fractions[g]) == lead || g == xgColor;
+  }
+  // The offsets of the frame group are blended apart (below).
+  const core::TSimdLevel level = core::SimdLevel();
+  if (uniform) {
+    const double f = Fractions[0];
+    BlendAtLevel(
+        level, a, b, [f](int32_t) { return f; }, xpFrameX, Values);
+  } else {
+    BlendAtLevel(
+        level, a, b, [this](int32_t P) { return Fractions[kXylParams[P].Group]; }, xpFrameX, Values);
+  }
+  InterpolateOffsets(Fractions[xgFrame]);
+}
+
+// The values group by group: a group whose cursor holds copies its
+// keyframe's values, the others blend with one fraction. Groups are
+// contiguous and ascending, so "Frame.S" is ready before the offsets. Out of
+// line, so that the update of a set with one bracket for all stays small
+// enough to be taken inline.
+void TXylObjectProps::ComputeGroupValues() {
   const TXylPropTables& tables = XylPropTables();
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
     const TXylBracket& c = Brackets()[Slots_[g]];

@@ -353,16 +353,14 @@ class TXylObjectProps : public core::TRefObject {
     core::TRef<core::TRefObject> BoundObject;
     std::vector<core::TRef<TXylKeyFrame>> KeyFrames;
     // The keyframe cache, one entry a keyframe, and the brackets of more
-    // than kInlineBrackets leads (else nil; BracketsApart_ says whether they
-    // are used, Brackets answers where the set's lie).
+    // than kInlineBrackets leads (else nil; Brackets_ says where the set's lie).
     std::vector<TKeyCache> Keys;
     std::unique_ptr<TSlot[]> MoreBrackets;  // kXylGroupCount entries
   };
   uint8_t SlotCount_ = 1;  // brackets in use
   // Every group with parameters follows the bracket of group 0: all fifteen
   // values stand between the same two keyframes.
-  bool OneBracket_ : 1 = false;
-  bool BracketsApart_ : 1 = false;
+  bool OneBracket_ = false;
   // Groups whose keyframes are those of an earlier group share that group's
   // bracket (Leads_[g] = g for a bracket of its own): one bracket moves and
   // the others only copy its fraction. Slots_[g]: where the bracket g uses
@@ -375,6 +373,9 @@ class TXylObjectProps : public core::TRefObject {
   // The bracket of group 0 first, as the one every update reads when all
   // groups share it.
   TSlot InlineBrackets_[kInlineBrackets];
+  // InlineBrackets_ or the cold part's (a set is never copied or moved, so
+  // the pointer to its own stays good): one load where a frame asks.
+  TSlot* Brackets_ = InlineBrackets_;
 
  public:
   // Read by the scene object's frame to place its appear and disappear times.
@@ -514,13 +515,14 @@ class TXylObjectProps : public core::TRefObject {
   // A slot for a new bracket (the cold part's made when the set's are taken).
   uint8_t NewSlot();
   const TKeyCache* Keys() const { return Cold_->Keys.data(); }
-  TSlot* Brackets() { return BracketsApart_ ? Cold_->MoreBrackets.get() : InlineBrackets_; }
-  const TSlot* Brackets() const { return BracketsApart_ ? Cold_->MoreBrackets.get() : InlineBrackets_; }
+  TSlot* Brackets() { return Brackets_; }
+  const TSlot* Brackets() const { return Brackets_; }
   void InterpolateOffsets(double Fraction);
   // TimesRewritten: a time modifier may have moved a group's fraction off its lead's.
-  void ComputeValues(bool TimesRewritten);
+  [[gnu::always_inline]] inline void ComputeValues(bool TimesRewritten);
+  void ComputeGroupValues();
   void UpdateSingleKeyFrame(double Time, bool ResetDue);
-  void UpdateKeyFrames(double Time, bool ResetDue);
+  [[gnu::always_inline]] inline void UpdateKeyFrames(double Time, bool ResetDue);
   void PrefetchTimeModifier() const;
   core::TRef<TCalcFunc> ResolveParam(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time);
 
