@@ -519,6 +519,8 @@ class TXylObjectProps : public core::TRefObject {
   const TSlot* Brackets() const { return Brackets_; }
   void InterpolateOffsets(double Fraction);
   // TimesRewritten: a time modifier may have moved a group's fraction off its lead's.
+  // This and UpdateKeyFrames are taken inline into UpdateToTime whatever the
+  // compiler's size rules say: a set's update is one call, not three.
   [[gnu::always_inline]] inline void ComputeValues(bool TimesRewritten);
   void ComputeGroupValues();
   void UpdateSingleKeyFrame(double Time, bool ResetDue);
