@@ -229,9 +229,9 @@ double TXylKeyFrame::AnchorOffset(uint8_t AnOrigin) const {
   if (!Owner) return 0;
   switch (AnOrigin) {
     case xoPrevEffectEnd:
-      return Owner->Incoming;
+      return Owner->Incoming();
     case xoNextEffectBegin:
-      return double(Owner->Duration) - Owner->Outgoing;
+      return double(Owner->Duration) - Owner->Outgoing();
     case xoSlideEnd:
       return Owner->Duration;
     default:
@@ -584,8 +584,8 @@ void TXylObjectProps::LoadFromIni(ini::TIniList* ABlock, int32_t ADuration, int3
                                   int32_t AOutgoing) {
   Cold_->Block = core::TRef<ini::TIniList>(ABlock);
   Duration = ADuration;
-  Incoming = AIncoming;
-  Outgoing = AOutgoing;
+  Cold_->Incoming = AIncoming;
+  Cold_->Outgoing = AOutgoing;
   Cold_->Name = ABlock ? ABlock->GetName() : core::UString();
   ReadKind(ABlock);
   TimeScale = 1;
@@ -645,7 +645,7 @@ void TXylObjectProps::LoadChildren(ini::TIniList* ABlock) {
     if (!side && i < int32_t(Cold_->Children.size()) && Cold_->Children[size_t(i)]->Guid().SameAsRange(guid)) {
       ++i;
       Cold_->Children[size_t(i - 1)]->Cold_->ParentIndex = i - 1;
-      Cold_->Children[size_t(i - 1)]->LoadFromIni(child, Duration, Incoming, Outgoing);
+      Cold_->Children[size_t(i - 1)]->LoadFromIni(child, Duration, Cold_->Incoming, Cold_->Outgoing);
       continue;
     }
     if (!side) {
@@ -659,7 +659,7 @@ void TXylObjectProps::LoadChildren(ini::TIniList* ABlock) {
     props->Cold_->Parent = this;
     props->Cold_->ParentIndex = i;
     Cold_->Children.push_back(props);
-    props->LoadFromIni(child, Duration, Incoming, Outgoing);
+    props->LoadFromIni(child, Duration, Cold_->Incoming, Cold_->Outgoing);
     ++i;
   }
   // Sets whose GUIDs vanished go with the side list; without one, the
@@ -688,6 +688,7 @@ void TXylObjectProps::ResetCursors() {
   // Kept at its largest: a reset of the same keyframes allocates nothing.
   Cold_->Keys.resize(n);
   TKeyCache* keys = Cold_->Keys.data();
+  KeyCache_ = keys;
   for (size_t k = 0; k < n; ++k) {
     const TXylKeyFrame* key = Cold_->KeyFrames[k].Get();
     TKeyCache& cache = keys[k];
@@ -803,12 +804,11 @@ void TXylObjectProps::RefreshSlot(uint8_t Slot) {
   c.RightTime = right.Time;
   c.LeftTimeMod = left.TimeMod;
   c.LeftBits = left.Bits;
-  const TXylPropTables& tables = XylPropTables();
-  for (int32_t g = 0; g < kXylGroupCount; ++g) {
-    if (Slots_[g] != Slot) continue;
-    const int32_t first = tables.GroupFirst[g], end = tables.GroupEnd[g];
-    std::copy(left.Values + first, left.Values + end, LeftValues_ + first);
-    std::copy(right.Values + first, right.Values + end, RightValues_ + first);
+  // Value by value, without calls: many sets move in the same frame.
+  for (int32_t p = 0; p < kXylParamCount; ++p) {
+    if (Slots_[kXylParams[p].Group] != Slot) continue;
+    LeftValues_[p] = left.Values[p];
+    RightValues_[p] = right.Values[p];
   }
 }
 
@@ -1216,8 +1216,8 @@ void TXylObjectProps::SetDeltaTime(int32_t Which, int32_t Time) {
 void TXylObjectProps::RescaleTimes(int32_t ADuration, int32_t AIncoming, int32_t AOutgoing, float Scale,
                                    bool KeepAnchors) {
   Duration = ADuration;
-  Incoming = AIncoming;
-  Outgoing = AOutgoing;
+  Cold_->Incoming = AIncoming;
+  Cold_->Outgoing = AOutgoing;
   Cold_->FixedOrigin = !KeepAnchors;
   if (!(Scale >= 0.0001f) || !std::isfinite(Scale)) Scale = 1;
   TimeScale = Scale;

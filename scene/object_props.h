@@ -285,7 +285,6 @@ class TXylObjectProps : public core::TRefObject {
   // group's after the bracket moved).
   double Fractions[kXylGroupCount] = {};
   float Values[kXylParamCount] = {};
-  int32_t Incoming = 0;
 
  private:
   // Each parameter's values at the two keyframes around the time under its
@@ -294,11 +293,6 @@ class TXylObjectProps : public core::TRefObject {
   // reads no keyframe it does not stand between.
   float LeftValues_[kXylParamCount] = {};
   float RightValues_[kXylParamCount] = {};
-
- public:
-  int32_t Outgoing = 0;
-
- private:
   int32_t KeyCount_ = 0;  // the keyframes' count and where they lie, as KeyFramesStored left them
 
  public:
@@ -345,6 +339,7 @@ class TXylObjectProps : public core::TRefObject {
     core::UString Name;
     TXylObjectProps* Parent = nullptr;
     int32_t ParentIndex = 0;
+    int32_t Incoming = 0, Outgoing = 0;
     int32_t TreeNode = 1;
     bool BlockOrderDirty = false;
     bool FixedOrigin = false;
@@ -376,6 +371,9 @@ class TXylObjectProps : public core::TRefObject {
   // InlineBrackets_ or the cold part's (a set is never copied or moved, so
   // the pointer to its own stays good): one load where a frame asks.
   TSlot* Brackets_ = InlineBrackets_;
+  // The cold part's keyframe cache (ResetCursors keeps it current): a
+  // bracket's move reads it with no visit to the cold part itself.
+  const TKeyCache* KeyCache_ = nullptr;
 
  public:
   // Read by the scene object's frame to place its appear and disappear times.
@@ -391,6 +389,13 @@ class TXylObjectProps : public core::TRefObject {
   const core::UString& Name() const { return Cold_->Name; }
   TXylObjectProps* Parent() const { return Cold_->Parent; }
   int32_t ParentIndex() const { return Cold_->ParentIndex; }
+  // Slide timing besides Duration, ms: the lengths of the incoming and
+  // outgoing effects (read when keyframe times are anchored; writable, as
+  // fields).
+  int32_t Incoming() const { return Cold_->Incoming; }
+  int32_t& Incoming() { return Cold_->Incoming; }
+  int32_t Outgoing() const { return Cold_->Outgoing; }
+  int32_t& Outgoing() { return Cold_->Outgoing; }
   // "TreeNode" as held (SetTreeNode writes it).
   int32_t TreeNode() const { return Cold_->TreeNode; }
   // The keyframe blocks are out of keyframe order (WriteKeyFrames reorders them).
@@ -514,7 +519,7 @@ class TXylObjectProps : public core::TRefObject {
   void OwnBracket(int32_t Group);
   // A slot for a new bracket (the cold part's made when the set's are taken).
   uint8_t NewSlot();
-  const TKeyCache* Keys() const { return Cold_->Keys.data(); }
+  const TKeyCache* Keys() const { return KeyCache_; }
   TSlot* Brackets() { return Brackets_; }
   const TSlot* Brackets() const { return Brackets_; }
   void InterpolateOffsets(double Fraction);
