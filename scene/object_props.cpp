@@ -229,9 +229,9 @@ double TXylKeyFrame::AnchorOffset(uint8_t AnOrigin) const {
   if (!Owner) return 0;
   switch (AnOrigin) {
     case xoPrevEffectEnd:
-      return Owner->Incoming;
+      return Owner->Incoming();
     case xoNextEffectBegin:
-      return double(Owner->Duration) - Owner->Outgoing;
+      return double(Owner->Duration) - Owner->Outgoing();
     case xoSlideEnd:
       return Owner->Duration;
     default:
@@ -584,8 +584,8 @@ void TXylObjectProps::LoadFromIni(ini::TIniList* ABlock, int32_t ADuration, int3
                                   int32_t AOutgoing) {
   Cold_->Block = core::TRef<ini::TIniList>(ABlock);
   Duration = ADuration;
-  Incoming = AIncoming;
-  Outgoing = AOutgoing;
+  Cold_->Incoming = AIncoming;
+  Cold_->Outgoing = AOutgoing;
   Cold_->Name = ABlock ? ABlock->GetName() : core::UString();
   ReadKind(ABlock);
   TimeScale = 1;
@@ -645,7 +645,7 @@ void TXylObjectProps::LoadChildren(ini::TIniList* ABlock) {
     if (!side && i < int32_t(Cold_->Children.size()) && Cold_->Children[size_t(i)]->Guid().SameAsRange(guid)) {
       ++i;
       Cold_->Children[size_t(i - 1)]->Cold_->ParentIndex = i - 1;
-      Cold_->Children[size_t(i - 1)]->LoadFromIni(child, Duration, Incoming, Outgoing);
+      Cold_->Children[size_t(i - 1)]->LoadFromIni(child, Duration, Cold_->Incoming, Cold_->Outgoing);
       continue;
     }
     if (!side) {
@@ -659,7 +659,7 @@ void TXylObjectProps::LoadChildren(ini::TIniList* ABlock) {
     props->Cold_->Parent = this;
     props->Cold_->ParentIndex = i;
     Cold_->Children.push_back(props);
-    props->LoadFromIni(child, Duration, Incoming, Outgoing);
+    props->LoadFromIni(child, Duration, Cold_->Incoming, Cold_->Outgoing);
     ++i;
   }
   // Sets whose GUIDs vanished go with the side list; without one, the
@@ -685,14 +685,10 @@ void TXylObjectProps::KeyFramesChanged(bool Resort) {
 
 void TXylObjectProps::ResetCursors() {
   const size_t n = Cold_->KeyFrames.size();
-  TKeyCache* keys = InlineKeys_;
-  if (n > size_t(kInlineKeys)) {
-    Cold_->MoreKeys.resize(n);
-    keys = Cold_->MoreKeys.data();
-  } else {
-    std::vector<TKeyCache>().swap(Cold_->MoreKeys);
-  }
-  KeysApart_ = n > size_t(kInlineKeys);
+  // Kept at its largest: a reset of the same keyframes allocates nothing.
+  Cold_->Keys.resize(n);
+  TKeyCache* keys = Cold_->Keys.data();
+  KeyCache_ = keys;
   for (size_t k = 0; k < n; ++k) {
     const TXylKeyFrame* key = Cold_->KeyFrames[k].Get();
     TKeyCache& cache = keys[k];
@@ -736,6 +732,7 @@ void TXylObjectProps::ResetCursors() {
     leads += Leads_[g] == g;
   }
   PlaceBrackets(brackets, leads);
+  for (uint8_t slot = 0; slot < SlotCount_; ++slot) RefreshSlot(slot);
   const TXylPropTables& tables = XylPropTables();
   OneBracket_ = !Brackets()[0].IsEmpty();
   for (int32_t g = 1; g < kXylGroupCount; ++g) {
@@ -747,12 +744,12 @@ void TXylObjectProps::ResetCursors() {
 // first); the set's own while they fit.
 void TXylObjectProps::PlaceBrackets(const TXylBracket* ByGroup, int32_t LeadCount) {
   if (LeadCount > kInlineBrackets) {
-    if (!Cold_->MoreBrackets) Cold_->MoreBrackets = std::make_unique<TXylBracket[]>(kXylGroupCount);
+    if (!Cold_->MoreBrackets) Cold_->MoreBrackets = std::make_unique<TSlot[]>(kXylGroupCount);
   } else {
     Cold_->MoreBrackets.reset();
   }
-  BracketsApart_ = bool(Cold_->MoreBrackets);
-  TXylBracket* store = Brackets();
+  Brackets_ = Cold_->MoreBrackets ? Cold_->MoreBrackets.get() : InlineBrackets_;
+  TSlot* store = Brackets();
   SlotCount_ = 0;
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
     if (Leads_[g] != g) {
@@ -760,7 +757,7 @@ void TXylObjectProps::PlaceBrackets(const TXylBracket* ByGroup, int32_t LeadCoun
       continue;
     }
     Slots_[g] = SlotCount_++;
-    store[Slots_[g]] = ByGroup[g];
+    store[Slots_[g]] = TSlot{ByGroup[g]};
   }
 }
 
@@ -791,59 +788,93 @@ bool TXylObjectProps::SetValue(int32_t Param, float Value) {
   return true;
 }
 
-// Moves a bracket to the clamped time Tc, as far as the time moved, and
-// answers the time fraction in it.
-inline void TXylObjectProps::AdvanceBracket(int32_t Group, TXylBracket& c, double& Fraction,
-                                            double Tc) const {
-  const TKeyCache* keys = Keys();
-  auto defines = [keys, Group](int32_t K) { return (keys[K].Bits >> Group) & 1; };
-  // From a keyframe to the slide's end: modifiers run their time on to 1.
-  auto toEnd = [this, keys](int32_t K) {
-    const double rest = double(Duration) - keys[K].Time;
-    return rest > 0.0001 ? 1 / rest : 0.0;
-  };
-  auto bracket = [&c, keys] {
-    const double length = keys[c.Right].Time - keys[c.Left].Time;
-    return length > 0.0001 ? 1 / length : 0.0;
-  };
-  if (c.First == c.Last) {
-    c.Left = c.Right = c.First;
-    c.Reciprocal = Tc < keys[c.First].Time ? 0 : toEnd(c.First);
-  } else if (Tc >= keys[c.Left].Time) {
-    // Inside the bracket nothing moves: the common case of a frame.
-    if (Tc >= keys[c.Right].Time) {
-      if (c.Right < c.Last) {
-        c.Left = c.Right;
-        do {
-          ++c.Right;
-          if (defines(c.Right)) {
-            if (Tc < keys[c.Right].Time) break;
-            c.Left = c.Right;
-          }
-        } while (c.Right != c.Last);
-        c.Reciprocal = c.Left < c.Right ? bracket() : toEnd(c.Last);
-      } else if (c.Left != c.Right) {
-        c.Left = c.Right;
-        c.Reciprocal = toEnd(c.Last);
-      }
-    }
-  } else if (Tc < keys[c.Left].Time) {
-    if (c.Left > c.First) {
-      c.Right = c.Left;
-      do {
-        --c.Left;
-        if (defines(c.Left)) {
-          if (Tc >= keys[c.Left].Time) break;
-          c.Right = c.Left;
-        }
-      } while (c.Left != c.First);
-      c.Reciprocal = c.Left < c.Right ? bracket() : 0.0;
-    } else if (c.Right != c.Left) {
-      c.Right = c.Left;
-      c.Reciprocal = 0;
-    }
+namespace {
+
+// 1 / Length ms, or 0 for a bracket too short to move through (its values hold).
+inline double ReciprocalOver(double Length) { return Length > 0.0001 ? 1 / Length : 0.0; }
+
+}  // namespace
+
+void TXylObjectProps::RefreshSlot(uint8_t Slot) {
+  TSlot& c = Brackets()[Slot];
+  if (c.IsEmpty()) return;
+  const TKeyCache& left = Keys()[c.Left];
+  const TKeyCache& right = Keys()[c.Right];
+  c.LeftTime = left.Time;
+  c.RightTime = right.Time;
+  c.LeftTimeMod = left.TimeMod;
+  c.LeftBits = left.Bits;
+  // Value by value, without calls: many sets move in the same frame.
+  for (int32_t p = 0; p < kXylParamCount; ++p) {
+    if (Slots_[kXylParams[p].Group] != Slot) continue;
+    LeftValues_[p] = left.Values[p];
+    RightValues_[p] = right.Values[p];
   }
-  Fraction = (Tc - keys[c.Left].Time) * c.Reciprocal;
+}
+
+// Moves a bracket to the clamped time Tc, as far as the time moved, and
+// answers the time fraction in it. Inside the bracket (the common case of a
+// frame) only the bracket itself is read; a move reads the keyframe cache.
+inline void TXylObjectProps::AdvanceBracket(int32_t Group, TSlot& c, double& Fraction, double Tc) {
+  if (c.First == c.Last) {
+    if (c.Left != c.First || c.Right != c.First) {
+      c.Left = c.Right = c.First;
+      RefreshSlot(Slots_[Group]);
+    }
+    // From the keyframe to the slide's end: modifiers run their time on to 1.
+    c.Reciprocal = Tc < c.LeftTime ? 0 : ReciprocalOver(double(Duration) - c.LeftTime);
+  } else if (Tc >= c.LeftTime) {
+    // Inside the bracket nothing moves: the common case of a frame.
+    if (Tc >= c.RightTime) MoveForward(Group, c, Tc);
+  } else if (Tc < c.LeftTime) {
+    MoveBack(Group, c, Tc);
+  }
+  Fraction = (Tc - c.LeftTime) * c.Reciprocal;
+}
+
+// The bracket's moves with the time, past its right keyframe or before its
+// left one: out of line, as few frames take them.
+void TXylObjectProps::MoveForward(int32_t Group, TSlot& c, double Tc) {
+  const TKeyCache* keys = Keys();
+  if (c.Right < c.Last) {
+    c.Left = c.Right;
+    do {
+      ++c.Right;
+      if ((keys[c.Right].Bits >> Group) & 1) {
+        if (Tc < keys[c.Right].Time) break;
+        c.Left = c.Right;
+      }
+    } while (c.Right != c.Last);
+    c.Reciprocal = c.Left < c.Right ? ReciprocalOver(keys[c.Right].Time - keys[c.Left].Time)
+                                    : ReciprocalOver(double(Duration) - keys[c.Last].Time);
+  } else if (c.Left != c.Right) {
+    c.Left = c.Right;
+    c.Reciprocal = ReciprocalOver(double(Duration) - keys[c.Last].Time);
+  } else {
+    return;
+  }
+  RefreshSlot(Slots_[Group]);
+}
+
+void TXylObjectProps::MoveBack(int32_t Group, TSlot& c, double Tc) {
+  const TKeyCache* keys = Keys();
+  if (c.Left > c.First) {
+    c.Right = c.Left;
+    do {
+      --c.Left;
+      if ((keys[c.Left].Bits >> Group) & 1) {
+        if (Tc >= keys[c.Left].Time) break;
+        c.Right = c.Left;
+      }
+    } while (c.Left != c.First);
+    c.Reciprocal = c.Left < c.Right ? ReciprocalOver(keys[c.Right].Time - keys[c.Left].Time) : 0.0;
+  } else if (c.Right != c.Left) {
+    c.Right = c.Left;
+    c.Reciprocal = 0;
+  } else {
+    return;
+  }
+  RefreshSlot(Slots_[Group]);
 }
 
 // Each bracket of its own moves; the groups that share one copy its
@@ -859,14 +890,14 @@ inline void TXylObjectProps::AdvanceCursors(double Tc) {
     for (int32_t g = 1; g < kXylGroupCount; ++g) Fractions[g] = f;
     if (Leads_[xgColor] == xgColor) {
       Fractions[xgColor] = colour;
-      TXylBracket& color = Brackets()[Slots_[xgColor]];
+      TSlot& color = Brackets()[Slots_[xgColor]];
       if (!color.IsEmpty()) AdvanceBracket(xgColor, color, Fractions[xgColor], Tc);
     }
     return;
   }
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
     const int32_t lead = Leads_[g];
-    TXylBracket& c = Brackets()[Slots_[g]];
+    TSlot& c = Brackets()[Slots_[g]];
     if (c.IsEmpty()) continue;
     if (lead == g) {
       AdvanceBracket(g, c, Fractions[g], Tc);
@@ -904,9 +935,9 @@ void TXylObjectProps::OwnBracket(int32_t Group) {
 uint8_t TXylObjectProps::NewSlot() {
   XYL_ASSERT(SlotCount_ < kXylGroupCount, "More xyl brackets than groups");
   if (SlotCount_ >= kInlineBrackets && !Cold_->MoreBrackets) {
-    Cold_->MoreBrackets = std::make_unique<TXylBracket[]>(kXylGroupCount);
+    Cold_->MoreBrackets = std::make_unique<TSlot[]>(kXylGroupCount);
     std::copy(InlineBrackets_, InlineBrackets_ + SlotCount_, Cold_->MoreBrackets.get());
-    BracketsApart_ = true;
+    Brackets_ = Cold_->MoreBrackets.get();
   }
   return SlotCount_++;
 }
@@ -1002,9 +1033,9 @@ void BlendAtLevel(core::TSimdLevel Level, const float* A, const float* B, TFract
 // where v leaves the float range, the linear blend a + (b - a) f; a where that
 // leaves it too. The lanes run the operations of the one-at-a-time formula in
 // its order, so the results are the same bits.
-inline void TXylObjectProps::InterpolateOffsets(const TXylBracket& c, double Fraction) {
-  const float* left = Keys()[c.Left].Values;
-  const float* right = Keys()[c.Right].Values;
+inline void TXylObjectProps::InterpolateOffsets(double Fraction) {
+  const float* left = LeftValues_;
+  const float* right = RightValues_;
   const double za = left[xpFrameS], zb = right[xpFrameS];
   const __m128d a = _mm_set_pd(left[xpFrameY], left[xpFrameX]);
   const __m128d b = _mm_set_pd(right[xpFrameY], right[xpFrameX]);
@@ -1029,44 +1060,51 @@ inline void TXylObjectProps::InterpolateOffsets(const TXylBracket& c, double Fra
   Values[xpFrameY] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
 }
 
-// The values group by group: a group whose cursor holds copies its
-// keyframe's values, the others blend with one fraction. Groups are
-// contiguous and ascending, so "Frame.S" is ready before the offsets.
+// The current values from the brackets and fractions.
 inline void TXylObjectProps::ComputeValues(bool TimesRewritten) {
-  if (OneBracket_) {
-    // One pair of keyframes for all: one loop over the fifteen values, each
-    // with its group's fraction (a time modifier may have changed one).
-    const TXylBracket& c = Brackets()[0];
-    const float* a = Keys()[c.Left].Values;
-    if (c.Left >= c.Right) {
-      std::copy(a, a + kXylParamCount, Values);
-      return;
-    }
-    const float* b = Keys()[c.Right].Values;
-    // Without a time modifier that moved a group's fraction, every value
-    // blends with the lead's: no lookup per value. Same bits, not equal
-    // values: a fraction of -0 against +0 changes the sign of a zero result.
-    bool uniform = true;
-    // Unless a time modifier ran, every group's fraction is a copy of the lead's.
-    // The colour group has no values: its fraction does not count.
-    if (TimesRewritten) {
-      const uint64_t lead = std::bit_cast<uint64_t>(Fractions[0]);
-      for (int32_t g = 1; g < kXylGroupCount; ++g)
-        uniform &= std::bit_cast<uint64_t>(Fractions[g]) == lead || g == xgColor;
-    }
-    // The offsets of the frame group are blended apart (below).
-    const core::TSimdLevel level = core::SimdLevel();
-    if (uniform) {
-      const double f = Fractions[0];
-      BlendAtLevel(
-          level, a, b, [f](int32_t) { return f; }, xpFrameX, Values);
-    } else {
-      BlendAtLevel(
-          level, a, b, [this](int32_t P) { return Fractions[kXylParams[P].Group]; }, xpFrameX, Values);
-    }
-    InterpolateOffsets(c, Fractions[xgFrame]);
+  if (!OneBracket_) {
+    ComputeGroupValues();
     return;
   }
+  // One pair of keyframes for all: one loop over the fifteen values, each
+  // with its group's fraction (a time modifier may have changed one).
+  const TXylBracket& c = Brackets()[0];
+  const float* a = LeftValues_;
+  if (c.Left >= c.Right) {
+    std::copy(a, a + kXylParamCount, Values);
+    return;
+  }
+  const float* b = RightValues_;
+  // Without a time modifier that moved a group's fraction, every value
+  // blends with the lead's: no lookup per value. Same bits, not equal
+  // values: a fraction of -0 against +0 changes the sign of a zero result.
+  bool uniform = true;
+  // Unless a time modifier ran, every group's fraction is a copy of the lead's.
+  // The colour group has no values: its fraction does not count.
+  if (TimesRewritten) {
+    const uint64_t lead = std::bit_cast<uint64_t>(Fractions[0]);
+    for (int32_t g = 1; g < kXylGroupCount; ++g)
+      uniform &= std::bit_cast<uint64_t>(Fractions[g]) == lead || g == xgColor;
+  }
+  // The offsets of the frame group are blended apart (below).
+  const core::TSimdLevel level = core::SimdLevel();
+  if (uniform) {
+    const double f = Fractions[0];
+    BlendAtLevel(
+        level, a, b, [f](int32_t) { return f; }, xpFrameX, Values);
+  } else {
+    BlendAtLevel(
+        level, a, b, [this](int32_t P) { return Fractions[kXylParams[P].Group]; }, xpFrameX, Values);
+  }
+  InterpolateOffsets(Fractions[xgFrame]);
+}
+
+// The values group by group: a group whose cursor holds copies its
+// keyframe's values, the others blend with one fraction. Groups are
+// contiguous and ascending, so "Frame.S" is ready before the offsets. Out of
+// line, so that the update of a set with one bracket for all stays small
+// enough to be taken inline.
+void TXylObjectProps::ComputeGroupValues() {
   const TXylPropTables& tables = XylPropTables();
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
     const TXylBracket& c = Brackets()[Slots_[g]];
@@ -1075,12 +1113,12 @@ inline void TXylObjectProps::ComputeValues(bool TimesRewritten) {
       for (int32_t p = first; p < end; ++p) Values[p] = kXylParams[p].Default;
       continue;
     }
-    const float* a = Keys()[c.Left].Values;
+    const float* a = LeftValues_;
     if (c.Left >= c.Right) {
       for (int32_t p = first; p < end; ++p) Values[p] = a[p];
       continue;
     }
-    const float* b = Keys()[c.Right].Values;
+    const float* b = RightValues_;
     const double f = Fractions[g];
     // The offsets of the frame group are blended apart (above).
     const int32_t blendEnd = g == xgFrame ? xpFrameX : end;
@@ -1088,7 +1126,7 @@ inline void TXylObjectProps::ComputeValues(bool TimesRewritten) {
       const double v = double(a[p]) + (double(b[p]) - double(a[p])) * f;
       Values[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : double(a[p]));
     }
-    if (blendEnd != end) InterpolateOffsets(c, f);
+    if (blendEnd != end) InterpolateOffsets(f);
   }
 }
 
@@ -1114,18 +1152,17 @@ inline void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
   // keyframes themselves are only visited for those.
   bool timesRewritten = false;
   for (int32_t g = GroupModFirst; g < GroupModEnd; ++g) {
-    const TXylBracket& c = Brackets()[Slots_[g]];
+    const TSlot& c = Brackets()[Slots_[g]];
     if (c.IsEmpty()) continue;
-    const TKeyCache& left = Keys()[c.Left];
-    const uint32_t mods = (left.Bits >> kGroupModShift) & 0xFF;
+    const uint32_t mods = (c.LeftBits >> kGroupModShift) & 0xFF;
     if (!((mods >> g) & 1)) continue;
-    TXylObjectMod* mod = g == std::countr_zero(mods) ? left.TimeMod : KeyData_[c.Left]->GroupMod(g);
+    TXylObjectMod* mod = g == std::countr_zero(mods) ? c.LeftTimeMod : KeyData_[c.Left]->GroupMod(g);
     if (mod) timesRewritten |= mod->EvaluateChainHere(Fractions[g]);
   }
   ComputeValues(timesRewritten);
   for (int32_t p = ParamModFirst; p < ParamModEnd; ++p) {
-    const TXylBracket& c = Brackets()[Slots_[kXylParams[p].Group]];
-    if (c.IsEmpty() || !((Keys()[c.Left].Bits >> (kParamModShift + uint32_t(p))) & 1)) continue;
+    const TSlot& c = Brackets()[Slots_[kXylParams[p].Group]];
+    if (c.IsEmpty() || !((c.LeftBits >> (kParamModShift + uint32_t(p))) & 1)) continue;
     RunModifier(KeyData_[c.Left]->ParamMod(p), Values[p]);
   }
 }
@@ -1179,8 +1216,8 @@ void TXylObjectProps::SetDeltaTime(int32_t Which, int32_t Time) {
 void TXylObjectProps::RescaleTimes(int32_t ADuration, int32_t AIncoming, int32_t AOutgoing, float Scale,
                                    bool KeepAnchors) {
   Duration = ADuration;
-  Incoming = AIncoming;
-  Outgoing = AOutgoing;
+  Cold_->Incoming = AIncoming;
+  Cold_->Outgoing = AOutgoing;
   Cold_->FixedOrigin = !KeepAnchors;
   if (!(Scale >= 0.0001f) || !std::isfinite(Scale)) Scale = 1;
   TimeScale = Scale;
@@ -1406,9 +1443,9 @@ void TXylObjectProps::SetSelFrames(const core::TByteString& Text) {
 // PrefetchFollowingSet).
 inline void TXylObjectProps::PrefetchTimeModifier() const {
   if (GroupModFirst >= GroupModEnd) return;
-  const TXylBracket& c = Brackets()[Slots_[GroupModFirst]];
+  const TSlot& c = Brackets()[Slots_[GroupModFirst]];
   if (c.IsEmpty()) return;
-  if (const TXylObjectMod* mod = Keys()[c.Left].TimeMod) {
+  if (const TXylObjectMod* mod = c.LeftTimeMod) {
     constexpr uintptr_t kAhead = 6 * core::TSlotPool::SlotStride(sizeof(TXylObjectMod));
     const uintptr_t at = reinterpret_cast<uintptr_t>(mod);
     core::PrefetchForWrite(at + TXylObjectMod::kRunOffset, TXylObjectMod::kRunBytes);

@@ -285,10 +285,14 @@ class TXylObjectProps : public core::TRefObject {
   // group's after the bracket moved).
   double Fractions[kXylGroupCount] = {};
   float Values[kXylParamCount] = {};
-  int32_t Incoming = 0;
-  int32_t Outgoing = 0;
 
  private:
+  // Each parameter's values at the two keyframes around the time under its
+  // group's bracket (undefined while the bracket is empty): what a frame
+  // blends, copied from the keyframe cache when a bracket moves, so a frame
+  // reads no keyframe it does not stand between.
+  float LeftValues_[kXylParamCount] = {};
+  float RightValues_[kXylParamCount] = {};
   int32_t KeyCount_ = 0;  // the keyframes' count and where they lie, as KeyFramesStored left them
 
  public:
@@ -299,9 +303,9 @@ class TXylObjectProps : public core::TRefObject {
   uint8_t Kind = xkUnknown;
 
  private:
-  // What a frame reads of the keyframes: their times, values and which of
-  // them have modifiers (in the set itself for a few keyframes). Rebuilt with
-  // the cursors.
+  // What the cursors read of the keyframes: their times, values and which
+  // of them have modifiers (in the cold part: a frame reads it only when a
+  // bracket moves). Rebuilt with the cursors.
   struct TKeyCache {
     double Time;
     // The time modifier of the lowest group the keyframe has one for, run
@@ -314,7 +318,14 @@ class TXylObjectProps : public core::TRefObject {
     float Values[kXylParamCount];
   };
   static constexpr uint32_t kGroupModShift = 8, kParamModShift = 16;
-  static constexpr int32_t kInlineKeys = 4;
+  // A bracket with what a frame needs of its two keyframes besides their
+  // values (those are in LeftValues_, RightValues_): refreshed from the
+  // keyframe cache whenever the bracket moves or the cache is rebuilt.
+  struct TSlot : TXylBracket {
+    double LeftTime = 0, RightTime = 0;
+    TXylObjectMod* LeftTimeMod = nullptr;  // the left keyframe's TKeyCache::TimeMod
+    uint32_t LeftBits = 0;                 // the left keyframe's TKeyCache::Bits
+  };
   // A set most often needs two brackets (all groups on one, and the colour
   // group's own) and never more than one a group: two lie in the set, more
   // move it to the cold part's (made when the cursors are reset or a group
@@ -328,6 +339,7 @@ class TXylObjectProps : public core::TRefObject {
     core::UString Name;
     TXylObjectProps* Parent = nullptr;
     int32_t ParentIndex = 0;
+    int32_t Incoming = 0, Outgoing = 0;
     int32_t TreeNode = 1;
     bool BlockOrderDirty = false;
     bool FixedOrigin = false;
@@ -335,19 +347,15 @@ class TXylObjectProps : public core::TRefObject {
     std::vector<core::TRef<TXylObjectProps>> Children;
     core::TRef<core::TRefObject> BoundObject;
     std::vector<core::TRef<TXylKeyFrame>> KeyFrames;
-    // The cache of more than kInlineKeys keyframes (else empty) and the
-    // brackets of more than kInlineBrackets leads (else nil); KeysApart_,
-    // BracketsApart_ say whether they are used, Keys and Brackets answer
-    // where the set's lie.
-    std::vector<TKeyCache> MoreKeys;
-    std::unique_ptr<TXylBracket[]> MoreBrackets;  // kXylGroupCount entries
+    // The keyframe cache, one entry a keyframe, and the brackets of more
+    // than kInlineBrackets leads (else nil; Brackets_ says where the set's lie).
+    std::vector<TKeyCache> Keys;
+    std::unique_ptr<TSlot[]> MoreBrackets;  // kXylGroupCount entries
   };
   uint8_t SlotCount_ = 1;  // brackets in use
   // Every group with parameters follows the bracket of group 0: all fifteen
   // values stand between the same two keyframes.
-  bool OneBracket_ : 1 = false;
-  bool KeysApart_ : 1 = false;
-  bool BracketsApart_ : 1 = false;
+  bool OneBracket_ = false;
   // Groups whose keyframes are those of an earlier group share that group's
   // bracket (Leads_[g] = g for a bracket of its own): one bracket moves and
   // the others only copy its fraction. Slots_[g]: where the bracket g uses
@@ -357,10 +365,15 @@ class TXylObjectProps : public core::TRefObject {
   uint8_t Slots_[kXylGroupCount] = {};
   core::TRef<TXylKeyFrame>* KeyData_ = nullptr;  // the cold part's keyframes
   const std::unique_ptr<TColdPart> Cold_ = std::make_unique<TColdPart>();
-  TKeyCache InlineKeys_[kInlineKeys];
-  // The bracket of group 0 first, next to the keyframes, as the one every
-  // update reads when all groups share it.
-  TXylBracket InlineBrackets_[kInlineBrackets];
+  // The bracket of group 0 first, as the one every update reads when all
+  // groups share it.
+  TSlot InlineBrackets_[kInlineBrackets];
+  // InlineBrackets_ or the cold part's (a set is never copied or moved, so
+  // the pointer to its own stays good): one load where a frame asks.
+  TSlot* Brackets_ = InlineBrackets_;
+  // The cold part's keyframe cache (ResetCursors keeps it current): a
+  // bracket's move reads it with no visit to the cold part itself.
+  const TKeyCache* KeyCache_ = nullptr;
 
  public:
   // Read by the scene object's frame to place its appear and disappear times.
@@ -376,6 +389,13 @@ class TXylObjectProps : public core::TRefObject {
   const core::UString& Name() const { return Cold_->Name; }
   TXylObjectProps* Parent() const { return Cold_->Parent; }
   int32_t ParentIndex() const { return Cold_->ParentIndex; }
+  // Slide timing besides Duration, ms: the lengths of the incoming and
+  // outgoing effects (read when keyframe times are anchored; writable, as
+  // fields).
+  int32_t Incoming() const { return Cold_->Incoming; }
+  int32_t& Incoming() { return Cold_->Incoming; }
+  int32_t Outgoing() const { return Cold_->Outgoing; }
+  int32_t& Outgoing() { return Cold_->Outgoing; }
   // "TreeNode" as held (SetTreeNode writes it).
   int32_t TreeNode() const { return Cold_->TreeNode; }
   // The keyframe blocks are out of keyframe order (WriteKeyFrames reorders them).
@@ -489,19 +509,27 @@ class TXylObjectProps : public core::TRefObject {
   void CollectModifierRanges();
   // Where the brackets lie and Slots_ from the brackets by group, Leads_ being set.
   void PlaceBrackets(const TXylBracket* ByGroup, int32_t LeadCount);
-  void AdvanceBracket(int32_t Group, TXylBracket& Bracket, double& Fraction, double Time) const;
+  void AdvanceBracket(int32_t Group, TSlot& Bracket, double& Fraction, double Time);
+  // After the bracket in Slot moved or the cache was rebuilt: what a frame
+  // reads of its keyframes, for every group that uses it.
+  void RefreshSlot(uint8_t Slot);
+  void MoveForward(int32_t Group, TSlot& Bracket, double Time);
+  void MoveBack(int32_t Group, TSlot& Bracket, double Time);
   void AdvanceCursors(double Time);
   void OwnBracket(int32_t Group);
   // A slot for a new bracket (the cold part's made when the set's are taken).
   uint8_t NewSlot();
-  const TKeyCache* Keys() const { return KeysApart_ ? Cold_->MoreKeys.data() : InlineKeys_; }
-  TXylBracket* Brackets() { return BracketsApart_ ? Cold_->MoreBrackets.get() : InlineBrackets_; }
-  const TXylBracket* Brackets() const { return BracketsApart_ ? Cold_->MoreBrackets.get() : InlineBrackets_; }
-  void InterpolateOffsets(const TXylBracket& Bracket, double Fraction);
+  const TKeyCache* Keys() const { return KeyCache_; }
+  TSlot* Brackets() { return Brackets_; }
+  const TSlot* Brackets() const { return Brackets_; }
+  void InterpolateOffsets(double Fraction);
   // TimesRewritten: a time modifier may have moved a group's fraction off its lead's.
-  void ComputeValues(bool TimesRewritten);
+  // This and UpdateKeyFrames are taken inline into UpdateToTime whatever the
+  // compiler's size rules say: a set's update is one call, not three.
+  [[gnu::always_inline]] inline void ComputeValues(bool TimesRewritten);
+  void ComputeGroupValues();
   void UpdateSingleKeyFrame(double Time, bool ResetDue);
-  void UpdateKeyFrames(double Time, bool ResetDue);
+  [[gnu::always_inline]] inline void UpdateKeyFrames(double Time, bool ResetDue);
   void PrefetchTimeModifier() const;
   core::TRef<TCalcFunc> ResolveParam(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time);
 

@@ -147,8 +147,8 @@ struct TKeyFixture {
               int32_t Incoming = 1000, int32_t Outgoing = 500) {
     Props->Kind = Kind;
     Props->Duration = Duration;
-    Props->Incoming = Incoming;
-    Props->Outgoing = Outgoing;
+    Props->Incoming() = Incoming;
+    Props->Outgoing() = Outgoing;
     Key->Owner = Props.Get();
     Node = Block(u"KeyPoint1", Keys, u"KeyPoint");
     Key->LoadFromIni(Node.Get());

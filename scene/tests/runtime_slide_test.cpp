@@ -150,8 +150,8 @@ TEST(RuntimeSlide, TimingFromTheTimesNode) {
     EXPECT_EQ(rig.Slide->GetAnchorTime(xoPrevEffectEnd), c.Begin + 500);
     EXPECT_EQ(rig.Slide->GetAnchorTime(xoSlideEnd), c.NextBegin + 1000);
     EXPECT_EQ(rig.Slide->Props->Duration, int32_t(c.NextBegin - c.Begin) + 1000);
-    EXPECT_EQ(rig.Slide->Props->Outgoing, 1000);
-    EXPECT_EQ(rig.Slide->Props->Incoming, 500);
+    EXPECT_EQ(rig.Slide->Props->Outgoing(), 1000);
+    EXPECT_EQ(rig.Slide->Props->Incoming(), 500);
   }
   TRig rig(p, 1);
   EXPECT_EQ(rig.Slide->Tag, 7);
