@@ -60,7 +60,7 @@ class ShowViewerX11 : public ::testing::Test {
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     // A window manager gives the window the pointer's input focus.
     Manager = new gui::x11_desktop::TWindowManager(Server->Display());
-    Ready = gui::x11_desktop::TWindowManager::WaitReady() && platform::StartSdlBackend();
+    Ready = Manager->WaitReady() && platform::StartSdlBackend();
   }
   static void TearDownTestSuite() {
     if (Ready) platform::StopSdlBackend();

@@ -58,7 +58,7 @@ class FormWindows : public ::testing::Test {
     setenv("DISPLAY", Server->Display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     Manager = new TWindowManager(Server->Display());
-    Ready = TWindowManager::WaitReady() && platform::StartSdlBackend();
+    Ready = Manager->WaitReady() && platform::StartSdlBackend();
   }
   static void TearDownTestSuite() {
     if (Ready) platform::StopSdlBackend();
@@ -539,7 +539,7 @@ TEST(X11DesktopProbe, ReadyWhenTheProbeWindowStartsSlowly) {
   bool ready = false;
   {
     x11_desktop::TWindowManager manager(server.Display());
-    ready = x11_desktop::TWindowManager::WaitReady();
+    ready = manager.WaitReady();
   }
   setenv("PATH", path.c_str(), 1);
   unsetenv("DISPLAY");

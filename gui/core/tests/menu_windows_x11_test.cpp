@@ -77,7 +77,7 @@ class MenuWindows : public ::testing::Test {
     setenv("DISPLAY", Server->Display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     Manager = new TWindowManager(Server->Display());
-    Ready = TWindowManager::WaitReady() && platform::StartSdlBackend();
+    Ready = Manager->WaitReady() && platform::StartSdlBackend();
   }
   static void TearDownTestSuite() {
     if (Ready) platform::StopSdlBackend();

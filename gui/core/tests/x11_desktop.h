@@ -88,7 +88,7 @@ class TWindowManager {
     }
   }
   ~TWindowManager() {
-    if (Pid_ <= 0) return;
+    if (Pid_ <= 0 || ExitStatus_ >= 0) return;
     kill(Pid_, SIGTERM);
     waitpid(Pid_, nullptr, 0);
   }
@@ -97,18 +97,21 @@ class TWindowManager {
   // waits for the map for good. Ready means that a probe window of the
   // desktop's own tools was taken over (a probe lost the same way is made
   // again). A ready desktop answers within a few seconds; the limit is for a
-  // machine loaded by sanitized suites running side by side.
-  static bool WaitReady() {
+  // machine loaded by sanitized suites running side by side. Not ready says
+  // why on stderr (the suites' message names three programs at once).
+  bool WaitReady() {
     const auto end = Clock::now() + std::chrono::seconds(60);
     while (Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos) {
-      if (Clock::now() >= end) return false;
+      if (Exited() || Clock::now() >= end) return NotReady("never announced itself on the root window");
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     // Each probe waits twice as long as the one before: where starting the
     // probe takes longer than a fixed wait, every probe would be killed before
     // it mapped its window and the desktop would never count as ready.
-    for (auto wait = std::chrono::seconds(2); Clock::now() < end; wait *= 2) {
+    int probes = 0;
+    for (auto wait = std::chrono::seconds(2); Clock::now() < end && !Exited(); wait *= 2) {
       const pid_t probe = Spawn({"xmessage", "-timeout", "60", "probe"});
+      ++probes;
       bool managed = false;
       for (auto probeEnd = std::min(Clock::now() + wait, end); !managed && Clock::now() < probeEnd;) {
         managed = HasClients();
@@ -123,11 +126,31 @@ class TWindowManager {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       return true;
     }
-    return false;
+    return NotReady("managed none of " + std::to_string(probes) + " probe windows");
   }
 
  private:
+  // The manager has ended (it gave up on the display, or crashed); its status
+  // is noted for the report.
+  bool Exited() {
+    if (Pid_ <= 0) return true;
+    if (ExitStatus_ < 0) {
+      int status = 0;
+      if (waitpid(Pid_, &status, WNOHANG) == Pid_) ExitStatus_ = status;
+    }
+    return ExitStatus_ >= 0;
+  }
+  bool NotReady(const std::string& Why) {
+    std::string line = "openbox " + Why;
+    if (ExitStatus_ >= 0)
+      line += WIFSIGNALED(ExitStatus_) ? ", ended by signal " + std::to_string(WTERMSIG(ExitStatus_))
+                                       : ", exited with status " + std::to_string(WEXITSTATUS(ExitStatus_));
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return false;
+  }
+
   pid_t Pid_ = -1;
+  int ExitStatus_ = -1;  // the manager's wait status once it has ended
 };
 
 }  // namespace gui::x11_desktop

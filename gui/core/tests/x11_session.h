@@ -25,7 +25,7 @@ class TX11Session {
     setenv("DISPLAY", Server_->Display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     Manager_ = std::make_unique<TWindowManager>(Server_->Display());
-    Ready_ = TWindowManager::WaitReady() && platform::StartSdlBackend();
+    Ready_ = Manager_->WaitReady() && platform::StartSdlBackend();
   }
   void Stop() {
     if (Ready_) platform::StopSdlBackend();

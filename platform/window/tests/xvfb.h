@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,10 @@ class TXvfb {
       number += c;
     }
     close(fds[0]);
-    if (!number.empty()) Display_ = ":" + number;
+    if (!number.empty())
+      Display_ = ":" + number;
+    else
+      std::fprintf(stderr, "Xvfb gave no display number within 30 s\n");
   }
   ~TXvfb() {
     if (Pid_ <= 0) return;
