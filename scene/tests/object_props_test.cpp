@@ -1608,6 +1608,219 @@ TEST(XylObjectProps, KeyFramesStayInStepWithTheirListThroughRandomEdits) {
   }
 }
 
+// What a frame blends is copied from the keyframes when a bracket moves or the
+// cursors are rebuilt; after any edit the editor or a caller makes, and any
+// walk of the time (on, back, far, before the start, past the end, the wrap
+// to 0), a tree must give the bits a fresh load of its saved text gives at the
+// same time.
+TEST(XylObjectProps, RandomEditsGiveTheValuesOfTheSavedTextReloaded) {
+  uint32_t seed = 24681357;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  int32_t duration = 3000;
+  // Keyframe times stay below the slide's end, so that no time written falls
+  // on an end anchor that a direct write of Duration would move.
+  auto keyLines = [&next, &duration](std::vector<std::string>& Lines, int32_t Count,
+                                     const std::string& Indent) {
+    for (int32_t k = 0; k < Count; ++k) {
+      Lines.push_back(Indent + "object KeyPoint" + std::to_string(k + 1) + ":KeyPoint");
+      const std::string in = Indent + "  ";
+      Lines.push_back(in + "Time=" + std::to_string(next() % uint32_t(duration)));
+      Lines.push_back(in + "grps=" + std::to_string(1 + next() % 255));
+      Lines.push_back(in + "Opacity=" + std::to_string(next() % 100));
+      Lines.push_back(in + "Position=" + std::to_string(int(next() % 200) - 100) + "," +
+                      std::to_string(next() % 50));
+      Lines.push_back(in + "Angle=" + std::to_string(next() % 360));
+      Lines.push_back(in + "ScaleX=" + std::to_string(next() % 300));
+      if (next() % 3 == 0) {
+        for (const char* l : {"object Ease:Mod", "  dst=Opacity.T", "  fn=value*value", "end"})
+          Lines.push_back(in + l);
+      }
+      if (next() % 4 == 0) {
+        for (const char* l : {"object Slide:Mod", "  dst=Pos.T", "  fn=1-value", "end"})
+          Lines.push_back(in + l);
+      }
+      if (next() % 4 == 0) {
+        for (const char* l : {"object Spin:Mod", "  dst=Angle", "  fn=value+1", "end"})
+          Lines.push_back(in + l);
+      }
+      Lines.push_back(Indent + "end");
+    }
+  };
+  // The root with some of its three children, in some order.
+  auto newDoc = [&next, &keyLines] {
+    std::vector<std::string> lines = {"object Obj:Image", "  GUID={OBJ}"};
+    keyLines(lines, int32_t(next() % 6), "  ");
+    std::vector<char> names = {'A', 'B', 'C'};
+    for (size_t i = names.size(); i > 1; --i) std::swap(names[i - 1], names[next() % i]);
+    for (char name : names) {
+      if (next() % 4 == 0) continue;
+      lines.push_back(std::string("  object ") + name + ":Image");
+      lines.push_back(std::string("    GUID={") + name + "}");
+      keyLines(lines, int32_t(next() % 5), "    ");
+      lines.push_back("  end");
+    }
+    lines.push_back("end");
+    return Document(lines);
+  };
+  std::vector<TXylObjectProps*> sets;
+  auto collect = [&sets](TXylObjectProps* Root) {
+    sets.clear();
+    sets.push_back(Root);
+    for (size_t i = 0; i < sets.size(); ++i) {
+      for (int32_t c = 0; c < sets[i]->ChildCount(); ++c) sets.push_back(sets[i]->Child(c));
+    }
+  };
+  auto same = [](TXylObjectProps& A, TXylObjectProps& B) {
+    ASSERT_EQ(A.KeyFrameCount(), B.KeyFrameCount());
+    ASSERT_EQ(A.ChildCount(), B.ChildCount());
+    for (int32_t k = 0; k < A.KeyFrameCount(); ++k) ASSERT_EQ(A.KeyFrame(k)->Time, B.KeyFrame(k)->Time) << k;
+    if (A.KeyFrameCount() == 0) return;
+    for (int p = 0; p < kXylParamCount; ++p)
+      ASSERT_EQ(std::bit_cast<uint32_t>(A.Values[p]), std::bit_cast<uint32_t>(B.Values[p])) << "value " << p;
+    if (A.KeyFrameCount() < 2) return;
+    for (int g = 0; g < kXylGroupCount; ++g) {
+      const TXylCursor a = A.Cursor(g), b = B.Cursor(g);
+      ASSERT_EQ(a.Left, b.Left) << "group " << g;
+      ASSERT_EQ(a.Right, b.Right) << "group " << g;
+      ASSERT_EQ(std::bit_cast<uint64_t>(a.Fraction), std::bit_cast<uint64_t>(b.Fraction)) << "group " << g;
+    }
+  };
+#if XYL_COUNTS_ALLOCATIONS
+  ASSERT_TRUE(::test_support::InstallAllocationHooks());
+#endif
+  core::TRef<ini::TIniFile> doc = newDoc();
+  auto props = core::New<TXylObjectProps>();
+  props->LoadFromIni(doc->FindObject(u"Obj"), duration, 0, 0);
+  double time = 0;
+  for (int32_t step = 0; step < 600; ++step) {
+    collect(props.Get());
+    TXylObjectProps* set = sets[next() % sets.size()];
+    const int32_t count = set->KeyFrameCount();
+    const uint32_t edit = next() % 12;
+    switch (edit) {
+      case 0: {  // a keyframe, from a template or from the current values
+        const TXylKeyFrame* from =
+            count > 0 && next() % 2 ? set->KeyFrame(int32_t(next() % uint32_t(count))) : nullptr;
+        if (!from) {
+          for (int32_t p = 0; p < kXylParamCount; ++p)
+            if (next() % 3 == 0) set->SetValue(p, float(int(next() % 400) - 200));
+        }
+        set->AddKeyFrame(double(next() % uint32_t(duration)), from);
+        break;
+      }
+      case 1:  // a keyframe's value
+        if (count > 0)
+          set->KeyFrame(int32_t(next() % uint32_t(count)))
+              ->SetValue(int32_t(next() % kXylParamCount), float(int(next() % 400) - 200));
+        break;
+      case 2:  // a keyframe's time, resorted and written
+        if (count > 0) {
+          set->KeyFrame(int32_t(next() % uint32_t(count)))->SetTime(double(next() % uint32_t(duration)));
+          set->KeyFramesChanged(true);
+          set->WriteKeyFrames(false, false);
+        }
+        break;
+      case 3:  // a keyframe deleted, the tree reloaded from its blocks
+        if (count >= 2) {
+          core::TRef<ini::TIniItem> gone = set->KeyFrame(int32_t(next() % uint32_t(count)))->DetachBlock();
+          ASSERT_TRUE(gone);
+          props->LoadFromIni(props->Block(), duration, 0, 0);
+        }
+        break;
+      case 4: {  // every time rescaled (a scale of 0 leaves them), written
+        const float scales[] = {0.0f, 0.5f, 1.0f, 1.5f, 2.0f};
+        // Shorter again past 20 s, so that the times stay below the end.
+        const float scale = duration > 20000 ? 0.5f : scales[next() % 5];
+        const float applied = scale == 0 ? 1.0f : scale;
+        duration = int32_t(std::ceil(float(duration) * applied)) + 1;
+        props->RescaleTimes(duration, 0, 0, scale, next() % 2 != 0);
+        props->WriteKeyFrames(true, next() % 2 != 0);
+        break;
+      }
+      case 5:  // another text: children reordered, vanished, come back
+        doc = newDoc();
+        props->LoadFromIni(doc->FindObject(u"Obj"), duration, 0, 0);
+        break;
+      case 6:
+        props->WriteKeyFrames(true, next() % 2 != 0);
+        break;
+      case 7:
+        set->SetDeltaTime(int32_t(next() % 2), int32_t(next() % 500));
+        break;
+      case 8:  // a caller writes the slide's length into every set
+        // A bracket's length to the end is taken as it moves: the times
+        // are said to have changed, as after any other edit of them.
+        duration += int32_t(next() % 1000);
+        for (TXylObjectProps* s : sets) {
+          s->Duration = duration;
+          s->KeyFramesChanged(false);
+        }
+        break;
+      case 9:
+        set->ApplyAspect(float(1 + next() % 1920), float(1 + next() % 1080));
+        break;
+      case 10:  // a keyframe's groups
+        if (count > 0) set->KeyFrame(int32_t(next() % uint32_t(count)))->SetGroups(next() % 256);
+        break;
+      default:
+        break;
+    }
+    const core::TByteString text = doc->SaveToBytes(false);
+    for (int32_t u = 0; u < 4; ++u) {
+      switch (next() % 7) {
+        case 0:
+          time += double(next() % 40);
+          break;
+        case 1:
+          time -= double(next() % 40);
+          break;
+        case 2:
+          time = double(next() % uint32_t(duration + 1000)) - 500;
+          break;
+        case 3:
+          time = 0;
+          break;
+        case 4:
+          time = double(duration) + 2000;
+          break;
+        case 5:
+          time = -300;
+          break;
+        default:
+          time += double(next() % 1000) / 7;
+          break;
+      }
+#if XYL_COUNTS_ALLOCATIONS
+      // Only the first update after an edit may rebuild the cursors (and
+      // allocate); the frames after it allocate nothing, wherever the time goes.
+      if (u > 0) ::test_support::ArmAllocationCount();
+      props->UpdateToTime(time, true);
+      if (u > 0) {
+        ::test_support::DisarmAllocationCount();
+        ASSERT_EQ(::test_support::AllocationCount(), 0) << "step " << step << ", time " << time;
+      }
+#else
+      props->UpdateToTime(time, true);
+#endif
+      auto saved = core::New<ini::TIniFile>();
+      ASSERT_TRUE(saved->LoadFromBytes(text));
+      auto fresh = core::New<TXylObjectProps>();
+      fresh->LoadFromIni(saved->FindObject(u"Obj"), duration, 0, 0);
+      fresh->UpdateToTime(time, true);
+      collect(props.Get());
+      std::vector<TXylObjectProps*> edited = sets;
+      collect(fresh.Get());
+      ASSERT_EQ(edited.size(), sets.size()) << "step " << step;
+      for (size_t i = 0; i < sets.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(step) + ", edit " + std::to_string(edit) + ", set " +
+                     std::to_string(i) + ", time " + std::to_string(time));
+        same(*edited[i], *sets[i]);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 // A set reloaded with keyframes whose groups share brackets otherwise (one
 // for all, a few, one a group, a single keyframe with a time modifier, none)
 // keeps nothing of its earlier brackets: after the same updates it is what a
