@@ -342,6 +342,23 @@ TEST(CalcCmdList, AddDeleteClearAndReferences) {
   EXPECT_THROW(list.AddCall(nullptr), core::EAssertionFailed);
 }
 
+// The parser's program with each variable's call replaced by a read of its
+// value in place, as a modifier keeps its short formulas.
+std::vector<TCalcCmd> ReadInPlace(const TExpressionParser& Parser, const TVariables& Variables) {
+  std::vector<TCalcCmd> copy;
+  for (int32_t i = 0; i < Parser.Program.Count(); ++i) {
+    TCalcCmd cmd = Parser.Program[i];
+    for (const core::TRef<test_support::TVariable>& v : Variables.Items) {
+      if (cmd.Code == ccCall && cmd.Func == v.Get()) {
+        cmd.Code = ccLoadFrom;
+        cmd.Source = &v->Value;
+      }
+    }
+    copy.push_back(cmd);
+  }
+  return copy;
+}
+
 // A fixed stack keeps TCalcStack's rules: a generated formula whose variable
 // calls are replaced by reads in place (as a modifier keeps its short
 // formulas) gives the same bits, count and outcome on either stack.
@@ -353,17 +370,7 @@ TEST(CalcRun, AFixedStackRunsAsTheStackDoes) {
     const std::string formula = line.substr(0, line.rfind('\t'));
     TExpressionParser parser;
     ASSERT_TRUE(CompileText(parser, formula, variables.Resolver())) << formula;
-    std::vector<TCalcCmd> copy;
-    for (int32_t i = 0; i < parser.Program.Count(); ++i) {
-      TCalcCmd cmd = parser.Program[i];
-      for (const core::TRef<test_support::TVariable>& v : variables.Items) {
-        if (cmd.Code == ccCall && cmd.Func == v.Get()) {
-          cmd.Code = ccLoadFrom;
-          cmd.Source = &v->Value;
-        }
-      }
-      copy.push_back(cmd);
-    }
+    const std::vector<TCalcCmd> copy = ReadInPlace(parser, variables);
     const int32_t depth = CalcCommandsDepth(copy.data(), copy.data() + copy.size());
     if (depth < 0 || depth > kFixedCalcDepth) continue;
     TCalcStack stack;
@@ -544,17 +551,7 @@ TEST(CalcKernel, RunsAsTheFixedStackDoes) {
     const std::string formula = line.substr(0, line.rfind('\t'));
     TExpressionParser parser;
     ASSERT_TRUE(CompileText(parser, formula, variables.Resolver())) << formula;
-    std::vector<TCalcCmd> copy;
-    for (int32_t i = 0; i < parser.Program.Count(); ++i) {
-      TCalcCmd cmd = parser.Program[i];
-      for (const core::TRef<test_support::TVariable>& v : variables.Items) {
-        if (cmd.Code == ccCall && cmd.Func == v.Get()) {
-          cmd.Code = ccLoadFrom;
-          cmd.Source = &v->Value;
-        }
-      }
-      copy.push_back(cmd);
-    }
+    const std::vector<TCalcCmd> copy = ReadInPlace(parser, variables);
     TCalcKernel kernel;
     if (!kernel.Compile(copy.data(), copy.data() + copy.size())) continue;
     TCalcStack stack;
