@@ -99,6 +99,10 @@ core::TSlotPool& ModsPool() {
 // Stack. Made with the program, so that a run allocates nothing.
 struct TXylObjectMod::TColdPart {
   struct TStackRun {
+    // Declared, so that the optional below can tell it is default-made while
+    // this part is still being defined (clang does not look at the member
+    // initialisers until then).
+    TStackRun() {}
     int32_t NearCount = -1;
     bool NearFixed = false;
     TCalcCmd Near[kNearCommands];
