@@ -6,8 +6,11 @@ if(XYL_CCACHE)
   # source root are hashed relative to it and the working directory is not
   # hashed (debug information is mapped to relative paths below). The test programs'
   # precompiled header is cached only with pch_defines and time_macros allowed (no
-  # code here reads __DATE__ or __TIME__).
-  set(launcher env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=true
+  # code here reads __DATE__ or __TIME__). Depend mode: a miss takes the included files
+  # from the compiler's own dependency file (-MD, which every compile here has) instead of
+  # running the preprocessor once more, which cost a cold build about a twelfth of a
+  # release compile; hits are direct-mode hits as before.
+  set(launcher env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=true CCACHE_DEPEND=true
                "CCACHE_SLOPPINESS=pch_defines,time_macros" "${XYL_CCACHE}")
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
