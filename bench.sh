@@ -14,8 +14,7 @@ case "${1:-}" in
 esac
 scripts/install-deps.sh --browser
 # The same tree and settings as ./run.sh, so the libraries are compiled once for both.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DXYL_BUILD_TESTS=OFF -DXYL_BUILD_BENCH=ON \
-  -DXYL_WERROR="${XYL_WERROR:-OFF}" >/dev/null
+scripts/configure_release.sh -DXYL_BUILD_BENCH=ON
 cmake --build build/release -j "${XYL_JOBS:-$(nproc)}" --target xyl_benchmarks
 # A benchmark that reports an error (SkipWithError: a wrong result, a refused reference)
 # still exits 0; its table line says so, and that fails the run once all have run (in the

@@ -39,8 +39,7 @@ absolute() { (cd "$caller" && realpath -m -- "$1"); }
 
 build() {
   scripts/install-deps.sh
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DXYL_BUILD_TESTS=OFF \
-    -DXYL_WERROR="${XYL_WERROR:-OFF}" >/dev/null
+  scripts/configure_release.sh
   cmake --build build/release -j "${XYL_JOBS:-$(nproc)}" --target Xylomar XylplayX xylpublish xylvideoparams
 }
 

@@ -42,10 +42,11 @@ set(XYL_BUILD_ONLY_LABEL "" CACHE STRING "Build only the test programs with this
 
 # Unity builds compile a target's files in batches, one compiler start and one pass over
 # the shared headers per batch (see docs/ci.md for what they save). Off by default: a
-# batch can hide a missing include (the Release build, which never batches, still
-# catches those in the libraries). XYL_UNITY_TESTS batches the test programs as well,
-# whose file-local helpers therefore need names of their own within a program.
-option(XYL_UNITY_BUILD "Compile each library in unity batches (not in Release builds)" OFF)
+# batch can hide a missing include (a release tree built by ./run.sh outside CI, which
+# does not batch, still catches those in the libraries). XYL_UNITY_TESTS batches the
+# test programs as well, whose file-local helpers therefore need names of their own
+# within a program.
+option(XYL_UNITY_BUILD "Compile each library in unity batches" OFF)
 option(XYL_UNITY_TESTS "Compile the test programs in unity batches too (with XYL_UNITY_BUILD)" ON)
 set(XYL_UNITY_BATCH 16 CACHE STRING "Source files per unity batch, on average")
 
@@ -65,7 +66,7 @@ option(XYL_TEST_PCH "Build the test programs with one shared precompiled header"
 # A file with SKIP_UNITY_BUILD_INCLUSION set, or that includes X11's headers, is compiled
 # on its own.
 function(xyl_unity target)
-  if(NOT XYL_UNITY_BUILD OR CMAKE_BUILD_TYPE STREQUAL "Release")
+  if(NOT XYL_UNITY_BUILD)
     return()
   endif()
   get_target_property(sources ${target} SOURCES)

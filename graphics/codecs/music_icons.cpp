@@ -140,10 +140,13 @@ core::TRef<raster::TBitmapStore> LoadMusicIconStore(core::TStream* Stream, const
   // A name without one of the music extensions is not ours: the registry
   // lets every loader try a name without an extension, and this loader
   // never fails.
+  // (The extension is compared after its dot: GCC 12 at -O3 warns falsely about the
+  // copy in u"." + name.)
   const core::UString Extension = os::ExtractFileExt(Name);
-  if (std::none_of(
-          std::begin(kMusicIconExtensions), std::end(kMusicIconExtensions),
-          [&Extension](const char16_t* E) { return core::SameText(Extension, u"." + core::UString(E)); }))
+  if (Extension.empty() || Extension[0] != u'.') return nullptr;
+  const core::UString Bare = Extension.substr(1);
+  if (std::none_of(std::begin(kMusicIconExtensions), std::end(kMusicIconExtensions),
+                   [&Bare](const char16_t* E) { return core::SameText(Bare, core::UString(E)); }))
     return nullptr;
   core::TRef<raster::TBitmapStore> Result;
   {
