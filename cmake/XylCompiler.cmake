@@ -59,5 +59,13 @@ elseif(NOT XYL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "XYL_SANITIZE must be empty, address or thread")
 endif()
 
+# The linker: lld where it is installed (scripts/install-deps.sh installs it), which links a
+# sanitized test program in about half the CPU time of the default linker; links are most of
+# a build whose compiles come from the cache. Without it the default linker serves.
+find_program(XYL_LLD ld.lld)
+if(XYL_LLD)
+  target_link_options(xyl_options INTERFACE -fuse-ld=lld)
+endif()
+
 find_package(Threads REQUIRED)
 target_link_libraries(xyl_options INTERFACE Threads::Threads)

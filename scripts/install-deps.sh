@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build tools
   g++ cmake ninja-build pkg-config ccache git python3
+  # the linker of every build (about half the default one's time for the sanitized test programs)
+  lld
   # libraries
   zlib1g-dev
   # tests and benchmarks
