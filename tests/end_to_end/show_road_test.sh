@@ -293,6 +293,7 @@ case "$case_name" in
     dir=$work/careless
     rm -rf "$dir" && mkdir -p "$dir/checkout/scripts" "$dir/checkout/build/release" "$dir/stub" "$dir/my project"
     cp "$src/run.sh" "$dir/checkout/"
+    cp "$src/scripts/configure_release.sh" "$dir/checkout/scripts/"
     printf '#!/bin/sh\ntouch "%s/built"\n' "$dir" >"$dir/checkout/scripts/install-deps.sh"
     printf '#!/bin/sh\nexit 0\n' >"$dir/stub/cmake"
     chmod +x "$dir/checkout/scripts/install-deps.sh" "$dir/stub/cmake"
