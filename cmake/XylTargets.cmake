@@ -47,6 +47,11 @@ set(XYL_BUILD_ONLY_LABEL "" CACHE STRING "Build only the test programs with this
 # test programs as well, whose file-local helpers therefore need names of their own
 # within a program.
 option(XYL_UNITY_BUILD "Compile each library in unity batches" OFF)
+# A word that is neither a yes nor a no (a typo, "banana") would count as ON here: refused.
+string(TOUPPER "${XYL_UNITY_BUILD}" xyl_unity_word)
+if(NOT xyl_unity_word MATCHES "^(ON|OFF|YES|NO|Y|N|TRUE|FALSE|1|0|)$")
+  message(FATAL_ERROR "XYL_UNITY_BUILD must be ON or OFF, not \"${XYL_UNITY_BUILD}\"")
+endif()
 option(XYL_UNITY_TESTS "Compile the test programs in unity batches too (with XYL_UNITY_BUILD)" ON)
 set(XYL_UNITY_BATCH 16 CACHE STRING "Source files per unity batch, on average")
 

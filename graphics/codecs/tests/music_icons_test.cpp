@@ -41,6 +41,27 @@ TEST(MusicIcons, EveryMusicExtensionGivesTheIcon) {
   }
 }
 
+// The loader answers only for a name whose extension is a music one, in any case:
+// not for a name without an extension, one ending in its dot, a dot alone, a music
+// extension before another one, or a music name inside a longer extension.
+TEST(MusicIcons, OnlyMusicExtensionsAreTaken) {
+  EnsureCodecUnits();
+  const auto Taken = [](const core::UString& Name) {
+    return bool(LoadMusicIconStore(StreamOf(std::vector<uint8_t>{1, 2, 3}).Detach(), Name, true, {}));
+  };
+  for (const char16_t* Name : {u"a.mp3", u"A.MP3", u".mp3", u"x.Flac", u"..ogg", u"dir.wav/a.m4a",
+                               u"\u00e9t\u00e9.WMA", u"\u00e9.m4a"})
+    EXPECT_TRUE(Taken(Name)) << core::UTF16ToUTF8(Name);
+  for (const char16_t* Name : {u"", u".", u"x.", u"mp3", u"a.mp3.", u"a.mp3.png", u"a.mp", u"a.mp33",
+                               u"a.mp3 ", u"a..mp3x", u"dir.mp3/a", u"dir.mp3\\a", u"a.\u00e9mp3",
+                               u"a.\u00ddp3"})
+    EXPECT_FALSE(Taken(Name)) << core::UTF16ToUTF8(Name);
+  const core::UString Long(100000, u'a');
+  EXPECT_TRUE(Taken(Long + u".mp3"));
+  EXPECT_FALSE(Taken(u"a." + Long));
+  EXPECT_FALSE(Taken(Long));
+}
+
 // Extensions that differ only in case share one store; a store whose last
 // holder let go is the same store at the next request (the cache keeps it).
 TEST(MusicIcons, OneStorePerExtension) {
