@@ -10,6 +10,10 @@
 // configuration, and SDL's video start (the encoder's window on a display)
 // keeps its session-bus connection until SDL_Quit. Our own leaks stay visible.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+// Nor a record of the GL driver's thread blocks, which made the checker's
+// final pass crash at the end of an export now and then (the encoder's window
+// and its preview run the driver; tests/support/test_main.cpp says why).
+extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
 
 int main(int argc, char** argv) {
   // The process-wide registrations of the libraries live to the end: no leak report.

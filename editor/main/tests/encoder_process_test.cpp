@@ -316,6 +316,19 @@ TEST(EncoderProcessStop, AFullDiskSaysSoAndLeavesNoFile) {
 
 // What cannot be exported says why and ends (no wait at 0 %): an output that
 // is no plain file, a project that cannot be opened, lists that differ.
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker at the program's exit keeps no record of the GL driver's
+// thread blocks (its final pass once crashed on one after a finished export,
+// turning it into a failure): the program's own default, which the sanitizer
+// prints with help=1.
+TEST(EncoderProcessRefusals, TheLeakCheckerKeepsNoRecordOfThreadBlocks) {
+  TTempFolder folder;
+  TModeRun run({XylomarProgram(), "-nosuchmode"}, folder.Path + "/err.txt", 0, "", {"ASAN_OPTIONS=help=1"});
+  EXPECT_EQ(run.WaitExit(60000), 2);
+  EXPECT_NE(run.Err().find("Intercept __tls_get_addr. (Current Value: false)"), std::string::npos) << run.Err();
+}
+#endif
+
 TEST(EncoderProcessRefusals, EachSaysWhyAndEnds) {
   TTempFolder folder;
   const std::string project = folder.Write("show.xyl", ProjectText({{1000, kRed}}));
