@@ -314,8 +314,6 @@ TEST(EncoderProcessStop, AFullDiskSaysSoAndLeavesNoFile) {
   EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "err.txt"}), std::vector<std::string>{});
 }
 
-// What cannot be exported says why and ends (no wait at 0 %): an output that
-// is no plain file, a project that cannot be opened, lists that differ.
 #if defined(__SANITIZE_ADDRESS__)
 // The leak checker at the program's exit keeps no record of the GL driver's
 // thread blocks (its final pass once crashed on one after a finished export,
@@ -329,6 +327,8 @@ TEST(EncoderProcessRefusals, TheLeakCheckerKeepsNoRecordOfThreadBlocks) {
 }
 #endif
 
+// What cannot be exported says why and ends (no wait at 0 %): an output that
+// is no plain file, a project that cannot be opened, lists that differ.
 TEST(EncoderProcessRefusals, EachSaysWhyAndEnds) {
   TTempFolder folder;
   const std::string project = folder.Write("show.xyl", ProjectText({{1000, kRed}}));
