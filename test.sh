@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the tests with sanitizers and runs them.
-#   ./test.sh          Debug, AddressSanitizer + UndefinedBehaviorSanitizer (build/test); the fuzz
-#                      targets' seed inputs run there too (entries fuzz.<target>)
-#   ./test.sh tsan     Debug, ThreadSanitizer: builds and runs only the tests labelled threads (build/tsan)
+#   ./test.sh          both builds below, their entries in one ctest run (build/all): every test
+#                      under AddressSanitizer, the thread tests under ThreadSanitizer too; what CI runs
+#   ./test.sh asan     Debug, AddressSanitizer + UndefinedBehaviorSanitizer (build/test), every
+#                      entry; the fuzz targets' seed inputs run there too (entries fuzz.<target>)
+#   ./test.sh tsan     Debug, ThreadSanitizer: builds and runs only the tests labelled threads
+#                      (build/tsan; entries tsan.<library>.<Suite>)
 #   ./test.sh fuzz     clang + libFuzzer, each fuzz target for FUZZ_SECONDS (30) seconds (build/fuzz);
 #                      FUZZ_SECONDS=0 builds them and runs each once over its seed inputs
 #   ./test.sh fuzz T   the same for the one target T (e.g. ini_parser_fuzz) alone
 # Every GoogleTest suite is a ctest entry (<library>.<Suite>; the cases of suites that need a
 # process each: <library>.<Suite>.<Test>); a failing case is named in its entry's output. Rerun
-# one with `ctest --test-dir build/test -R <name>`, or only what failed with `--rerun-failed`.
+# one with `ctest --test-dir build/all -R <name>` (or build/test, build/tsan), or only what
+# failed with `--rerun-failed` in the same folder.
 # XYL_WERROR=OFF lets warnings through (CI keeps them errors); XYL_JOBS caps the parallel jobs;
 # The sanitizer builds compile the libraries and test programs in unity batches (see docs/ci.md);
 # XYL_UNITY_BUILD=OFF compiles every file alone.
 set -euo pipefail
 cd "$(dirname "$0")"
-variant=${1:-asan}
+variant=${1:-all}
 if [[ "$variant" == fuzz ]]; then scripts/install-deps.sh --fuzz; else scripts/install-deps.sh --browser; fi
 
 jobs=${XYL_JOBS:-$(nproc)}
 werror=${XYL_WERROR:-ON}
 case "$variant" in
-  asan) dir=build/test; sanitize=address; only=""; select=() ;;
-  tsan) dir=build/tsan; sanitize=thread; only=threads; select=(-L '^threads$') ;;
+  all) trees=(tsan test); dir=build/all ;;
+  asan) trees=(test); dir=build/test ;;
+  tsan) trees=(tsan); dir=build/tsan ;;
   fuzz)
     # Warnings stay warnings here: -Werror holds for the CI compiler (GCC), not clang.
     CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE=address \
@@ -60,12 +65,26 @@ case "$variant" in
       tail -n "$shown" "$log"
     done
     exit 0 ;;
-  *) echo "usage: ./test.sh [asan|tsan|fuzz [TARGET]]" >&2; exit 2 ;;
+  *) echo "usage: ./test.sh [all|asan|tsan|fuzz [TARGET]]" >&2; exit 2 ;;
 esac
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE="$sanitize" -DXYL_BUILD_TESTS=ON \
-  -DXYL_WERROR="$werror" -DXYL_BUILD_ONLY_LABEL="$only" -DXYL_UNITY_BUILD="${XYL_UNITY_BUILD:-ON}" >/dev/null
-cmake --build "$dir" -j "$jobs"
+# build/tsan holds only the thread tests (XYL_BUILD_ONLY_LABEL=threads) and the libraries they link.
+for tree in "${trees[@]}"; do
+  case "$tree" in
+    test) sanitize=address; only="" ;;
+    tsan) sanitize=thread; only=threads ;;
+  esac
+  cmake -S . -B "build/$tree" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE="$sanitize" -DXYL_BUILD_TESTS=ON \
+    -DXYL_WERROR="$werror" -DXYL_BUILD_ONLY_LABEL="$only" -DXYL_UNITY_BUILD="${XYL_UNITY_BUILD:-ON}" >/dev/null
+  cmake --build "build/$tree" -j "$jobs"
+done
+# One run over both trees: the slots one tree's entries leave idle while they wait (child
+# processes, X servers, real-time scripts) go to the other's, where two runs one after
+# the other left them idle.
+if [[ "$variant" == all ]]; then
+  mkdir -p "$dir"
+  printf 'subdirs("../tsan")\nsubdirs("../test")\n' >"$dir/CTestTestfile.cmake"
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
@@ -75,4 +94,4 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # processes, X servers, timers). The suites that measure or wait on real time (REAL_TIME in
 # their xyl_tests) take XYL_TEST_CORES + 1 slots, so no more entries than cores run beside them.
 XYL_TEST_CORES=$jobs ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout 600 \
-  -j "$((jobs * 2))" "${select[@]}"
+  -j "$((jobs * 2))"

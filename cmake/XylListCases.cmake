@@ -20,7 +20,9 @@ cmake_minimum_required(VERSION 3.25)
 # entries when ISOLATED, which ctest starts first; a pair naming no listed suite fails),
 # REAL_TIME (suites whose cases measure or wait on real time: their entries take
 # XYL_TEST_CORES + 1 of ctest's job slots, see below), ONLY_LABEL (the label a narrowed
-# build is for; empty in a full build).
+# build is for; empty in a full build: a narrowed build writes only the entries carrying
+# it), TREE_PREFIX (put before every entry name, PREFIX included: e.g. "tsan." in the
+# ThreadSanitizer tree, whose entries run beside those of another tree in one ctest run).
 
 # A quoted argument of the generated file holding value (a list stays a list).
 function(xyl_quote out value)
@@ -203,6 +205,12 @@ foreach(suite IN LISTS suites)
   list(REMOVE_DUPLICATES labels)
   list(LENGTH cases_${suite} count)
   math(EXPR total "${total} + ${count}")
+  # A narrowed tree is there for its label's run: the other suites of the files it compiles
+  # come along unasked, and a run of the whole tree (the joint run of ./test.sh) would
+  # otherwise run them too.
+  if(ONLY_LABEL AND NOT ONLY_LABEL IN_LIST labels)
+    continue()
+  endif()
   if(base IN_LIST ISOLATED)
     set(entries "")
     foreach(case IN LISTS cases_${suite})
@@ -223,7 +231,7 @@ foreach(suite IN LISTS suites)
     list(GET entry 0 name)
     list(GET entry 1 filter)
     list(GET entry 2 limit)
-    xyl_quote(qname "${PREFIX}${name}")
+    xyl_quote(qname "${TREE_PREFIX}${PREFIX}${name}")
     xyl_quote(qprogram "${PROGRAM}")
     xyl_quote(qfilter "--gtest_filter=${filter}")
     xyl_quote(qdir "${WORKING_DIRECTORY}")
@@ -239,11 +247,15 @@ endforeach()
 if(total EQUAL 0)
   # A program that lists no case stays one failing entry with the program's labels, so
   # neither the full run nor a label selection passes without it.
+  # In a narrowed tree it carries that label too, or its label's run would not see it.
   get_filename_component(program_name "${PROGRAM}" NAME)
-  xyl_quote(qlabels "${LABELS}")
+  set(labels ${LABELS} ${ONLY_LABEL})
+  list(REMOVE_DUPLICATES labels)
+  xyl_quote(qlabels "${labels}")
+  xyl_quote(qname "${TREE_PREFIX}${program_name}_LISTED_NO_CASES")
   string(APPEND code
-    "add_test(${program_name}_LISTED_NO_CASES ${program_name}_LISTED_NO_CASES)\n"
-    "set_tests_properties(${program_name}_LISTED_NO_CASES PROPERTIES LABELS ${qlabels})\n")
+    "add_test(${qname} ${program_name}_LISTED_NO_CASES)\n"
+    "set_tests_properties(${qname} PROPERTIES LABELS ${qlabels})\n")
 endif()
 file(WRITE "${CASES_FILE}.new" "${code}")
 file(RENAME "${CASES_FILE}.new" "${CASES_FILE}")

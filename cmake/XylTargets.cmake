@@ -307,6 +307,12 @@ function(xyl_tests library)
   # out of compile lines and the compiler cache shared between clones in other folders.
   set(cases_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_entries.cmake")
   set(labels ${library} ${ARG_LABELS})
+  # The ThreadSanitizer tree's entries are named apart ("tsan.<library>.<Suite>"): ./test.sh
+  # runs them in one ctest run beside this build's AddressSanitizer entries of the same names.
+  set(tree_prefix "")
+  if(XYL_SANITIZE STREQUAL "thread")
+    set(tree_prefix "tsan.")
+  endif()
   set(environment "XYL_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "XYL_BUILD_DIR=${CMAKE_BINARY_DIR}")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${CMAKE_COMMAND}"
@@ -323,16 +329,25 @@ function(xyl_tests library)
       "-DSUITE_COSTS=${ARG_SUITE_COSTS}"
       "-DREAL_TIME=${ARG_REAL_TIME}"
       "-DONLY_LABEL=${XYL_BUILD_ONLY_LABEL}"
+      "-DTREE_PREFIX=${tree_prefix}"
       -P "${XYL_LIST_CASES_SCRIPT}"
     BYPRODUCTS "${cases_file}"
     VERBATIM)
+  # The entries are remade only at a link: a change to how they are written relinks.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${XYL_LIST_CASES_SCRIPT}")
+  # A program a narrowed tree leaves out has no entries there; one it builds carries the
+  # tree's label on its _NOT_BUILT entry, so that label's run sees it.
+  if(narrowed)
+    return()
+  endif()
+  set(not_built_labels ${library} ${XYL_BUILD_ONLY_LABEL})
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
   file(WRITE "${include_file}"
     "if(EXISTS \"${cases_file}\")\n"
     "  include(\"${cases_file}\")\n"
     "else()\n"
-    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
-    "  set_tests_properties(${target}_NOT_BUILT PROPERTIES LABELS ${library})\n"
+    "  add_test(${tree_prefix}${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "  set_tests_properties(${tree_prefix}${target}_NOT_BUILT PROPERTIES LABELS \"${not_built_labels}\")\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

@@ -2,7 +2,8 @@
 # The ctest entries XylListCases.cmake writes for a program's GoogleTest list: the per-suite
 # costs, labels and isolated cases land on the right entries (plain, parameterized "Inst/Suite",
 # typed "Suite/0"), and a cost pair that names no listed suite, or is no Suite=seconds pair,
-# fails the step instead of being dropped; the real-time suites' entries take one job slot
+# fails the step instead of being dropped; a build narrowed to a label writes only its label's
+# entries, under the tree's prefix; the real-time suites' entries take one job slot
 # more than the cores ./test.sh names, when it names them, and a cost that ranks them
 # before every other entry, longest first; a misspelt one fails.
 #   list_cases_test.sh <cmake> <XylListCases.cmake> <work folder>
@@ -68,6 +69,27 @@ if list_cases "Plain=10;Gone=5" -DSUITE_LABELS="Plain=threads;Iso=threads" -DONL
    -DLABELS="fake;threads"; then
   fail "a program built whole for the label took a cost of a suite it does not list"
 fi
+
+# A narrowed build writes only the entries carrying its label (the other suites of the files it
+# compiles stay out of a run of the whole tree), a program built whole for the label keeps them
+# all, and a tree prefix goes before every name.
+names() { grep -o '^add_test("[^"]*"' "$work/entries.cmake" | sed 's/^add_test("//; s/"$//' | tr '\n' ' '; }
+list_cases "" -DSUITE_LABELS="Plain=threads;Iso=threads" -DONLY_LABEL=threads -DTREE_PREFIX=tsan. ||
+  fail "a narrowed build was refused: $(cat "$work/out")"
+[[ $(names) == "tsan.fake.Plain tsan.fake.Iso.E tsan.fake.Iso.F " ]] ||
+  fail "a narrowed build wrote other entries than its label's, or without the prefix: $(names)"
+list_cases "" -DSUITE_LABELS="Plain=threads" -DONLY_LABEL=threads -DLABELS="fake;threads" ||
+  fail "a program built whole for the label was refused: $(cat "$work/out")"
+[[ $(names) == "fake.Plain fake.Inst/Param fake.Typed/0 fake.Iso.E fake.Iso.F " ]] ||
+  fail "a program built whole for the label lost entries: $(names)"
+# A program listing no case is one failing entry, prefixed, which its tree's label run sees.
+empty_program=$work/empty_tests
+printf '#!/usr/bin/env bash\n' >"$empty_program" && chmod +x "$empty_program"
+"$cmake" -DPROGRAM="$empty_program" -DCASES_FILE="$work/entries.cmake" -DPREFIX=fake. -DWORKING_DIRECTORY="$work" \
+  -DENVIRONMENT= -DLABELS=fake -DCASE_TIMEOUT=100 -DONLY_LABEL=threads -DTREE_PREFIX=tsan. -P "$script" >"$work/out" 2>&1 ||
+  fail "a program listing no case failed the step: $(cat "$work/out")"
+grep -qF 'set_tests_properties("tsan.empty_tests_LISTED_NO_CASES" PROPERTIES LABELS "fake;threads")' "$work/entries.cmake" ||
+  fail "the empty program's entry lacks the prefix or the label: $(cat "$work/entries.cmake")"
 
 # The slots of the real-time suites' entries, as ctest reads them with XYL_TEST_CORES set to
 # $1 (empty: unset): "name=slots" per entry, sorted.
