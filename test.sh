@@ -81,9 +81,16 @@ done
 # One run over both trees: the slots one tree's entries leave idle while they wait (child
 # processes, X servers, real-time scripts) go to the other's, where two runs one after
 # the other left them idle.
+# The ThreadSanitizer tree's entries are named apart (tsan.*), or a failure would not say
+# which build it was in and --rerun-failed would rerun both.
 if [[ "$variant" == all ]]; then
   mkdir -p "$dir"
   printf 'subdirs("../tsan")\nsubdirs("../test")\n' >"$dir/CTestTestfile.cmake"
+  unnamed=$(ctest --test-dir build/tsan -N | sed -n 's/^ *Test *#[0-9]*: //p' | grep -v '^tsan\.' || true)
+  if [[ -n "$unnamed" ]]; then
+    echo "entries of build/tsan not named tsan.*:" $unnamed >&2
+    exit 1
+  fi
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
