@@ -52,6 +52,12 @@ if(XYL_SANITIZE STREQUAL "address")
   target_compile_options(xyl_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                -fno-sanitize-recover=undefined)
   target_link_options(xyl_options INTERFACE -fsanitize=address,undefined)
+  # Programs at a fixed address: the sanitizers' data (a source location and type for each
+  # check, a descriptor for each global) holds about 3 million pointers in a test program,
+  # which a position-independent one relocates at every start: 70 MB of relocations, 18
+  # thousand page faults and 0.07 s of CPU in each process a test starts, two fifths of an
+  # empty start. The release build stays position-independent.
+  target_link_options(xyl_options INTERFACE "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>")
 elseif(XYL_SANITIZE STREQUAL "thread")
   target_compile_options(xyl_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(xyl_options INTERFACE -fsanitize=thread)
