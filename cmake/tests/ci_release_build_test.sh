@@ -2,7 +2,9 @@
 # CI's release build beside the tests (.ci/run), over stand-ins of the scripts it calls and of
 # cmake: the build runs at the scheduler's idle priority (nice 19 where SCHED_IDLE is refused);
 # a failed build fails CI with its log shown; a failed test step, and CI itself killed with
-# SIGKILL, leave no process of the build behind; a passing run leaves none either.
+# SIGKILL, leave no process of the build behind; a passing run leaves none either; the
+# out-of-memory killer takes the build's processes first. The waits are long: the build's
+# stand-in runs at idle priority beside a loaded test run.
 #   ci_release_build_test.sh <source folder> <work folder>
 set -euo pipefail
 source_dir=$1 work=$2
@@ -20,10 +22,12 @@ stub "$tree/scripts/configure_release.sh" 'exit 0'
 stub "$tree/test.sh" 'echo $$ >"$FAKE_STATE/test.pid"; sleep "${FAKE_TEST_SECONDS:-1}"; exit "${FAKE_TEST_RC:-0}"'
 stub "$tree/run.sh" 'exit 0'
 stub "$tree/bench.sh" 'exit 0'
-# cmake --build: writes its session and its scheduling (policy, nice), then takes
+# cmake --build: writes its session, its scheduling (policy, nice) and its standing with the
+# kernel's out-of-memory killer, then takes
 # FAKE_BUILD_SECONDS and ends with FAKE_BUILD_RC.
 stub "$work/bin/cmake" 'ps -o sid= -p $$ | tr -d " " >"$FAKE_STATE/build.sid"
 ps -o policy=,ni= -p $$ | tr -s " " | sed "s/^ //" >"$FAKE_STATE/build.sched"
+cat /proc/$$/oom_score_adj >"$FAKE_STATE/build.oom"
 sleep "${FAKE_BUILD_SECONDS:-1}" & wait
 if [[ "${FAKE_BUILD_RC:-0}" != 0 ]]; then echo "fake.cpp:1: error: the release build broke"; fi
 exit "${FAKE_BUILD_RC:-0}"'
@@ -75,7 +79,9 @@ if chrt --idle 0 true 2>/dev/null; then
 else
   [[ "$sched" == "TS 19" ]] || fail "SCHED_IDLE is refused here and the release build ran as '$sched', not nice 19"
 fi
-build_gone_within 5 || fail "a passing run left the build's processes: $(left_in_build)"
+[[ "$(cat "$FAKE_STATE/build.oom" 2>/dev/null)" == 1000 ]] ||
+  fail "the release build's oom_score_adj is '$(cat "$FAKE_STATE/build.oom" 2>/dev/null)', not 1000"
+build_gone_within 30 || fail "a passing run left the build's processes: $(left_in_build)"
 
 # A sandbox that refuses SCHED_IDLE: the build runs at nice 19 and CI still passes.
 ci refused PATH="$work/refusing:$work/bin:$PATH"
@@ -91,7 +97,7 @@ grep -q "error: the release build broke" "$FAKE_STATE/out" || fail "the broken b
 # A failing test step fails CI and takes the build down.
 ci tests_fail FAKE_TEST_RC=1 FAKE_BUILD_SECONDS=60
 ((rc != 0)) || fail "a failing test step passed CI"
-build_gone_within 5 || fail "a failing test step left the build running: $(left_in_build)"
+build_gone_within 30 || fail "a failing test step left the build running: $(left_in_build)"
 
 # CI killed with SIGKILL (no exit trap runs): the build ends on its own within seconds.
 export FAKE_STATE=$work/state.killed
@@ -99,11 +105,11 @@ mkdir -p "$FAKE_STATE" && rm -rf "$tree/build"
 env PATH="$work/bin:$PATH" XYL_JOBS=1 FAKE_TEST_SECONDS=60 FAKE_BUILD_SECONDS=60 bash "$tree/.ci/run" \
   >"$FAKE_STATE/out" 2>&1 &
 ci_pid=$!
-for ((i = 0; i < 40; i++)); do [[ -s "$FAKE_STATE/build.sid" ]] && break; sleep 0.25; done
+for ((i = 0; i < 240; i++)); do [[ -s "$FAKE_STATE/build.sid" ]] && break; sleep 0.25; done
 [[ -s "$FAKE_STATE/build.sid" ]] || fail "the release build did not start: $(cat "$FAKE_STATE/out")"
 kill -KILL "$ci_pid"
 wait "$ci_pid" 2>/dev/null || true
-build_gone_within 10 || fail "CI killed with SIGKILL left the build running: $(left_in_build)"
+build_gone_within 30 || fail "CI killed with SIGKILL left the build running: $(left_in_build)"
 
 ((failures == 0)) || exit 1
 echo "CI's release build: all cases passed"
