@@ -12,7 +12,8 @@
 # Every GoogleTest suite is a ctest entry (<library>.<Suite>; the cases of suites that need a
 # process each: <library>.<Suite>.<Test>); a failing case is named in its entry's output. Rerun
 # one with `ctest --test-dir build/all -R <name>` (or build/test, build/tsan), or only what
-# failed with `--rerun-failed` in the same folder.
+# failed with `--rerun-failed` in the same folder (it picks them by their numbers in that run:
+# after a change that adds or removes entries, rerun them by name).
 # XYL_WERROR=OFF lets warnings through (CI keeps them errors); XYL_JOBS caps the parallel jobs;
 # The sanitizer builds compile the libraries and test programs in unity batches (see docs/ci.md);
 # XYL_UNITY_BUILD=OFF compiles every file alone.
