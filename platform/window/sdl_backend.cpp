@@ -1057,9 +1057,14 @@ class TSdlEventLoop final : public TEventLoop {
     }
   }
 
+  // One pump, then everything queued. Not SDL_PollEvent: it ends its round
+  // at a marker it queues behind what it pumped, and a post queued behind the
+  // marker (by a handler of this thread, which raises no wake) would wait for
+  // the next input.
   bool PeekNext(TLoopMessage& Message) override {
+    SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PollEvent(&e))
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
       if (Take(e, Message)) return true;
     return false;
   }
