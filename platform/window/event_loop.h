@@ -9,7 +9,7 @@
 //   - headless (NewHeadlessEventLoop): a locked queue with a condition variable;
 //     serves tests and the window-less worker processes.
 //   - a windowing backend (for example one that posts with SDL_PushEvent and
-//     waits with SDL_WaitEventTimeout) installs its creator with
+//     waits on the X connection and a wake of its own) installs its creator with
 //     SetEventLoopFactory; code above the seam only calls NewEventLoop.
 #pragma once
 

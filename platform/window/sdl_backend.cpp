@@ -7,6 +7,9 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -51,6 +54,9 @@ struct TSdlState {
   uint32_t LayeredEvent = 0;  // data1: a window whose layered image is to be shown
   uint32_t PumpEvent = 0;     // another X connection of the window layer has events
   std::thread::id GuiThread;
+  // SDL's X connection, which the loop waits on beside its wake (GUI thread).
+  Display* XDisplay = nullptr;
+  int XFd = -1;
   bool Started = false;
   // The X window of another program the next window of that class is made on.
   std::string ForeignClass;
@@ -114,6 +120,42 @@ const TX11Calls& X11() {
 std::atomic<uint64_t> g_X11Errors{0};
 std::atomic<TX11Pump> g_X11Pump{nullptr};
 std::atomic<uint64_t> g_LoopWakes{0};
+
+// The loop's own wake, raised by every post from another thread and waited on
+// with the X connection. SDL's wake (an X message sent to one of its windows)
+// is not enough: another thread's request on that connection (the 3D layer
+// opens its display and asks for the monitors on it from render threads)
+// reads whatever the server has sent with its reply, the message included,
+// into the library's queue, and the loop, asleep on the socket, never hears
+// of the post. One for the process, kept for its life.
+int WakeFd() {
+  static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+// Queues E for the loop; from another thread than the loop's it also wakes the
+// loop (the loop's own posts are seen before it waits).
+bool PushForLoop(SDL_Event& E) {
+  if (SDL_PushEvent(&E) != 1) return false;
+  if (std::this_thread::get_id() != State().GuiThread) {
+    const uint64_t one = 1;
+    // Fails only when the count is at its limit: the loop is woken then anyway.
+    [[maybe_unused]] const ssize_t written = ::write(WakeFd(), &one, sizeof one);
+  }
+  return true;
+}
+
+// GUI thread: sleeps until the X connection has input or another thread
+// posted, at most Ms (negative: without limit).
+void WaitForInput(int32_t Ms) {
+  TSdlState& s = State();
+  if (s.XDisplay) XFlush(s.XDisplay);
+  pollfd fds[2] = {{WakeFd(), POLLIN, 0}, {s.XFd, POLLIN, 0}};
+  if (::poll(fds, 2, Ms) > 0 && (fds[0].revents & POLLIN)) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t taken = ::read(WakeFd(), &count, sizeof count);
+  }
+}
 
 // Xlib's own handler ends the process on any protocol error, such as a
 // request for a window another client has just destroyed: a window system
@@ -474,7 +516,7 @@ void PresentLayered(TWindowHandle Window, const TLayeredImage& Image) {
     SDL_Event e{};
     e.type = State().LayeredEvent;
     e.user.data1 = reinterpret_cast<void*>(uintptr_t(Window));
-    SDL_PushEvent(&e);
+    PushForLoop(e);
     return;
   }
   const TX11Calls& x = X11();
@@ -996,7 +1038,7 @@ class TSdlEventLoop final : public TEventLoop {
     e.user.data2 = reinterpret_cast<void*>(intptr_t(Message.LParam));
     // Handles are counted from 0x1000 and stay far below 2^32.
     e.user.windowID = uint32_t(Message.Window);
-    return SDL_PushEvent(&e) == 1;
+    return PushForLoop(e);
   }
 
   bool WaitNext(TLoopMessage& Message, int32_t TimeoutMs) override {
@@ -1008,19 +1050,21 @@ class TSdlEventLoop final : public TEventLoop {
         left = TimeoutMs - int32_t(SDL_GetTicks() - start);
         if (left <= 0) return false;
       }
-      SDL_Event e;
-      // Without a limit the wait ends only for an event: a post from another
-      // thread pushes one, so an idle program is not woken at all.
-      const bool got = left < 0 ? SDL_WaitEvent(&e) == 1 : SDL_WaitEventTimeout(&e, left) == 1;
+      // Without a limit the wait ends only for input or a post: an idle
+      // program is not woken at all. What arrived is taken above.
+      WaitForInput(left);
       g_LoopWakes.fetch_add(1, std::memory_order_relaxed);
-      if (!got) continue;
-      if (Take(e, Message)) return true;
     }
   }
 
+  // One pump, then everything queued. Not SDL_PollEvent: it ends its round
+  // at a marker it queues behind what it pumped, and a post queued behind the
+  // marker (by a handler of this thread, which raises no wake) would wait for
+  // the next input.
   bool PeekNext(TLoopMessage& Message) override {
+    SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PollEvent(&e))
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
       if (Take(e, Message)) return true;
     return false;
   }
@@ -1150,6 +1194,8 @@ bool StartSdlBackend() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  s.XDisplay = info.info.x11.display;
+  s.XFd = ConnectionNumber(s.XDisplay);
   TWindowBackend backend;
   backend.Created = &Created;
   backend.Destroyed = &Destroyed;
@@ -1202,6 +1248,8 @@ void StopSdlBackend() {
   X11ForgetAllBlitTargets();
   SDL_DestroyWindow(s.Anchor);
   s.Anchor = nullptr;
+  s.XDisplay = nullptr;
+  s.XFd = -1;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   s.Started = false;
 }
@@ -1215,7 +1263,7 @@ bool WakeX11Pump() {
   if (!s.Started || !s.PumpEvent) return false;
   SDL_Event e{};
   e.type = s.PumpEvent;
-  return SDL_PushEvent(&e) == 1;
+  return PushForLoop(e);
 }
 
 uint64_t X11ErrorCount() { return g_X11Errors.load(); }

@@ -1,6 +1,9 @@
 #include "platform/window/input_messages.h"
 
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -491,6 +494,72 @@ TEST_F(XInput, AnIdleLoopWaitsWithoutWaking) {
   EXPECT_EQ(m.Message, WM_USER + 7);
   // The post's own wake only (a loop woken every second would count three).
   EXPECT_EQ(SdlLoopWakeCount() - before, 1u);
+}
+
+// Another thread's requests on the loop's X connection (the 3D layer opens
+// its display and asks for the monitors on it from render threads) read
+// whatever the server has sent with their replies: a post made just before
+// such requests still ends the loop's wait. The loop's thread shares one core
+// with the posting one at idle priority, so the poster takes the socket's data
+// first. In a process of its own (the priority is not always given back).
+class XLoopWake : public XInput {};
+
+TEST_F(XLoopWake, APostWakesTheLoopWhileAnotherThreadReadsItsConnection) {
+  Make(u"TSingleClicking", 100, 100);
+  Pump(300);
+  TLoopMessage m;
+  while (Loop->PeekMessage(m)) {
+  }
+  auto* display = static_cast<Display*>(GetWindowBackend().NativeDisplay);
+  ASSERT_NE(display, nullptr);
+  constexpr int kRounds = 3;
+  // Each round the poster posts once the loop waits, then asks the server a
+  // few questions on the loop's connection, reading whatever came before
+  // their answers. Made before the loop's thread drops its priority (a new
+  // thread takes its maker's).
+  std::atomic<int> round{0};
+  std::thread poster([&] {
+    for (int i = 1; i <= kRounds; ++i) {
+      while (round.load() < i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Loop->PostMessage({WM_USER + 9, uint64_t(i), 0});
+      for (int k = 0; k < 3; ++k) XSync(display, False);
+    }
+  });
+  cpu_set_t all, one;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  pthread_setaffinity_np(poster.native_handle(), sizeof one, &one);
+  pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+  int policy = 0;
+  sched_param was{};
+  pthread_getschedparam(pthread_self(), &policy, &was);
+  sched_param idle{};
+  const bool lowered = pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle) == 0;
+  // A wake that went astray leaves the post queued until the wait's time is
+  // up; the loop at idle priority is given most of that time to run.
+  int late = 0;
+  for (int i = 1; i <= kRounds; ++i) {
+    round.store(i);
+    const auto start = std::chrono::steady_clock::now();
+    const bool got = Loop->WaitMessage(m, 6000);
+    if (!got || m.Message != WM_USER + 9 || m.WParam != uint64_t(i) ||
+        std::chrono::steady_clock::now() - start > std::chrono::milliseconds(5000))
+      ++late;
+    while (Loop->PeekMessage(m)) {
+    }
+  }
+  round.store(kRounds);
+  poster.join();
+  pthread_setschedparam(pthread_self(), policy, &was);
+  pthread_setaffinity_np(pthread_self(), sizeof all, &all);
+  EXPECT_TRUE(lowered);
+  EXPECT_EQ(late, 0) << "of " << kRounds << " posts";
 }
 
 }  // namespace
