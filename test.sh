@@ -79,9 +79,8 @@ for tree in "${trees[@]}"; do
     -DXYL_WERROR="$werror" -DXYL_BUILD_ONLY_LABEL="$only" -DXYL_UNITY_BUILD="${XYL_UNITY_BUILD:-ON}" >/dev/null
   cmake --build "build/$tree" -j "$jobs"
 done
-# One run over both trees: the slots one tree's entries leave idle while they wait (child
-# processes, X servers, real-time scripts) go to the other's, where two runs one after
-# the other left them idle.
+# One run over both trees: one test phase (CI builds its release tree beside it), and the
+# real-time entries of both trees take their slots from one count.
 # The ThreadSanitizer tree's entries are named apart (tsan.*), or a failure would not say
 # which build it was in and --rerun-failed would rerun both.
 if [[ "$variant" == all ]]; then

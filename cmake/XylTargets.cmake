@@ -301,9 +301,10 @@ function(xyl_tests library)
 
   # The entries are written after each link (XylListCases.cmake: one per suite, one per
   # case of the ISOLATED suites). A program that is not built yields one failing
-  # <program>_NOT_BUILT entry (below); a program a narrowed build leaves out has none. Tests find the source tree and the build tree's
-  # generated fixtures at run time (tests/support/test_paths.h), which keeps both paths
-  # out of compile lines and the compiler cache shared between clones in other folders.
+  # <program>_NOT_BUILT entry (below); a program a narrowed build leaves out has none.
+  # Tests find the source tree and the build tree's generated fixtures at run time
+  # (tests/support/test_paths.h), which keeps both paths out of compile lines and the
+  # compiler cache shared between clones in other folders.
   set(cases_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_entries.cmake")
   set(labels ${library} ${ARG_LABELS})
   # The ThreadSanitizer tree's entries are named apart ("tsan.<library>.<Suite>"): ./test.sh
