@@ -54,8 +54,11 @@ TEST(HeadlessChild, DISABLED_SdlRefusesADeadDisplay) {
 
 TEST(HeadlessChild, DISABLED_ExitWithWindowAndContextAlive) {
   ASSERT_TRUE(platform::StartSdlBackend());
-  // Everything below is left alive on purpose: the program ends with it.
-  auto* app = new core::testing_support::TTestApplication;
+  // Everything below is left alive on purpose: the program ends with it. The
+  // application is held in static storage, which the leak checker reads: a
+  // local that an optimised build keeps in no register or stack slot would
+  // leave it unreferenced, reported as leaked.
+  static auto* app = new core::testing_support::TTestApplication;
   (void)app;
   InitDirect3DUnit();
   T3DEngine* engine = Get3DEngine();
