@@ -47,8 +47,10 @@ target_include_directories(xyl_options INTERFACE "${PROJECT_SOURCE_DIR}")
 # tests 1,552 → 1,113 CPU-s, the thread tree's 460 → 373) for a seventh more compiling in
 # the first (1,539 → 1,764 CPU-s; the thread tree's 488 → 498), where -O1 nearly doubles it (and warns falsely in the standard library's regex). An
 # optimiser may drop a dead load or store that a check would have looked at; -Og runs the
-# fewest passes of the optimising levels. XYL_SANITIZER_FULL_DEBUG=ON for a
-# debugger session in such a build: full debug information and no optimisation.
+# fewest passes of the optimising levels. A keep-alive that only a local holds is no longer
+# seen by the leak checker: tests hold such objects in `used` statics. Clang (the fuzz tree)
+# reads -Og as -O1. XYL_SANITIZER_FULL_DEBUG=ON for a debugger session in such a build: full
+# debug information and no optimisation.
 option(XYL_SANITIZER_FULL_DEBUG "Full debug information (-g) and -O0 in sanitizer builds" OFF)
 if(XYL_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT XYL_SANITIZER_FULL_DEBUG)
   target_compile_options(xyl_options INTERFACE -g1 -Og)

@@ -60,8 +60,9 @@ void WithoutPrefixes(core::TLog* Log, F Body) {
 // The log installed when the program ends, kept from then on: other threads
 // (the engine's, the loader's) may still log while the statics go, and the
 // installed log would otherwise be freed under them. A global, so that it
-// stays reachable to the leak checker.
-core::TLog* g_KeptAtExit = nullptr;
+// stays reachable to the leak checker; `used`, or an optimising compiler drops
+// it (nothing reads it) and the log counts as leaked.
+[[gnu::used]] core::TLog* g_KeptAtExit = nullptr;
 
 void KeepInstalledLogAtExit() {
   core::TLog* log = core::GetLog();

@@ -7,6 +7,7 @@
 #include "core/byte_string.h"
 #include "engine/mouse_move_detector.h"
 #include "ini/ini_document.h"
+#include "tests/support/small_stack.h"
 
 namespace player {
 namespace {
@@ -220,6 +221,7 @@ TEST(InputMapping, AddKeyPutsTheNewEntryFirstAndRefusesKeysBeyond255) {
   EXPECT_EQ(AddKey(nullptr, atPrint, 1, ikKeyPress, 0, 0), nullptr);
   // A long chain frees without deep recursion.
   for (int i = 0; i < 200000; ++i) AddKey(m.Get(), atPause, 7, ikKeyPress, 0, 0);
+  ASSERT_TRUE(::test_support::RunOnSmallStack([&] { m.Reset(); }));
 }
 
 TEST(InputMapping, NoProjectGivesTheDefaults) {

@@ -57,9 +57,9 @@ TEST(HeadlessChild, DISABLED_ExitWithWindowAndContextAlive) {
   // Everything below is left alive on purpose: the program ends with it. The
   // application is held in static storage, which the leak checker reads: a
   // local that an optimised build keeps in no register or stack slot would
-  // leave it unreferenced, reported as leaked.
-  static auto* app = new core::testing_support::TTestApplication;
-  (void)app;
+  // leave it unreferenced, reported as leaked; `used` keeps the compiler from
+  // dropping a static that nothing reads.
+  [[gnu::used]] static auto* app = new core::testing_support::TTestApplication;
   InitDirect3DUnit();
   T3DEngine* engine = Get3DEngine();
   ASSERT_NE(engine, nullptr);

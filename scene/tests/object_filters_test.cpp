@@ -19,6 +19,7 @@
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/filter_test_support.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/small_stack.h"
 
 namespace scene {
 namespace {
@@ -417,10 +418,11 @@ TEST(ColorFilters, LongChainsAreReleasedWithoutRecursion) {
   TObjectFilter* middle = chain.Get();
   for (int32_t i = 0; i < 1000; ++i) middle = middle->Next();
   core::TRef<TObjectFilter> kept(middle);
-  chain.Reset();
+  ASSERT_TRUE(::test_support::RunOnSmallStack([&] { chain.Reset(); }));
   int32_t rest = 0;
   for (TObjectFilter* f = kept.Get(); f; f = f->Next()) ++rest;
   EXPECT_EQ(rest, 199000);
+  ASSERT_TRUE(::test_support::RunOnSmallStack([&] { kept.Reset(); }));
 }
 
 // Slides are built on several threads at once (the editor's and the

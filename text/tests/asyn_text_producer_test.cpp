@@ -250,7 +250,7 @@ TEST(TextThreads, AsynExitWithAProducerAliveEndsTheProcess) {
 // Run by the test above: leaves a producer with work queued behind.
 TEST(TextThreads, DISABLED_ExitWithAProducerAlive) {
   InstallWinVectorizer();
-  static core::testing_support::TTestApplication* app = new core::testing_support::TTestApplication;
+  [[gnu::used]] static core::testing_support::TTestApplication* app = new core::testing_support::TTestApplication;
   auto* accessor = core::Create<TTestAccessor>();
   auto* producer = core::Create<TAsynTextProducer>(accessor);
   static TReceiver receiver;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/utf8.h"
+#include "tests/support/small_stack.h"
 
 namespace publish {
 namespace {
@@ -100,7 +101,9 @@ TEST(MustacheParser, DeepNestingRendersWithoutRecursion) {
   for (int i = 0; i < 200000; ++i) open += "{{#on}}x";
   for (int i = 0; i < 200000; ++i) close += "{{/on}}";
   TParserRun run;
-  EXPECT_EQ(run.Render(open + close + "end"), std::string(200000, 'x') + "end");
+  std::string rendered;
+  ASSERT_TRUE(::test_support::RunOnSmallStack([&] { rendered = run.Render(open + close + "end"); }));
+  EXPECT_EQ(rendered, std::string(200000, 'x') + "end");
 }
 
 TEST(MustacheParser, ResultDecodesTheOutput) {
