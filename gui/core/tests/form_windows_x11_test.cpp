@@ -548,5 +548,23 @@ TEST(X11DesktopProbe, ReadyWhenTheProbeWindowStartsSlowly) {
   EXPECT_TRUE(ready);
 }
 
+// A manager that gives up says why in its own words as well (openbox writes
+// them on its standard output): here, no server answers on the display.
+TEST(X11DesktopProbe, NotReadyGivesTheManagersOwnMessage) {
+  setenv("DISPLAY", ":6999", 1);  // no server there
+  ::testing::internal::CaptureStderr();
+  bool ready = true;
+  {
+    x11_desktop::TWindowManager manager(":6999");
+    ready = manager.WaitReady();
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  unsetenv("DISPLAY");
+  EXPECT_FALSE(ready);
+  EXPECT_NE(said.find("exited with status 1; its last message: Openbox-Message: Failed to open the display"),
+            std::string::npos)
+      << said;
+}
+
 }  // namespace
 }  // namespace gui

@@ -4,6 +4,7 @@
 // Threads: the test's thread.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -77,20 +80,32 @@ inline bool HasClients() { return Shell("xprop -root _NET_CLIENT_LIST").find("0x
 class TWindowManager {
  public:
   explicit TWindowManager(const std::string& Display) {
+    // openbox's messages (on standard output: "Failed to open the display ...")
+    // are kept for the report of a manager that did not get ready.
+    static int made = 0;
+    Log_ = std::filesystem::temp_directory_path() /
+           ("xyl_openbox_" + std::to_string(getpid()) + "_" + std::to_string(++made) + ".log");
+    const std::string log = Log_.string();  // made before the fork: the child only execs
     Pid_ = fork();
     if (Pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       setenv("DISPLAY", Display.c_str(), 1);
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
+      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+      }
       execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
       _exit(127);
     }
   }
   ~TWindowManager() {
-    if (Pid_ <= 0 || ExitStatus_ >= 0) return;
-    kill(Pid_, SIGTERM);
-    waitpid(Pid_, nullptr, 0);
+    if (Pid_ > 0 && ExitStatus_ < 0) {
+      kill(Pid_, SIGTERM);
+      waitpid(Pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(Log_, ignored);
   }
   // The manager announces itself on the root window before it listens for
   // new windows: one mapped in between is never managed, and its program
@@ -145,11 +160,18 @@ class TWindowManager {
     if (ExitStatus_ >= 0)
       line += WIFSIGNALED(ExitStatus_) ? ", ended by signal " + std::to_string(WTERMSIG(ExitStatus_))
                                        : ", exited with status " + std::to_string(WEXITSTATUS(ExitStatus_));
+    // Its last words, when it said anything.
+    std::ifstream in(Log_);
+    std::string last;
+    for (std::string l; std::getline(in, l);)
+      if (!l.empty()) last = l;
+    if (!last.empty()) line += "; its last message: " + last;
     std::fprintf(stderr, "%s\n", line.c_str());
     return false;
   }
 
   pid_t Pid_ = -1;
+  std::filesystem::path Log_;  // openbox's output
   int ExitStatus_ = -1;  // the manager's wait status once it has ended
 };
 

@@ -23,7 +23,12 @@ class TXvfb {
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
     // -displayfd: the server picks a free display and writes its number.
-    std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp"};
+    // -noreset: a server that resets whenever its last set-up client leaves
+    // drops every connection still being set up at that moment; one of the
+    // desktop's tools querying the server (an xprop) as a program starts on
+    // it (the window manager) would leave that program without a display.
+    std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24",
+                                     "-nolisten", "tcp", "-noreset"};
     for (const std::string& e : Extra) argv.push_back(e.c_str());
     argv.push_back(nullptr);
     const pid_t pid = fork();
