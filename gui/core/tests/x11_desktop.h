@@ -90,7 +90,7 @@ class TWindowManager {
     if (Pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       setenv("DISPLAY", Display.c_str(), 1);
-      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (out >= 0) {
         dup2(out, 1);
         dup2(out, 2);
