@@ -549,17 +549,35 @@ TEST(X11DesktopProbe, ReadyWhenTheProbeWindowStartsSlowly) {
 }
 
 // A manager that gives up says why in its own words as well (openbox writes
-// them on its standard output): here, no server answers on the display.
+// them on its standard output): here, the display's name is one that no
+// server can answer for (a free number such as :6999 can be taken by any
+// local user), and the manager speaks English whatever the developer's locale.
+// Its words are kept in memory: a temporary folder that does not exist changes
+// nothing.
 TEST(X11DesktopProbe, NotReadyGivesTheManagersOwnMessage) {
-  setenv("DISPLAY", ":6999", 1);  // no server there
+  const char* const saved = std::getenv("LC_ALL");
+  const std::string savedAll = saved ? saved : "";
+  const char* const savedTemp = std::getenv("TMPDIR");
+  const std::string savedTmpdir = savedTemp ? savedTemp : "";
+  setenv("LC_ALL", "C", 1);
+  setenv("TMPDIR", "/nonexistent/xyl-probe", 1);
+  setenv("DISPLAY", ":x", 1);
   ::testing::internal::CaptureStderr();
   bool ready = true;
   {
-    x11_desktop::TWindowManager manager(":6999");
+    x11_desktop::TWindowManager manager(":x");
     ready = manager.WaitReady();
   }
   const std::string said = ::testing::internal::GetCapturedStderr();
   unsetenv("DISPLAY");
+  if (saved)
+    setenv("LC_ALL", savedAll.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+  if (savedTemp)
+    setenv("TMPDIR", savedTmpdir.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   EXPECT_FALSE(ready);
   EXPECT_NE(said.find("exited with status 1; its last message: Openbox-Message: Failed to open the display"),
             std::string::npos)

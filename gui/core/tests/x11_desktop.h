@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -81,16 +80,15 @@ class TWindowManager {
  public:
   explicit TWindowManager(const std::string& Display) {
     // openbox's messages (on standard output: "Failed to open the display ...")
-    // are kept for the report of a manager that did not get ready.
-    static int made = 0;
-    Log_ = std::filesystem::temp_directory_path() /
-           ("xyl_openbox_" + std::to_string(getpid()) + "_" + std::to_string(++made) + ".log");
-    const std::string log = Log_.string();  // made before the fork: the child only execs
+    // are kept in memory for the report of a manager that did not get ready: no
+    // name in a shared folder that another user could take first, nothing left
+    // behind by a test that is killed, whatever TMPDIR says.
+    Log_ = memfd_create("xyl_openbox_log", MFD_CLOEXEC);
     Pid_ = fork();
     if (Pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       setenv("DISPLAY", Display.c_str(), 1);
-      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+      const int out = Log_ >= 0 ? Log_ : open("/dev/null", O_WRONLY);
       if (out >= 0) {
         dup2(out, 1);
         dup2(out, 2);
@@ -104,9 +102,10 @@ class TWindowManager {
       kill(Pid_, SIGTERM);
       waitpid(Pid_, nullptr, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove(Log_, ignored);
+    if (Log_ >= 0) close(Log_);
   }
+  TWindowManager(const TWindowManager&) = delete;
+  TWindowManager& operator=(const TWindowManager&) = delete;
   // The manager announces itself on the root window before it listens for
   // new windows: one mapped in between is never managed, and its program
   // waits for the map for good. Ready means that a probe window of the
@@ -161,17 +160,22 @@ class TWindowManager {
       line += WIFSIGNALED(ExitStatus_) ? ", ended by signal " + std::to_string(WTERMSIG(ExitStatus_))
                                        : ", exited with status " + std::to_string(WEXITSTATUS(ExitStatus_));
     // Its last words, when it said anything.
-    std::ifstream in(Log_);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; Log_ >= 0 && (n = pread(Log_, buffer, sizeof buffer, off_t(said.size()))) > 0;)
+      said.append(buffer, size_t(n));
     std::string last;
-    for (std::string l; std::getline(in, l);)
-      if (!l.empty()) last = l;
+    for (size_t at = 0, end; at < said.size(); at = end + 1) {
+      end = std::min(said.find('\n', at), said.size());
+      if (end > at) last = said.substr(at, end - at);
+    }
     if (!last.empty()) line += "; its last message: " + last;
     std::fprintf(stderr, "%s\n", line.c_str());
     return false;
   }
 
   pid_t Pid_ = -1;
-  std::filesystem::path Log_;  // openbox's output
+  int Log_ = -1;  // openbox's output (a file in memory)
   int ExitStatus_ = -1;  // the manager's wait status once it has ended
 };
 
