@@ -43,14 +43,11 @@ target_include_directories(xyl_options INTERFACE "${PROJECT_SOURCE_DIR}")
 # Sanitizer builds keep line tables and function names only (-g1): what their reports and
 # a backtrace need, at less compile time and object size than full debug information.
 # They are optimised for debugging (-Og): the tests' run time is most of what CI spends on
-# these trees, and -Og takes a quarter off their computing (the AddressSanitizer tree's
-# tests 1,552 → 1,113 CPU-s, the thread tree's 460 → 373) for a seventh more compiling in
-# the first (1,539 → 1,764 CPU-s; the thread tree's 488 → 498), where -O1 nearly doubles it (and warns falsely in the standard library's regex). An
-# optimiser may drop a dead load or store that a check would have looked at; -Og runs the
-# fewest passes of the optimising levels. A keep-alive that only a local holds is no longer
-# seen by the leak checker: tests hold such objects in `used` statics. Clang (the fuzz tree)
-# reads -Og as -O1. XYL_SANITIZER_FULL_DEBUG=ON for a debugger session in such a build: full
-# debug information and no optimisation.
+# these trees, and -Og takes a quarter off it for a seventh more compiling, where -O1 nearly
+# doubles the compiling for no more gain (figures: docs/ci.md). A keep-alive that only a
+# local holds is no longer seen by the leak checker: tests hold such objects in `used`
+# statics. Clang (the fuzz tree) reads -Og as -O1. XYL_SANITIZER_FULL_DEBUG=ON for a
+# debugger session in such a build: full debug information and no optimisation.
 option(XYL_SANITIZER_FULL_DEBUG "Full debug information (-g) and -O0 in sanitizer builds" OFF)
 if(XYL_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT XYL_SANITIZER_FULL_DEBUG)
   target_compile_options(xyl_options INTERFACE -g1 -Og)

@@ -25,6 +25,7 @@
 
 #include "core/application.h"
 #include "core/multi_timer.h"
+#include "core/tests/test_support.h"
 #include "core/app_postman.h"
 #include "gui/core/common_dialogs.h"
 #include "gui/core/form_services.h"
@@ -555,10 +556,7 @@ TEST(X11DesktopProbe, ReadyWhenTheProbeWindowStartsSlowly) {
 // Its words are kept in memory: a temporary folder that does not exist changes
 // nothing.
 TEST(X11DesktopProbe, NotReadyGivesTheManagersOwnMessage) {
-  const char* const saved = std::getenv("LC_ALL");
-  const std::string savedAll = saved ? saved : "";
-  const char* const savedTemp = std::getenv("TMPDIR");
-  const std::string savedTmpdir = savedTemp ? savedTemp : "";
+  const core::test_support::TSavedEnvironment saved{"LC_ALL", "TMPDIR", "DISPLAY"};
   setenv("LC_ALL", "C", 1);
   setenv("TMPDIR", "/nonexistent/xyl-probe", 1);
   setenv("DISPLAY", ":x", 1);
@@ -569,15 +567,7 @@ TEST(X11DesktopProbe, NotReadyGivesTheManagersOwnMessage) {
     ready = manager.WaitReady();
   }
   const std::string said = ::testing::internal::GetCapturedStderr();
-  unsetenv("DISPLAY");
-  if (saved)
-    setenv("LC_ALL", savedAll.c_str(), 1);
-  else
-    unsetenv("LC_ALL");
-  if (savedTemp)
-    setenv("TMPDIR", savedTmpdir.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
+  saved.Restore();
   EXPECT_FALSE(ready);
   EXPECT_NE(said.find("exited with status 1; its last message: Openbox-Message: Failed to open the display"),
             std::string::npos)
