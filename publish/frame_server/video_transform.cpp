@@ -6,8 +6,10 @@
 
 #include "core/exceptions.h"
 #include "effects/show_source.h"
+#include "engine/show_overlay.h"
 #include "graphics/raster/pixel_format.h"
 #include "render3d/draw_geometry.h"
+#include "render3d/drawer3d.h"
 #include "scene/slide_producer.h"
 #include "scene/slide_timing.h"
 
@@ -18,6 +20,32 @@ class TXylVideoTransform::TClock : public scene::ITiming {
  public:
   double GetTime() override { return Now.load(std::memory_order_relaxed); }
   std::atomic<double> Now{0};
+};
+
+// The show's overlay drawn in the show's rectangle. The player gives the
+// overlay the whole show rectangle, and the overlay maps the show's design
+// size onto it. The root gives its last child the target's view: without fill
+// that rectangle is the picture itself, with fill only the part of the
+// overhanging picture inside the frame; there the picture's own rectangle is
+// given instead, so the logo lands where the player puts it.
+class TXylVideoTransform::TOverlayView : public render3d::TDrawItem {
+ public:
+  // Overhang: the filled picture's rectangle in target pixels; nil: the view as given.
+  TOverlayView(core::TRef<engine::TThirdSlide> AOverlay, const core::TFloatRect* Overhang)
+      : Overlay(std::move(AOverlay)),
+        Reframed(Overhang != nullptr),
+        Picture(Overhang ? *Overhang : core::TFloatRect{}) {}
+  bool IsChanged() override { return Overlay->IsChanged(); }
+  void EndFrame() override { Overlay->EndFrame(); }
+  void Draw(render3d::T3DDrawer* Drawer) override {
+    if (!Drawer) return;
+    render3d::TViewState view = Drawer->CurrentView;
+    if (Reframed) view.ViewRect = Picture;
+    Drawer->DrawItemInView(Overlay.Get(), view);
+  }
+  const core::TRef<engine::TThirdSlide> Overlay;
+  const bool Reframed;
+  const core::TFloatRect Picture;
 };
 
 namespace {
@@ -51,6 +79,10 @@ void TXylVideoTransform::Dispose() {
   TRefObject::Dispose();
 }
 
+render3d::TDrawItem* TXylVideoTransform::Overlay() const {
+  return Overlay_ ? Overlay_->Overlay.Get() : nullptr;
+}
+
 void TXylVideoTransform::ReleaseShow() {
   if (Root_) {
     Root_->Feed = nullptr;
@@ -58,6 +90,8 @@ void TXylVideoTransform::ReleaseShow() {
     Root_->Reset();  // the previous frame's children too: they belong to the cache going now
   }
   Feed_ = nullptr;
+  // Before the source: the overlay borrows the project and the accessor.
+  Overlay_ = nullptr;
   Cache_ = nullptr;
   Producer_ = nullptr;
   Source_ = nullptr;
@@ -92,9 +126,8 @@ bool TXylVideoTransform::Setup(scene::TFileAccessor* Accessor, ini::TIniFile* Pr
   Producer_->SetViewSize(area, 100, 100, Fill);
   Cache_ = core::New<scene::TSlideCache>(Producer_.Get(), false, scene::kSlideCacheCapacity);
   Feed_ = scene::ConnectSlideCache(Cache_.Get(), Root_);
-  // The show overlay (logo and the other overlay items) has no maker in this
-  // program yet: the frames carry the slides alone.
-  Feed_->Overlay = nullptr;
+  Overlay_ = MakeOverlay(Accessor, Fill);
+  Feed_->Overlay = Overlay_.Get();
 
   std::copy(std::begin(Source_->HiderColor), std::end(Source_->HiderColor), HiderColor);
   UnsharpAmount = Source_->UnsharpAmount;
@@ -108,6 +141,22 @@ bool TXylVideoTransform::Setup(scene::TFileAccessor* Accessor, ini::TIniFile* Pr
   Root_->SharpenAmount = UnsharpAmount;
   Root_->SetMotionBlur(MotionBlurFrames, MotionBlurFade);
   return true;
+}
+
+core::TRef<TXylVideoTransform::TOverlayView> TXylVideoTransform::MakeOverlay(scene::TFileAccessor* Accessor,
+                                                                             bool Fill) {
+  engine::TThirdSlideParams params;
+  params.Document = Project_;
+  params.Accessor = Accessor;
+  params.DurationMs = int32_t(std::llround(std::clamp(Source_->ShowLength, 0.0, 2147483647.0)));
+  params.ViewSize = TargetSize_;
+  // Nothing points at an exported video: no navigation bar.
+  params.NavigationOff = true;
+  params.Root = Root_;
+  core::TRef<engine::TThirdSlide> overlay =
+      core::TRef<engine::TThirdSlide>::Adopt(engine::MakeShowOverlay(params));
+  if (!overlay) return nullptr;
+  return core::New<TOverlayView>(std::move(overlay), Fill ? &ViewRect_ : nullptr);
 }
 
 bool TXylVideoTransform::AllocTarget(bool Force) {
@@ -133,6 +182,7 @@ bool TXylVideoTransform::AllocTarget(bool Force) {
 
 bool TXylVideoTransform::Select(double T) {
   Clock_->Now = T;
+  if (Overlay_) Overlay_->Overlay->SetTime(T);
   // Outside the slides the cache holds: position it first.
   bool inside = false;
   for (int32_t i = 0; i < Cache_->Count() && !inside; ++i) {

@@ -1,8 +1,14 @@
 // The show frame renderer of the video export: renders a project's show at
 // a given time into a 24-bit bitmap, off screen. It builds what the playback
 // engine builds for a show (the show source, the slide producer and the slide
-// cache feeding the root item of an off-screen draw proxy) and draws through
-// the proxy, whose output set-up takes the export options.
+// cache feeding the root item of an off-screen draw proxy, and the engine's
+// show overlay above the slides) and draws through the proxy, whose output
+// set-up takes the export options.
+//
+// The overlay is the player's own: the logo lands in the picture exactly where
+// the player puts it in the show's rectangle (also a filled picture's, which
+// overhangs the frame). An exported video has no pointer, so the overlay is
+// made without its navigation bar.
 //
 // A frame whose picture did not change since the previous one (no slide
 // change, no animation, no multi-frame motion blur) is not drawn again: the
@@ -47,7 +53,9 @@ class TXylVideoTransform : public core::TRefObject {
   // (borrowed; must outlive the renderer; "Main"/"opt_repeat" becomes "stop")
   // over Accessor (borrowed likewise) for a picture of RenderSize placed by
   // ViewRect (left and top may be negative: a filled picture overhanging the
-  // frame is cut). False without a proxy, its root item or a usable size.
+  // frame is cut), with the show's overlay (none for a project the overlay
+  // refuses: no "Main", no usable screen size). False without a proxy, its
+  // root item or a usable size.
   bool Setup(scene::TFileAccessor* Accessor, ini::TIniFile* Project, bool Fill, raster::TSize RenderSize,
              const core::TFloatRect& ViewRect);
   // Makes the draw target when the proxy asks for one (or Force), over the
@@ -66,6 +74,9 @@ class TXylVideoTransform : public core::TRefObject {
   int32_t DrawCount() const { return DrawCount_; }
   render3d::TDrawProxy* Proxy() const { return Proxy_.Get(); }
   scene::TSlideCache* SlideCache() const { return Cache_.Get(); }
+  // The show's overlay drawn above the slides; nil before Setup or for a
+  // project without one.
+  render3d::TDrawItem* Overlay() const;
 
   const bool MotionBlur, OptionA, OptionB, ColorCorrection, InProcess;
   // The render settings taken from the project at Setup.
@@ -80,7 +91,11 @@ class TXylVideoTransform : public core::TRefObject {
 
  private:
   class TClock;
+  class TOverlayView;
   void ReleaseShow();
+  // The engine's show overlay for the project of Setup, in the picture's
+  // rectangle; nil when the project has none.
+  core::TRef<TOverlayView> MakeOverlay(scene::TFileAccessor* Accessor, bool Fill);
   // Picks the slides of T; true when a slide is shown.
   bool Select(double T);
   // Draws the root at T in blur pass Pass; on failure the target is made
@@ -95,6 +110,7 @@ class TXylVideoTransform : public core::TRefObject {
   core::TRef<scene::TSlideProducer> Producer_;
   core::TRef<scene::TSlideCache> Cache_;
   core::TRef<scene::TSlideCacheFeed> Feed_;
+  core::TRef<TOverlayView> Overlay_;
   ini::TIniFile* Project_ = nullptr;  // borrowed
   raster::TSize RenderSize_{0, 0}, TargetSize_{0, 0};
   core::TFloatRect ViewRect_;

@@ -1,7 +1,7 @@
 // The show frame renderer on the GL device off screen (Mesa through EGL):
 // frames of shows of solid-colour slides read back and compared with the
 // slides' colours (and their YCbCr computed here), the frames that are not
-// drawn again, and the picture's place in the target.
+// drawn again, the picture's place in the target and the show's logo in it.
 #include "publish/frame_server/video_transform.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/byte_string.h"
 #include "graphics/raster/pixel_format.h"
@@ -187,6 +188,75 @@ TEST_F(VideoTransformTest, AnImageObjectShowsFromTheFirstFrame) {
     EXPECT_LE(WorstDifference(255, 0, 0), 1) << "the first frame rendered, at " << first << " ms";
     ASSERT_TRUE(Renderer->Render(first + 33, 0, Frame.Get()));
     EXPECT_LE(WorstDifference(255, 0, 0), 1) << "the next frame, at " << first + 33 << " ms";
+  }
+}
+
+// The show's logo in the frame where the player puts it: "opt_logo_size" % of
+// the show's height, placed at "opt_logo_pos" with "opt_logo_offset" in the
+// show's design rectangle, which is mapped onto the picture (with fill the
+// picture overhanging the frame). The logo is green above, blue below; the
+// slide is red. Show 1024 x 768, logo picture 40 x 30.
+struct TLogoCase {
+  const char* Name;
+  std::string Main;  // the logo's keys of [Main]
+  bool Fill;
+  core::TFloatRect View;
+  struct TSample {
+    int32_t X, Y;
+    uint32_t Colour;  // COLORREF
+  };
+  std::vector<TSample> Samples;
+};
+
+TEST_F(VideoTransformTest, TheLogoLandsWhereThePlayerPutsIt) {
+  test_support::TTempFolder folder;
+  ASSERT_FALSE(folder.Path.empty());
+  const std::string png = folder.Path + "/logo.png";
+  ASSERT_EQ(std::system(
+                ("convert -size 40x15 xc:'#00FF00' -size 40x15 xc:'#0000FF' -append '" + png + "'").c_str()),
+            0);
+  const std::string logo = "opt_logo=1\r\nopt_logo_fn=" + png + "\r\n";
+  const TLogoCase cases[] = {
+      // 50 %: 512 x 384 of the show at its right-bottom corner, a quarter in
+      // the 256 x 192 picture: (128, 96) .. (256, 192), the colours meeting at 144.
+      {"right-bottom",
+       logo + "opt_logo_pos=7\r\nopt_logo_offset=0\r\nopt_logo_size=50\r\n",
+       false,
+       {0, 0, 256, 192},
+       {{192, 120, kGreen}, {192, 170, kBlue}, {64, 48, kRed}, {120, 150, kRed}, {192, 90, kRed}}},
+      // A margin of 20 at the left-top: 20 / 200 of the show inward, (102, 77)
+      // of the show (rounded), (25.5, 19.25) .. (153.5, 115.25) of the picture.
+      {"left-top with a margin",
+       logo + "opt_logo_pos=5\r\nopt_logo_offset=20\r\nopt_logo_size=50\r\n",
+       false,
+       {0, 0, 256, 192},
+       {{89, 40, kGreen}, {89, 100, kBlue}, {10, 10, kRed}, {89, 125, kRed}, {200, 150, kRed}}},
+      // Filled into 256 x 144: the picture 256 x 192 at top -24, the logo
+      // (128, 72) .. (256, 168) of the frame, the colours meeting at 120 (the
+      // frame alone would have put them at 108).
+      {"right-bottom, filled",
+       logo + "opt_logo_pos=7\r\nopt_logo_offset=0\r\nopt_logo_size=50\r\n",
+       true,
+       {0, -24, 256, 168},
+       {{192, 114, kGreen}, {192, 126, kBlue}, {64, 40, kRed}, {192, 66, kRed}}},
+      // Switched off: the slide alone.
+      {"switched off",
+       "opt_logo=0\r\nopt_logo_fn=" + png + "\r\nopt_logo_pos=7\r\nopt_logo_size=50\r\n",
+       false,
+       {0, 0, 256, 192},
+       {{192, 120, kRed}, {192, 170, kRed}}},
+  };
+  for (const TLogoCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Open(ShowText({{5000, kRed}}, 1024, 768, c.Main), 256, 192, c.View, c.Fill);
+    ASSERT_TRUE(Renderer->Render(1000, 0, Frame.Get()));
+    for (const TLogoCase::TSample& s : c.Samples) {
+      const raster::TFColor p = Pixel(s.X, s.Y);
+      const int32_t r = int32_t(s.Colour & 0xFF), g = int32_t(s.Colour >> 8 & 0xFF),
+                    b = int32_t(s.Colour >> 16);
+      EXPECT_LE(std::max({std::abs(p.R - r), std::abs(p.G - g), std::abs(p.B - b)}), 12)
+          << "at (" << s.X << ", " << s.Y << "): " << int(p.R) << " " << int(p.G) << " " << int(p.B);
+    }
   }
 }
 
