@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "core/exceptions.h"
 #include "effects/show_source.h"
@@ -30,22 +32,19 @@ class TXylVideoTransform::TClock : public scene::ITiming {
 // given instead, so the logo lands where the player puts it.
 class TXylVideoTransform::TOverlayView : public render3d::TDrawItem {
  public:
-  // Overhang: the filled picture's rectangle in target pixels; nil: the view as given.
-  TOverlayView(core::TRef<engine::TThirdSlide> AOverlay, const core::TFloatRect* Overhang)
-      : Overlay(std::move(AOverlay)),
-        Reframed(Overhang != nullptr),
-        Picture(Overhang ? *Overhang : core::TFloatRect{}) {}
+  // Overhang: the filled picture's rectangle in target pixels; none: the view as given.
+  TOverlayView(core::TRef<engine::TThirdSlide> AOverlay, std::optional<core::TFloatRect> AOverhang)
+      : Overlay(std::move(AOverlay)), Overhang(AOverhang) {}
   bool IsChanged() override { return Overlay->IsChanged(); }
   void EndFrame() override { Overlay->EndFrame(); }
   void Draw(render3d::T3DDrawer* Drawer) override {
     if (!Drawer) return;
     render3d::TViewState view = Drawer->CurrentView;
-    if (Reframed) view.ViewRect = Picture;
+    if (Overhang) view.ViewRect = *Overhang;
     Drawer->DrawItemInView(Overlay.Get(), view);
   }
   const core::TRef<engine::TThirdSlide> Overlay;
-  const bool Reframed;
-  const core::TFloatRect Picture;
+  const std::optional<core::TFloatRect> Overhang;
 };
 
 namespace {
@@ -77,10 +76,6 @@ void TXylVideoTransform::Dispose() {
   ReleaseShow();
   Proxy_ = nullptr;
   TRefObject::Dispose();
-}
-
-render3d::TDrawItem* TXylVideoTransform::Overlay() const {
-  return Overlay_ ? Overlay_->Overlay.Get() : nullptr;
 }
 
 void TXylVideoTransform::ReleaseShow() {
@@ -156,7 +151,7 @@ core::TRef<TXylVideoTransform::TOverlayView> TXylVideoTransform::MakeOverlay(sce
   core::TRef<engine::TThirdSlide> overlay =
       core::TRef<engine::TThirdSlide>::Adopt(engine::MakeShowOverlay(params));
   if (!overlay) return nullptr;
-  return core::New<TOverlayView>(std::move(overlay), Fill ? &ViewRect_ : nullptr);
+  return core::New<TOverlayView>(std::move(overlay), Fill ? std::optional(ViewRect_) : std::nullopt);
 }
 
 bool TXylVideoTransform::AllocTarget(bool Force) {

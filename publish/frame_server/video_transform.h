@@ -74,9 +74,6 @@ class TXylVideoTransform : public core::TRefObject {
   int32_t DrawCount() const { return DrawCount_; }
   render3d::TDrawProxy* Proxy() const { return Proxy_.Get(); }
   scene::TSlideCache* SlideCache() const { return Cache_.Get(); }
-  // The show's overlay drawn above the slides; nil before Setup or for a
-  // project without one.
-  render3d::TDrawItem* Overlay() const;
 
   const bool MotionBlur, OptionA, OptionB, ColorCorrection, InProcess;
   // The render settings taken from the project at Setup.

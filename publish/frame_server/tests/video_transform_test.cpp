@@ -239,6 +239,13 @@ TEST_F(VideoTransformTest, TheLogoLandsWhereThePlayerPutsIt) {
        true,
        {0, -24, 256, 168},
        {{192, 114, kGreen}, {192, 126, kBlue}, {64, 40, kRed}, {192, 66, kRed}}},
+      // A logo file that is not there, or a size of 0: the slide alone.
+      {"missing file",
+       "opt_logo=1\r\nopt_logo_fn=" + folder.Path + "/none.png\r\nopt_logo_pos=7\r\n",
+       false,
+       {0, 0, 256, 192},
+       {{192, 120, kRed}, {192, 170, kRed}}},
+      {"size 0", logo + "opt_logo_pos=7\r\nopt_logo_size=0\r\n", false, {0, 0, 256, 192}, {{192, 120, kRed}}},
       // Switched off: the slide alone.
       {"switched off",
        "opt_logo=0\r\nopt_logo_fn=" + png + "\r\nopt_logo_pos=7\r\nopt_logo_size=50\r\n",
