@@ -198,7 +198,7 @@ opt_synchpos6=10800
 EOF
   slide 1
   image Photo photo1.jpg 100 0 0
-  text Title "Xylomar sample show" -70 60
+  text Title "Xylomar sample show" -70 12
   end_slide dissolve
 
   slide 2
@@ -246,7 +246,7 @@ EOF
   slide 5
   image Photo photo3.jpg 100 0 0
   image Animation anim.gif 40 50 45 AnimEnable=1
-  text Caption "Still moments" 75 40
+  text Caption "Still moments" 75 9
   end_slide hourhand
 
   slide 6
