@@ -99,6 +99,9 @@ read_texts() {  # read_texts PICTURE MS: tesseract's reading of a frame of the s
     IFS=@ read -r phrase half from to <<<"$text"
     if ((from <= t && t < to)); then checks+=("$phrase@$half"); else checks+=("!$phrase"); fi
   done
+  # Nor ever the placeholder of a picture or video that did not open ("Image not found",
+  # "Video load error"): a show that lacks a file still plays.
+  checks+=("!found" "!error")
   # The texts are white letters over pictures: three times the size (tesseract's best letter
   # height), white where red, green and blue are all bright, black elsewhere, then inverted into
   # the black on white tesseract reads best.
