@@ -6,7 +6,8 @@
 #   figures        ffprobe of the export: 640 x 360, 270 frames (10.8 s at 25 fps), H.264 + AAC,
 #                  audio ending within one AAC frame of the video
 #   frames         the exported frames at three still times against the show executable's screen
-#                  under Xvfb (started with -time); the first slide's picture against ImageMagick
+#                  under Xvfb (started with -time); the first slide's picture against ImageMagick;
+#                  the animated GIF shows one frame at a time
 #   text           tesseract reads the project's title and caption in the exported frames where the
 #                  project shows them (in their half of the frame), and neither where it does not
 #   text_played    the same of the show executable's screen under Xvfb (started with -time)
@@ -166,6 +167,16 @@ case "$case_name" in
       echo "at $t ms: RMSE $d (tolerance $frame_tolerance)"
       within "$d" "$frame_tolerance" || fail "the played and the exported frame at $t ms differ by $d"
     done
+    # Slide 5's animated GIF shows one of its frames at a time (a plain colour each), not its
+    # frames atlas (the four side by side): the corners of its rectangle are one colour.
+    ffmpeg -nostdin -v error -y -ss 8.4 -i "$out" -frames:v 1 "$dir/export8400.png" || fail "ffmpeg at 8400 ms"
+    corners=$(for p in 415+80 580+80 415+195 580+195; do
+                convert "$dir/export8400.png" -crop "1x1+$p" -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]\n' info:
+              done)
+    awk 'NR == 1 {r = $1; g = $2; b = $3}
+         {d = ($1 - r) ^ 2 + ($2 - g) ^ 2 + ($3 - b) ^ 2; if (d > 24 ^ 2) bad = 1}
+         END {exit bad || NR != 4}' <<<"$corners" ||
+      fail "the animated picture at 8400 ms is not one frame: corners $(paste -sd';' <<<"$corners")"
     # The first slide's picture fills the frame (scale 100 at the centre): ImageMagick's own
     # resize of it, below the title.
     convert "$sample/media/photo1.jpg" -resize 640x360! "$dir/photo1.png"
