@@ -24,7 +24,12 @@ core::TRef<core::TStream> TPackedFileSource::OpenFile(const UString& Name) {
   UString target;
   if (!ResolveName(Name, target)) return nullptr;
   project::TUnpackEntry entry;
-  if (!Reader_->FindEntry(target, entry)) return nullptr;
+  if (!Reader_->FindEntry(target, entry)) {
+    // A picture made from a file ("name|kind", a GIF's frames atlas) reads
+    // the file's entry: the builder stores each file once, by its own name.
+    const size_t bar = Name.find(u'|');
+    return bar == UString::npos ? nullptr : OpenFile(Name.substr(0, bar));
+  }
   core::TRef<core::TStream> file = Reader_->OpenFileStream();
   if (!file) return nullptr;
   // The show's project is not read past its cap: a deflated one stops

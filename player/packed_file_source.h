@@ -1,7 +1,8 @@
 // The file source of a show in a container: every name is an entry of the
 // container (after the show's file-name table, engine/mapped_file_source.h),
 // each opened over a file stream of its own so that loader threads never
-// share a file position.
+// share a file position. A name with "|" that is no entry reads the entry of
+// the part before the first "|" (a picture made from a file), as on disk.
 //
 // Reads are bounded by the container: the reader checked every entry's
 // window against the file when it opened it, and a deflated entry inflates

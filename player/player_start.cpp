@@ -37,6 +37,7 @@
 #include "render3d/image_drawing.h"
 #include "scene/root_item.h"
 #include "scene/shadow_generator.h"
+#include "text/win_vectorizer.h"
 
 namespace player {
 
@@ -93,6 +94,7 @@ void InstallPlayerHooks() {
   scene::InstallShadowHooks();
   effects::InstallD3DEffectHooks();
   effects::InstallDrawFilterHook();
+  text::InstallWinVectorizer();
   media::StartFFmpegVideoSourceUnit();
   media::LoadFFmpegLibraries();
 }

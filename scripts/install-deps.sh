@@ -12,6 +12,8 @@ packages=(
   zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # end-to-end tests: tesseract's OCR (and its English data) reads the texts of exported and played frames
+  tesseract-ocr tesseract-ocr-eng
   # the INI benchmark's reference parser
   libinih-dev
   # the calculator benchmark's reference expression evaluator

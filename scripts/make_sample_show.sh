@@ -198,7 +198,7 @@ opt_synchpos6=10800
 EOF
   slide 1
   image Photo photo1.jpg 100 0 0
-  text Title "Xylomar sample show" -70 60
+  text Title "Xylomar sample show" -70 12
   end_slide dissolve
 
   slide 2
@@ -245,8 +245,11 @@ EOF
 
   slide 5
   image Photo photo3.jpg 100 0 0
-  image Animation anim.gif 40 50 45 AnimEnable=1
-  text Caption "Still moments" 75 40
+  # The animation keys the editor writes when it takes in anim.gif: its frames atlas holds the
+  # four frames in one row, each shown 100 ms, looping for ever.
+  image Animation anim.gif 40 55 -25 AnimEnable=1 AnimColumns=4 AnimRows=1 AnimCount=4 \
+    AnimInterval=100,100,100,100 AnimRepCount=0
+  text Caption "Still moments" 75 9
   end_slide hourhand
 
   slide 6

@@ -45,6 +45,7 @@
 #include "scene/shadow_generator.h"
 #include "text/extension_label.h"
 #include "text/font_utils.h"
+#include "text/win_vectorizer.h"
 
 namespace editor {
 
@@ -56,6 +57,7 @@ void InstallProgramHooks() {
   scene::InstallShadowHooks();
   effects::InstallD3DEffectHooks();
   effects::InstallDrawFilterHook();
+  text::InstallWinVectorizer();
   // The music icons' extension label is drawn by the text layer, above the codecs.
   codecs::SetExtensionLabelRenderer(&text::RenderExtensionLabelPicture);
   // The editor sizes picture textures for their on-screen size itself.

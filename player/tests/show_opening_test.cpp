@@ -172,6 +172,35 @@ TEST_F(ShowContainer, EveryEntryReadsAsItsSourceAndTheTablesApply) {
   EXPECT_TRUE(source->DecodeCallback);
 }
 
+// A picture made from a file ("name|kind": an animated GIF's frames atlas) reads the
+// file's entry, as on disk; the builder stores each file once, by its own name.
+TEST_F(ShowContainer, DerivedPicturesReadTheirFilesEntry) {
+  const std::string show = WriteShow(Entries);
+  UString message;
+  core::TRef<engine::TXylShowLocator> locator = OpenShowFromExecutable(U(show), message);
+  ASSERT_TRUE(locator) << core::UTF16ToUTF8(message);
+  scene::TFileAccessor* accessor = locator->Accessor();
+  const struct {
+    const char16_t* Name;
+    const char* File;  // nullptr: opens nothing
+  } cases[] = {
+      {u"[brackets] 1.png|framesatlas", "e1"},
+      {u"PICS/TAB\tNAME.JPG|a|b", "e2"},
+      {u"c:\\show\\photo.jpg|framesatlas", "e1"},  // through the file map
+      {u"pics\\a=b.jpg|x", "e2"},
+      {u"empty.jpg|framesatlas", nullptr},
+      {u"no such.gif|framesatlas", nullptr},
+      {u"|framesatlas", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string read = Open(accessor, c.Name);
+    if (c.File)
+      EXPECT_EQ(Sha256(read), Sha256Sum(Dir / c.File)) << core::UTF16ToUTF8(c.Name);
+    else
+      EXPECT_EQ(read.substr(0, 10), "<nil>") << core::UTF16ToUTF8(c.Name);
+  }
+}
+
 TEST_F(ShowContainer, EntriesOpenAtOnceEachOverItsOwnFile) {
   const std::string show = WriteShow(Entries);
   UString message;

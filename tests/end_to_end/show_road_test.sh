@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # show_road_test.sh CASE BIN WORK: the road of the sample show end to end, with the built programs
 # of BIN (Xylomar, XylplayX, xylpublish, xylvideoparams) and scratch files under WORK; the checks
-# are made with tools we did not write (ffprobe, ffmpeg, ImageMagick, xdotool, Xvfb).
+# are made with tools we did not write (ffprobe, ffmpeg, ImageMagick, xdotool, Xvfb, tesseract).
 #   sample         makes the sample show, publishes it (kind 0) and exports it (640 x 360, 25 fps)
 #   figures        ffprobe of the export: 640 x 360, 270 frames (10.8 s at 25 fps), H.264 + AAC,
 #                  audio ending within one AAC frame of the video
 #   frames         the exported frames at three still times against the show executable's screen
-#                  under Xvfb (started with -time); the first slide's picture against ImageMagick
+#                  under Xvfb (started with -time); the first slide's picture against ImageMagick;
+#                  the animated GIF shows one frame at a time
+#   text           tesseract reads the project's title and caption in the exported frames where the
+#                  project shows them (in their half of the frame), and neither where it does not
+#   text_played    the same of the show executable's screen under Xvfb (started with -time)
 #   alone          a show executable whose project's files are gone, copied alone into an empty folder,
 #                  plays with every picture and video; Escape exits 0
 #   damaged        one picture deleted, one truncated, the music an empty file: plays and exports,
@@ -30,6 +34,12 @@ still_times=(400 2500 6100)
 # Greatest root-mean-square difference (0..1) of a played frame and an exported one: the export is
 # H.264 at quality 80 in 4:2:0, the screen RGB; the same picture differs by about 0.01.
 frame_tolerance=0.03
+# The sample project's texts, the half of the frame each stands in and when it shows whole (ms):
+# the title from the start until the dissolve into slide 2, the caption once slide 5's hourhand
+# has turned until slide 6 comes.
+texts=("Xylomar sample show@top@0@1800" "Still moments@bottom@7800@9000")
+# Times (ms) the text cases read: the still stretches (the title; no text twice) and the caption's.
+text_times=("${still_times[@]}" 8200)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -84,6 +94,26 @@ rmse() {  # rmse A B [CROP]: ImageMagick's normalised RMSE of two pictures
   local crop=${3:-}
   compare -metric RMSE ${crop:+-extract "$crop"} "$1" "$2" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/'
 }
+read_texts() {  # read_texts PICTURE MS: tesseract's reading of a frame of the show at MS ms against the texts then
+  local pic=$1 t=$2 checks=() text phrase half from to height
+  for text in "${texts[@]}"; do
+    IFS=@ read -r phrase half from to <<<"$text"
+    if ((from <= t && t < to)); then checks+=("$phrase@$half"); else checks+=("!$phrase"); fi
+  done
+  # Nor ever the placeholder of a picture or video that did not open ("Image not found",
+  # "Video load error"): a show that lacks a file still plays.
+  checks+=("!found" "!error")
+  # The texts are white letters over pictures: three times the size (tesseract's best letter
+  # height), white where red, green and blue are all bright, black elsewhere, then inverted into
+  # the black on white tesseract reads best.
+  convert "$pic" -resize 300% -alpha off -separate -evaluate-sequence min -threshold 75% -negate \
+    "${pic%.png}.ocr.png" || return 1
+  height=$(identify -format %h "${pic%.png}.ocr.png") || return 1
+  # Tesseract and Python read and write UTF-8, which the C locale of this script is not; one thread.
+  LC_ALL=C.UTF-8 OMP_THREAD_LIMIT=1 tesseract "${pic%.png}.ocr.png" "${pic%.png}" -l eng --psm 11 tsv \
+    >/dev/null 2>&1 || return 1
+  LC_ALL=C.UTF-8 python3 "$src/tests/end_to_end/frame_words.py" "${pic%.png}.tsv" "$height" "${checks[@]}"
+}
 # A figure that is not a number (compare's error text, nothing) is never within.
 within() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a ~ /^[0-9]+(\.[0-9]+)?(e-?[0-9]+)?$/ && a + 0 <= b + 0)}'; }
 
@@ -137,12 +167,54 @@ case "$case_name" in
       echo "at $t ms: RMSE $d (tolerance $frame_tolerance)"
       within "$d" "$frame_tolerance" || fail "the played and the exported frame at $t ms differ by $d"
     done
+    # Slide 5's animated GIF shows one of its frames at a time (a plain colour each), not its
+    # frames atlas (the four side by side): the corners of its rectangle are one colour.
+    ffmpeg -nostdin -v error -y -ss 8.4 -i "$out" -frames:v 1 "$dir/export8400.png" || fail "ffmpeg at 8400 ms"
+    corners=$(for p in 415+80 580+80 415+195 580+195; do
+                convert "$dir/export8400.png" -crop "1x1+$p" -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]\n' info:
+              done)
+    awk 'NR == 1 {r = $1; g = $2; b = $3}
+         {d = ($1 - r) ^ 2 + ($2 - g) ^ 2 + ($3 - b) ^ 2; if (d > 24 ^ 2) bad = 1}
+         END {exit bad || NR != 4}' <<<"$corners" ||
+      fail "the animated picture at 8400 ms is not one frame: corners $(paste -sd';' <<<"$corners")"
     # The first slide's picture fills the frame (scale 100 at the centre): ImageMagick's own
     # resize of it, below the title.
     convert "$sample/media/photo1.jpg" -resize 640x360! "$dir/photo1.png"
     d=$(rmse "$dir/export${still_times[0]}.png" "$dir/photo1.png" 640x150+0+210)
     echo "first slide against its picture: RMSE $d"
     within "$d" "$frame_tolerance" || fail "the first slide's picture is not where the project puts it ($d)"
+    ;;
+
+  text)
+    out=$sample/sample.mp4
+    dir=$work/text
+    rm -rf "$dir" && mkdir -p "$dir"
+    for t in "${text_times[@]}"; do
+      # The same frame the frames case takes at each still time.
+      shown=$((t + 200))
+      ffmpeg -nostdin -v error -y -ss "$(awk -v t="$shown" 'BEGIN{printf "%.3f", t / 1000}')" -i "$out" \
+        -frames:v 1 "$dir/export$shown.png" || fail "ffmpeg at $shown ms"
+      echo "export at $shown ms:"
+      read_texts "$dir/export$shown.png" "$shown" || fail "the exported frame at $shown ms ($dir/export$shown.png)"
+    done
+    ;;
+
+  text_played)
+    dir=$work/text_played
+    rm -rf "$dir" && mkdir -p "$dir"
+    start_xvfb
+    for t in "${text_times[@]}"; do
+      start_show "$sample/SampleShow" "$dir/show$t.log" -time "$t" -log
+      for _ in $(seq 300); do grep -q "first frame presented" "$dir/show$t.log" && break; sleep 0.05; done
+      grep -q "first frame presented" "$dir/show$t.log" || fail "no first frame at $t ms within 15 s"
+      sleep 0.3
+      import -window root "$dir/screen$t.png" || fail "import at $t ms"
+      end_show || fail "the show at $t ms did not end with 0 on Escape"
+      # Taken about 300 ms into the show's clock (a little more on a loaded machine: every
+      # text time lies 500 ms or more inside its stretch).
+      echo "screen at $t ms (+300):"
+      read_texts "$dir/screen$t.png" $((t + 300)) || fail "the played screen at $t ms ($dir/screen$t.png)"
+    done
     ;;
 
   alone)
@@ -340,6 +412,6 @@ case "$case_name" in
     grep -q "is a folder" "$dir/folder.log" || fail "an export onto a folder: $(tail -3 "$dir/folder.log")"
     ;;
 
-  *) echo "usage: show_road_test.sh sample|figures|frames|alone|damaged|kill|installed|usage|unwritable|careless BIN WORK" >&2; exit 2 ;;
+  *) echo "usage: show_road_test.sh sample|figures|frames|text|text_played|alone|damaged|kill|installed|usage|unwritable|careless BIN WORK" >&2; exit 2 ;;
 esac
 exit 0
