@@ -648,14 +648,21 @@ void TThreadCreateExecutable::WriteVectorTexts(project::TXylPack* Pack, ini::TIn
     const UString Key = Keys->GetString(I);
     const UString Entry = core::UTF8ToUTF16(ini::EscapeIniText(Key).View());
     if (std::find(Written.begin(), Written.end(), Entry) != Written.end()) continue;
-    core::TRef<core::TStream> Stream = text::BuildCachedVectorTextStream(text::DecodeTextCase(Key));
+    core::TRef<core::TStream> Stream;
+    try {
+      Stream = text::BuildCachedVectorTextStream(text::DecodeTextCase(Key));
+      // Read back only for the fonts it names: this build's cache entries.
+      if (Stream) text::ReadCachedVectorText(Stream.Get(), Fonts->Callback());
+    } catch (const core::EStreamError& E) {
+      // A text beyond what the player reads (lines, glyphs): the show goes
+      // on without its entry, and the player lays it out from its fonts.
+      Log(u"the text " + Key + u" is left out: " + Utf16(E.what()));
+      continue;
+    }
     if (!Stream) {
       Log(u"no vector text for " + Key + u" (no vectorizer installed)");
       continue;
     }
-    // Read back only for the fonts it names: this build's cache entries.
-    Stream->SetPosition(0);
-    text::ReadCachedVectorText(Stream.Get(), Fonts->Callback());
     Stream->SetPosition(0);
     core::GetLog()->Add(u"vecttext_stream_add: " + Key);
     Pack->AddStream(Stream.Get(), Entry, project::pmStore);

@@ -577,6 +577,8 @@ class ShowBuilderPictures : public ShowBuilder {
   void TearDown() override {
     SetShowGraphicsConverterFactory(Previous);
     ShowBuilder::TearDown();
+    text::SetCreateVectorizer(nullptr);
+    text::ShutdownFontCache();
   }
   // The script's answer for Command ("list" or "filemap") on File.
   std::vector<std::string> Script(const std::string& Command, const std::string& File) {
@@ -654,8 +656,22 @@ TEST_F(ShowBuilderPictures, ConvertedPicturesAreListedInTheFileMap) {
     }
     EXPECT_FALSE(has(Dir + "/pic.png"));
     EXPECT_FALSE(has(Dir + "/anim.gif"));
-    // The entry is the converted file's bytes.
-    EXPECT_EQ(EntryBytes(out, U(converted[1])), ReadAll(converted[1]));
+    // The player's source of the show's files, with the show's tables, opens
+    // the pictures under the names the project gives them as the converted
+    // files.
+    core::TRef<ini::TIniFile> document = core::New<ini::TIniFile>();
+    ASSERT_TRUE(document->LoadFromBytes(core::TByteString::FromString(EntryBytes(out, u"Project.xyl"))));
+    core::TRef<player::TPackedFileSource> player =
+        core::New<player::TPackedFileSource>(core::New<project::TXylUnpack>(U(out)).Detach(), true);
+    player->LoadShowTables(document.Get());
+    for (size_t i = 0; i < sources.size(); ++i) {
+      core::TRef<core::TStream> stream = player->OpenFile(U(sources[i]));
+      ASSERT_TRUE(stream) << sources[i];
+      std::string bytes(size_t(stream->GetSize()), '\0');
+      stream->SetPosition(0);
+      stream->ReadData(bytes.data(), int32_t(bytes.size()));
+      EXPECT_EQ(bytes, ReadAll(converted[i])) << sources[i];
+    }
   }
 }
 
@@ -684,7 +700,6 @@ TEST_F(ShowBuilderPictures, TextsAreCarriedAsThePlayerReadsThem) {
   core::TRef<text::TVectorText> drawn;
   text::TTextParams params;
   const raster::TSize size = text::LoadVectorText(textKey, accessor.Get(), drawn, params);
-  text::InstallWinVectorizer();
   ASSERT_TRUE(drawn);
   EXPECT_GT(size.Width, 20);
   EXPECT_GT(size.Height, 5);
@@ -692,7 +707,6 @@ TEST_F(ShowBuilderPictures, TextsAreCarriedAsThePlayerReadsThem) {
   raster::TPath path;
   drawn->GetGlyphPath(0, 0, path);
   EXPECT_GT(path.Count, 0);
-  text::ShutdownFontCache();
 }
 
 // --- the command-line tool in child processes ---------------------------------------
@@ -736,6 +750,29 @@ TEST_F(ShowBuilderTool, BuildsAndRuns) {
   EXPECT_EQ(Shell("cd '" + Dir + "/out' && ../prog/xylpublish", &status).find("xdg-open"), std::string::npos);
   EXPECT_EQ(status, 2);
   EXPECT_FALSE(std::filesystem::exists(Dir + "/out/memleaks.txt"));
+}
+
+// The tool converts a show's PNG picture into the user's converted-images
+// folder and the show's [FileMap] names it; the outside reader sees both.
+TEST_F(ShowBuilderTool, ConvertsPicturesIntoTheUsersCache) {
+  int status = -1;
+  const std::string made = Shell("convert -size 4x4 xc:'#808000' '" + Dir + "/a.png'", &status);
+  ASSERT_EQ(status, 0) << made;
+  std::string text = ProjectText(Dir);
+  text.replace(text.find(Dir + "/a.jpg"), Dir.size() + 6, Dir + "/a.png");
+  WriteAll(Dir + "/show.xyl", text);
+  const std::string out = Dir + "/out/Show.exe";
+  const std::string said = Publish(out, 0, &status, "XDG_CONFIG_HOME='" + Dir + "/config' ");
+  ASSERT_EQ(status, 0) << said;
+  const std::string cache = Dir + "/config/xylomar/ConvertedImages/";
+  const std::string map = Shell("python3 '" + ContainerScript() + "' filemap '" + out + "'", &status);
+  ASSERT_EQ(status, 0) << map;
+  EXPECT_EQ(map, ";\"" + Dir + "/a.png\"=\"" + cache + "a.png_xylconv_.krgfx\"\n");
+  const std::string list = Shell("python3 '" + ContainerScript() + "' list '" + out + "'", &status);
+  EXPECT_NE(list.find(" " + cache + "a.png_xylconv_.krgfx\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find(Dir + "/a.png\n"), std::string::npos) << list;
+  EXPECT_TRUE(std::filesystem::exists(cache + "XylCache.ini"));
+  EXPECT_NE(Shell("'" + out + "'").find("show 2 Slide1 C"), std::string::npos);
 }
 
 // Paths without a folder are taken from the current folder, as a shell
