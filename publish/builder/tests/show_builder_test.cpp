@@ -753,7 +753,8 @@ TEST_F(ShowBuilderTool, BuildsAndRuns) {
 }
 
 // The tool converts a show's PNG picture into the user's converted-images
-// folder and the show's [FileMap] names it; the outside reader sees both.
+// folder and the show's [FileMap] names it; the outside reader sees both. A
+// cache that cannot be made costs the conversion, not the show.
 TEST_F(ShowBuilderTool, ConvertsPicturesIntoTheUsersCache) {
   int status = -1;
   const std::string made = Shell("convert -size 4x4 xc:'#808000' '" + Dir + "/a.png'", &status);
@@ -761,18 +762,23 @@ TEST_F(ShowBuilderTool, ConvertsPicturesIntoTheUsersCache) {
   std::string text = ProjectText(Dir);
   text.replace(text.find(Dir + "/a.jpg"), Dir.size() + 6, Dir + "/a.png");
   WriteAll(Dir + "/show.xyl", text);
-  const std::string out = Dir + "/out/Show.exe";
-  const std::string said = Publish(out, 0, &status, "XDG_CONFIG_HOME='" + Dir + "/config' ");
-  ASSERT_EQ(status, 0) << said;
-  const std::string cache = Dir + "/config/xylomar/ConvertedImages/";
-  const std::string map = Shell("python3 '" + ContainerScript() + "' filemap '" + out + "'", &status);
-  ASSERT_EQ(status, 0) << map;
-  EXPECT_EQ(map, ";\"" + Dir + "/a.png\"=\"" + cache + "a.png_xylconv_.krgfx\"\n");
-  const std::string list = Shell("python3 '" + ContainerScript() + "' list '" + out + "'", &status);
-  EXPECT_NE(list.find(" " + cache + "a.png_xylconv_.krgfx\n"), std::string::npos) << list;
-  EXPECT_EQ(list.find(Dir + "/a.png\n"), std::string::npos) << list;
-  EXPECT_TRUE(std::filesystem::exists(cache + "XylCache.ini"));
-  EXPECT_NE(Shell("'" + out + "'").find("show 2 Slide1 C"), std::string::npos);
+  for (const bool usable : {true, false}) {
+    SCOPED_TRACE(usable ? "a cache folder" : "no cache folder can be made");
+    const std::string config = usable ? Dir + "/config" : "/proc/no-such-folder";
+    const std::string out = Dir + "/out/Show.exe";
+    const std::string said = Publish(out, 0, &status, "XDG_CONFIG_HOME='" + config + "' ");
+    ASSERT_EQ(status, 0) << said;
+    const std::string cache = config + "/xylomar/ConvertedImages/";
+    const std::string map = Shell("python3 '" + ContainerScript() + "' filemap '" + out + "'", &status);
+    ASSERT_EQ(status, 0) << map;
+    const std::string list = Shell("python3 '" + ContainerScript() + "' list '" + out + "'", &status);
+    const std::string converted = cache + "a.png_xylconv_.krgfx";
+    EXPECT_EQ(map, usable ? ";\"" + Dir + "/a.png\"=\"" + converted + "\"\n" : "");
+    EXPECT_EQ(list.find(" " + converted + "\n") != std::string::npos, usable) << list;
+    EXPECT_EQ(list.find(" " + Dir + "/a.png\n") != std::string::npos, !usable) << list;
+    EXPECT_EQ(std::filesystem::exists(cache + "XylCache.ini"), usable);
+    EXPECT_NE(Shell("'" + out + "'").find("show 2 Slide1 C"), std::string::npos);
+  }
 }
 
 // Paths without a folder are taken from the current folder, as a shell
