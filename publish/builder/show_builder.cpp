@@ -29,6 +29,7 @@
 #include "graphics/raster/color_profile.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
+#include "ini/ini_text.h"
 #include "ini/localisation.h"
 #include "ini/option_stores.h"
 #include "os/file_api.h"
@@ -40,6 +41,7 @@
 #include "player/show_password.h"
 #include "project/container/xyl_pack.h"
 #include "project/container/xyl_unpack.h"
+#include "project/object_edits.h"
 #include "project/project_file_list.h"
 #include "project/project_load_save.h"
 #include "project/program_services.h"
@@ -50,6 +52,8 @@
 #include "publish/zip/file_zipper.h"
 #include "scene/color_grading.h"
 #include "scene/library_macros.h"
+#include "text/glyph_cache.h"
+#include "text/text_utils.h"
 
 namespace publish {
 
@@ -173,6 +177,32 @@ core::TRef<raster::TColorProfile> EmbeddedProfile(const UString& File) {
   }
 }
 
+// The converter of one build, from the installed factory; nil without one.
+core::TRef<TShowGraphicsConverter> NewConverter(const TBuilderEnvironment& Environment) {
+  return g_ConverterFactory ? g_ConverterFactory(Environment) : nullptr;
+}
+
+// The converted file [FileMap] names for Reference; empty when none.
+UString MappedFile(ini::TIniFile* Document, const UString& Reference) {
+  ini::TIniSection* Map = Document->FindSection(u"FileMap");
+  ini::TIniItem* Item = Map ? Map->FindValue(u";\"" + Reference + u"\"") : nullptr;
+  if (!Item) return {};
+  UString Value = Item->GetValue();
+  if (Value.size() >= 2 && Value.front() == u'"' && Value.back() == u'"') Value = Value.substr(1, Value.size() - 2);
+  return Value;
+}
+
+// The fonts the cached vector texts read name: every font id met while the
+// texts are read back (glyphs load nothing here).
+class TFontIdCollector : public core::TRefObject {
+ public:
+  void Add(const UString& FontId) {
+    if (std::find(FontIds.begin(), FontIds.end(), FontId) == FontIds.end()) FontIds.push_back(FontId);
+  }
+  text::TFontLoadCallback Callback() { return text::TFontLoadCallback::Of<&TFontIdCollector::Add>(this); }
+  std::vector<UString> FontIds;
+};
+
 // The kind the document preparation knows: 2 the screen saver, 4 the Mac.
 int32_t DocumentKind(uint8_t Kind) {
   if (Kind == okScreenSaver) return project::kOutputScreenSaver;
@@ -201,6 +231,8 @@ TBuilderEnvironment DefaultBuilderEnvironment() {
   E.MacPlayerFolder = E.ProgramFolder + u"All/VadEzered.app";
   E.PreviewProjectFile = E.TempFolder + u"PreviewXylProject.xyl";
   E.VersionText = project::kProgramVersionText;
+  // Beside the program's other per-user settings (its registry file).
+  E.ConvertedImagesFolder = os::IncludeTrailingBackslash(os::GetAppDataFolder(2, true) + u"xylomar/ConvertedImages");
   E.ColorManagementEnabled = project::ReadProgramBool(u":Main:sav_colormanagement_enabled:1");
   if (project::TProgramServices* S = project::GetProgramServices())
     if (ini::TOptionsStore* Settings = S->GetSettings())
@@ -406,7 +438,7 @@ bool TThreadCreateExecutable::BuildExecutable(ini::TIniFile* Document, uint8_t K
     Error = u"No target file";
     return false;
   }
-  core::TRef<TShowGraphicsConverter> Converter = g_ConverterFactory ? g_ConverterFactory() : nullptr;
+  core::TRef<TShowGraphicsConverter> Converter = NewConverter(Environment_);
   WriteShowContainer(Owned.Get(), Target, Converter.Get(), Kind);
   return true;
 }
@@ -434,7 +466,7 @@ bool TThreadCreateExecutable::BuildZippedExecutable(ini::TIniFile* Document, con
     return false;
   }
   CopyFileWithMode(Environment_.PlayerExecutable, os::JoinPath(Folder, Stem + u".exe"), ExecutableMode());
-  core::TRef<TShowGraphicsConverter> Converter = g_ConverterFactory ? g_ConverterFactory() : nullptr;
+  core::TRef<TShowGraphicsConverter> Converter = NewConverter(Environment_);
   WriteShowContainer(Owned.Get(), os::JoinPath(Folder, Stem + u".xyshow"), Converter.Get(), okZippedExecutable);
   os::ForceDirectories(os::ExtractParentPath(Target, false));
   // The zipper writes beside the target and renames over it when whole: an
@@ -487,7 +519,7 @@ bool TThreadCreateExecutable::BuildMacShow(ini::TIniFile* Document, const UStrin
     Error = u"The Mac player could not be copied: " + Utf16(Code.message());
     return false;
   }
-  core::TRef<TShowGraphicsConverter> Converter = g_ConverterFactory ? g_ConverterFactory() : nullptr;
+  core::TRef<TShowGraphicsConverter> Converter = NewConverter(Environment_);
   WriteShowContainer(Owned.Get(), os::JoinPath(Output, Name + u".xyshow"), Converter.Get(), okMacShow);
   if (AsZip) {
     core::TRef<TFileZipper> Zipper = core::New<TFileZipper>();
@@ -523,20 +555,32 @@ void TThreadCreateExecutable::WriteShowContainer(ini::TIniFile* Document, const 
   // file lives in a folder of the build's own until the container is done.
   TFolderRemover AudioFolder;
   if (Main->ReadValueBool(u"opt_exportaudiotracks", false)) RenderSoundtrack(Document, AudioFolder.Folder);
-  // The files the show uses, each once, as the document names them.
+  // The files the show uses, each once, as the document names them; a frame
+  // atlas keeps its "|framesatlas" so that it is converted as an atlas.
   core::TRef<project::TGetProjFiles> Collector = core::New<project::TGetProjFiles>(Document);
   Collector->SetFilesForBuild(true)->Collect(true, Document, nullptr);
-  std::vector<UString> Files;
+  std::vector<UString> References;
   for (int32_t I = 0; I < Collector->UniqueFiles->GetCount(); ++I) {
-    const UString File = FilePart(Collector->UniqueFiles->GetString(I));
-    if (!File.empty() && std::find(Files.begin(), Files.end(), File) == Files.end()) Files.push_back(File);
+    const UString Reference = Collector->UniqueFiles->GetString(I);
+    if (!FilePart(Reference).empty() && std::find(References.begin(), References.end(), Reference) == References.end())
+      References.push_back(Reference);
   }
   Collector.Reset();
   core::TRef<core::TStringList> FileList = core::New<core::TStringList>();
-  for (const UString& File : Files) FileList->Add(File);
+  for (const UString& Reference : References) FileList->Add(Reference);
   MapConvertedFiles(FileList.Get(), Converter, Document, [this](int32_t Index, int32_t Count, const UString& File) {
     PostProgress(2, 0, Index, Count, File);
   });
+  // What goes in: a converted picture under its converted file's name (the
+  // player finds it through [FileMap]), any other file as it is.
+  std::vector<UString> Files, Sources;
+  for (const UString& Reference : References) {
+    const UString Converted = MappedFile(Document, Reference);
+    const UString File = Converted.empty() ? FilePart(Reference) : Converted;
+    if (std::find(Sources.begin(), Sources.end(), File) != Sources.end()) continue;
+    Sources.push_back(File);
+    Files.push_back(FilePart(Reference));
+  }
   // The player of kinds 0 and 3 heads the file (a Linux player carries no
   // icon resources, so it goes in as it is).
   const bool WithPlayer = Kind == okExecutable || Kind == okScreenSaver;
@@ -558,14 +602,15 @@ void TThreadCreateExecutable::WriteShowContainer(ini::TIniFile* Document, const 
     throw core::TCommonException("The show document could not be written");
   DocumentStream->SetPosition(0);
   TotalBytes_ = DocumentStream->GetSize() + (WithPlayer ? FileSize(Environment_.PlayerTemplate) : 0);
-  std::vector<UString> Present;
-  for (const UString& File : Files) {
-    const UString Path = scene::ExpandLibraryMacros(File);
+  std::vector<UString> Present, PresentSources;
+  for (size_t I = 0; I < Files.size(); ++I) {
+    const UString Path = scene::ExpandLibraryMacros(Sources[I]);
     if (os::FileExists(Path)) {
       TotalBytes_ += FileSize(Path);
-      Present.push_back(File);
+      Present.push_back(Files[I]);
+      PresentSources.push_back(Sources[I]);
     } else {
-      Log(u"the file " + File + u" is missing and is left out");
+      Log(u"the file " + Sources[I] + u" is missing and is left out");
     }
   }
   core::TRef<core::TMemoryStream> Guid = ExeGuidStream();
@@ -581,20 +626,62 @@ void TThreadCreateExecutable::WriteShowContainer(ini::TIniFile* Document, const 
       Pack->AddFile(Environment_.PlayerTemplate, os::ExtractLastPathElement(Environment_.PlayerTemplate),
                     project::pmStore);
     Pack->AddStream(DocumentStream.Get(), u"Project.xyl", project::pmDeflate);
-    for (const UString& File : Present) {
-      UString Source = File;
-      if (Converter && Converter->Accepts(File)) {
-        const UString Converted = Converter->Convert(File);
-        if (!Converted.empty()) Source = Converted;
-      }
+    for (const UString& Source : PresentSources)
       Pack->AddFile(scene::ExpandLibraryMacros(Source), Source, project::pmCrypt);
-    }
     Pack->AddStream(Guid.Get(), u"ExeGUID", project::pmStore);
+    WriteVectorTexts(Pack.Get(), Document);
     WriteColorCubes(Pack.Get(), Present);
     Pack->Finish();
   } catch (...) {
     Pack->Abandon();
     throw;
+  }
+}
+
+void TThreadCreateExecutable::WriteVectorTexts(project::TXylPack* Pack, ini::TIniFile* Document) {
+  core::TRef<core::TStringList> Keys = project::CollectProjectTextItems(Document);
+  core::TRef<TFontIdCollector> Fonts = core::New<TFontIdCollector>();
+  std::vector<UString> Written;
+  for (int32_t I = 0; Keys && I < Keys->GetCount(); ++I) {
+    // The player looks a text up under its key as the text object writes it
+    // (case-encoded), INI-escaped; the outlines are of the decoded text.
+    const UString Key = Keys->GetString(I);
+    const UString Entry = core::UTF8ToUTF16(ini::EscapeIniText(Key).View());
+    if (std::find(Written.begin(), Written.end(), Entry) != Written.end()) continue;
+    core::TRef<core::TStream> Stream;
+    try {
+      Stream = text::BuildCachedVectorTextStream(text::DecodeTextCase(Key));
+      // Read back only for the fonts it names: this build's cache entries.
+      if (Stream) text::ReadCachedVectorText(Stream.Get(), Fonts->Callback());
+    } catch (const core::EStreamError& E) {
+      // A text beyond what the player reads (lines, glyphs): the show goes
+      // on without its entry, and the player lays it out from its fonts.
+      Log(u"the text " + Key + u" is left out: " + Utf16(E.what()));
+      continue;
+    }
+    if (!Stream) {
+      Log(u"no vector text for " + Key + u" (no vectorizer installed)");
+      continue;
+    }
+    Stream->SetPosition(0);
+    core::GetLog()->Add(u"vecttext_stream_add: " + Key);
+    Pack->AddStream(Stream.Get(), Entry, project::pmStore);
+    Written.push_back(Entry);
+  }
+  // The process-wide font cache is shared with the texts the program draws
+  // meanwhile, so it is not emptied for the build: only the fonts of this
+  // show's texts are written. Each is copied out under the cache's lock and
+  // packed after it.
+  std::vector<std::pair<UString, core::TRef<core::TMemoryStream>>> Caches;
+  text::FontCache()->ForEachFont([&](const text::TGlyphCache& Cache) {
+    if (std::find(Fonts->FontIds.begin(), Fonts->FontIds.end(), Cache.FontId) == Fonts->FontIds.end()) return;
+    core::TRef<core::TMemoryStream> Stream = core::New<core::TMemoryStream>();
+    Cache.SaveToStream(Stream.Get());
+    Caches.emplace_back(text::kGlyphCacheEntryPrefix + Cache.FontId, std::move(Stream));
+  });
+  for (auto& [Name, Stream] : Caches) {
+    Stream->SetPosition(0);
+    Pack->AddStream(Stream.Get(), Name, project::pmStore);
   }
 }
 

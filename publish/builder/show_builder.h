@@ -69,6 +69,9 @@ struct TBuilderEnvironment {
   int32_t ColorManagementMode = 0;
   // The profile the preview names; "sRGB" when empty.
   UString CurrentColorProfileName;
+  // Where converted pictures are kept between builds: "ConvertedImages" in
+  // the user's configuration folder ($XDG_CONFIG_HOME/xylomar/).
+  UString ConvertedImagesFolder;
 };
 // The environment of the running program (/proc/self/exe), its settings read
 // through the program services.
@@ -90,15 +93,21 @@ class TCreateInfo : public core::TRefObject {
   ini::TIniFile* Ini = nullptr;  // the request's document until the build frees it
 };
 
-// Pictures the show carries converted (PNG, BMP, GIF frame atlases): the
-// builder asks the installed converter; without one nothing is converted.
+// Pictures the show carries converted (PNG, BMP, GIF frame atlases named
+// "<file>.gif|framesatlas"): the builder asks the installed converter, one
+// per build made by the factory; without one nothing is converted and the
+// show has no [FileMap]. The programs install the cached-graphics converter
+// (cached_graphics_converter.h).
 class TShowGraphicsConverter : public core::TRefObject {
  public:
+  // FileName: a file reference as the project names it (macros unexpanded,
+  // a "|" variant suffix kept).
   virtual bool Accepts(const UString& FileName) = 0;
   // The converted file of FileName; empty when it cannot be converted.
   virtual UString Convert(const UString& FileName) = 0;
 };
-using TShowGraphicsConverterFactory = core::TRef<TShowGraphicsConverter> (*)();
+// A new converter for one build of Environment; nil for none.
+using TShowGraphicsConverterFactory = core::TRef<TShowGraphicsConverter> (*)(const TBuilderEnvironment& Environment);
 // Answers the previous factory; nil: none.
 TShowGraphicsConverterFactory SetShowGraphicsConverterFactory(TShowGraphicsConverterFactory Factory);
 
@@ -149,6 +158,11 @@ class TThreadCreateExecutable : public core::TAppPostMonitor {
   bool BuildZippedExecutable(ini::TIniFile* Document, const UString& Target, UString& Error);
   bool BuildMacShow(ini::TIniFile* Document, const UString& Target, UString& Error);
   // One container file. Raises on write failures (the output stays as it was).
+  // Besides the project and its files it carries the show's texts as the
+  // player draws them without the fonts: one entry per text key the player
+  // looks up (the INI-escaped "VectTxt2: " key) and one "VectTextCache: "
+  // entry per font those texts use. Without a vectorizer
+  // (text::InstallWinVectorizer) no text entry is written (logged).
   void WriteShowContainer(ini::TIniFile* Document, const UString& Output, TShowGraphicsConverter* Converter,
                           uint8_t Kind);
 
@@ -166,6 +180,8 @@ class TThreadCreateExecutable : public core::TAppPostMonitor {
   // Renders the document's sound into one MP3 file in a new Folder and
   // makes it the document's only sound (nothing when it has none).
   void RenderSoundtrack(ini::TIniFile* Document, UString& Folder);
+  // The text entries of the document's vector texts and of their fonts.
+  void WriteVectorTexts(project::TXylPack* Pack, ini::TIniFile* Document);
   // The colour cubes of the sources with a transform to the show's profile.
   void WriteColorCubes(project::TXylPack* Pack, const std::vector<UString>& Files);
 

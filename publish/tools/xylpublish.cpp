@@ -23,6 +23,7 @@
 #include "project/open_project.h"
 #include "project/version_text.h"
 #include "project/xyl_project.h"
+#include "publish/builder/cached_graphics_converter.h"
 #include "publish/builder/show_builder.h"
 
 namespace {
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   media::EnsureMediaUnits();
+  publish::InstallShowBuilderHooks();
   auto* App = core::Create<core::TCustomWinApplication>();
   const core::UString ProjectFile = AbsoluteArgument(argv[1]);
   const core::UString Target = AbsoluteArgument(argv[2]);

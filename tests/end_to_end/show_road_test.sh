@@ -29,6 +29,7 @@ case_name=$1 bin=$2 work=$3
 src=$(cd "$(dirname "$0")/../.." && pwd)
 sample=$work/sample
 export SDL_AUDIODRIVER=dummy LC_ALL=C
+export XDG_CONFIG_HOME=$work/config  # the publisher's converted-images cache lands here, not in the user's
 # Timings of a still stretch (ms): slide 1 holds 0..1800, slide 2 from 2400, slide 4 from 6000.
 still_times=(400 2500 6100)
 # Greatest root-mean-square difference (0..1) of a played frame and an exported one: the export is

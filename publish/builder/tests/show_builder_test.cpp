@@ -17,17 +17,26 @@
 #include <vector>
 
 #include "core/byte_string.h"
+#include "core/string_list.h"
 #include "core/tests/worker_test_support.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
+#include "ini/ini_text.h"
 #include "os/file_api.h"
 #include "platform/kernel/file_io.h"
+#include "player/packed_file_source.h"
 #include "player/show_password.h"
 #include "tests/support/test_paths.h"
 #include "graphics/raster/color_profile.h"
 #include "media/media_units.h"
 #include "project/container/xyl_unpack.h"
 #include "project/xyl_project.h"
+#include "publish/builder/cached_graphics_converter.h"
+#include "text/glyph_cache.h"
+#include "text/text_bitmap_store.h"
+#include "text/text_utils.h"
+#include "text/vector_text.h"
+#include "text/win_vectorizer.h"
 
 namespace publish {
 namespace {
@@ -527,6 +536,179 @@ TEST_F(ShowBuilder, MacShowWithItsPlayerFolder) {
   EXPECT_NE(document.find("opt_pass=secret"), std::string::npos);
 }
 
+// --- converted pictures and texts, as the player reads them -----------------------
+
+// The outside reader of the container (publish/builder/tests/show_container.py).
+std::string ContainerScript() { return test_support::SourceDir() + "/publish/builder/tests/show_container.py"; }
+
+// Lines of Text, without the empty last one.
+std::vector<std::string> Lines(const std::string& Text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (size_t end; (end = Text.find('\n', at)) != std::string::npos; at = end + 1) out.push_back(Text.substr(at, end - at));
+  if (at < Text.size()) out.push_back(Text.substr(at));
+  return out;
+}
+
+// A project with a PNG picture, an animated GIF and a text; the pictures made
+// by ImageMagick.
+class ShowBuilderPictures : public ShowBuilder {
+ protected:
+  void SetUp() override {
+    ShowBuilder::SetUp();
+    int status = -1;
+    const std::string made = Shell("convert -size 16x8 xc:'#336699' '" + Dir + "/pic.png' && convert -delay 10 -size 8x8 "
+                                   "xc:red xc:blue xc:lime -loop 0 '" + Dir + "/anim.gif'", &status);
+    ASSERT_EQ(status, 0) << made;
+    WriteAll(Dir + "/show.xyl",
+             "[Main]\nMinorVersion=33\nglobalversion=1\nProjectFilePath=" + Dir + "/show.xyl\n"
+             "[Slide1]\nobject C:Root\n  object P:Image\n    ImageName=" + Dir + "/pic.png\n  end\n"
+             "  object T:Text\n    Text=\"" + kText + "\"\n    FontName=" + kFont + "\n  end\nend\n"
+             "[Slide2]\nobject C:Root\n  object G:Image\n    ImageName=" + Dir + "/anim.gif\n    AnimEnable=1\n"
+             "  end\nend\n[Times]\nopt_slidescount=2\nopt_synchpos1=1000\nopt_synchpos2=2000\n");
+    core::TRef<ini::TIniFile> doc = core::New<ini::TIniFile>();
+    ASSERT_TRUE(doc->LoadFromFile(U(Dir + "/show.xyl")));
+    Project = core::New<project::TXylProject>();
+    ASSERT_TRUE(Project->LoadFromIni(doc.Get(), U(Dir + "/show.xyl")));
+    Env.ConvertedImagesFolder = U(Dir + "/ConvertedImages/");
+    Previous = SetShowGraphicsConverterFactory(nullptr);
+    text::InstallWinVectorizer();
+  }
+  void TearDown() override {
+    SetShowGraphicsConverterFactory(Previous);
+    ShowBuilder::TearDown();
+    text::SetCreateVectorizer(nullptr);
+    text::ShutdownFontCache();
+  }
+  // The script's answer for Command ("list" or "filemap") on File.
+  std::vector<std::string> Script(const std::string& Command, const std::string& File) {
+    int status = -1;
+    const std::string said = Shell("python3 '" + ContainerScript() + "' " + Command + " '" + File + "'", &status);
+    EXPECT_EQ(status, 0) << said;
+    return Lines(said);
+  }
+  // The text key the player's text object asks for.
+  static core::UString PlayerTextKey() {
+    text::TTextParams params = text::DefaultTextParams();
+    params.FontName = U(kFont);
+    core::TRef<core::TStringList> lines = core::New<core::TStringList>();
+    lines->Add(U(kText));
+    const auto encoded = core::TRef<core::TStringList>::Adopt(text::EncodeTextCase(lines.Get()));
+    return text::BuildTextKey(params, encoded.Get());
+  }
+
+  static constexpr const char* kText = "Still Moments";
+  static constexpr const char* kFont = "Liberation Sans";
+  TShowGraphicsConverterFactory Previous = nullptr;
+};
+
+// The container's streams through the player's own source of a show's
+// files, as the text layer asks the player's file accessor for them.
+class TContainerAccessor : public text::TFileAccessor {
+ public:
+  explicit TContainerAccessor(const std::string& File)
+      : Source_(core::New<player::TPackedFileSource>(core::New<project::TXylUnpack>(U(File)).Detach(), true)) {}
+  core::TRef<core::TStream> OpenStream(const core::UString& Name) override { return Source_->OpenFile(Name); }
+  core::TRef<raster::TImage> LoadImage(const core::UString&) override { return nullptr; }
+
+ private:
+  core::TRef<player::TPackedFileSource> Source_;
+};
+
+// With the program's hooks installed the pictures go in converted and
+// [FileMap] names them (the animated GIF as its frame atlas); without them
+// the show carries the pictures as they are and has no [FileMap].
+TEST_F(ShowBuilderPictures, ConvertedPicturesAreListedInTheFileMap) {
+  for (const bool installed : {true, false}) {
+    SCOPED_TRACE(installed ? "hooks installed" : "no hooks");
+    SetShowGraphicsConverterFactory(nullptr);
+    if (installed) InstallShowBuilderHooks();
+    TerminateAndFreeBuilder();
+    const std::string out = Dir + "/Show.exe";
+    ASSERT_TRUE(Build(okExecutable, out).Success);
+    const std::vector<std::string> map = Script("filemap", out);
+    std::vector<std::string> names;
+    for (const std::string& line : Script("list", out)) names.push_back(line.substr(line.find(' ', 2) + 1));
+    auto has = [&](const std::string& Name) { return std::find(names.begin(), names.end(), Name) != names.end(); };
+    if (!installed) {
+      EXPECT_TRUE(map.empty()) << ::testing::PrintToString(map);
+      EXPECT_TRUE(has(Dir + "/pic.png")) << ::testing::PrintToString(names);
+      EXPECT_TRUE(has(Dir + "/anim.gif")) << ::testing::PrintToString(names);
+      continue;
+    }
+    ASSERT_EQ(map.size(), 2u) << ::testing::PrintToString(map);
+    const std::string cache = Dir + "/ConvertedImages/";
+    std::vector<std::string> sources, converted;
+    for (const std::string& line : map) {
+      // ;"<file>"="<converted>"
+      const size_t eq = line.find("\"=\"");
+      ASSERT_NE(eq, std::string::npos) << line;
+      ASSERT_TRUE(line.starts_with(";\"") && line.ends_with("\"")) << line;
+      sources.push_back(line.substr(2, eq - 2));
+      converted.push_back(line.substr(eq + 3, line.size() - eq - 4));
+    }
+    EXPECT_EQ(sources, (std::vector<std::string>{Dir + "/pic.png", Dir + "/anim.gif|framesatlas"}));
+    for (const std::string& file : converted) {
+      EXPECT_TRUE(file.starts_with(cache) && file.ends_with(".krgfx")) << file;
+      EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+      // The player opens the converted file under the name [FileMap] gives.
+      EXPECT_TRUE(has(file)) << file << " in " << ::testing::PrintToString(names);
+    }
+    EXPECT_FALSE(has(Dir + "/pic.png"));
+    EXPECT_FALSE(has(Dir + "/anim.gif"));
+    // The player's source of the show's files, with the show's tables, opens
+    // the pictures under the names the project gives them as the converted
+    // files.
+    core::TRef<ini::TIniFile> document = core::New<ini::TIniFile>();
+    ASSERT_TRUE(document->LoadFromBytes(core::TByteString::FromString(EntryBytes(out, u"Project.xyl"))));
+    core::TRef<player::TPackedFileSource> player =
+        core::New<player::TPackedFileSource>(core::New<project::TXylUnpack>(U(out)).Detach(), true);
+    player->LoadShowTables(document.Get());
+    for (size_t i = 0; i < sources.size(); ++i) {
+      core::TRef<core::TStream> stream = player->OpenFile(U(sources[i]));
+      ASSERT_TRUE(stream) << sources[i];
+      std::string bytes(size_t(stream->GetSize()), '\0');
+      stream->SetPosition(0);
+      stream->ReadData(bytes.data(), int32_t(bytes.size()));
+      EXPECT_EQ(bytes, ReadAll(converted[i])) << sources[i];
+    }
+  }
+}
+
+// The texts go in as the player reads them: one entry under the escaped
+// "VectTxt2: " key of each text and one "VectTextCache: " entry of its font,
+// both plain. With no vectorizer and an empty font cache left (a player
+// without the fonts), the text is drawn from those entries alone.
+TEST_F(ShowBuilderPictures, TextsAreCarriedAsThePlayerReadsThem) {
+  const std::string out = Dir + "/Show.exe";
+  ASSERT_TRUE(Build(okExecutable, out).Success);
+  const core::UString textKey = PlayerTextKey();
+  const std::string vectorEntry = std::string(ini::EscapeIniText(text::TextKeyToVectorTextKey(textKey)).View());
+  std::vector<std::string> plain;
+  for (const std::string& line : Script("list", out))
+    if (line.starts_with("0 ")) plain.push_back(line.substr(line.find(' ', 2) + 1));
+  EXPECT_NE(std::find(plain.begin(), plain.end(), vectorEntry), plain.end())
+      << vectorEntry << " in " << ::testing::PrintToString(plain);
+  const auto font = std::find_if(plain.begin(), plain.end(), [](const std::string& e) {
+    return e.starts_with("VectTextCache: ") && e.find(kFont) != std::string::npos;
+  });
+  EXPECT_NE(font, plain.end()) << ::testing::PrintToString(plain);
+
+  text::SetCreateVectorizer(nullptr);
+  text::ShutdownFontCache();
+  core::TRef<TContainerAccessor> accessor = core::New<TContainerAccessor>(out);
+  core::TRef<text::TVectorText> drawn;
+  text::TTextParams params;
+  const raster::TSize size = text::LoadVectorText(textKey, accessor.Get(), drawn, params);
+  ASSERT_TRUE(drawn);
+  EXPECT_GT(size.Width, 20);
+  EXPECT_GT(size.Height, 5);
+  ASSERT_EQ(drawn->GetGlyphCount(0), int32_t(std::string(kText).size()));
+  raster::TPath path;
+  drawn->GetGlyphPath(0, 0, path);
+  EXPECT_GT(path.Count, 0);
+}
+
 // --- the command-line tool in child processes ---------------------------------------
 
 class ShowBuilderTool : public ShowBuilderBase {
@@ -568,6 +750,35 @@ TEST_F(ShowBuilderTool, BuildsAndRuns) {
   EXPECT_EQ(Shell("cd '" + Dir + "/out' && ../prog/xylpublish", &status).find("xdg-open"), std::string::npos);
   EXPECT_EQ(status, 2);
   EXPECT_FALSE(std::filesystem::exists(Dir + "/out/memleaks.txt"));
+}
+
+// The tool converts a show's PNG picture into the user's converted-images
+// folder and the show's [FileMap] names it; the outside reader sees both. A
+// cache that cannot be made costs the conversion, not the show.
+TEST_F(ShowBuilderTool, ConvertsPicturesIntoTheUsersCache) {
+  int status = -1;
+  const std::string made = Shell("convert -size 4x4 xc:'#808000' '" + Dir + "/a.png'", &status);
+  ASSERT_EQ(status, 0) << made;
+  std::string text = ProjectText(Dir);
+  text.replace(text.find(Dir + "/a.jpg"), Dir.size() + 6, Dir + "/a.png");
+  WriteAll(Dir + "/show.xyl", text);
+  for (const bool usable : {true, false}) {
+    SCOPED_TRACE(usable ? "a cache folder" : "no cache folder can be made");
+    const std::string config = usable ? Dir + "/config" : "/proc/no-such-folder";
+    const std::string out = Dir + "/out/Show.exe";
+    const std::string said = Publish(out, 0, &status, "XDG_CONFIG_HOME='" + config + "' ");
+    ASSERT_EQ(status, 0) << said;
+    const std::string cache = config + "/xylomar/ConvertedImages/";
+    const std::string map = Shell("python3 '" + ContainerScript() + "' filemap '" + out + "'", &status);
+    ASSERT_EQ(status, 0) << map;
+    const std::string list = Shell("python3 '" + ContainerScript() + "' list '" + out + "'", &status);
+    const std::string converted = cache + "a.png_xylconv_.krgfx";
+    EXPECT_EQ(map, usable ? ";\"" + Dir + "/a.png\"=\"" + converted + "\"\n" : "");
+    EXPECT_EQ(list.find(" " + converted + "\n") != std::string::npos, usable) << list;
+    EXPECT_EQ(list.find(" " + Dir + "/a.png\n") != std::string::npos, !usable) << list;
+    EXPECT_EQ(std::filesystem::exists(cache + "XylCache.ini"), usable);
+    EXPECT_NE(Shell("'" + out + "'").find("show 2 Slide1 C"), std::string::npos);
+  }
 }
 
 // Paths without a folder are taken from the current folder, as a shell
