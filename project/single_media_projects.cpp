@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "graphics/codecs/frame_source.h"
 #include "graphics/raster/color_profile.h"
@@ -153,7 +154,9 @@ ini::TIniObject* AddMediaObject(ini::TIniList* Parent, const UString& FileName, 
   return (g_AddMediaObject ? g_AddMediaObject : &LeastAddMediaObject)(Parent, FileName, DurationMs);
 }
 
+XYL_DECLARE_HOOK(g_AudioDurationHook, "project::SetAudioDurationHook");
 TAudioDurationHook SetAudioDurationHook(TAudioDurationHook Hook) {
+  if (Hook) g_AudioDurationHook.MarkInstalled();
   const TAudioDurationHook previous = g_AudioDuration;
   g_AudioDuration = Hook;
   return previous;
