@@ -324,7 +324,9 @@ bool IsAllowedCommand(const UString& CommandLine) {
   return true;
 }
 
+XYL_DECLARE_HOOK(g_CommandConfirmationHook, "os::SetCommandConfirmation");
 void SetCommandConfirmation(TCommandConfirmation Hook) {
+  if (Hook) g_CommandConfirmationHook.MarkInstalled();
   std::lock_guard<std::mutex> guard(Hooks().Lock);
   Hooks().Confirm = std::move(Hook);
 }

@@ -117,7 +117,7 @@ const std::vector<std::string> kPlayerLeftToDefault = {
     "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
     // TEMPORARY, missing until the start lists install them (removed at merge):
     "codecs::SetExtensionLabelRenderer", "gui::CreateMenuServicesHook", "gui::CreateShellMenuHook",
-    "os::SetCommandMessageHook", "os::SetDropTargetFactory", "os::SetIsImageFileHook", "os::SetIsVideoFileHook",
+    "os::SetCommandConfirmation", "os::SetCommandMessageHook", "os::SetDropTargetFactory", "os::SetIsImageFileHook", "os::SetIsVideoFileHook",
     "raster::SetCreateBitmapHook", "raster::SetCreateImageFromBitmapHook", "raster::SetGetPixelConverterHook",
     "raster::SetGetPixelFormatHook", "text::InstallFontUtils", "text::SetCreateVectorizer",
     // END TEMPORARY

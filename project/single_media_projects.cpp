@@ -144,7 +144,9 @@ int32_t VideoDurationMs(const codecs::TVideoParams& Params) {
 
 // --- Hooks ------------------------------------------------------------------------
 
+XYL_DECLARE_HOOK(g_AddMediaObjectHook, "project::SetAddMediaObject");
 TAddMediaObject SetAddMediaObject(TAddMediaObject Builder) {
+  if (Builder) g_AddMediaObjectHook.MarkInstalled();
   const TAddMediaObject previous = g_AddMediaObject;
   g_AddMediaObject = Builder;
   return previous;

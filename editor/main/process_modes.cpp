@@ -74,7 +74,9 @@ std::vector<std::string> ModesLeftToDefault(bool Windows) {
       "effects::SetProgramOpenSettingsHook",     // the standard open settings
       "gui::SetCreateRegistryHook",              // the plain registry
       "os::InstallFileAPI",                      // the system's file API
-      "os::SetCommandMessageHook",               // no user at the screen: a command's message is logged
+      "os::SetCommandConfirmation",              // no user at the screen: a command that needs consent is refused,
+      "os::SetCommandMessageHook",               // its message logged
+      "project::SetAddMediaObject",              // the object editor's builders: its window is not in this program
       "os::SetFolderMonitorCreator",             // the system's (inotify) monitor
       "project::SetArchiveWriterFactory",        // the modes write no project archive
       "project::SetAudioDurationHook",           // the media layer's header readers

@@ -40,7 +40,9 @@ const std::vector<std::string> kLeftToDefault = {
     "platform::SetEventLoopFactory",           // the headless loop
     "gui::SetCreateRegistryHook",              // the plain registry
     "os::InstallFileAPI",                      // the system's file API
-    "os::SetCommandMessageHook",               // no user at the screen: a command's message is logged
+    "os::SetCommandConfirmation",              // no user at the screen: a command that needs consent is refused,
+    "os::SetCommandMessageHook",               // its message logged
+    "project::SetAddMediaObject",              // the object editor's builders: no editor here
     "os::SetFolderMonitorCreator",             // the system's (inotify) monitor
     "project::SetAudioDurationHook",           // the media layer's header readers
     "project::SetLoadErrorHook",               // no message box: the tool reports on stderr
