@@ -81,5 +81,5 @@ std::vector<std::string> UninstalledHooks(const std::vector<std::string>& LeftTo
 // Defines the entry Var named Name (namespace scope, extern linkage) that the
 // slot's header declares as `extern ::core::THookEntry Var;`.
 #define XYL_DEFINE_SHARED_HOOK(Var, Name) \
-  constinit ::core::THookEntry Var{Name};  \
+  constinit ::core::THookEntry Var{Name}; \
   [[maybe_unused]] static const ::core::THookRegistrar Var##Registrar_{Var}

@@ -102,7 +102,7 @@ namespace {
 
 // The hooks the player leaves at their default on purpose (the start-up check).
 const std::vector<std::string> kPlayerLeftToDefault = {
-    "effects::SetCopyEffectResourcesHook",    // the player saves no user effects
+    "effects::SetCopyEffectResourcesHook",     // the player saves no user effects
     "effects::SetNewCustomEffectProjectHook",  // the least custom-effect project is the one wanted
     "effects::SetOpenProjectFileHook",         // a show's projects open as they are
     "effects::SetProgramOpenSettingsHook",     // the standard open settings
@@ -117,7 +117,8 @@ const std::vector<std::string> kPlayerLeftToDefault = {
     "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
     // TEMPORARY, missing until the start lists install them (removed at merge):
     "codecs::SetExtensionLabelRenderer", "gui::CreateMenuServicesHook", "gui::CreateShellMenuHook",
-    "os::SetCommandConfirmation", "os::SetCommandMessageHook", "os::SetDropTargetFactory", "os::SetIsImageFileHook", "os::SetIsVideoFileHook",
+    "os::SetCommandConfirmation", "os::SetCommandMessageHook", "os::SetDropTargetFactory",
+    "os::SetIsImageFileHook", "os::SetIsVideoFileHook",
     "raster::SetCreateBitmapHook", "raster::SetCreateImageFromBitmapHook", "raster::SetGetPixelConverterHook",
     "raster::SetGetPixelFormatHook", "text::InstallFontUtils", "text::SetCreateVectorizer",
     // END TEMPORARY

@@ -74,16 +74,16 @@ std::vector<std::string> ModesLeftToDefault(bool Windows) {
       "effects::SetProgramOpenSettingsHook",     // the standard open settings
       "gui::SetCreateRegistryHook",              // the plain registry
       "os::InstallFileAPI",                      // the system's file API
-      "os::SetCommandConfirmation",              // no user at the screen: a command that needs consent is refused,
+      "os::SetCommandConfirmation",              // nobody to ask: a command needing consent is refused,
       "os::SetCommandMessageHook",               // its message logged
-      "project::SetAddMediaObject",              // the object editor's builders: its window is not in this program
       "os::SetFolderMonitorCreator",             // the system's (inotify) monitor
+      "project::SetAddMediaObject",              // the object editor's builders: no editor window here
       "project::SetArchiveWriterFactory",        // the modes write no project archive
       "project::SetAudioDurationHook",           // the media layer's header readers
       "project::SetFinishedConversionHook",      // the modes convert no videos
       "project::SetLoadErrorHook",               // no message box: the modes report on stderr
       "project::SetMusicDurationHook",           // the music-times cache
-      "project::SetProjectUndoFactory",          // the editor's undo: its window is not in this program
+      "project::SetProjectUndoFactory",          // the editor's undo: no editor window here
       "project::SetResourceManagerFactory",      // the plain resource cache
       "project::SetSyncVideoClipsHook",          // the project's own clip sync
       "scene::SetCreateSceneObjectHook",         // the scene's own factory: no unit adds kinds
@@ -93,17 +93,19 @@ std::vector<std::string> ModesLeftToDefault(bool Windows) {
       "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
       // TEMPORARY, missing until the start lists install them (removed at merge):
       "os::SetIsImageFileHook", "os::SetIsVideoFileHook", "raster::SetCreateBitmapHook",
-      "raster::SetCreateImageFromBitmapHook", "raster::SetGetPixelConverterHook", "raster::SetGetPixelFormatHook",
-      "text::SetCreateVectorizer",
+      "raster::SetCreateImageFromBitmapHook", "raster::SetGetPixelConverterHook",
+      "raster::SetGetPixelFormatHook", "text::SetCreateVectorizer",
       // END TEMPORARY
   };
   if (!Windows) {
     // No window system: the headless loop, no form, menu, drop target or caption fonts.
-    names.insert(names.end(), {"gui::CreateMenuServicesHook", "gui::CreateShellMenuHook", "gui::SetControllerFactory",
-                               "os::SetDropTargetFactory", "platform::SetEventLoopFactory", "text::InstallFontUtils"});
+    names.insert(names.end(),
+                 {"gui::CreateMenuServicesHook", "gui::CreateShellMenuHook", "gui::SetControllerFactory",
+                  "os::SetDropTargetFactory", "platform::SetEventLoopFactory", "text::InstallFontUtils"});
   } else {
     // TEMPORARY, missing until the start lists install them (removed at merge):
-    names.insert(names.end(), {"gui::CreateMenuServicesHook", "gui::CreateShellMenuHook", "os::SetDropTargetFactory"});
+    names.insert(names.end(),
+                 {"gui::CreateMenuServicesHook", "gui::CreateShellMenuHook", "os::SetDropTargetFactory"});
     // END TEMPORARY
   }
   return names;

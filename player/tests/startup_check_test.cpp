@@ -43,11 +43,11 @@ TEST_P(StartupHooks, EveryDeclaredHookIsInstalled) {
   EXPECT_TRUE(run.Whole()) << c.Name << ": the hooks its start left empty:\n" << run.Err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, StartupHooks,
-                         testing::Values(TProgramCase{"XylplayX", XYL_PLAYER_PROGRAM, {}, true},
-                                         TProgramCase{"xylpublish", XYL_PUBLISH_PROGRAM,
-                                                      {"no-project.xyl", "no-show"}, false}),
-                         [](const testing::TestParamInfo<TProgramCase>& I) { return std::string(I.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, StartupHooks,
+    testing::Values(TProgramCase{"XylplayX", XYL_PLAYER_PROGRAM, {}, true},
+                    TProgramCase{"xylpublish", XYL_PUBLISH_PROGRAM, {"no-project.xyl", "no-show"}, false}),
+    [](const testing::TestParamInfo<TProgramCase>& I) { return std::string(I.param.Name); });
 
 }  // namespace
 }  // namespace player

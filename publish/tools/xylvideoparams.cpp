@@ -37,10 +37,10 @@ const std::vector<std::string> kLeftToDefault = {
     "platform::SetEventLoopFactory",           // the headless loop
     "gui::SetCreateRegistryHook",              // the plain registry
     "os::InstallFileAPI",                      // the system's file API
-    "os::SetCommandConfirmation",              // no user at the screen: a command that needs consent is refused,
+    "os::SetCommandConfirmation",              // nobody to ask: a command needing consent is refused,
     "os::SetCommandMessageHook",               // its message logged
-    "project::SetAddMediaObject",              // the object editor's builders: no editor here
     "os::SetFolderMonitorCreator",             // the system's (inotify) monitor
+    "project::SetAddMediaObject",              // the object editor's builders: no editor here
     "project::SetAudioDurationHook",           // the media layer's header readers
     "project::SetLoadErrorHook",               // no message box: the tool reports on stderr
     "project::SetMusicDurationHook",           // the music-times cache

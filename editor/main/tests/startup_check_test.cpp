@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TModeCase{"EncoderOnDisplay", XYL_XYLOMAR_PROGRAM, {"-encoder", "unread"}, true},
                     TModeCase{"FrameServer", XYL_XYLOMAR_PROGRAM, {"-frameserver", "unread"}, false},
                     TModeCase{"AudioServer", XYL_XYLOMAR_PROGRAM, {"-audserver", "unread"}, false},
-                    TModeCase{"VideoParams", XYL_VIDEOPARAMS_PROGRAM, {"no-project.xyl", "no-video.mp4"}, false}),
+                    TModeCase{"VideoParams", XYL_VIDEOPARAMS_PROGRAM, {"no-project.xyl", "out.mp4"}, false}),
     [](const testing::TestParamInfo<TModeCase>& I) { return std::string(I.param.Name); });
 
 }  // namespace
