@@ -15,6 +15,18 @@
 // links, whatever their static-start order, and a program's start-up test
 // (each program's own start, then UninstalledHooks) names what nothing filled.
 //
+// A setter called with nullptr resets its slot to the default: that marks
+// nothing. A mark is never taken back (a test that resets a slot it filled
+// leaves the mark): the question is whether a program's start filled each
+// slot, and a start that fills a slot does not empty it.
+//
+// A slot that installers fill directly (a public variable, no setter of its
+// own) has its entry beside it with extern linkage: its header declares
+// `extern ::core::THookEntry Var;`, its unit defines the entry with
+// XYL_DEFINE_SHARED_HOOK, and each installer that stores into the slot marks
+// it. So the entry is in the table wherever the slot is linked, also in a
+// program that links no installer.
+//
 // Threads: every call is safe from any thread; entries are never removed.
 #pragma once
 
@@ -64,4 +76,10 @@ std::vector<std::string> UninstalledHooks(const std::vector<std::string>& LeftTo
 // internal linkage: name it after its setter, units share unity batches).
 #define XYL_DECLARE_HOOK(Var, Name)    \
   static constinit ::core::THookEntry Var{Name}; \
+  [[maybe_unused]] static const ::core::THookRegistrar Var##Registrar_{Var}
+
+// Defines the entry Var named Name (namespace scope, extern linkage) that the
+// slot's header declares as `extern ::core::THookEntry Var;`.
+#define XYL_DEFINE_SHARED_HOOK(Var, Name) \
+  constinit ::core::THookEntry Var{Name}; \
   [[maybe_unused]] static const ::core::THookRegistrar Var##Registrar_{Var}

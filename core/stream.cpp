@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "core/hook_registry.h"
+
 namespace core {
 
 namespace {
@@ -424,7 +426,9 @@ TRef<TStream> WriteFile(const UString& FileName, bool Recreate) {
   return g_WriteFile.load()(FileName, Recreate);
 }
 
+XYL_DECLARE_HOOK(g_FileHooksHook, "core::InstallFileHooks");
 void InstallFileHooks(TReadFileHook Read, TWriteFileHook Write) {
+  if (Read && Write) g_FileHooksHook.MarkInstalled();
   g_ReadFile = Read ? Read : UnassignedReadFile;
   g_WriteFile = Write ? Write : UnassignedWriteFile;
 }

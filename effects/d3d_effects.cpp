@@ -366,7 +366,9 @@ render3d::TBoxAntialiaser* MakeAntialiaser(T3DScreen* S) { return core::Create<T
 
 void InstallD3DEffectHooks() {
   render3d::CreateD3DEffecterHook.store(&MakeEffecter);
+  render3d::CreateD3DEffecterHookEntry.MarkInstalled();
   render3d::CreateBoxAntialiaserHook.store(&MakeAntialiaser);
+  render3d::CreateBoxAntialiaserHookEntry.MarkInstalled();
 }
 
 }  // namespace effects

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/float_geometry.h"
+#include "core/hook_registry.h"
 #include "core/ref_object.h"
 #include "core/types.h"
 #include "effects/tri_controller.h"
@@ -244,6 +245,7 @@ TDrawFilter* CreateFilterForRect(const core::TRect& Rect, const scene::TXylEffec
 // makes a cross-fade).
 using TCustomFilterCreatorFunc = TDrawFilter* (*)(render3d::TDrawItem* Context, ini::TIniSection* Variant);
 extern std::atomic<TCustomFilterCreatorFunc> CustomFilterCreator;
+extern ::core::THookEntry CustomFilterCreatorEntry;  // marked by whoever fills the slot
 
 // Puts the factory into the 3D drawer's filter hook.
 void InstallDrawFilterHook();

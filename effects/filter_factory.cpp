@@ -163,6 +163,7 @@ render3d::TDrawFilter* FromDrawer(const core::TRect& Rect, core::TRefObject* Eff
 }  // namespace
 
 std::atomic<TCustomFilterCreatorFunc> CustomFilterCreator{nullptr};
+XYL_DEFINE_SHARED_HOOK(CustomFilterCreatorEntry, "effects::CustomFilterCreator");
 
 void SetTransitionFilterMaker(int32_t Kind, TTransitionFilterMaker Maker) {
   if (Kind >= 1 && Kind <= kKinds) Makers[size_t(Kind)].store(Maker);
@@ -193,6 +194,9 @@ TDrawFilter* CreateFilterForRect(const core::TRect& Rect, const TXylEffect* Effe
   return f;
 }
 
-void InstallDrawFilterHook() { render3d::CreateDrawFilterHook.store(&FromDrawer); }
+void InstallDrawFilterHook() {
+  render3d::CreateDrawFilterHook.store(&FromDrawer);
+  render3d::CreateDrawFilterHookEntry.MarkInstalled();
+}
 
 }  // namespace effects

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "effects/effect_manager.h"
 #include "effects/effect_names.h"
@@ -47,7 +48,9 @@ std::atomic<TEffectManagerCreatorIn> g_CreateIn{nullptr};
 
 }  // namespace
 
+XYL_DECLARE_HOOK(g_OpenProjectFileHook, "effects::SetOpenProjectFileHook");
 TOpenProjectFileFunc SetOpenProjectFileHook(TOpenProjectFileFunc Hook) {
+  if (Hook) g_OpenProjectFileHook.MarkInstalled();
   return g_OpenProjectFile.exchange(Hook);
 }
 
@@ -56,7 +59,9 @@ core::TRef<ini::TIniFile> OpenProjectFile(const UString& Path, const TProjectOpe
   return (hook ? hook : &LoadProjectAsItIs)(Path, Settings);
 }
 
+XYL_DECLARE_HOOK(g_ProgramOpenSettingsHook, "effects::SetProgramOpenSettingsHook");
 TProgramOpenSettingsFunc SetProgramOpenSettingsHook(TProgramOpenSettingsFunc Hook) {
+  if (Hook) g_ProgramOpenSettingsHook.MarkInstalled();
   return g_OpenSettings.exchange(Hook);
 }
 
@@ -65,7 +70,9 @@ TProjectOpenSettings ProgramOpenSettings() {
   return (hook ? hook : &StandardOpenSettings)();
 }
 
+XYL_DECLARE_HOOK(g_NewCustomEffectProjectHook, "effects::SetNewCustomEffectProjectHook");
 TNewCustomEffectProjectFunc SetNewCustomEffectProjectHook(TNewCustomEffectProjectFunc Hook) {
+  if (Hook) g_NewCustomEffectProjectHook.MarkInstalled();
   return g_NewCustomEffectProject.exchange(Hook);
 }
 
@@ -74,7 +81,9 @@ core::TRef<ini::TIniFile> NewCustomEffectProject(const ini::TIniSection* Section
   return (hook ? hook : &LeastCustomEffectProject)(Section, DurationMs);
 }
 
+XYL_DECLARE_HOOK(g_CopyEffectResourcesHook, "effects::SetCopyEffectResourcesHook");
 TCopyEffectResourcesFunc SetCopyEffectResourcesHook(TCopyEffectResourcesFunc Hook) {
+  if (Hook) g_CopyEffectResourcesHook.MarkInstalled();
   return g_CopyEffectResources.exchange(Hook);
 }
 
@@ -84,7 +93,9 @@ bool CopyEffectResources(TEffectProp* Effect, uint32_t Flags, const UString& Fol
   return (hook ? hook : &CopyNoResources)(Effect, Flags, Folder);
 }
 
+XYL_DECLARE_HOOK(g_EffectManagerCreatorsHook, "effects::SetEffectManagerCreators");
 void SetEffectManagerCreators(TEffectManagerCreator Create, TEffectManagerCreatorIn CreateIn) {
+  if (Create && CreateIn) g_EffectManagerCreatorsHook.MarkInstalled();
   g_Create.store(Create);
   g_CreateIn.store(CreateIn);
 }

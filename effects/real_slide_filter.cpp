@@ -167,6 +167,9 @@ render3d::TDrawFilter* CreateCustomEffectFilter(render3d::TDrawItem* Slide, ini:
                                         ini::GetInteger(Block->FindValue(u"CustomEffBg"), cbOwn));
 }
 
-void InstallCustomEffectFilter() { CustomFilterCreator.store(&MakeCustomEffectFilter); }
+void InstallCustomEffectFilter() {
+  CustomFilterCreator.store(&MakeCustomEffectFilter);
+  CustomFilterCreatorEntry.MarkInstalled();
+}
 
 }  // namespace effects

@@ -5,6 +5,7 @@
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 #include "core/load_callback.h"
 #include "core/log.h"
 #include "core/string_utils.h"
@@ -607,7 +608,9 @@ TNavBarFactory g_Factory = &CreatePlainNavBar;
 
 }  // namespace
 
+XYL_DECLARE_HOOK(g_NavBarFactoryHook, "engine::SetNavBarFactory");
 TNavBarFactory SetNavBarFactory(TNavBarFactory Factory) {
+  if (Factory) g_NavBarFactoryHook.MarkInstalled();
   std::lock_guard<std::mutex> lock(g_FactoryLock);
   return std::exchange(g_Factory, Factory);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <vector>
 
+#include "core/hook_registry.h"
 #include "os/file_api.h"
 #include "os/file_uris.h"
 #include "platform/window/windows.h"
@@ -260,7 +261,9 @@ int32_t AppendUriListNames(std::string_view UriList, core::TStringList* List) {
 
 TDropTargetFactory DropTargetFactory() { return g_Factory.load(); }
 
+XYL_DECLARE_HOOK(g_DropTargetFactoryHook, "os::SetDropTargetFactory");
 TDropTargetFactory SetDropTargetFactory(TDropTargetFactory Factory) {
+  if (Factory) g_DropTargetFactoryHook.MarkInstalled();
   return g_Factory.exchange(Factory ? Factory : &NoDropTarget);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/case_folding.h"
+#include "core/hook_registry.h"
 #include "core/utf8.h"
 #include "platform/kernel/file_io.h"
 
@@ -516,7 +517,9 @@ TFileAPI* FileAPI() {
   return Installed().Api.Get();
 }
 
+XYL_DECLARE_HOOK(g_FileAPIHook, "os::InstallFileAPI");
 void InstallFileAPI(core::TRef<TFileAPI> Api) {
+  if (Api) g_FileAPIHook.MarkInstalled();
   std::lock_guard lock(InstallMutex());
   if (g_InstalledReleased) return;  // the process is ending
   Installed().Api = Api ? std::move(Api) : core::New<TFileAPI>();

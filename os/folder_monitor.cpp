@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 #include "os/file_api.h"
 #include "platform/kernel/wait.h"
 #include "platform/shell/folder_watch.h"
@@ -184,7 +185,11 @@ TFolderChangeMonitor* NewFolderMonitor(core::TPostEventListEx* Events) {
   return creator ? creator(Events) : NewInotifyMonitor(Events);
 }
 
-void SetFolderMonitorCreator(TFolderMonitorCreator Creator) { InstalledCreator() = Creator; }
+XYL_DECLARE_HOOK(g_FolderMonitorCreatorHook, "os::SetFolderMonitorCreator");
+void SetFolderMonitorCreator(TFolderMonitorCreator Creator) {
+  if (Creator) g_FolderMonitorCreatorHook.MarkInstalled();
+  InstalledCreator() = Creator;
+}
 
 TFolderChangeMonitor* NewFolderMonitorStub(core::TPostEventListEx* Events) {
   return core::Create<TFolderMonitorStub>(Events);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/hook_registry.h"
 #include "core/ticks.h"
 #include "os/file_stream.h"
 #include "os/file_utils.h"
@@ -453,7 +454,11 @@ void TWinInetHTTPGet::ClearCancel() {
   Getter_->Cancel = false;
 }
 
-void SetTextRequestStartHook(TTextRequestStartHook Hook) { TextRequestStartHook = Hook; }
+XYL_DECLARE_HOOK(g_TextRequestStartHook, "os::SetTextRequestStartHook");
+void SetTextRequestStartHook(TTextRequestStartHook Hook) {
+  if (Hook) g_TextRequestStartHook.MarkInstalled();
+  TextRequestStartHook = Hook;
+}
 
 // --- DownloadToStream --------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/case_folding.h"
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "core/ref_object.h"
 #include "core/string_list.h"
@@ -323,12 +324,16 @@ bool IsAllowedCommand(const UString& CommandLine) {
   return true;
 }
 
+XYL_DECLARE_HOOK(g_CommandConfirmationHook, "os::SetCommandConfirmation");
 void SetCommandConfirmation(TCommandConfirmation Hook) {
+  if (Hook) g_CommandConfirmationHook.MarkInstalled();
   std::lock_guard<std::mutex> guard(Hooks().Lock);
   Hooks().Confirm = std::move(Hook);
 }
 
+XYL_DECLARE_HOOK(g_CommandMessageHook, "os::SetCommandMessageHook");
 void SetCommandMessageHook(TCommandMessage Hook) {
+  if (Hook) g_CommandMessageHook.MarkInstalled();
   std::lock_guard<std::mutex> guard(Hooks().Lock);
   Hooks().Message = std::move(Hook);
 }

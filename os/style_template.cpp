@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 
 namespace os {
 namespace {
@@ -35,8 +36,16 @@ void CompleteAttribute(TXMLElement& Element, const core::UString& Name, const co
 
 }  // namespace
 
-void SetIsImageFileHook(TFileKindHook Hook) { g_IsImageFile.store(Hook); }
-void SetIsVideoFileHook(TFileKindHook Hook) { g_IsVideoFile.store(Hook); }
+XYL_DECLARE_HOOK(g_IsImageFileHook, "os::SetIsImageFileHook");
+void SetIsImageFileHook(TFileKindHook Hook) {
+  if (Hook) g_IsImageFileHook.MarkInstalled();
+  g_IsImageFile.store(Hook);
+}
+XYL_DECLARE_HOOK(g_IsVideoFileHook, "os::SetIsVideoFileHook");
+void SetIsVideoFileHook(TFileKindHook Hook) {
+  if (Hook) g_IsVideoFileHook.MarkInstalled();
+  g_IsVideoFile.store(Hook);
+}
 
 bool IsImageFileHook(const core::UString& Name) {
   const TFileKindHook hook = g_IsImageFile.load();

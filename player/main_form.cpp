@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/application.h"
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "core/multi_timer.h"
 #include "core/app_postman.h"
@@ -62,7 +63,9 @@ UString& RememberedExecutable() {
 
 }  // namespace
 
+XYL_DECLARE_HOOK(g_PlayerMessageHook, "player::SetPlayerMessageHook");
 void SetPlayerMessageHook(TPlayerMessageHook Hook) {
+  if (Hook) g_PlayerMessageHook.MarkInstalled();
   std::lock_guard<std::mutex> guard(Messages().Lock);
   Messages().Hook = std::move(Hook);
 }

@@ -10,6 +10,7 @@
 #include "core/case_folding.h"
 #include "core/log.h"
 #include "core/multi_timer.h"
+#include "core/startup_check.h"
 #include "core/utf8.h"
 #include "effects/d3d_effects.h"
 #include "effects/draw_filters.h"
@@ -101,6 +102,30 @@ void InstallPlayerHooks() {
 
 namespace {
 
+// The hooks the player leaves at their default on purpose (the start-up check).
+const std::vector<std::string> kPlayerLeftToDefault = {
+    "effects::SetCopyEffectResourcesHook",     // the player saves no user effects
+    "effects::SetNewCustomEffectProjectHook",  // the least custom-effect project is the one wanted
+    "effects::SetOpenProjectFileHook",         // a show's projects open as they are
+    "effects::SetProgramOpenSettingsHook",     // the standard open settings
+    "gui::SetCreateRegistryHook",              // the plain registry
+    "os::InstallFileAPI",                      // the system's file API
+    "os::SetFolderMonitorCreator",             // the system's (inotify) monitor
+    "player::SetPlayerMessageHook",            // its errors go to the message box
+    "scene::SetCreateSceneObjectHook",         // the scene's own factory: no unit adds kinds
+    "scene::SetFindMainImageHook",             // the scene's own lookup
+    // Test seams and a debugging trace, unset in programs.
+    "os::SetTextRequestStartHook", "platform::SetThreadCreator", "raster::SetRasterUnitStepHook",
+    "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
+    // TEMPORARY, missing until the start lists install them (removed at merge):
+    "codecs::SetExtensionLabelRenderer", "gui::CreateMenuServicesHook", "gui::CreateShellMenuHook",
+    "os::SetCommandConfirmation", "os::SetCommandMessageHook", "os::SetDropTargetFactory",
+    "os::SetIsImageFileHook", "os::SetIsVideoFileHook",
+    "raster::SetCreateBitmapHook", "raster::SetCreateImageFromBitmapHook", "raster::SetGetPixelConverterHook",
+    "raster::SetGetPixelFormatHook", "text::InstallFontUtils", "text::SetCreateVectorizer",
+    // END TEMPORARY
+};
+
 void MakeWindowController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
 
 // The X window "-window-id" names (decimal or "0x" hexadecimal); 0 without one.
@@ -143,6 +168,7 @@ int32_t RunPlayer() {
   InstallPlayerHooks();
   gui::GetScreen()->Refresh();
   gui::SetControllerFactory(&MakeWindowController);
+  core::RunStartupCheckIfAsked(kPlayerLeftToDefault);
   int32_t code = 0;
   if (CheckDisplayRequirements()) {
     gui::FormServicesOptions().Accelerated = true;

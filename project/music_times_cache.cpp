@@ -6,6 +6,7 @@
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "core/ticks.h"
 #include "graphics/codecs/cache_dates.h"
@@ -59,7 +60,11 @@ void LogUncachedOnce(const UString& Why) {
 
 int32_t MeasureMusicDuration(const UString& FileName) { return media::GetMediaFileDuration(FileName); }
 
-TMusicDurationHook SetMusicDurationHook(TMusicDurationHook Hook) { return g_DurationHook.exchange(Hook); }
+XYL_DECLARE_HOOK(g_MusicDurationHook, "project::SetMusicDurationHook");
+TMusicDurationHook SetMusicDurationHook(TMusicDurationHook Hook) {
+  if (Hook) g_MusicDurationHook.MarkInstalled();
+  return g_DurationHook.exchange(Hook);
+}
 
 int32_t GetMusicDuration(const UString& FileName) {
   const TMusicDurationHook hook = g_DurationHook.load();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "core/case_folding.h"
 #include "core/exceptions.h"
@@ -162,7 +163,9 @@ void MarkProjectVideosWaitForConvert(TXylProject* Project, const std::vector<cor
     MarkVideosWaitForConvert(tracks, slides->GetItem(i)->GetRootObject(), Guids);
 }
 
+XYL_DECLARE_HOOK(g_FinishedConversionHook, "project::SetFinishedConversionHook");
 TFinishedConversionHook SetFinishedConversionHook(TFinishedConversionHook Hook) {
+  if (Hook) g_FinishedConversionHook.MarkInstalled();
   return FinishedConversion.exchange(Hook);
 }
 

@@ -1,5 +1,6 @@
 #include "project/program_services.h"
 
+#include "core/hook_registry.h"
 #include "os/special_folders.h"
 #include "project/path_macros.h"
 
@@ -62,7 +63,9 @@ bool ReadProgramBool(const UString& Descriptor) {
 const UString& GetCurrentProjectFolder() { return CurrentProjectFolder(); }
 void SetCurrentProjectFolder(const UString& Folder) { CurrentProjectFolder() = Folder; }
 
+XYL_DECLARE_HOOK(g_ResourceManagerFactoryHook, "project::SetResourceManagerFactory");
 TResourceManagerFactory SetResourceManagerFactory(TResourceManagerFactory Factory) {
+  if (Factory) g_ResourceManagerFactoryHook.MarkInstalled();
   const TResourceManagerFactory previous = g_ResourceFactory;
   g_ResourceFactory = Factory;
   return previous;
@@ -73,7 +76,9 @@ core::TRef<TXYLResourceManager> CreateResourceManager(TXYLResourceManager::TFold
   return core::New<TXYLResourceManager>(std::move(Source));
 }
 
+XYL_DECLARE_HOOK(g_ProjectUndoFactoryHook, "project::SetProjectUndoFactory");
 TProjectUndoFactory SetProjectUndoFactory(TProjectUndoFactory Factory) {
+  if (Factory) g_ProjectUndoFactoryHook.MarkInstalled();
   const TProjectUndoFactory previous = g_UndoFactory;
   g_UndoFactory = Factory;
   return previous;

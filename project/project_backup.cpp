@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/case_folding.h"
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
@@ -66,7 +67,9 @@ std::string WhatOf(const std::exception& E) { return E.what(); }
 
 }  // namespace
 
+XYL_DECLARE_HOOK(g_ArchiveWriterFactoryHook, "project::SetArchiveWriterFactory");
 TArchiveWriterFactory SetArchiveWriterFactory(TArchiveWriterFactory Factory) {
+  if (Factory) g_ArchiveWriterFactoryHook.MarkInstalled();
   return g_WriterFactory.exchange(Factory);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/case_folding.h"
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "core/string_utils.h"
 #include "core/utf8.h"
@@ -241,7 +242,9 @@ void FixKey(ini::TIniList* Section, const char16_t* Key, bool Force, const TProj
 
 // --- The load-error hook -----------------------------------------------------------
 
+XYL_DECLARE_HOOK(g_LoadErrorHookEntry, "project::SetLoadErrorHook");
 TLoadErrorHook SetLoadErrorHook(TLoadErrorHook Hook) {
+  if (Hook) g_LoadErrorHookEntry.MarkInstalled();
   const TLoadErrorHook Previous = g_LoadErrorHook;
   g_LoadErrorHook = Hook;
   return Previous;

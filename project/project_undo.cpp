@@ -6,6 +6,7 @@
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "ini/ini_document.h"
 #include "ini/ini_undo.h"
@@ -42,7 +43,11 @@ int32_t GetDocumentSlideCount(const ini::TIniFile* Document) {
   return Document ? Document->ReadInteger(u"Times", u"opt_slidescount", 0) : 0;
 }
 
-TSyncVideoClipsHook SetSyncVideoClipsHook(TSyncVideoClipsHook Hook) { return SyncClipsHook.exchange(Hook); }
+XYL_DECLARE_HOOK(g_SyncVideoClipsHook, "project::SetSyncVideoClipsHook");
+TSyncVideoClipsHook SetSyncVideoClipsHook(TSyncVideoClipsHook Hook) {
+  if (Hook) g_SyncVideoClipsHook.MarkInstalled();
+  return SyncClipsHook.exchange(Hook);
+}
 
 TXylUndo::TXylUndo(TXylProject* Project) : Project_(Project) {
   core::TRef<ini::TIniUndo> History = ini::TIniUndo::CreateForDocument(false);

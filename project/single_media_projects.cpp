@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "graphics/codecs/frame_source.h"
 #include "graphics/raster/color_profile.h"
@@ -143,7 +144,9 @@ int32_t VideoDurationMs(const codecs::TVideoParams& Params) {
 
 // --- Hooks ------------------------------------------------------------------------
 
+XYL_DECLARE_HOOK(g_AddMediaObjectHook, "project::SetAddMediaObject");
 TAddMediaObject SetAddMediaObject(TAddMediaObject Builder) {
+  if (Builder) g_AddMediaObjectHook.MarkInstalled();
   const TAddMediaObject previous = g_AddMediaObject;
   g_AddMediaObject = Builder;
   return previous;
@@ -153,7 +156,9 @@ ini::TIniObject* AddMediaObject(ini::TIniList* Parent, const UString& FileName, 
   return (g_AddMediaObject ? g_AddMediaObject : &LeastAddMediaObject)(Parent, FileName, DurationMs);
 }
 
+XYL_DECLARE_HOOK(g_AudioDurationHook, "project::SetAudioDurationHook");
 TAudioDurationHook SetAudioDurationHook(TAudioDurationHook Hook) {
+  if (Hook) g_AudioDurationHook.MarkInstalled();
   const TAudioDurationHook previous = g_AudioDuration;
   g_AudioDuration = Hook;
   return previous;

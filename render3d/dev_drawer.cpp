@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/hook_registry.h"
+
 namespace render3d {
 
 TRect IntersectDrawRects(const TRect& A, const TRect& B) {
@@ -53,6 +55,10 @@ std::atomic<TFormDrawerHook> g_FormDrawerHook{nullptr};
 
 TFormDrawerHook FormDrawerHook() { return g_FormDrawerHook.load(); }
 
-TFormDrawerHook InstallFormDrawerHook(TFormDrawerHook Hook) { return g_FormDrawerHook.exchange(Hook); }
+XYL_DECLARE_HOOK(g_InstallFormDrawerHook, "render3d::InstallFormDrawerHook");
+TFormDrawerHook InstallFormDrawerHook(TFormDrawerHook Hook) {
+  if (Hook) g_InstallFormDrawerHook.MarkInstalled();
+  return g_FormDrawerHook.exchange(Hook);
+}
 
 }  // namespace render3d

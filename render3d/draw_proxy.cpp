@@ -6,6 +6,7 @@
 namespace render3d {
 
 std::atomic<TCreateRootItemFunc> CreateRootItemHook{nullptr};
+XYL_DEFINE_SHARED_HOOK(CreateRootItemHookEntry, "render3d::CreateRootItemHook");
 std::atomic<TCreateDrawProxyFunc> CreateDrawProxyHook{nullptr};
 
 namespace {

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/hook_registry.h"
 #include "core/ref_object.h"
 #include "core/types.h"
 #include "render3d/draw_screen.h"
@@ -45,6 +46,7 @@ class TRootItem : public TDrawItem {
 // Flag: 1 for a root drawn by the proxy. The caller owns the root.
 using TCreateRootItemFunc = TRootItem* (*)(uint8_t Flag);
 extern std::atomic<TCreateRootItemFunc> CreateRootItemHook;
+extern ::core::THookEntry CreateRootItemHookEntry;  // marked by whoever fills the slot
 
 // The base of the wrappers that draw a root item on the proxy's device and
 // produce the encoder's frame.

@@ -13,9 +13,13 @@
 namespace render3d {
 
 std::atomic<TCreateD3DEffecterFunc> CreateD3DEffecterHook{nullptr};
+XYL_DEFINE_SHARED_HOOK(CreateD3DEffecterHookEntry, "render3d::CreateD3DEffecterHook");
 std::atomic<TCreateBoxAntialiaserFunc> CreateBoxAntialiaserHook{nullptr};
+XYL_DEFINE_SHARED_HOOK(CreateBoxAntialiaserHookEntry, "render3d::CreateBoxAntialiaserHook");
 std::atomic<TCreateYUVFunc> CreateYUVHook{nullptr};
+XYL_DEFINE_SHARED_HOOK(CreateYUVHookEntry, "render3d::CreateYUVHook");
 std::atomic<TCreateTextureSourceFunc> CreateTextureSourceHook{nullptr};
+XYL_DEFINE_SHARED_HOOK(CreateTextureSourceHookEntry, "render3d::CreateTextureSourceHook");
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include <functional>
 
 #include "core/float_geometry.h"
+#include "core/hook_registry.h"
 #include "core/list.h"
 #include "core/ref_object.h"
 #include "core/threads.h"
@@ -80,6 +81,7 @@ class TCustomD3DEffecter : public core::TRefObject {
 };
 using TCreateD3DEffecterFunc = TCustomD3DEffecter* (*)(T3DScreen* Screen, TRenderTargetManager* Pool);
 extern std::atomic<TCreateD3DEffecterFunc> CreateD3DEffecterHook;
+extern ::core::THookEntry CreateD3DEffecterHookEntry;  // marked by whoever fills the slot
 
 // Draws parallelograms with antialiased edges (made through CreateBoxAntialiaserHook).
 class TBoxAntialiaser : public core::TRefObject {
@@ -91,6 +93,7 @@ class TBoxAntialiaser : public core::TRefObject {
 };
 using TCreateBoxAntialiaserFunc = TBoxAntialiaser* (*)(T3DScreen* Screen);
 extern std::atomic<TCreateBoxAntialiaserFunc> CreateBoxAntialiaserHook;
+extern ::core::THookEntry CreateBoxAntialiaserHookEntry;  // marked by whoever fills the slot
 
 // A decoded video frame on a screen (made by the pictures' YUV images through
 // CreateYUVHook): a YUV image whose planes the drawer draws. This base holds
@@ -119,6 +122,7 @@ class T3DYUV : public codecs::TYUVImage {
 };
 using TCreateYUVFunc = T3DYUV* (*)(T3DScreen* Screen, int32_t Width, int32_t Height, uint8_t Flag);
 extern std::atomic<TCreateYUVFunc> CreateYUVHook;
+extern ::core::THookEntry CreateYUVHookEntry;  // marked by whoever fills the slot
 
 // Which device textures of an image a draw wants.
 struct TTextureKey {
@@ -137,6 +141,7 @@ class TTextureSource : public core::TRefObject {
 };
 using TCreateTextureSourceFunc = TTextureSource* (*)(T3DScreen* Screen);
 extern std::atomic<TCreateTextureSourceFunc> CreateTextureSourceHook;
+extern ::core::THookEntry CreateTextureSourceHookEntry;  // marked by whoever fills the slot
 
 // Blur values from 0 up to this draw directly.
 constexpr float MinEffectBlur = 0.00001f;

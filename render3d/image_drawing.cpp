@@ -310,6 +310,9 @@ void InstallPictureHooks() {
   CreateTextureSourceHook.compare_exchange_strong(noSource, &MakeTextureSource);
   TCreateYUVFunc noYUV = nullptr;
   CreateYUVHook.compare_exchange_strong(noYUV, &CreateYUVImage);
+  // Both slots hold a maker now (ours, or one installed before).
+  CreateTextureSourceHookEntry.MarkInstalled();
+  CreateYUVHookEntry.MarkInstalled();
 }
 
 }  // namespace render3d

@@ -11,6 +11,7 @@
 namespace render3d {
 
 std::atomic<TCreateDrawFilterFunc> CreateDrawFilterHook{nullptr};
+XYL_DEFINE_SHARED_HOOK(CreateDrawFilterHookEntry, "render3d::CreateDrawFilterHook");
 
 namespace {
 

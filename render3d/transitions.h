@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/hook_registry.h"
 #include "core/ref_object.h"
 #include "core/types.h"
 #include "render3d/drawer3d.h"
@@ -114,6 +115,7 @@ class TTransition : public core::TRefObject {
 using TCreateDrawFilterFunc = TDrawFilter* (*)(const TRect& Rect, core::TRefObject* Effect, double Duration,
                                                float Parameter, TDrawItem* Second);
 extern std::atomic<TCreateDrawFilterFunc> CreateDrawFilterHook;
+extern ::core::THookEntry CreateDrawFilterHookEntry;  // marked by whoever fills the slot
 
 // Shows a filter's picture of one rendered item (a nil texture or filter draws
 // nothing). Both are borrowed; the drawer keeps one and reuses it every frame.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/hook_registry.h"
 #include "core/utf8.h"
 
 namespace scene {
@@ -114,7 +115,11 @@ void TCalcCmdList::Clear() {
   Store_ = std::move(store);
 }
 
-TCalcTraceHook SetCalcTraceHook(TCalcTraceHook Hook) { return g_TraceHook.exchange(Hook); }
+XYL_DECLARE_HOOK(g_CalcTraceHook, "scene::SetCalcTraceHook");
+TCalcTraceHook SetCalcTraceHook(TCalcTraceHook Hook) {
+  if (Hook) g_CalcTraceHook.MarkInstalled();
+  return g_TraceHook.exchange(Hook);
+}
 
 // --- errors ----------------------------------------------------------------------------------
 

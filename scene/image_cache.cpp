@@ -8,6 +8,7 @@
 #include "core/case_folding.h"
 #include "core/exceptions.h"
 #include "core/hash_list.h"
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "core/load_callback.h"
 #include "core/string_list.h"
@@ -144,7 +145,11 @@ int64_t TImageHandle::DecodedBytes() const {
   return store ? store->DecodedBytes() : 0;
 }
 
-void SetHandleDisposeHook(THandleDisposeHook Hook) { g_DisposeHook.store(Hook); }
+XYL_DECLARE_HOOK(g_HandleDisposeHook, "scene::SetHandleDisposeHook");
+void SetHandleDisposeHook(THandleDisposeHook Hook) {
+  if (Hook) g_HandleDisposeHook.MarkInstalled();
+  g_DisposeHook.store(Hook);
+}
 
 void TImageHandle::Dispose() {
   if (const THandleDisposeHook hook = g_DisposeHook.load()) hook(this);

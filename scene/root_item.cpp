@@ -208,6 +208,9 @@ void TRootItem::Draw(render3d::T3DDrawer* Drawer) {
   Drawer->EndMotion();
 }
 
-void InstallRootItemHook() { render3d::CreateRootItemHook.store(&CreateSceneRootItem); }
+void InstallRootItemHook() {
+  render3d::CreateRootItemHook.store(&CreateSceneRootItem);
+  render3d::CreateRootItemHookEntry.MarkInstalled();
+}
 
 }  // namespace scene

@@ -8,6 +8,7 @@
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 #include "core/load_callback.h"
 #include "core/log.h"
 #include "core/string_list.h"
@@ -963,7 +964,11 @@ TCreateSceneObjectFunc RegisterSceneObjectClass(uint8_t Kind, TCreateSceneObject
   return g_Classes[Kind].exchange(Make);
 }
 
-TFindMainImageFunc SetFindMainImageHook(TFindMainImageFunc Hook) { return g_FindMainImage.exchange(Hook); }
+XYL_DECLARE_HOOK(g_FindMainImageHook, "scene::SetFindMainImageHook");
+TFindMainImageFunc SetFindMainImageHook(TFindMainImageFunc Hook) {
+  if (Hook) g_FindMainImageHook.MarkInstalled();
+  return g_FindMainImage.exchange(Hook);
+}
 
 TXylObject* FindMainImage(TXylObject* Object, core::UString& FileName, core::TRef<raster::TImage>& Picture) {
   const TFindMainImageFunc hook = g_FindMainImage.load();

@@ -8,6 +8,7 @@
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 #include "core/prefetch.h"
 #include "core/simd_level.h"
 #include "core/utf8.h"
@@ -105,7 +106,9 @@ int32_t CombineReadiness(int32_t A, int32_t B) {
   return rdPartly;
 }
 
+XYL_DECLARE_HOOK(g_CreateSceneObjectHook, "scene::SetCreateSceneObjectHook");
 TCreateSceneObjectFunc SetCreateSceneObjectHook(TCreateSceneObjectFunc Hook) {
+  if (Hook) g_CreateSceneObjectHook.MarkInstalled();
   return CreateSceneObjectHook.exchange(Hook);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/case_folding.h"
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "project/model/object_tree.h"
 #include "project/model/property_values.h"
@@ -147,7 +148,9 @@ std::atomic<TCreateVideoExtractorFunc> g_CreateExtractor{nullptr};
 
 }  // namespace
 
+XYL_DECLARE_HOOK(g_VideoExtractorCreatorHook, "scene::SetVideoExtractorCreator");
 TCreateVideoExtractorFunc SetVideoExtractorCreator(TCreateVideoExtractorFunc Create) {
+  if (Create) g_VideoExtractorCreatorHook.MarkInstalled();
   return g_CreateExtractor.exchange(Create);
 }
 

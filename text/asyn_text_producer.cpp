@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 #include "text/text_bitmap_store.h"
 
 namespace text {
@@ -40,7 +41,11 @@ void TShadowParams::SetAlpha(uint8_t Value) {
   if (Value != Alpha) Alpha = Value, Changed = true;
 }
 
-void SetShadowHooks(const TShadowHooks& NewHooks) { Hooks() = NewHooks; }
+XYL_DECLARE_HOOK(g_ShadowHooksHook, "text::SetShadowHooks");
+void SetShadowHooks(const TShadowHooks& NewHooks) {
+  if (NewHooks.CreateShadowImage) g_ShadowHooksHook.MarkInstalled();
+  Hooks() = NewHooks;
+}
 const TShadowHooks& ShadowHooks() { return Hooks(); }
 
 TAsynTextProducer::TAsynTextProducer(TFileAccessor* Accessor, core::TAppPostman* Postman)

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/hook_registry.h"
+
 namespace text {
 namespace {
 
@@ -9,8 +11,10 @@ std::atomic<TAdjustHueSaturationLightnessHook> g_Hook{nullptr};
 
 }  // namespace
 
+XYL_DECLARE_HOOK(g_AdjustHslHook, "text::SetAdjustHueSaturationLightnessHook");
 TAdjustHueSaturationLightnessHook SetAdjustHueSaturationLightnessHook(
     TAdjustHueSaturationLightnessHook Hook) {
+  if (Hook) g_AdjustHslHook.MarkInstalled();
   return g_Hook.exchange(Hook);
 }
 

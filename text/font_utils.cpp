@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/hook_registry.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_image.h"
@@ -172,7 +173,9 @@ std::atomic<TFontUtils*> gFontUtils{nullptr};
 
 TFontUtils* FontUtils() { return gFontUtils.load(std::memory_order_acquire); }
 
+XYL_DECLARE_HOOK(g_FontUtilsHook, "text::InstallFontUtils");
 TFontUtils* InstallFontUtils() {
+  g_FontUtilsHook.MarkInstalled();
   static std::mutex lock;
   std::lock_guard guard(lock);
   if (!FontUtils()) gFontUtils.store(core::Create<TWinFontUtils>(), std::memory_order_release);

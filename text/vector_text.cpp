@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 #include "graphics/raster/sys_image.h"
 
 namespace text {
@@ -98,7 +99,11 @@ double TVectorText::GetLineHeight(double Scale) const {
   return (double(FontMetrics.Ascent) + FontMetrics.Descent) * Scale;
 }
 
-void SetCreateVectorizer(TCreateVectorizerFunc Func) { VectorizerFactory.store(Func); }
+XYL_DECLARE_HOOK(g_CreateVectorizerHook, "text::SetCreateVectorizer");
+void SetCreateVectorizer(TCreateVectorizerFunc Func) {
+  if (Func) g_CreateVectorizerHook.MarkInstalled();
+  VectorizerFactory.store(Func);
+}
 
 core::TRef<TVectorizer> CreateVectorizer() {
   TCreateVectorizerFunc f = VectorizerFactory.load();

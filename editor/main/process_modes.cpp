@@ -22,6 +22,7 @@
 #include "core/custom_win_application.h"
 #include "core/log.h"
 #include "core/multi_timer.h"
+#include "core/startup_check.h"
 #include "core/utf8.h"
 #include "effects/d3d_effects.h"
 #include "effects/draw_filters.h"
@@ -65,6 +66,52 @@ void InstallProgramHooks() {
 }
 
 namespace {
+
+// The hooks the process modes leave at their default on purpose (the start-up
+// check); Windows: the mode's forms show on a display.
+std::vector<std::string> ModesLeftToDefault(bool Windows) {
+  std::vector<std::string> names = {
+      "effects::SetNewCustomEffectProjectHook",  // the least custom-effect project is the one wanted
+      "effects::SetOpenProjectFileHook",         // projects open as they are
+      "effects::SetProgramOpenSettingsHook",     // the standard open settings
+      "gui::SetCreateRegistryHook",              // the plain registry
+      "os::InstallFileAPI",                      // the system's file API
+      "os::SetCommandConfirmation",              // nobody to ask: a command needing consent is refused,
+      "os::SetCommandMessageHook",               // its message logged
+      "os::SetFolderMonitorCreator",             // the system's (inotify) monitor
+      "project::SetAddMediaObject",              // the object editor's builders: no editor window here
+      "project::SetArchiveWriterFactory",        // the modes write no project archive
+      "project::SetAudioDurationHook",           // the media layer's header readers
+      "project::SetFinishedConversionHook",      // the modes convert no videos
+      "project::SetLoadErrorHook",               // no message box: the modes report on stderr
+      "project::SetMusicDurationHook",           // the music-times cache
+      "project::SetProjectUndoFactory",          // the editor's undo: no editor window here
+      "project::SetResourceManagerFactory",      // the plain resource cache
+      "project::SetSyncVideoClipsHook",          // the project's own clip sync
+      "scene::SetCreateSceneObjectHook",         // the scene's own factory: no unit adds kinds
+      "scene::SetFindMainImageHook",             // the scene's own lookup
+      // Test seams and a debugging trace, unset in programs.
+      "os::SetTextRequestStartHook", "platform::SetThreadCreator", "raster::SetRasterUnitStepHook",
+      "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
+      // TEMPORARY, missing until the start lists install them (removed at merge):
+      "os::SetIsImageFileHook", "os::SetIsVideoFileHook", "raster::SetCreateBitmapHook",
+      "raster::SetCreateImageFromBitmapHook", "raster::SetGetPixelConverterHook",
+      "raster::SetGetPixelFormatHook", "text::SetCreateVectorizer",
+      // END TEMPORARY
+  };
+  if (!Windows) {
+    // No window system: the headless loop, no form, menu, drop target or caption fonts.
+    names.insert(names.end(),
+                 {"gui::CreateMenuServicesHook", "gui::CreateShellMenuHook", "gui::SetControllerFactory",
+                  "os::SetDropTargetFactory", "platform::SetEventLoopFactory", "text::InstallFontUtils"});
+  } else {
+    // TEMPORARY, missing until the start lists install them (removed at merge):
+    names.insert(names.end(),
+                 {"gui::CreateMenuServicesHook", "gui::CreateShellMenuHook", "os::SetDropTargetFactory"});
+    // END TEMPORARY
+  }
+  return names;
+}
 
 int Usage(const char* Why) {
   std::fprintf(stderr,
@@ -178,6 +225,7 @@ int RunFrameServer(const std::string& Params) {
   // The frame server's log goes to the debugger output (written when a
   // debugger is attached or XYL_DEBUG_OUTPUT is set).
   TModeProcess mode;
+  core::RunStartupCheckIfAsked(ModesLeftToDefault(mode.Windows()));
   int code = ecOk;
   // The completion of the loop (or a refused set-up) terminates the
   // application, which ends the message loop below.
@@ -244,6 +292,7 @@ int RunEncoder(const std::string& Params) {
   int code = ecFailed;
   {
     TModeProcess mode(HasDisplay());
+    core::RunStartupCheckIfAsked(ModesLeftToDefault(mode.Windows()));
     publish::TEncoderProcess encoder(stderr);
     process = &encoder;
     // A request that came before the encoder existed still counts (either
@@ -265,6 +314,7 @@ int RunAudioServer(const std::string& Params) {
   const pid_t reader = ::getppid();
   int code = ecOk;
   TModeProcess mode;
+  core::RunStartupCheckIfAsked(ModesLeftToDefault(mode.Windows()));
   {
     core::TRef<publish::TAudioServer> server = publish::RunAudioServerMode(core::UTF8ToUTF16(Params));
     // The reader started this process: once it is gone (even killed, with

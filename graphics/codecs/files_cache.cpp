@@ -9,6 +9,7 @@
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "core/ticks.h"
 #include "core/utf8.h"
@@ -89,7 +90,9 @@ bool ListOwnFile(void* Context, int32_t, const os::TFileParams& Params, bool&) {
 
 }  // namespace
 
+XYL_DECLARE_HOOK(g_LibraryMacroExpanderHook, "codecs::SetLibraryMacroExpander");
 TLibraryMacroExpander SetLibraryMacroExpander(TLibraryMacroExpander Expander) {
+  if (Expander) g_LibraryMacroExpanderHook.MarkInstalled();
   return g_Expander.exchange(Expander);
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/date_time.h"
 #include "core/hash_list.h"
+#include "core/hook_registry.h"
 #include "core/utf8.h"
 #include "os/file_api.h"
 #include "os/file_stream.h"
@@ -66,9 +67,17 @@ void TFrameSource::Dispose() {
   core::TRefObject::Dispose();
 }
 
-TFrameSourceFactory SetFrameSourceFactory(TFrameSourceFactory Factory) { return g_Factory.exchange(Factory); }
+XYL_DECLARE_HOOK(g_FrameSourceFactoryHook, "codecs::SetFrameSourceFactory");
+TFrameSourceFactory SetFrameSourceFactory(TFrameSourceFactory Factory) {
+  if (Factory) g_FrameSourceFactoryHook.MarkInstalled();
+  return g_Factory.exchange(Factory);
+}
 
-TVideoFileFilter SetVideoFileFilter(TVideoFileFilter Filter) { return g_VideoFileFilter.exchange(Filter); }
+XYL_DECLARE_HOOK(g_VideoFileFilterHook, "codecs::SetVideoFileFilter");
+TVideoFileFilter SetVideoFileFilter(TVideoFileFilter Filter) {
+  if (Filter) g_VideoFileFilterHook.MarkInstalled();
+  return g_VideoFileFilter.exchange(Filter);
+}
 
 TVideoFileFilter GetVideoFileFilter() { return g_VideoFileFilter.load(); }
 

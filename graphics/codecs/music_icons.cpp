@@ -10,6 +10,7 @@
 #include "core/case_folding.h"
 #include "core/exceptions.h"
 #include "core/hash_list.h"
+#include "core/hook_registry.h"
 #include "core/utf8.h"
 #include "graphics/raster/color_types.h"
 #include "graphics/raster/pixel_format.h"
@@ -87,7 +88,9 @@ core::TRef<raster::TDirectBitmap> DrawMusicIconBase() {
   return B;
 }
 
+XYL_DECLARE_HOOK(g_ExtensionLabelRendererHook, "codecs::SetExtensionLabelRenderer");
 TExtensionLabelRenderer SetExtensionLabelRenderer(TExtensionLabelRenderer Renderer) {
+  if (Renderer) g_ExtensionLabelRendererHook.MarkInstalled();
   return g_LabelRenderer.exchange(Renderer);
 }
 

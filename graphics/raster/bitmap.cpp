@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 #include "graphics/raster/raster_units.h"
 
 namespace raster {
@@ -192,7 +193,11 @@ core::TRef<TBitmap> DefaultCreateBitmap(int32_t Width, int32_t Height, TPixelFor
 
 }  // namespace
 
-TCreateBitmapFunc SetCreateBitmapHook(TCreateBitmapFunc Hook) { return g_CreateBitmap.exchange(Hook); }
+XYL_DECLARE_HOOK(g_CreateBitmapHook, "raster::SetCreateBitmapHook");
+TCreateBitmapFunc SetCreateBitmapHook(TCreateBitmapFunc Hook) {
+  if (Hook) g_CreateBitmapHook.MarkInstalled();
+  return g_CreateBitmap.exchange(Hook);
+}
 
 core::TRef<TBitmap> CreateBitmapVia(int32_t Width, int32_t Height, TPixelFormat* Format,
                                     const TBitmapClass* BitmapClass, TBitmap* Template,

@@ -14,6 +14,7 @@
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 #include "core/simd_level.h"
 #include "core/utf8.h"
 #include "graphics/raster/builtin_profiles.h"
@@ -553,7 +554,11 @@ core::TRef<TColorProfile> NewColorProfile(std::span<const uint8_t> Bytes, const 
 
 // --- Transforms --------------------------------------------------------------------------
 
-TColorTransformHook SetColorTransformHook(TColorTransformHook Hook) { return g_TransformHook.exchange(Hook); }
+XYL_DECLARE_HOOK(g_ColorTransformHook, "raster::SetColorTransformHook");
+TColorTransformHook SetColorTransformHook(TColorTransformHook Hook) {
+  if (Hook) g_ColorTransformHook.MarkInstalled();
+  return g_TransformHook.exchange(Hook);
+}
 TColorTransformHook GetColorTransformHook() { return g_TransformHook.load(); }
 
 core::TRef<TColorTransform> GetColorTransform(TColorProfile* Source, TColorProfile* Target) {
@@ -567,7 +572,11 @@ core::TRef<TColorTransform> GetColorTransform(TColorProfile* Source, TColorProfi
 
 // --- The display profile -------------------------------------------------------------
 
-TDisplayProfileHook SetDisplayProfileHook(TDisplayProfileHook Hook) { return g_DisplayHook.exchange(Hook); }
+XYL_DECLARE_HOOK(g_DisplayProfileHook, "raster::SetDisplayProfileHook");
+TDisplayProfileHook SetDisplayProfileHook(TDisplayProfileHook Hook) {
+  if (Hook) g_DisplayProfileHook.MarkInstalled();
+  return g_DisplayHook.exchange(Hook);
+}
 
 core::UString GetDisplayProfileName() {
   const TDisplayProfileHook hook = g_DisplayHook.load();

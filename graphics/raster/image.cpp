@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 #include "graphics/raster/file_bytes.h"
 #include "graphics/raster/raster_units.h"
 #include "graphics/raster/sys_bitmap.h"
@@ -290,7 +291,11 @@ uint8_t GetImageAlpha(TImage* Image, uint32_t X, uint32_t Y) {
   return uint8_t(pixel >> 24);
 }
 
-void SetCreateImageFromBitmapHook(TCreateImageFromBitmapFunc Hook) { g_CreateImageFromBitmap.store(Hook); }
+XYL_DECLARE_HOOK(g_CreateImageFromBitmapHook, "raster::SetCreateImageFromBitmapHook");
+void SetCreateImageFromBitmapHook(TCreateImageFromBitmapFunc Hook) {
+  if (Hook) g_CreateImageFromBitmapHook.MarkInstalled();
+  g_CreateImageFromBitmap.store(Hook);
+}
 
 core::TRef<TImage> CreateImageFromBitmapVia(TBitmap* Bitmap, bool Owns, const core::UString& Name) {
   EnsureRasterUnits();

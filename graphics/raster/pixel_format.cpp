@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/hook_registry.h"
 #include "core/utf8.h"
 #include "graphics/raster/raster_units.h"
 
@@ -34,10 +35,14 @@ TPixelConverter* GetPixelConverter(TPixelFormat* DestFormat, TPixelFormat* Sourc
   return hook && DestFormat && SourceFormat ? hook(DestFormat, SourceFormat) : nullptr;
 }
 
+XYL_DECLARE_HOOK(g_GetPixelFormatHook, "raster::SetGetPixelFormatHook");
 TGetPixelFormatFunc SetGetPixelFormatHook(TGetPixelFormatFunc Hook) {
+  if (Hook) g_GetPixelFormatHook.MarkInstalled();
   return g_GetPixelFormat.exchange(Hook);
 }
+XYL_DECLARE_HOOK(g_GetPixelConverterHook, "raster::SetGetPixelConverterHook");
 TGetPixelConverterFunc SetGetPixelConverterHook(TGetPixelConverterFunc Hook) {
+  if (Hook) g_GetPixelConverterHook.MarkInstalled();
   return g_GetPixelConverter.exchange(Hook);
 }
 

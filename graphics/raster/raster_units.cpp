@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/hook_registry.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/fast_dib.h"
 #include "graphics/raster/sys_bitmap.h"
@@ -57,6 +58,10 @@ void EnsureRasterUnits() {
   std::call_once(g_UnitsStarted, &StartRasterUnits);
 }
 
-void SetRasterUnitStepHook(TRasterUnitStepFunc Hook) { g_StepHook.store(Hook); }
+XYL_DECLARE_HOOK(g_RasterUnitStepHook, "raster::SetRasterUnitStepHook");
+void SetRasterUnitStepHook(TRasterUnitStepFunc Hook) {
+  if (Hook) g_RasterUnitStepHook.MarkInstalled();
+  g_StepHook.store(Hook);
+}
 
 }  // namespace raster

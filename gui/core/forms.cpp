@@ -2,6 +2,7 @@
 
 #include "core/application.h"
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 
 #include <cstdlib>
 #include <iterator>
@@ -416,7 +417,9 @@ TKrForm* FindFormByHandle(uintptr_t Handle) {
 TKrForm* FirstForm() { return Forms().First; }
 int32_t FormCount() { return Forms().Count; }
 
+XYL_DECLARE_HOOK(g_ControllerFactoryHook, "gui::SetControllerFactory");
 void SetControllerFactory(TControllerFactory Factory) {
+  if (Factory) g_ControllerFactoryHook.MarkInstalled();
   XYL_ASSERT(!Forms().Factory, "krForms: the controller factory is set already");
   Forms().Factory = Factory;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/case_folding.h"
+#include "core/hook_registry.h"
 #include "graphics/codecs/picture_loaders.h"
 #include "graphics/raster/bilinear_utils.h"
 #include "graphics/raster/bitmap.h"
@@ -382,7 +383,9 @@ TIconUtils* GetIconUtils() {
   return slot.Utils.Get();
 }
 
+XYL_DECLARE_HOOK(g_IconUtilsFactoryHook, "gui::SetIconUtilsFactory");
 void SetIconUtilsFactory(TIconUtilsFactory Factory) {
+  if (Factory) g_IconUtilsFactoryHook.MarkInstalled();
   TIconUtilsSlot& slot = Slot();
   std::lock_guard<std::mutex> guard(slot.Lock);
   slot.Factory = Factory;

@@ -23,6 +23,8 @@ bool SameName(const core::TByteString& A, const core::TByteString& B, bool Ignor
 
 TCreateMenuServicesProc CreateMenuServicesHook = nullptr;
 TCreateShellMenuProc CreateShellMenuHook = &NoShellMenu;
+XYL_DEFINE_SHARED_HOOK(CreateMenuServicesHookEntry, "gui::CreateMenuServicesHook");
+XYL_DEFINE_SHARED_HOOK(CreateShellMenuHookEntry, "gui::CreateShellMenuHook");
 
 TMenuDesc* GetShellMenuForPath(const core::UString& Path) {
   const core::UString name = os::ExtractLastPathElement(Path);

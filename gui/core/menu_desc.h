@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/byte_string.h"
+#include "core/hook_registry.h"
 #include "core/method.h"
 #include "core/ref_object.h"
 #include "core/types.h"
@@ -233,6 +234,9 @@ using TCreateShellMenuProc = TMenuDesc* (*)(const core::UString& Folder, std::sp
                                             int32_t Count);
 extern TCreateMenuServicesProc CreateMenuServicesHook;  // nil until installed
 extern TCreateShellMenuProc CreateShellMenuHook;        // never nil; answers nil until installed
+// Marked by whoever fills the slots above.
+extern ::core::THookEntry CreateMenuServicesHookEntry;
+extern ::core::THookEntry CreateShellMenuHookEntry;
 constexpr int32_t kAllShellNames = 2147483647;
 
 // The shell's context menu of one file or folder through CreateShellMenuHook

@@ -16,6 +16,7 @@
 
 #include "core/byte_string.h"
 #include "core/case_folding.h"
+#include "core/hook_registry.h"
 #include "core/utf8.h"
 #include "gui/core/system_registry_keys.h"
 #include "ini/ini_document.h"
@@ -832,7 +833,11 @@ void TRegistry::ReadStringDef(core::UString& Value, const core::UString& Name, c
 
 // --- Factory and unit-level operations -------------------------------------------
 
-void SetCreateRegistryHook(TCreateRegistryFunc Hook) { RegistryHook() = Hook; }
+XYL_DECLARE_HOOK(g_CreateRegistryHook, "gui::SetCreateRegistryHook");
+void SetCreateRegistryHook(TCreateRegistryFunc Hook) {
+  if (Hook) g_CreateRegistryHook.MarkInstalled();
+  RegistryHook() = Hook;
+}
 
 core::TRef<TRegistry> CreateRegistry() {
   if (TCreateRegistryFunc hook = RegistryHook()) return hook();

@@ -318,6 +318,8 @@ TMenuServices* CreateWinMenuServices(TKrForm* Form, TColorStyles* Styles) {
 void InstallWinMenuServices() {
   CreateMenuServicesHook = &CreateWinMenuServices;
   CreateShellMenuHook = &CreateShellMenuDesc;
+  CreateMenuServicesHookEntry.MarkInstalled();
+  CreateShellMenuHookEntry.MarkInstalled();
 }
 
 }  // namespace gui

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "core/hook_registry.h"
 #include "platform/kernel/system_info.h"
 
 namespace platform {
@@ -296,7 +297,11 @@ bool TOsThread::SetPriority(int Priority) {
   return true;
 }
 
-void SetThreadCreator(TThreadCreator Creator) { g_Creator.store(Creator ? Creator : pthread_create); }
+XYL_DECLARE_HOOK(g_ThreadCreatorHook, "platform::SetThreadCreator");
+void SetThreadCreator(TThreadCreator Creator) {
+  if (Creator) g_ThreadCreatorHook.MarkInstalled();
+  g_Creator.store(Creator ? Creator : pthread_create);
+}
 
 // --- Process priority --------------------------------------------------------
 

@@ -7,6 +7,8 @@
 #include <deque>
 #include <mutex>
 
+#include "core/hook_registry.h"
+
 namespace platform {
 namespace {
 
@@ -136,7 +138,11 @@ bool TEventLoop::WaitMatching(TLoopMessage& Message, const TMatch& Match, int32_
 
 std::unique_ptr<TEventLoop> NewHeadlessEventLoop() { return std::make_unique<THeadlessEventLoop>(); }
 
-void SetEventLoopFactory(TEventLoopFactory Factory) { g_Factory.store(Factory); }
+XYL_DECLARE_HOOK(g_EventLoopFactoryHook, "platform::SetEventLoopFactory");
+void SetEventLoopFactory(TEventLoopFactory Factory) {
+  if (Factory) g_EventLoopFactoryHook.MarkInstalled();
+  g_Factory.store(Factory);
+}
 
 std::unique_ptr<TEventLoop> NewEventLoop() {
   const TEventLoopFactory factory = g_Factory.load();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include "core/hook_registry.h"
 #include "core/utf8.h"
 #include "ini/ini_stream_value.h"
 
@@ -15,7 +16,11 @@ std::atomic<TConverterFactory> Factory{nullptr};
 
 }  // namespace
 
-TConverterFactory SetConverterFactory(TConverterFactory NewFactory) { return Factory.exchange(NewFactory); }
+XYL_DECLARE_HOOK(g_ConverterFactoryHook, "project::SetConverterFactory");
+TConverterFactory SetConverterFactory(TConverterFactory NewFactory) {
+  if (NewFactory) g_ConverterFactoryHook.MarkInstalled();
+  return Factory.exchange(NewFactory);
+}
 TConverterFactory GetConverterFactory() { return Factory.load(); }
 
 int32_t RevisionToVersion(int64_t Revision) {

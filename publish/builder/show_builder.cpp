@@ -18,6 +18,7 @@
 #include "core/byte_string.h"
 #include "core/case_folding.h"
 #include "core/exceptions.h"
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
@@ -211,7 +212,9 @@ int32_t DocumentKind(uint8_t Kind) {
 
 }  // namespace
 
+XYL_DECLARE_HOOK(g_ShowGraphicsConverterFactoryHook, "publish::SetShowGraphicsConverterFactory");
 TShowGraphicsConverterFactory SetShowGraphicsConverterFactory(TShowGraphicsConverterFactory Factory) {
+  if (Factory) g_ShowGraphicsConverterFactoryHook.MarkInstalled();
   return std::exchange(g_ConverterFactory, Factory);
 }
 

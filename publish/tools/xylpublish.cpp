@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/custom_win_application.h"
+#include "core/startup_check.h"
 #include "core/ticks.h"
 #include "core/utf8.h"
 #include "media/media_units.h"
@@ -27,6 +28,46 @@
 #include "publish/builder/show_builder.h"
 
 namespace {
+
+// The hooks this tool leaves at their default on purpose (the start-up check).
+const std::vector<std::string> kLeftToDefault = {
+    "effects::SetNewCustomEffectProjectHook",  // the least custom-effect project is the one wanted
+    "effects::SetOpenProjectFileHook",         // projects open as they are
+    "effects::SetProgramOpenSettingsHook",     // the standard open settings
+    "gui::CreateMenuServicesHook",             // no window system: no menus,
+    "gui::CreateShellMenuHook",
+    "gui::SetControllerFactory",               // no forms,
+    "os::SetDropTargetFactory",                // nothing to drop on,
+    "platform::SetEventLoopFactory",           // the headless loop
+    "gui::SetCreateRegistryHook",              // the plain registry
+    "os::InstallFileAPI",                      // the system's file API
+    "os::SetCommandConfirmation",              // nobody to ask: a command needing consent is refused,
+    "os::SetCommandMessageHook",               // its message logged
+    "os::SetFolderMonitorCreator",             // the system's (inotify) monitor
+    "project::SetAddMediaObject",              // the object editor's builders: no editor here
+    "project::SetAudioDurationHook",           // the media layer's header readers
+    "project::SetLoadErrorHook",               // no message box: the tool reports on stderr
+    "project::SetMusicDurationHook",           // the music-times cache
+    "project::SetProjectUndoFactory",          // the editor's undo: no editor here
+    "project::SetResourceManagerFactory",      // the plain resource cache
+    "project::SetSyncVideoClipsHook",          // the project's own clip sync
+    "render3d::CreateTextureSourceHook",       // the tool draws nothing on a screen
+    "render3d::CreateYUVHook",
+    "render3d::InstallFormDrawerHook",
+    "scene::SetCreateSceneObjectHook",         // the scene's own factory: no unit adds kinds
+    "scene::SetFindMainImageHook",             // the scene's own lookup
+    "player::SetPlayerMessageHook",            // the player's message box: the tool shows none
+    // Test seams and a debugging trace, unset in programs.
+    "os::SetTextRequestStartHook", "platform::SetThreadCreator", "raster::SetRasterUnitStepHook",
+    "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
+    // TEMPORARY, missing until the start lists install them (removed at merge):
+    "codecs::SetExtensionLabelRenderer", "os::SetIsImageFileHook", "os::SetIsVideoFileHook",
+    "raster::SetCreateBitmapHook", "raster::SetCreateImageFromBitmapHook", "raster::SetGetPixelConverterHook",
+    "raster::SetGetPixelFormatHook", "text::InstallFontUtils", "text::SetCreateVectorizer",
+    "project::SetArchiveWriterFactory", "project::SetFinishedConversionHook",
+    "publish::SetShowGraphicsConverterFactory",
+    // END TEMPORARY
+};
 
 int Usage() {
   std::fprintf(stderr, "usage: xylpublish PROJECT OUT [KIND]\n  KIND 0 show executable (default), 1 zipped "
@@ -118,6 +159,7 @@ int main(int argc, char** argv) {
   media::EnsureMediaUnits();
   publish::InstallShowBuilderHooks();
   auto* App = core::Create<core::TCustomWinApplication>();
+  core::RunStartupCheckIfAsked(kLeftToDefault);
   const core::UString ProjectFile = AbsoluteArgument(argv[1]);
   const core::UString Target = AbsoluteArgument(argv[2]);
   const int Result = Run(App, ProjectFile, Target, uint8_t(Kind));

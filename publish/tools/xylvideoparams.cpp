@@ -18,11 +18,51 @@
 #include "core/custom_win_application.h"
 #include "core/log.h"
 #include "core/ref_object.h"
+#include "core/startup_check.h"
 #include "core/utf8.h"
 #include "publish/video_dialogs/output_fields.h"
 #include "publish/video_dialogs/video_output_state.h"
 
 namespace {
+
+// The hooks this tool leaves at their default on purpose (the start-up check).
+const std::vector<std::string> kLeftToDefault = {
+    "effects::SetNewCustomEffectProjectHook",  // the least custom-effect project is the one wanted
+    "effects::SetOpenProjectFileHook",         // projects open as they are
+    "effects::SetProgramOpenSettingsHook",     // the standard open settings
+    "gui::CreateMenuServicesHook",             // no window system: no menus,
+    "gui::CreateShellMenuHook",
+    "gui::SetControllerFactory",               // no forms,
+    "os::SetDropTargetFactory",                // nothing to drop on,
+    "platform::SetEventLoopFactory",           // the headless loop
+    "gui::SetCreateRegistryHook",              // the plain registry
+    "os::InstallFileAPI",                      // the system's file API
+    "os::SetCommandConfirmation",              // nobody to ask: a command needing consent is refused,
+    "os::SetCommandMessageHook",               // its message logged
+    "os::SetFolderMonitorCreator",             // the system's (inotify) monitor
+    "project::SetAddMediaObject",              // the object editor's builders: no editor here
+    "project::SetAudioDurationHook",           // the media layer's header readers
+    "project::SetLoadErrorHook",               // no message box: the tool reports on stderr
+    "project::SetMusicDurationHook",           // the music-times cache
+    "project::SetProjectUndoFactory",          // the editor's undo: no editor here
+    "project::SetResourceManagerFactory",      // the plain resource cache
+    "project::SetSyncVideoClipsHook",          // the project's own clip sync
+    "render3d::CreateTextureSourceHook",       // the tool draws nothing on a screen
+    "render3d::CreateYUVHook",
+    "render3d::InstallFormDrawerHook",
+    "scene::SetCreateSceneObjectHook",         // the scene's own factory: no unit adds kinds
+    "scene::SetFindMainImageHook",             // the scene's own lookup
+    "project::SetArchiveWriterFactory",        // the tool writes no project archive
+    "project::SetFinishedConversionHook",      // nor converts videos
+    // Test seams and a debugging trace, unset in programs.
+    "os::SetTextRequestStartHook", "platform::SetThreadCreator", "raster::SetRasterUnitStepHook",
+    "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
+    // TEMPORARY, missing until the start lists install them (removed at merge):
+    "codecs::SetExtensionLabelRenderer", "os::SetIsImageFileHook", "os::SetIsVideoFileHook",
+    "raster::SetCreateBitmapHook", "raster::SetCreateImageFromBitmapHook", "raster::SetGetPixelConverterHook",
+    "raster::SetGetPixelFormatHook", "text::InstallFontUtils", "text::SetCreateVectorizer",
+    // END TEMPORARY
+};
 
 int Usage() {
   std::fprintf(stderr, "usage: xylvideoparams PROJECT OUT [WIDTHxHEIGHT [FPS]]\n"
@@ -96,6 +136,7 @@ int main(int argc, char** argv) {
   if (argc >= 4 && !ParseSize(argv[3], Width, Height)) return Usage();
   const std::string Fps = argc == 5 ? argv[4] : "25";
   auto* App = core::Create<core::TCustomWinApplication>();
+  core::RunStartupCheckIfAsked(kLeftToDefault);
   int Result = 1;
   try {
     Result = Run(AbsoluteArgument(argv[1]), AbsoluteArgument(argv[2]), Width, Height, Fps);
