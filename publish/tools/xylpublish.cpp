@@ -16,14 +16,28 @@
 #include "core/custom_win_application.h"
 #include "core/ticks.h"
 #include "core/utf8.h"
+#include "effects/effects_units.h"
+#include "engine/engine_units.h"
+#include "gui/core/list_theme.h"
+#include "gui/core/mouse_cursor.h"
+#include "gui/core/tablet_mode.h"
+#include "gui/core/win_application.h"
+#include "gui/core/win_icon_utils.h"
 #include "media/media_units.h"
 #include "os/file_api.h"
+#include "os/file_stream.h"
 #include "os/folder_operations.h"
+#include "os/http_get.h"
 #include "os/path_strings.h"
+#include "project/convert/project_converter.h"
 #include "project/open_project.h"
+#include "project/resource_cache.h"
 #include "project/version_text.h"
 #include "project/xyl_project.h"
+#include "publish/audio/ffmpeg_audio_converter.h"
 #include "publish/builder/show_builder.h"
+#include "scene/scene_units.h"
+#include "text/win_vectorizer.h"
 
 namespace {
 
@@ -39,6 +53,29 @@ core::UString AbsoluteArgument(const char* Argument) {
   std::error_code Code;
   const std::filesystem::path Path = std::filesystem::absolute(Argument, Code);
   return os::FromNativePath(Code ? std::string(Argument) : Path.string());
+}
+
+// The tool's start list, every unit it starts, in start order: the units of
+// its libraries, lowest first (a unit chains onto the hooks of those before
+// it), then the text vectorizer, which the built show's vector text entries
+// are measured with. Before other threads run.
+void StartUnits() {
+  core::InstallApplicationTimerFactory();
+  os::InstallFileStreamHooks();
+  os::InstallHTTPClientFactory();
+  media::EnsureMediaUnits();  // and the codecs' units above it
+  gui::InstallWinApplicationFactory();
+  gui::InstallCursorHooks();
+  gui::InstallMyListThemeFactory();
+  gui::StartWinIconUtilsUnit();
+  gui::InstallDesktopTabletModeQuery();
+  scene::EnsureSceneUnits();
+  effects::EnsureEffectsUnits();
+  project::InstallConverter1Factory();
+  engine::EnsureEngineUnits();
+  project::InstallResourceCacheHook();
+  publish::StartFFmpegAudioConverterUnit();
+  text::InstallWinVectorizer();
 }
 
 void Fail(const std::string& Text) { std::fprintf(stderr, "xylpublish: %s\n", Text.c_str()); }
@@ -114,7 +151,7 @@ int main(int argc, char** argv) {
     Fail(std::string("the output would replace the project file: ") + argv[2]);
     return 1;
   }
-  media::EnsureMediaUnits();
+  StartUnits();
   auto* App = core::Create<core::TCustomWinApplication>();
   const core::UString ProjectFile = AbsoluteArgument(argv[1]);
   const core::UString Target = AbsoluteArgument(argv[2]);
