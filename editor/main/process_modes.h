@@ -17,8 +17,8 @@ namespace editor {
 // The program's start list, every unit its process modes start, in start
 // order: the units of its libraries (core's timers, the file streams and the
 // HTTP client, the FFmpeg frame source and the image codecs above it, the GUI
-// core's application, cursors, list theme and icon utilities, the Direct3D
-// unit, the scene, effect and engine units, the project converter and the
+// core's application, cursors, list theme, icon utilities and tablet query,
+// the Direct3D unit, the scene, effect and engine units, the project converter and the
 // resource cache, the FFmpeg audio converter), then the program's own hooks:
 // the Direct3D form drawer, the scene's root item, the picture, shadow,
 // effect and filter hooks, the text vectorizer, the menu services, drag and
