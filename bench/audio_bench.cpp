@@ -17,6 +17,7 @@ extern "C" {
 
 #include "bench/ratio_reporter.h"
 #include "bench/smoke_run.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "media/decoder_factory.h"
 #include "media/media_headers.h"
@@ -145,6 +146,7 @@ BENCHMARK(Resample48to44_xyl)->Name("Resample48to44/xyl")->Unit(benchmark::kMill
 BENCHMARK(Resample48to44_swresample)->Name("Resample48to44/swresample")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"mpg123", "swresample"});

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/stream.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
@@ -72,6 +73,7 @@ BENCHMARK(BM_Recovery_save_stream)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;

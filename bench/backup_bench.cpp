@@ -18,6 +18,7 @@
 #include "bench/ratio_reporter.h"
 #include "core/app_postman.h"
 #include "core/custom_win_application.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/ticks.h"
 #include "core/utf8.h"
@@ -174,6 +175,7 @@ BENCHMARK(Backup_zlib)->Name("Backup/zlib")->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--benchmark_min_time=0.0", 24) == 0) MediaBytes = int64_t(10) << 20;

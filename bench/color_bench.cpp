@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/simd_level.h"
 #include "graphics/codecs/codec_units.h"
 #include "graphics/codecs/icc_color_profile.h"
@@ -114,6 +115,7 @@ BENCHMARK(BM_LcmsPicture)->Name("Picture4000x3000/lcms")->Unit(benchmark::kMilli
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   codecs::EnsureCodecUnits();
   benchmark::Initialize(&argc, argv);

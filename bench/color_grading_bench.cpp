@@ -11,10 +11,11 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
 #include "bench/picture_texture.h"
 #include "bench/plain_gl.h"
+#include "bench/ratio_reporter.h"
 #include "bench/surfaceless_gl.h"
+#include "core/linked_units.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
@@ -206,6 +207,7 @@ BENCHMARK(BM_ColorGrading_gl)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"gl"});
   benchmark::RunSpecifiedBenchmarks(&reporter);

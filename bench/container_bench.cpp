@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "os/file_api.h"
 #include "project/container/xyl_pack.h"
@@ -156,6 +157,7 @@ bool IsSmokeRun(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   if (IsSmokeRun(argc, argv)) FileSize = int64_t(16) << 20;
   benchmark::Initialize(&argc, argv);

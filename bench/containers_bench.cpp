@@ -15,6 +15,7 @@
 #include "bench/ratio_reporter.h"
 #include "core/case_folding.h"
 #include "core/hash_list.h"
+#include "core/linked_units.h"
 #include "core/list.h"
 #include "core/sorting.h"
 #include "core/string_list.h"
@@ -236,6 +237,7 @@ BENCHMARK(BM_HashLookup_THashList)->Arg(SmallTable)->Arg(LargeTable)->Unit(bench
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/utf8.h"
 #include "publish/video_dialogs/convert_monitor.h"
@@ -78,6 +79,7 @@ BENCHMARK(BM_StatConvertedPath);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;

@@ -10,6 +10,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/byte_string.h"
+#include "core/linked_units.h"
 #include "ini/ini_document.h"
 #include "project/convert/object_geometry.h"
 #include "project/convert/project_converter.h"
@@ -85,6 +86,7 @@ BENCHMARK(BM_ConvertSteps_ini_load_save)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 
 namespace {
@@ -46,6 +47,7 @@ BENCHMARK(BM_RefHandleCopy);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"new_delete"});

@@ -22,6 +22,7 @@ extern "C" {
 
 #include "bench/bench_pictures.h"
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "graphics/raster/bitmap_resize.h"
 #include "graphics/raster/rasterizer.h"
@@ -176,6 +177,7 @@ BENCHMARK(BM_FreeType_Rasterize)->Name("Rasterize10kPolygons/freetype")->Unit(be
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"bilinear", "area", "freetype"});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "editor/main/editor_queries.h"
 #include "project/file_kinds.h"
@@ -75,6 +76,7 @@ BENCHMARK(BM_SelectedVideo_loop)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;

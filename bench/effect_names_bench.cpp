@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/byte_string.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/string_utils.h"
-#include "core/byte_string.h"
 #include "effects/hash_list_ignore_case.h"
 
 namespace {
@@ -114,6 +115,7 @@ BENCHMARK(BM_EffectNameLookup_icu)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;

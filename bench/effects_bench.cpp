@@ -21,6 +21,7 @@ extern "C" {
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/simd_level.h"
 #include "graphics/raster/drop_shadow.h"
@@ -189,6 +190,7 @@ BENCHMARK(BM_Sws_DropShadow)->Name("DropShadow1080p/swscale")->Unit(benchmark::k
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"swscale", "imagemagick"});

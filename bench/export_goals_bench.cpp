@@ -35,6 +35,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/smoke_run.h"
+#include "core/linked_units.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -320,6 +321,7 @@ void BM_Melt(benchmark::State& State) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   benchmark::Initialize(&argc, argv);
   // Ours first: the floor takes its frames from our export.
   benchmark::RegisterBenchmark("Export_CrossFade_1770/xyl", BM_Xylomar)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/stream.h"
 #include "media/decoder_factory.h"
@@ -106,6 +107,7 @@ BENCHMARK(BM_VorbisOurs)->Name("Vorbis_60s_to_PCM/xyl")->Unit(benchmark::kMillis
 BENCHMARK(BM_VorbisFfmpeg)->Name("Vorbis_60s_to_PCM/ffmpeg")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   media::EnsureMediaUnits();
   benchmark::Initialize(&argc, argv);

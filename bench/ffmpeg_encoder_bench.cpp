@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "media/ffmpeg_loader.h"
 #include "os/file_api.h"
@@ -111,6 +112,7 @@ BENCHMARK(BM_Driver)->Name("X264_1080p_300_frames/xyl")->Unit(benchmark::kMillis
 BENCHMARK(BM_Ffmpeg)->Name("X264_1080p_300_frames/ffmpeg")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"ffmpeg"});

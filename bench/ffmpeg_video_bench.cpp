@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/h264_clip.h"
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/stream.h"
 #include "core/sys_lock.h"
 #include "graphics/codecs/codec_units.h"
 #include "graphics/raster/pixel_format.h"
 #include "media/ffmpeg_video_source.h"
-#include "bench/h264_clip.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ BENCHMARK(BM_Ours)->Name("H264_1080p_to_BGRA/xyl")->Unit(benchmark::kMillisecond
 BENCHMARK(BM_Ffmpeg)->Name("H264_1080p_to_BGRA/ffmpeg")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   codecs::EnsureCodecUnits();
   benchmark::Initialize(&argc, argv);

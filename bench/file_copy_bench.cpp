@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "os/file_api.h"
 #include "os/file_copier.h"
@@ -59,6 +60,7 @@ BENCHMARK(CopyFile_stdfs)->Name("CopyFile/stdfs")->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"stdfs"});

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "graphics/raster/raster_units.h"
 #include "gui/core/form_services.h"
@@ -113,6 +114,7 @@ BENCHMARK(BM_TreeAloneToFirstPaint)->Name("Dialog200FirstPaint/tree")->Unit(benc
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   raster::EnsureRasterUnits();
   benchmark::Initialize(&argc, argv);

@@ -23,6 +23,7 @@
 
 #include "bench/bench_pictures.h"
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/simd_level.h"
 #include "graphics/raster/affine_draw.h"
@@ -199,6 +200,7 @@ BENCHMARK(BM_Pixman_BlendTranslucent)
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"pixman"});

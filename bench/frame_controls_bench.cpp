@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "gui/core/frame_caption.h"
 #include "gui/core/frame_panel.h"
@@ -215,6 +216,7 @@ BENCHMARK(BM_CopyAlone)->Name("FormRepaint500Copy/xyl")->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"put"});

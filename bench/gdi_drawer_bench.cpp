@@ -10,6 +10,7 @@
 
 #include "bench/bench_pictures.h"
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/simd_level.h"
 #include "graphics/raster/fast_dib.h"
@@ -75,6 +76,7 @@ BENCHMARK(BM_Pixman)->Name("BlendAlpha24_1080p/pixman")->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"pixman"});

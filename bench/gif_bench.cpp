@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/stream.h"
 #include "graphics/codecs/codec_units.h"
@@ -134,6 +135,7 @@ BENCHMARK(BM_Ours)->Name("Gif200x800x600/xyl")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Giflib)->Name("Gif200x800x600/giflib")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   codecs::EnsureCodecUnits();
   benchmark::Initialize(&argc, argv);

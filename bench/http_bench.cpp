@@ -12,6 +12,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/custom_win_application.h"
+#include "core/linked_units.h"
 #include "os/file_api.h"
 #include "os/file_stream.h"
 #include "os/http_client.h"
@@ -94,6 +95,7 @@ BENCHMARK(Download_curl)->Name("Download/curl")->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   // The application object the downloads post to lives until exit, as in a
   // program: no leak report for it.
   core::LeakReportOff = true;

@@ -26,6 +26,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/smoke_run.h"
+#include "core/linked_units.h"
 #include "graphics/codecs/codec_units.h"
 #include "graphics/raster/image.h"
 #include "scene/file_accessor.h"
@@ -205,6 +206,7 @@ BENCHMARK(BM_Libraries)->Name("FirstLoad/libjpeg+libpng")->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   codecs::EnsureCodecUnits();
   scene::EnsureSceneUnits();

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "bench/bench_pictures.h"
-#include "bench/ratio_reporter.h"
 #include "bench/plain_gl.h"
+#include "bench/ratio_reporter.h"
 #include "bench/surfaceless_gl.h"
+#include "core/linked_units.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/sys_image.h"
@@ -196,6 +197,7 @@ BENCHMARK(BM_PhotoSteady_gl)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"gl"});
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -16,6 +16,7 @@ extern "C" {
 #include "bench/bench_pictures.h"
 #include "bench/offscreen_view.h"
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
@@ -155,6 +156,7 @@ BENCHMARK(BM_PanZoomFrame_swscale)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"swscale"});
   benchmark::RunSpecifiedBenchmarks(&reporter);

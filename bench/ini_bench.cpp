@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/log.h"
 #include "core/stream.h"
 #include "ini/ini_bytes.h"
@@ -160,6 +161,7 @@ BENCHMARK(BM_Lookup_IniSection)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicros
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;

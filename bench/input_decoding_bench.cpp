@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "gui/core/forms.h"
 #include "gui/core/input_decoding.h"
@@ -147,6 +148,7 @@ BENCHMARK(BM_Decode_DirectListener);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "gui/core/tests/frame_fixture.h"
 
@@ -108,6 +109,7 @@ BENCHMARK(BM_HitTestAlone)->Name("Route100k/hittest")->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"hittest"});

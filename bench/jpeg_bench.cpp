@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/stream.h"
 #include "graphics/codecs/jpeg_loader.h"
 
@@ -110,6 +111,7 @@ BENCHMARK(BM_LibjpegQuarter)->Name("Jpeg24MPQuarter/libjpeg")->Unit(benchmark::k
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   Photo();
   benchmark::Initialize(&argc, argv);

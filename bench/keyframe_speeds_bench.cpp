@@ -16,6 +16,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/byte_string.h"
+#include "core/linked_units.h"
 #include "core/log.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
@@ -115,6 +116,7 @@ BENCHMARK(BM_KeyframeSpeeds_ini_load_stable_sort)->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;

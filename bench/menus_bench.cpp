@@ -11,6 +11,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/app_postman.h"
+#include "core/linked_units.h"
 #include "core/multi_timer.h"
 #include "core/ref_object.h"
 #include "gui/core/native_menus.h"
@@ -72,6 +73,7 @@ BENCHMARK(BM_OpenPopup300_captions)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   auto* app = core::Create<gui::TWinApplication>();
   app->Initialize();

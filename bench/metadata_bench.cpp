@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/utf8.h"
 #include "graphics/codecs/iptc_data.h"
@@ -108,6 +109,7 @@ BENCHMARK(BM_WholeFile)->Name("IptcRead/whole_file")->Unit(benchmark::kMicroseco
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   FilePath();
   benchmark::Initialize(&argc, argv);

@@ -10,6 +10,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/byte_string.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "effects/show_source.h"
 #include "engine/music_source.h"
@@ -76,6 +77,7 @@ BENCHMARK(BM_MusicSource_load_ini)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   // Both sides reuse their memory from one iteration to the next. By default
   // the C library hands memory freed at the top of its heap back to the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/utf8.h"
 #include "project/music_times_cache.h"
@@ -82,6 +83,7 @@ BENCHMARK(BM_CachedDurations_Stat)->Name("CachedDurations5000/stat")->Unit(bench
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"stat"});

@@ -13,6 +13,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/byte_string.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "engine/nav_bar.h"
 #include "ini/ini_document.h"
@@ -143,6 +144,7 @@ BENCHMARK(BM_Ours)->Name("NavBar1920Whole/xyl")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pixman)->Name("NavBar1920Whole/pixman")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"pixman"});

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "ini/ini_document.h"
 #include "project/object_files_scanner.h"
@@ -73,6 +74,7 @@ BENCHMARK(BM_Collect_BareWalk)->Name("CollectFiles500/barewalk");
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"barewalk"});

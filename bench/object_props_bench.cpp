@@ -17,6 +17,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/smoke_run.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "ini/ini_document.h"
 #include "scene/object_props.h"
@@ -146,6 +147,7 @@ BENCHMARK(BM_Update_Plain)
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   scene::EnsureSceneUnits();
   benchmark::Initialize(&argc, argv);

@@ -11,6 +11,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/byte_string.h"
+#include "core/linked_units.h"
 #include "core/stream.h"
 #include "ini/ini_document.h"
 #include "project/convert/project_converter.h"
@@ -82,6 +83,7 @@ BENCHMARK(BM_OldProject_ini_load_save)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;

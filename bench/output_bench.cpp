@@ -14,6 +14,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/smoke_run.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "platform/audio/sound_output.h"
 
@@ -112,6 +113,7 @@ BENCHMARK(Mix8x10min_xyl)->Name(kName + "/xyl")->Unit(benchmark::kMillisecond)->
 BENCHMARK(Mix8x10min_sox)->Name(kName + "/sox")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   Pcm();  // the sources are made before either side is timed

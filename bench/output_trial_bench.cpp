@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/log.h"
 #include "core/utf8.h"
 #include "media/ffmpeg_loader.h"
@@ -130,6 +131,7 @@ BENCHMARK(BM_EncoderTrial_open_alone)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   if (!media::LoadFFmpegLibraries()) {
     std::fprintf(stderr, "no FFmpeg libraries\n");

@@ -18,6 +18,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/smoke_run.h"
+#include "core/linked_units.h"
 #include "graphics/codecs/codec_units.h"
 #include "graphics/raster/image.h"
 
@@ -176,6 +177,7 @@ BENCHMARK_CAPTURE(BM_Libraries, png, kPngOnly)->Name("Pngs/libjpeg+libpng")->Uni
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   codecs::EnsureCodecUnits();
   Photos();

@@ -24,6 +24,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/smoke_run.h"
+#include "core/linked_units.h"
 #include "tests/support/test_paths.h"
 
 extern char** environ;
@@ -182,6 +183,7 @@ BENCHMARK(BM_ManySlides)->Name("PlayerFirstFrame/xyl")->UseManualTime()->Iterati
 BENCHMARK(BM_OneSlide)->Name("PlayerFirstFrame/one_slide")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -12,6 +12,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/smoke_run.h"
+#include "core/linked_units.h"
 #include "core/stream.h"
 #include "graphics/codecs/png_convert.h"
 #include "graphics/codecs/png_image.h"
@@ -136,6 +137,7 @@ BENCHMARK(DecodeLibpng)->Name(kName + "/libpng")->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeSpng)->Name(kName + "/libspng")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   Files();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
@@ -133,6 +134,7 @@ BENCHMARK(BM_Save_IniFile)->Name("Save500/inifile")->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   // Objects kept until exit (the formula functions) are no leak of the run.
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);

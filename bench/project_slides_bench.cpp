@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "project/xyl_project.h"
 
@@ -79,6 +80,7 @@ BENCHMARK(BM_StartTimes_PrefixSum)->Name("StartTimes10000/prefixsum");
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"prefixsum"});

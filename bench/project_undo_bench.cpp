@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "ini/ini_document.h"
+#include "core/linked_units.h"
 #include "core/log.h"
+#include "ini/ini_document.h"
 #include "ini/ini_undo.h"
 #include "project/project_undo.h"
 #include "project/slides.h"
@@ -65,6 +66,7 @@ BENCHMARK(BM_Undo_ini_section)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;

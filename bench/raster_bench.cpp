@@ -21,6 +21,7 @@ extern "C" {
 
 #include "bench/bench_pictures.h"
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/simd_level.h"
 #include "graphics/raster/pixel_rows.h"
@@ -195,6 +196,7 @@ BENCHMARK(BM_Sws_Halve24_Area)->Name("Halve2x24/area")->Unit(benchmark::kMillise
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"swscale", "area", "bilinear"});

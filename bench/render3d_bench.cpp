@@ -12,6 +12,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/surfaceless_gl.h"
+#include "core/linked_units.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
@@ -207,6 +208,7 @@ BENCHMARK(BM_ReadBack_glReadPixels)->Name("ReadBack1080p/glReadPixels")->Unit(be
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"glReadPixels", "glTexSubImage2D"});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/utf8.h"
 #include "graphics/raster/pixel_format.h"
@@ -78,6 +79,7 @@ BENCHMARK(BM_Frames1080p_xyl)->Name("Frames1080p/xyl")->Unit(benchmark::kMillise
 BENCHMARK(BM_Frames1080p_memcpy2)->Name("Frames1080p/memcpy2")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"memcpy2"});

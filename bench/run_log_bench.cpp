@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/log.h"
 #include "core/utf8.h"
 #include "player/run_log.h"
@@ -95,6 +96,7 @@ BENCHMARK(BM_RunLog_FprintfMutex)->Unit(benchmark::kMillisecond)->UseRealTime()-
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;

@@ -15,6 +15,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/byte_string.h"
+#include "core/linked_units.h"
 #include "ini/ini_document.h"
 #include "scene/file_accessor.h"
 #include "scene/runtime_slide.h"
@@ -185,6 +186,7 @@ BENCHMARK(BM_Move_Eigen)->Name("MoveToTime/eigen")->Unit(benchmark::kMillisecond
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   scene::EnsureSceneUnits();
   benchmark::Initialize(&argc, argv);

@@ -14,6 +14,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/byte_string.h"
+#include "core/linked_units.h"
 #include "ini/ini_document.h"
 #include "scene/file_accessor.h"
 #include "scene/runtime_slide.h"
@@ -187,6 +188,7 @@ BENCHMARK(BM_Place_Eigen)->Name("UpdatePlacement/eigen")->Unit(benchmark::kMilli
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   scene::EnsureSceneUnits();
   benchmark::Initialize(&argc, argv);

@@ -10,10 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
 #include "bench/picture_texture.h"
 #include "bench/plain_gl.h"
+#include "bench/ratio_reporter.h"
 #include "bench/surfaceless_gl.h"
+#include "core/linked_units.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
@@ -176,6 +177,7 @@ BENCHMARK(BM_CrossFade_gl)->Name("CrossFade1080p/gl")->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"gl"});

@@ -16,6 +16,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/byte_string.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "ini/ini_document.h"
 #include "os/file_api.h"
@@ -111,6 +112,7 @@ BENCHMARK(Build_cat)->Name("BuildExecutable/cat")->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--benchmark_min_time=0.0", 24) == 0) ShowBytes = int64_t(6) << 20;

@@ -10,6 +10,7 @@
 #include "bench/offscreen_view.h"
 #include "bench/ratio_reporter.h"
 #include "core/custom_win_application.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/ticks.h"
 #include "effects/effects_units.h"
@@ -103,6 +104,7 @@ BENCHMARK(BM_EnginePass)->Name("CrossFade_1080p/xyl")->Unit(benchmark::kMillisec
 BENCHMARK(BM_RootAlone)->Name("CrossFade_1080p/root_alone")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   effects::EnsureEffectsUnits();
   benchmark::Initialize(&argc, argv);

@@ -13,6 +13,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/timed_show.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 
 namespace {
@@ -65,6 +66,7 @@ BENCHMARK(BM_FrameSlides_upper_bound)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;

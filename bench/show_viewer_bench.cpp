@@ -23,6 +23,7 @@
 #include "bench/ratio_reporter.h"
 #include "bench/smoke_run.h"
 #include "core/app_postman.h"
+#include "core/linked_units.h"
 #include "core/multi_timer.h"
 #include "core/ref_object.h"
 #include "engine/show_viewer.h"
@@ -188,6 +189,7 @@ BENCHMARK(BM_ViewerFrame_engine)->Name("ViewerFrame_720p/engine")->Unit(benchmar
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter Reporter({"engine"});
   benchmark::RunSpecifiedBenchmarks(&Reporter);

@@ -8,6 +8,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/byte_string.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "ini/ini_document.h"
 #include "project/model/slide_order.h"
@@ -55,6 +56,7 @@ BENCHMARK(BM_Order_Plain)->Name("SlideSectionAt/findsection")->Threads(4)->UseRe
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"findsection"});

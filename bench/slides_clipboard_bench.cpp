@@ -9,6 +9,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/byte_string.h"
+#include "core/linked_units.h"
 #include "core/log.h"
 #include "core/ref_object.h"
 #include "gui/core/clipboard.h"
@@ -140,6 +141,7 @@ BENCHMARK(BM_Clipboard_SaveLoad)->Name("SlidesClipboard/saveload")->Unit(benchma
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   platform::SetClipboardBackend({});  // this process's stand-in clipboard
   project::SetProgramServices(core::New<TBenchProgram>().Get());

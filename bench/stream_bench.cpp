@@ -11,6 +11,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/deflate_stream.h"
+#include "core/linked_units.h"
 #include "core/zlib_stream.h"
 #include "os/file_api.h"
 #include "os/file_stream.h"
@@ -209,6 +210,7 @@ BENCHMARK(FileReadXyl)->Name("FileRead256MiB/xyl")->Unit(benchmark::kMillisecond
 BENCHMARK(FileReadPosix)->Name("FileRead256MiB/posix")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"zlib", "posix"});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/stream.h"
 #include "gui/core/styles_store.h"
@@ -103,6 +104,7 @@ BENCHMARK(BM_Map)->Name("StyleLookups100k/map")->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"map"});

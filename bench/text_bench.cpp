@@ -15,6 +15,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/case_folding.h"
+#include "core/linked_units.h"
 #include "core/md5.h"
 #include "core/ref_object.h"
 #include "core/utf8.h"
@@ -172,6 +173,7 @@ void RegisterMD5() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   RegisterTextBenchmarks();
   RegisterMD5();

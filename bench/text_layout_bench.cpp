@@ -18,6 +18,7 @@
 
 #include "bench/font_file.h"
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "text/font_replacer.h"
 #include "text/font_utils.h"
 #include "text/win_text_element.h"
@@ -220,6 +221,7 @@ BENCHMARK(BM_MeasureHb)->Name("MeasureText/hb")->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"hb_runs", "hb_whole", "hb"});

@@ -34,20 +34,21 @@ extern "C" {
 #include "bench/offscreen_view.h"
 #include "bench/picture_texture.h"
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "effects/effects_units.h"
 #include "effects/show_source.h"
-#include "ini/ini_document.h"
-#include "scene/file_accessor.h"
-#include "scene/slide_producer.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
+#include "ini/ini_document.h"
 #include "render3d/draw_screen.h"
 #include "render3d/drawer3d.h"
 #include "render3d/dx_engine.h"
 #include "render3d/engine_access.h"
 #include "render3d/image_drawing.h"
 #include "render3d/transitions.h"
+#include "scene/file_accessor.h"
+#include "scene/slide_producer.h"
 #include "scene/slide_timing.h"
 
 namespace {
@@ -362,6 +363,7 @@ BENCHMARK(BM_Roll_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   // llvmpipe's rasterizer threads, as many as the filter graph's.
   setenv("LP_NUM_THREADS", std::to_string(kThreads).c_str(), 1);
   benchmark::Initialize(&argc, argv);

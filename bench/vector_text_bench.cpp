@@ -26,6 +26,7 @@
 
 #include "bench/font_file.h"
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/utf8.h"
 #include "ini/ini_text.h"
 #include "text/glyph_cache.h"
@@ -201,6 +202,7 @@ BENCHMARK(BM_LongLine)->Name("LongLine")->Arg(1000)->Arg(4000)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;

@@ -9,6 +9,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/byte_string.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "ini/ini_document.h"
 #include "project/model/video_clips.h"
@@ -112,6 +113,7 @@ BENCHMARK(BM_Clips_Walk)->Name("SyncPurge/walk");
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"walk"});

@@ -12,10 +12,11 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/ratio_reporter.h"
 #include "bench/picture_texture.h"
 #include "bench/plain_gl.h"
+#include "bench/ratio_reporter.h"
 #include "bench/surfaceless_gl.h"
+#include "core/linked_units.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "render3d/device_texture.h"
@@ -214,6 +215,7 @@ BENCHMARK(BM_ExportFrame_gl)->Name("ExportFrame1080p/gl")->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"gl"});

@@ -20,8 +20,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/h264_clip.h"
 #include "bench/ratio_reporter.h"
 #include "bench/smoke_run.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/stream.h"
 #include "core/sys_lock.h"
@@ -30,7 +32,6 @@ extern "C" {
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "media/ffmpeg_video_source.h"
-#include "bench/h264_clip.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ BENCHMARK(BM_Source)->Name("H264_1080p_play_order/source")->Unit(benchmark::kMil
 BENCHMARK(BM_Libavcodec)->Name("H264_1080p_play_order/libavcodec")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   codecs::EnsureCodecUnits();
   benchmark::Initialize(&argc, argv);

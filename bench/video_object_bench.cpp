@@ -16,6 +16,7 @@
 #include "bench/offscreen_view.h"
 #include "bench/ratio_reporter.h"
 #include "bench/smoke_run.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/sys_lock.h"
 #include "graphics/raster/bitmap.h"
@@ -123,6 +124,7 @@ BENCHMARK(BM_Ffmpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"ffmpeg"});
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -18,6 +18,7 @@
 
 #include "core/app_postman.h"
 #include "core/custom_win_application.h"
+#include "core/linked_units.h"
 
 namespace {
 
@@ -218,6 +219,7 @@ BENCHMARK(BM_PostBoxLatency)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_PlainQueueLatency)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   TRateReporter reporter;

@@ -15,6 +15,7 @@
 
 #include "bench/deflate_tree.h"
 #include "bench/ratio_reporter.h"
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "os/file_api.h"
 #include "publish/zip/zip_pack.h"
@@ -109,6 +110,7 @@ BENCHMARK(Pack_zip)->Name("Pack/zip")->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::StartLinkedUnits();
   core::LeakReportOff = true;
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--benchmark_min_time=0.0", 24) == 0) TreeBytes = int64_t(20) << 20;

@@ -265,6 +265,7 @@ function(xyl_tests library)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${library} ${ARG_DEPS} xyl_test_main GTest::gtest GTest::gmock)
+  xyl_start_linked_units(${target})
   if(XYL_UNITY_TESTS)
     xyl_unity(${target})
   endif()
@@ -369,6 +370,7 @@ function(xyl_benchmark name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  xyl_start_linked_units(${name})
   # Built by the target xyl_benchmarks only: the release tree of ./run.sh holds them too
   # (./bench.sh), and its main command builds the programs alone.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench"

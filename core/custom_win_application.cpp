@@ -23,13 +23,9 @@ TCustomTimer* NewApplicationTimer() {
   return core::Create<TThreadTimer>(app, 0, kNoEventId);
 }
 
-// Installed when the unit starts, as the module start does.
-const bool g_FactoryInstalled = [] {
-  TimerFactory = NewApplicationTimer;
-  return true;
-}();
-
 }  // namespace
+
+void InstallApplicationTimerFactory() { TimerFactory = NewApplicationTimer; }
 
 TCustomWinApplication* CurrentWinApplication() { return g_Current.load(); }
 
@@ -45,7 +41,6 @@ TApplication* CreateApplication() {
 }
 
 TCustomWinApplication::TCustomWinApplication() : Loop_(platform::NewEventLoop()) {
-  (void)g_FactoryInstalled;
   XYL_ASSERT(!g_Current.load(), "TCustomWinApplication: an application exists already");
   g_Current.store(this);
   WakeEvent_ = core::Create<TEvent>();

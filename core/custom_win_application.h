@@ -121,6 +121,11 @@ class TCustomWinApplication : public TApplication {
 // The process's application as the loop application, or nil.
 TCustomWinApplication* CurrentWinApplication();
 
+// Installs the multiplexed timers' platform timer (a thread timer on the
+// application) as core's TimerFactory. Called from a program's start list
+// before other threads run; idempotent.
+void InstallApplicationTimerFactory();
+
 // The creation hook: the program body calls CreateApplication to make the
 // process's application. A windowing layer installs its factory here when its
 // application unit is linked in; without one, CreateApplication makes and

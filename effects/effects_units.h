@@ -1,8 +1,9 @@
-// Start of the effect library's units: before main runs, in every program
-// that links the library, the ease table of the band filters is made and the
-// transition factory, the effecter and the box antialiaser go into the 3D
-// drawer's hooks. EnsureEffectsUnits does the same on demand (cheap after the
-// first call, safe from any thread).
+// Start of the effect library's units: the ease table of the band filters is
+// made, the transition factory, the effecter and the box antialiaser go into
+// the 3D drawer's hooks, and the user effect managers become the effect
+// creators. A program calls EnsureEffectsUnits in its start list; nothing
+// starts it on its own. Idempotent (cheap after the first call) and safe from
+// any thread.
 #pragma once
 
 namespace effects {

@@ -154,17 +154,4 @@ void InstallUserEffectCreators() {
   SetEffectManagerCreators(&CreateUserEffectManager, &CreateUserEffectManagerIn);
 }
 
-namespace {
-// The unit's start: the creators are in place before main runs.
-struct TUserEffectsUnit {
-  TUserEffectsUnit() { InstallUserEffectCreators(); }
-} g_UserEffectsUnit;
-}  // namespace
-
 }  // namespace effects
-
-extern "C" {
-// Referenced by the link options of xyl_effects so that the unit start above
-// is never dropped from a static link.
-int xyl_effects_user_effects_unit = 0;
-}

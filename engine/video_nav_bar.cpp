@@ -629,10 +629,6 @@ core::TRef<TCustomNavBar> CreateVideoOrOther(const UString& Style, double Scale,
   return g_PreviousFactory(Style, Scale, Extra);
 }
 
-struct TVideoNavBarUnit {
-  TVideoNavBarUnit() { RegisterVideoNavBar(); }
-} g_VideoNavBarUnit;
-
 }  // namespace
 
 void RegisterVideoNavBar() {

@@ -114,7 +114,8 @@ class TVideoNavBar : public TCustomNavBar {
   double GlyphTarget_ = 0;  // the glyph height DigitGlyphs were made for
 };
 
-// Chains the "video" bar in front of the current factory (once).
+// Chains the "video" bar in front of the current factory (once; the engine's
+// units call it, engine/engine_units.h).
 void RegisterVideoNavBar();
 
 }  // namespace engine

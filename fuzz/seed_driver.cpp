@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/linked_units.h"
 #include "fuzz/seed_targets.h"
 
 namespace {
@@ -56,6 +57,8 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+  // The units the target's own program starts (the same for every target here).
+  core::StartLinkedUnits();
   gPicked = argc > 1 ? TargetNamed(argv[1]) : nullptr;
   if (!gPicked) {
     std::fprintf(stderr, "usage: %s TARGET [INPUT...]; the targets:\n", argv[0]);

@@ -136,8 +136,8 @@ core::TRef<codecs::TFrameSource> CreateFFmpegVideoSource(core::TStream* Stream, 
                                                          const core::UString& FileName, bool WantHardware,
                                                          bool AllowThreads);
 // Installs CreateFFmpegVideoSource as the frame-source factory, in front of
-// the one installed before (idempotent). Programs linking the library have
-// it done before main, ahead of the GIF source (see media_units.h).
+// the one installed before (idempotent). A program's start list has it done
+// through EnsureMediaUnits, ahead of the GIF source (see media_units.h).
 void StartFFmpegVideoSourceUnit();
 // Sources holding a hardware grant now (at most 10).
 int32_t HardwareGrantCount();

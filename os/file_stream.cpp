@@ -281,18 +281,4 @@ core::TRef<core::TStream> FileStreamWriteFile(const UString& FileName, bool Recr
 
 void InstallFileStreamHooks() { core::InstallFileHooks(FileStreamReadFile, FileStreamWriteFile); }
 
-namespace {
-// The unit's start: the hooks are in place before main runs. The linker keeps
-// this object in every program that links xyl_os (os/CMakeLists.txt).
-struct TFileStreamUnit {
-  TFileStreamUnit() { InstallFileStreamHooks(); }
-} g_FileStreamUnit;
-}  // namespace
-
 }  // namespace os
-
-extern "C" {
-// Referenced by the link options of xyl_os so that the unit start above is
-// never dropped from a static link.
-int xyl_os_file_stream_unit = 0;
-}

@@ -1,7 +1,7 @@
 // TFileStream (a TStream over a file handle of the file API), the resource
 // streams opened by "RES:" names, the open-and-save functions, and the file
-// hooks of core/stream.h, which this unit installs when the program starts
-// (any program that links xyl_os has them).
+// hooks of core/stream.h, which InstallFileStreamHooks installs (every
+// program's start list calls it).
 //
 // Failures of an open file raise the EFileError family (os/file_utils.h);
 // the Open*/ReadFile forms that answer null do so only for a missing file.
@@ -138,8 +138,9 @@ core::TRef<TResourceStream> CreateResourceStream(const UString& Name, uint32_t R
 core::TRef<core::TStream> FileStreamReadFile(const UString& FileName);
 core::TRef<core::TStream> FileStreamWriteFile(const UString& FileName, bool Recreate);
 
-// Installs the hooks above into core (done at start; callable again after a
-// test replaced them).
+// Installs the hooks above into core: called from a program's start list,
+// before other threads run; idempotent (callable again after a test replaced
+// them).
 void InstallFileStreamHooks();
 
 }  // namespace os

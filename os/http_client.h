@@ -2,8 +2,8 @@
 // reported on the GUI thread.
 //
 // THTTPClient is the abstract client the worker uses, made by the
-// process-wide CreateHTTPClient hook (os/http_get.cpp installs the one real
-// client when the program starts). THTTPClientThread takes one request at a
+// process-wide CreateHTTPClient hook (os::InstallHTTPClientFactory installs
+// the one real client in a program's start list). THTTPClientThread takes one request at a
 // time, runs it on its worker and posts the outcome to the GUI thread.
 #pragma once
 

@@ -9,13 +9,6 @@
 #include "os/file_stream.h"
 #include "os/file_utils.h"
 
-// Keeps this unit, whose start installs the client factory, in every program
-// that links the library.
-extern "C" {
-extern const int xyl_os_http_get_unit;
-const int xyl_os_http_get_unit = 0;
-}
-
 namespace os {
 
 namespace net = platform::net;
@@ -29,10 +22,6 @@ std::atomic<bool> AnyFirstReport{false};
 
 THTTPClient* NewWinInetClient() { return core::Create<TWinInetHTTPGet>(); }
 
-const bool FactoryInstalled = [] {
-  CreateHTTPClient = NewWinInetClient;
-  return true;
-}();
 
 struct TErrorEntry {
   int32_t Code;
@@ -147,13 +136,14 @@ struct THandleGuard {
 
 }  // namespace
 
+void InstallHTTPClientFactory() { CreateHTTPClient = NewWinInetClient; }
+
 int64_t DownloadSizeLimit() { return DownloadLimit.load(std::memory_order_relaxed); }
 void SetDownloadSizeLimit(int64_t Bytes) {
   if (Bytes > 0) DownloadLimit.store(Bytes, std::memory_order_relaxed);
 }
 
 std::string WinInetErrorText(int32_t Code, bool /*ToOem*/) {
-  (void)FactoryInstalled;
   if (Code < 0) Code = int32_t(net::GetLastInternetError());
   for (const TErrorEntry& e : ErrorTexts)
     if (e.Code == Code) return e.Text;

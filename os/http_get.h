@@ -157,4 +157,8 @@ void SetTextRequestStartHook(TTextRequestStartHook Hook);
 bool DownloadToStream(const std::string& Url, core::TStream* Stream, const THTTPClient::TProgressEvent& OnProgress,
                       core::TRefObject* Sender, const std::atomic<bool>& Cancelled);
 
+// Installs TWinInetHTTPGet as the CreateHTTPClient factory. Called from a
+// program's start list before other threads run; idempotent.
+void InstallHTTPClientFactory();
+
 }  // namespace os

@@ -1,3 +1,4 @@
+#include "graphics/raster/raster_units.h"
 #include "player/player_start.h"
 
 #include <cerrno>
@@ -8,36 +9,49 @@
 #include "core/app_postman.h"
 #include "core/application.h"
 #include "core/case_folding.h"
+#include "core/custom_win_application.h"
 #include "core/log.h"
 #include "core/multi_timer.h"
 #include "core/startup_check.h"
 #include "core/utf8.h"
 #include "effects/d3d_effects.h"
 #include "effects/draw_filters.h"
+#include "effects/effects_units.h"
+#include "engine/engine_units.h"
 #include "engine/show_color_management.h"
 #include "graphics/raster/color_profile.h"
 #include "gui/core/form_services.h"
+#include "gui/core/list_theme.h"
+#include "gui/core/mouse_cursor.h"
 #include "gui/core/screen.h"
+#include "gui/core/tablet_mode.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
+#include "gui/core/win_icon_utils.h"
+#include "gui/core/win_menu_services.h"
 #include "media/channel_killer.h"
 #include "media/ffmpeg_loader.h"
-#include "media/ffmpeg_video_source.h"
+#include "media/media_units.h"
 #include "os/file_api.h"
 #include "os/file_stream.h"
 #include "os/folder_operations.h"
+#include "os/http_get.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/windows.h"
 #include "player/main_form.h"
 #include "player/run_log.h"
 #include "player/show_times.h"
+#include "project/convert/project_converter.h"
 #include "render3d/dev3d_drawer.h"
 #include "render3d/dx_engine.h"
 #include "render3d/engine_access.h"
 #include "render3d/image_drawing.h"
+#include "render3d/support_routines.h"
 #include "scene/root_item.h"
+#include "scene/scene_units.h"
 #include "scene/shadow_generator.h"
+#include "text/font_utils.h"
 #include "text/win_vectorizer.h"
 
 namespace player {
@@ -88,15 +102,35 @@ void ApplyColorSwitches(os::TCommandsStorage* Commands) {
 }
 
 void InstallPlayerHooks() {
+  // The libraries' units, lowest first: a unit chains onto the hooks of
+  // those before it (the GIF frame source onto the FFmpeg one, the scene's
+  // root item onto the Direct3D unit's draw proxy).
+  core::InstallApplicationTimerFactory();
   os::InstallFileStreamHooks();
+  os::InstallHTTPClientFactory();
+  raster::EnsureRasterUnits();  // the bitmap and pixel-format hooks, under every picture
+  media::EnsureMediaUnits();  // and the codecs' units above it
+  gui::InstallWinApplicationFactory();
+  gui::InstallCursorHooks();
+  gui::InstallMyListThemeFactory();
+  gui::StartWinIconUtilsUnit();
+  gui::InstallDesktopTabletModeQuery();
+  render3d::InitDirect3DUnit();
+  scene::EnsureSceneUnits();
+  effects::EnsureEffectsUnits();
+  project::InstallConverter1Factory();
+  engine::EnsureEngineUnits();
+  // The program's own hooks.
   render3d::InstallPictureHooks();
   gui::InstallDrawFormHooks();  // the window drawer, the Direct3D one above it
   scene::InstallRootItemHook();
   scene::InstallShadowHooks();
   effects::InstallD3DEffectHooks();
   effects::InstallDrawFilterHook();
-  text::InstallWinVectorizer();
-  media::StartFFmpegVideoSourceUnit();
+  text::InstallWinVectorizer();  // text objects and button captions
+  text::InstallFontUtils();        // the fonts of the player's own dialogs
+  gui::InstallWinMenuServices();
+  render3d::StartWinOsDragDrop();
   media::LoadFFmpegLibraries();
 }
 
@@ -111,19 +145,17 @@ const std::vector<std::string> kPlayerLeftToDefault = {
     "gui::SetCreateRegistryHook",              // the plain registry
     "os::InstallFileAPI",                      // the system's file API
     "os::SetFolderMonitorCreator",             // the system's (inotify) monitor
+    "codecs::SetExtensionLabelRenderer",       // music icons are the editor's lists
+    "os::SetCommandConfirmation",              // a command needing consent is refused,
+    "os::SetCommandMessageHook",               // its message logged
+    "os::SetIsImageFileHook",                  // styles are applied in the editor, not in a show
+    "os::SetIsVideoFileHook",
     "player::SetPlayerMessageHook",            // its errors go to the message box
     "scene::SetCreateSceneObjectHook",         // the scene's own factory: no unit adds kinds
     "scene::SetFindMainImageHook",             // the scene's own lookup
     // Test seams and a debugging trace, unset in programs.
     "os::SetTextRequestStartHook", "platform::SetThreadCreator", "raster::SetRasterUnitStepHook",
     "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
-    // TEMPORARY, missing until the start lists install them (removed at merge):
-    "codecs::SetExtensionLabelRenderer", "gui::CreateMenuServicesHook", "gui::CreateShellMenuHook",
-    "os::SetCommandConfirmation", "os::SetCommandMessageHook", "os::SetDropTargetFactory",
-    "os::SetIsImageFileHook", "os::SetIsVideoFileHook",
-    "raster::SetCreateBitmapHook", "raster::SetCreateImageFromBitmapHook", "raster::SetGetPixelConverterHook",
-    "raster::SetGetPixelFormatHook", "text::InstallFontUtils", "text::SetCreateVectorizer",
-    // END TEMPORARY
 };
 
 void MakeWindowController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
@@ -155,6 +187,7 @@ void TakeForeignPlacement(gui::TFormServices* Services, TMainForm* Form) {
 }  // namespace
 
 int32_t RunPlayer() {
+  InstallPlayerHooks();
   ApplyLogSwitches();
   ApplyColorSwitches(os::Commands());
   // The show's missing or unreadable files are named on the terminal once
@@ -164,8 +197,6 @@ int32_t RunPlayer() {
   });
   gui::TWinApplication* app = core::Create<gui::TWinApplication>();
   app->Initialize();
-  render3d::InitDirect3DUnit();
-  InstallPlayerHooks();
   gui::GetScreen()->Refresh();
   gui::SetControllerFactory(&MakeWindowController);
   core::RunStartupCheckIfAsked(kPlayerLeftToDefault);

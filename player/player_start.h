@@ -32,8 +32,15 @@ bool CheckDisplayRequirements();
 // readable regular file, a FIFO or a device among them, gives sRGB at once).
 void ApplyColorSwitches(os::TCommandsStorage* Commands);
 
-// The hooks of the program's libraries (pictures, the 3D form drawer, the
-// scene's root item and shadows, the transitions) and the FFmpeg libraries.
+// The player's start list, every unit the program starts, in start order:
+// the units of its libraries (core's timers, the file streams and the HTTP
+// client, the FFmpeg frame source and the image codecs above it, the GUI
+// core's application, cursors, list theme, icon utilities and tablet query,
+// the Direct3D unit, the scene, effect and engine units with the project converter), then
+// the program's own hooks (pictures, the 3D form drawer, the scene's root
+// item and shadows, the transitions, the text vectorizer, the menu services,
+// drag and drop) and the FFmpeg libraries. RunPlayer calls it before anything
+// else; idempotent. GUI thread, before other threads run.
 void InstallPlayerHooks();
 
 // The whole player after the window system started: the log and colour

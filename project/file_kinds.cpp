@@ -9,6 +9,7 @@
 #include "graphics/codecs/picture_loaders.h"
 #include "ini/localisation.h"
 #include "os/path_strings.h"
+#include "os/style_template.h"
 
 namespace project {
 
@@ -179,6 +180,16 @@ void GetVideoFrameSize(const UString& FileName, int32_t& Width, int32_t& Height)
   const codecs::TVideoParams params = codecs::GetVideoFileParams(FileName);
   Width = params.Width;
   Height = params.Height;
+}
+
+namespace {
+bool IsImageFileTest(const UString& FileName) { return IsImageFileName(FileName); }
+bool IsVideoFileTest(const UString& FileName) { return IsVideoFileName(FileName); }
+}  // namespace
+
+void InstallStyleMediaTests() {
+  os::SetIsImageFileHook(&IsImageFileTest);
+  os::SetIsVideoFileHook(&IsVideoFileTest);
 }
 
 TMediaHooks FileKindMediaHooks() {

@@ -73,6 +73,11 @@ struct TMediaHooks {
 };
 // The four functions above, for the style layer to install at start.
 TMediaHooks FileKindMediaHooks();
+// Installs the picture and video tests above (IsImageFileName,
+// IsVideoFileName) as the style templates' media tests (os::SetIsImageFileHook,
+// os::SetIsVideoFileHook). Called from a program's start list before other
+// threads run; idempotent.
+void InstallStyleMediaTests();
 
 // The dialog filter kinds.
 enum : int32_t {

@@ -332,15 +332,6 @@ bool CacheEffectResources(effects::TEffectProp* Transition, uint32_t Flags, cons
   return failures == 0;
 }
 
-}  // namespace project
+void InstallResourceCacheHook() { effects::SetCopyEffectResourcesHook(&CacheEffectResources); }
 
-// Gives the effect library's resource copier (user effects saved into their
-// folders) this scanner when a program linking the library starts (the
-// library's link options keep this unit).
-extern "C" {
-extern const bool xyl_project_resource_cache_unit;
-const bool xyl_project_resource_cache_unit = [] {
-  effects::SetCopyEffectResourcesHook(&project::CacheEffectResources);
-  return true;
-}();
-}
+}  // namespace project

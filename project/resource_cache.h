@@ -121,5 +121,9 @@ int32_t ScanResourceFiles(TXYLResourceManager* Manager, effects::TEffectProp* Tr
 // ScanResourceFiles through a fresh manager whose folder is Folder (which
 // must be given: false without one). True when every file could be copied.
 bool CacheEffectResources(effects::TEffectProp* Transition, uint32_t Flags, const UString& Folder);
+// Gives the effect library's resource copier (user effects saved into their
+// folders) CacheEffectResources. Called from a program's start list before
+// other threads run; idempotent.
+void InstallResourceCacheHook();
 
 }  // namespace project

@@ -26,12 +26,6 @@ void AdjustButtonHSL(raster::TDirectBitmap* Bitmap, const core::TRect& Rect, int
   AdjustBitmapHSL(Bitmap, Rect, Bitmap, Hue, Saturation, Lightness);
 }
 
-// The hook is a constant-initialised atomic and the registry is made on first
-// use, so the order of static start-up does not matter.
-struct TSceneUnits {
-  TSceneUnits() { EnsureSceneUnits(); }
-} g_SceneUnits;
-
 }  // namespace
 
 void EnsureSceneUnits() {
@@ -56,9 +50,3 @@ void EnsureSceneUnits() {
 }
 
 }  // namespace scene
-
-extern "C" {
-// Referenced by the link options of xyl_scene so that the unit start above is
-// never dropped from a static link.
-int xyl_scene_units = 0;
-}

@@ -26,23 +26,39 @@
 #include "core/utf8.h"
 #include "effects/d3d_effects.h"
 #include "effects/draw_filters.h"
+#include "effects/effects_units.h"
+#include "engine/engine_units.h"
 #include "graphics/codecs/music_icons.h"
+#include "graphics/raster/raster_units.h"
 #include "gui/core/form_services.h"
+#include "gui/core/list_theme.h"
+#include "gui/core/mouse_cursor.h"
 #include "gui/core/screen.h"
+#include "gui/core/tablet_mode.h"
 #include "gui/core/win_application.h"
+#include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
+#include "gui/core/win_icon_utils.h"
+#include "gui/core/win_menu_services.h"
+#include "media/media_units.h"
 #include "os/file_stream.h"
+#include "os/http_get.h"
 #include "platform/window/sdl_backend.h"
+#include "project/convert/project_converter.h"
+#include "project/file_kinds.h"
+#include "project/resource_cache.h"
+#include "publish/audio/ffmpeg_audio_converter.h"
 #include "publish/frame_server/render_monitor.h"
 #include "publish/video_export/audio_server.h"
 #include "publish/video_export/encoder_process.h"
-#include "gui/core/win_draw_forms.h"
 #include "render3d/dev3d_drawer.h"
 #include "render3d/dx_engine.h"
 #include "render3d/engine_access.h"
 #include "render3d/image_drawing.h"
+#include "render3d/support_routines.h"
 #include "scene/root_item.h"
 #include "scene/runtime_slide.h"
+#include "scene/scene_units.h"
 #include "scene/shadow_generator.h"
 #include "text/extension_label.h"
 #include "text/font_utils.h"
@@ -51,14 +67,37 @@
 namespace editor {
 
 void InstallProgramHooks() {
+  // The libraries' units, lowest first: a unit chains onto the hooks of
+  // those before it (the GIF frame source onto the FFmpeg one, the scene's
+  // root item onto the Direct3D unit's draw proxy).
+  core::InstallApplicationTimerFactory();
   os::InstallFileStreamHooks();
+  os::InstallHTTPClientFactory();
+  raster::EnsureRasterUnits();  // the bitmap and pixel-format hooks, under every picture
+  media::EnsureMediaUnits();  // and the codecs' units above it
+  gui::InstallWinApplicationFactory();
+  gui::InstallCursorHooks();
+  gui::InstallMyListThemeFactory();
+  gui::StartWinIconUtilsUnit();
+  gui::InstallDesktopTabletModeQuery();
+  render3d::InitDirect3DUnit();
+  scene::EnsureSceneUnits();
+  effects::EnsureEffectsUnits();
+  project::InstallConverter1Factory();
+  engine::EnsureEngineUnits();
+  project::InstallResourceCacheHook();
+  publish::StartFFmpegAudioConverterUnit();
+  // The program's own hooks.
   render3d::InstallPictureHooks();
   gui::InstallDrawFormHooks();  // the window drawer, the Direct3D one above it
   scene::InstallRootItemHook();
   scene::InstallShadowHooks();
   effects::InstallD3DEffectHooks();
   effects::InstallDrawFilterHook();
-  text::InstallWinVectorizer();
+  text::InstallWinVectorizer();  // text objects and button captions
+  gui::InstallWinMenuServices();
+  render3d::StartWinOsDragDrop();
+  project::InstallStyleMediaTests();
   // The music icons' extension label is drawn by the text layer, above the codecs.
   codecs::SetExtensionLabelRenderer(&text::RenderExtensionLabelPicture);
   // The editor sizes picture textures for their on-screen size itself.
@@ -93,22 +132,12 @@ std::vector<std::string> ModesLeftToDefault(bool Windows) {
       // Test seams and a debugging trace, unset in programs.
       "os::SetTextRequestStartHook", "platform::SetThreadCreator", "raster::SetRasterUnitStepHook",
       "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
-      // TEMPORARY, missing until the start lists install them (removed at merge):
-      "os::SetIsImageFileHook", "os::SetIsVideoFileHook", "raster::SetCreateBitmapHook",
-      "raster::SetCreateImageFromBitmapHook", "raster::SetGetPixelConverterHook",
-      "raster::SetGetPixelFormatHook", "text::SetCreateVectorizer",
-      // END TEMPORARY
   };
   if (!Windows) {
     // No window system: the headless loop, no form, menu, drop target or caption fonts.
     names.insert(names.end(),
                  {"gui::CreateMenuServicesHook", "gui::CreateShellMenuHook", "gui::SetControllerFactory",
                   "os::SetDropTargetFactory", "platform::SetEventLoopFactory", "text::InstallFontUtils"});
-  } else {
-    // TEMPORARY, missing until the start lists install them (removed at merge):
-    names.insert(names.end(),
-                 {"gui::CreateMenuServicesHook", "gui::CreateShellMenuHook", "os::SetDropTargetFactory"});
-    // END TEMPORARY
   }
   return names;
 }
@@ -176,6 +205,7 @@ bool HasDisplay() {
 class TModeProcess {
  public:
   explicit TModeProcess(bool Windows = false) {
+    InstallProgramHooks();
     core::SetLog(core::Create<core::TDebugLog>());
     // The project's missing or unreadable files are named on the terminal
     // (once each): the export goes on without them.
@@ -188,8 +218,6 @@ class TModeProcess {
     else
       App_ = core::Create<core::TCustomWinApplication>();
     App_->Initialize();
-    render3d::InitDirect3DUnit();
-    InstallProgramHooks();
     if (Windows_) {
       // The captions' text pictures are laid out by the font service.
       text::InstallFontUtils();

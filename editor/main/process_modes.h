@@ -14,10 +14,17 @@
 
 namespace editor {
 
-// The rendering layer's off-screen drawing and what the scene's slides are
-// drawn with: the Direct3D form drawer, the scene's root item, the picture,
-// shadow, effect and filter hooks, the file streams, the music icons' label
-// renderer; picture textures at their on-screen size (texture scale 1).
+// The program's start list, every unit its process modes start, in start
+// order: the units of its libraries (core's timers, the file streams and the
+// HTTP client, the FFmpeg frame source and the image codecs above it, the GUI
+// core's application, cursors, list theme, icon utilities and tablet query,
+// the Direct3D unit, the scene, effect and engine units, the project converter and the
+// resource cache, the FFmpeg audio converter), then the program's own hooks:
+// the Direct3D form drawer, the scene's root item, the picture, shadow,
+// effect and filter hooks, the text vectorizer, the menu services, drag and
+// drop, the style templates' media tests, the music icons' label renderer;
+// picture textures at their on-screen size (texture scale 1). Each mode calls
+// it before anything else; idempotent. GUI thread, before other threads run.
 void InstallProgramHooks();
 
 // Process exit codes of RunProgram.

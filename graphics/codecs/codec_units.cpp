@@ -27,14 +27,6 @@ core::TRef<core::TMemoryStream> WriteCacheGfx(raster::TDirectBitmap* Bitmap, con
   }
 }
 
-// The units' start before main: hook variables are set (the raster layer
-// keeps them in constant-initialised atomics) and the picture loaders are
-// registered (the registry is made on first use), so the order of static
-// start-up does not matter.
-struct TCodecUnits {
-  TCodecUnits() { EnsureCodecUnits(); }
-} g_CodecUnits;
-
 }  // namespace
 
 void EnsureCodecUnits() {
@@ -52,9 +44,3 @@ void EnsureCodecUnits() {
 }
 
 }  // namespace codecs
-
-extern "C" {
-// Referenced by the link options of xyl_codecs so that the unit start above
-// is never dropped from a static link.
-int xyl_codecs_units = 0;
-}

@@ -47,8 +47,8 @@ class TIconUtils : public core::TRefObject {
 
 // The process-wide object, made on first use by the installed factory (a
 // plain TIconUtils without one). SetIconUtils replaces it (nil: made again on
-// next use). A platform unit installs its factory when the program loads, so
-// that no object exists before main.
+// next use). The platform unit's factory is installed in the program's
+// start list (StartWinIconUtilsUnit), before the object is first asked for.
 TIconUtils* GetIconUtils();
 void SetIconUtils(core::TRef<TIconUtils> Utils);
 using TIconUtilsFactory = core::TRef<TIconUtils> (*)();

@@ -1,6 +1,7 @@
 #include "gui/core/list_theme.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "graphics/raster/affine_draw.h"
@@ -196,12 +197,13 @@ core::TRef<TListTheme> NewMyListTheme(TColorStyles* Styles) {
   return core::New<TMyListTheme>(Styles);
 }
 
-const bool g_Chained = [] {
-  g_PreviousFactory = std::exchange(ListThemeFactory(), NewMyListTheme);
-  return true;
-}();
-
 }  // namespace
+
+void InstallMyListThemeFactory() {
+  // Chained once: a second link to itself would ask this factory for ever.
+  static std::once_flag once;
+  std::call_once(once, [] { g_PreviousFactory = std::exchange(ListThemeFactory(), NewMyListTheme); });
+}
 
 TListTheme* GetListTheme(TColorStyles* Styles) {
   TStyleItem* item = GetStyleItem(Styles, u"list");

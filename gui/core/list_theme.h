@@ -54,8 +54,12 @@ class TListTheme : public core::TRefObject {
 
 // The factory: a new theme for Styles, or nil to let a chained caller go on.
 using TListThemeFactory = core::TRef<TListTheme> (*)(TColorStyles* Styles);
-// The process's factory (at start: TMyListTheme's chain over the plain one).
+// The process's factory (after InstallMyListThemeFactory: TMyListTheme's
+// chain over the one installed before it).
 TListThemeFactory& ListThemeFactory();
+// Puts TMyListTheme's factory in front of the process's factory. Called from
+// a program's start list on the GUI thread; idempotent (chained once).
+void InstallMyListThemeFactory();
 core::TRef<TListTheme> NewListTheme(TColorStyles* Styles);
 // The theme of the styles' item "list": the first TListTheme in its theme
 // list, or one the factory makes, appended there. Nil without a store.

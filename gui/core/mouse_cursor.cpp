@@ -117,13 +117,12 @@ platform::TCursorHandle SystemCursorOf(int32_t Id) {
   return platform::SystemCursor(Id >= 0 && Id <= 9 ? kKinds[Id] : TSystemCursor::Arrow);
 }
 
-[[maybe_unused]] const bool g_HooksInstalled = [] {
+}  // namespace
+
+void InstallCursorHooks() {
   RegisterCursorHook = &RegisterCursor;
   CreateCursorFromBitmapHook = &CreateCursorFromBitmap;
-  return true;
-}();
-
-}  // namespace
+}
 
 platform::TCursorHandle LoadCursorById(int32_t Id) {
   if (Id == crNone) return 0;

@@ -5,8 +5,8 @@
 // custom cursor at index id - 1000 (cursor files, linked-in cursors, cursors
 // made from bitmaps).
 //
-// Loading this module installs RegisterCursor and CreateCursorFromBitmap
-// into the cursor hooks of input_types.h.
+// InstallCursorHooks puts RegisterCursor and CreateCursorFromBitmap into the
+// cursor hooks of input_types.h.
 //
 // Threads: the GUI thread.
 #pragma once
@@ -24,6 +24,10 @@ namespace gui {
 
 constexpr int32_t crNone = -1, crArrow = 0, crSizeWE = 1, crSizeNS = 2, crIBeam = 3, crHand = 4, crCross = 5,
                   crSizeNESW = 6, crSizeNWSE = 7, crSizeAll = 8, crWait = 9, crCustomBase = 1000;
+
+// Installs the cursor hooks above (a program's start list calls it, before
+// other threads run); idempotent.
+void InstallCursorHooks();
 
 // The cursor of an id; 0 for -1 and for a custom id without cursor (the arrow then).
 platform::TCursorHandle LoadCursorById(int32_t Id);

@@ -41,9 +41,9 @@ bool DesktopTabletMode() {
   return IsTabletModeOf(0);
 }
 
-const bool kInstalled = (SetTabletModeQuery(DesktopTabletMode), true);
-
 }  // namespace
+
+void InstallDesktopTabletModeQuery() { SetTabletModeQuery(DesktopTabletMode); }
 
 void TTabletMonitor::Dispose() {
   for (TMonitorWalk* walk = gWalks; walk; walk = walk->Outer)

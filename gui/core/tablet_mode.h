@@ -37,6 +37,9 @@ void NotifyTabletMonitors();
 bool IsTabletMode();
 using TTabletModeQuery = bool (*)();
 void SetTabletModeQuery(TTabletModeQuery Query);
+// Installs the desktop's query (the interaction library's mode for the main
+// window). Called from a program's start list on the GUI thread; idempotent.
+void InstallDesktopTabletModeQuery();
 
 // The system's version (10.0 here; tests set another, 0 restores it).
 void QueryWorkstationVersion(uint32_t& Major, uint32_t& Minor);

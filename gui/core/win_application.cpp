@@ -16,15 +16,11 @@ TClipbrdNotifier* g_Notifiers = nullptr;  // newest first; GUI thread
 constexpr char16_t kClassName[] = u"TWinApplication";
 constexpr uint32_t kWindowStyle = 0x06CF0000;  // overlapped window, clipping siblings and children
 
-// Installed when the unit is loaded, as the module start does.
-const bool g_FactoryInstalled = [] {
-  core::ApplicationFactory.store(&CreateWinApplication);
-  return true;
-}();
-
 }  // namespace
 
 TWinApplication* CurrentWinApp() { return g_Current.load(); }
+
+void InstallWinApplicationFactory() { core::ApplicationFactory.store(&CreateWinApplication); }
 
 void CreateWinApplication() {
   if (g_Current.load()) return;
@@ -43,7 +39,6 @@ uint32_t TWinApplication::WakeMessageId() {
 }
 
 TWinApplication::TWinApplication() {
-  (void)g_FactoryInstalled;
   XYL_ASSERT(!g_Current.load(), "TWinApplication: an application exists already");
   g_Current.store(this);
   HookManager()->AddHooks(this, {WakeMessageId()}, WakeHook());

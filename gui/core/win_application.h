@@ -64,12 +64,15 @@ class TWinApplication : public core::TCustomWinApplication {
 // The process's TWinApplication, or nil.
 TWinApplication* CurrentWinApp();
 
-// The application factory, installed in core::ApplicationFactory when this
-// unit is loaded (core::CreateApplication calls it): nothing when a
+// The application factory, installed in core::ApplicationFactory by
+// InstallWinApplicationFactory (core::CreateApplication calls it): nothing when a
 // TWinApplication exists; otherwise the generic application (if any) is
 // finalised when it was not and freed, and a TWinApplication is made and
 // initialised. GUI (main) thread.
 void CreateWinApplication();
+// Installs CreateWinApplication as core::ApplicationFactory. Called from a
+// program's start list before other threads run; idempotent.
+void InstallWinApplicationFactory();
 
 // Told of clipboard changes while it lives; notifiers are called oldest first.
 class TClipbrdNotifier : public core::TRefObject {

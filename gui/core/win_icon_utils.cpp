@@ -24,9 +24,6 @@
 #include "os/path_strings.h"
 #include "os/special_folders.h"
 
-// Keeps this unit (and so the installed object) in every program that links the library.
-extern "C" void xyl_gui_win_icon_utils_unit() {}
-
 namespace gui {
 
 namespace {
@@ -491,9 +488,5 @@ bool GetFolderDisplayName(const core::UString& Path, core::UString& Name) {
 void StartWinIconUtilsUnit() {
   SetIconUtilsFactory([]() -> core::TRef<TIconUtils> { return core::New<TWinIconUtils>(); });
 }
-
-namespace {
-const bool kStarted = (StartWinIconUtilsUnit(), true);
-}  // namespace
 
 }  // namespace gui

@@ -115,7 +115,8 @@ void MakeFileIconRecord(TFileIconRecord& Record, const core::UString& Path, int3
 // true when the object named it.
 bool GetFolderDisplayName(const core::UString& Path, core::UString& Name);
 
-// Makes TWinIconUtils the kind of the process-wide object (the unit's start does it).
+// Makes TWinIconUtils the kind of the process-wide object. Called from a
+// program's start list before the object is first asked for; idempotent.
 void StartWinIconUtilsUnit();
 
 }  // namespace gui

@@ -1,7 +1,8 @@
-// The main converter and its factory, installed when the program starts.
+// The main converter and its factory.
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,14 +128,12 @@ core::TRef<TXylConverter> CreateConverter1(core::TStream* Stream, const UString&
   return Converter;
 }
 
+void InstallConverter1Factory() {
+  // Chained once: a second link to itself would hand an unknown file to
+  // this factory for ever.
+  static std::once_flag once;
+  std::call_once(once, [] { PreviousFactory = SetConverterFactory(&CreateConverter1); });
+}
+
 }  // namespace project
 
-// Installs the main converter when a program linking the library starts (the
-// library's link options keep this unit).
-extern "C" {
-extern const bool xyl_project_converter1_unit;
-const bool xyl_project_converter1_unit = [] {
-  project::PreviousFactory = project::SetConverterFactory(&project::CreateConverter1);
-  return true;
-}();
-}

@@ -119,9 +119,13 @@ int32_t RevisionToVersion(int64_t Revision);
 // left at position 0. Revision 0 when missing or no 32-bit number.
 int64_t ReadProjectRevision(core::TStream* Stream);
 
-// The factory of the main converter (installed when the program starts).
+// The factory of the main converter; a file it does not take goes to the
+// factory installed before it.
 core::TRef<TXylConverter> CreateConverter1(core::TStream* Stream, const UString& FileName,
                                            const TConverterParams& OnGetParam);
+// Puts CreateConverter1 in front of the converter factory. Called from a
+// program's start list before other threads run; idempotent (chained once).
+void InstallConverter1Factory();
 
 // The conversion steps from the converter's source revision to the current
 // one, on its loaded Document.

@@ -332,19 +332,4 @@ core::TRef<TAudioSource> CreateFFmpegConverter(core::TRef<TAudioSource> Source, 
 
 void StartFFmpegAudioConverterUnit() { AudioConverterFactory = CreateFFmpegConverter; }
 
-namespace {
-
-struct TAudioConverterUnit {
-  TAudioConverterUnit() { StartFFmpegAudioConverterUnit(); }
-};
-TAudioConverterUnit g_AudioConverterUnit;
-
-}  // namespace
-
 }  // namespace publish
-
-extern "C" {
-// Referenced by the link options of xyl_publish_audio so that the unit start
-// above is never dropped from a static link.
-int xyl_publish_audio_units = 0;
-}

@@ -122,8 +122,9 @@ class TFFMpegAudioConverter : public TBlockAudioSource {
 // made.
 core::TRef<TAudioSource> CreateFFmpegConverter(core::TRef<TAudioSource> Source, const TAudioFormat& Format);
 
-// Installs CreateFFmpegConverter as the converter factory. Runs at start-up
-// in every program that links the library; safe to call again.
+// Installs CreateFFmpegConverter as the converter factory. A program calls it
+// in its start list, before other threads run; nothing starts it on its own.
+// Idempotent.
 void StartFFmpegAudioConverterUnit();
 
 }  // namespace publish

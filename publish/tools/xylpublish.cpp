@@ -17,15 +17,31 @@
 #include "core/startup_check.h"
 #include "core/ticks.h"
 #include "core/utf8.h"
+#include "effects/effects_units.h"
+#include "engine/engine_units.h"
+#include "graphics/raster/raster_units.h"
+#include "gui/core/list_theme.h"
+#include "gui/core/mouse_cursor.h"
+#include "gui/core/tablet_mode.h"
+#include "gui/core/win_application.h"
+#include "gui/core/win_icon_utils.h"
 #include "media/media_units.h"
 #include "os/file_api.h"
+#include "os/file_stream.h"
 #include "os/folder_operations.h"
+#include "os/http_get.h"
 #include "os/path_strings.h"
+#include "project/convert/project_converter.h"
+#include "project/file_kinds.h"
 #include "project/open_project.h"
+#include "project/resource_cache.h"
 #include "project/version_text.h"
 #include "project/xyl_project.h"
 #include "publish/builder/cached_graphics_converter.h"
+#include "publish/audio/ffmpeg_audio_converter.h"
 #include "publish/builder/show_builder.h"
+#include "scene/scene_units.h"
+#include "text/win_vectorizer.h"
 
 namespace {
 
@@ -56,17 +72,14 @@ const std::vector<std::string> kLeftToDefault = {
     "render3d::InstallFormDrawerHook",
     "scene::SetCreateSceneObjectHook",         // the scene's own factory: no unit adds kinds
     "scene::SetFindMainImageHook",             // the scene's own lookup
+    "codecs::SetExtensionLabelRenderer",       // the tool draws no music icons
+    "text::InstallFontUtils",                  // nor a user interface of its own
     "player::SetPlayerMessageHook",            // the player's message box: the tool shows none
+    "project::SetArchiveWriterFactory",        // the tool backs up no project
+    "project::SetFinishedConversionHook",      // nor converts an object's video
     // Test seams and a debugging trace, unset in programs.
     "os::SetTextRequestStartHook", "platform::SetThreadCreator", "raster::SetRasterUnitStepHook",
     "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
-    // TEMPORARY, missing until the start lists install them (removed at merge):
-    "codecs::SetExtensionLabelRenderer", "os::SetIsImageFileHook", "os::SetIsVideoFileHook",
-    "raster::SetCreateBitmapHook", "raster::SetCreateImageFromBitmapHook", "raster::SetGetPixelConverterHook",
-    "raster::SetGetPixelFormatHook", "text::InstallFontUtils", "text::SetCreateVectorizer",
-    "project::SetArchiveWriterFactory", "project::SetFinishedConversionHook",
-    "publish::SetShowGraphicsConverterFactory",
-    // END TEMPORARY
 };
 
 int Usage() {
@@ -81,6 +94,32 @@ core::UString AbsoluteArgument(const char* Argument) {
   std::error_code Code;
   const std::filesystem::path Path = std::filesystem::absolute(Argument, Code);
   return os::FromNativePath(Code ? std::string(Argument) : Path.string());
+}
+
+// The tool's start list, every unit it starts, in start order: the units of
+// its libraries, lowest first (a unit chains onto the hooks of those before
+// it), then the text vectorizer, which the built show's vector text entries
+// are measured with. Before other threads run.
+void StartUnits() {
+  core::InstallApplicationTimerFactory();
+  os::InstallFileStreamHooks();
+  os::InstallHTTPClientFactory();
+  raster::EnsureRasterUnits();  // the bitmap and pixel-format hooks, under every picture
+  media::EnsureMediaUnits();  // and the codecs' units above it
+  gui::InstallWinApplicationFactory();
+  gui::InstallCursorHooks();
+  gui::InstallMyListThemeFactory();
+  gui::StartWinIconUtilsUnit();
+  gui::InstallDesktopTabletModeQuery();
+  scene::EnsureSceneUnits();
+  effects::EnsureEffectsUnits();
+  project::InstallConverter1Factory();
+  engine::EnsureEngineUnits();
+  project::InstallStyleMediaTests();  // which names are pictures and videos
+  project::InstallResourceCacheHook();
+  publish::StartFFmpegAudioConverterUnit();
+  text::InstallWinVectorizer();
+  publish::InstallShowBuilderHooks();  // pictures converted and named in the file map
 }
 
 void Fail(const std::string& Text) { std::fprintf(stderr, "xylpublish: %s\n", Text.c_str()); }
@@ -156,8 +195,7 @@ int main(int argc, char** argv) {
     Fail(std::string("the output would replace the project file: ") + argv[2]);
     return 1;
   }
-  media::EnsureMediaUnits();
-  publish::InstallShowBuilderHooks();
+  StartUnits();
   auto* App = core::Create<core::TCustomWinApplication>();
   core::RunStartupCheckIfAsked(kLeftToDefault);
   const core::UString ProjectFile = AbsoluteArgument(argv[1]);

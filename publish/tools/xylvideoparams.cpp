@@ -20,8 +20,24 @@
 #include "core/ref_object.h"
 #include "core/startup_check.h"
 #include "core/utf8.h"
+#include "effects/effects_units.h"
+#include "engine/engine_units.h"
+#include "graphics/raster/raster_units.h"
+#include "gui/core/list_theme.h"
+#include "gui/core/mouse_cursor.h"
+#include "gui/core/tablet_mode.h"
+#include "gui/core/win_application.h"
+#include "gui/core/win_icon_utils.h"
+#include "media/media_units.h"
+#include "os/file_stream.h"
+#include "os/http_get.h"
+#include "project/convert/project_converter.h"
+#include "project/file_kinds.h"
+#include "project/resource_cache.h"
+#include "publish/audio/ffmpeg_audio_converter.h"
 #include "publish/video_dialogs/output_fields.h"
 #include "publish/video_dialogs/video_output_state.h"
+#include "scene/scene_units.h"
 
 namespace {
 
@@ -52,16 +68,14 @@ const std::vector<std::string> kLeftToDefault = {
     "render3d::InstallFormDrawerHook",
     "scene::SetCreateSceneObjectHook",         // the scene's own factory: no unit adds kinds
     "scene::SetFindMainImageHook",             // the scene's own lookup
+    "codecs::SetExtensionLabelRenderer",       // the tool draws no music icons
+    "text::InstallFontUtils",                  // nor a user interface of its own
+    "text::SetCreateVectorizer",               // it measures no text: the encoder draws the show
     "project::SetArchiveWriterFactory",        // the tool writes no project archive
     "project::SetFinishedConversionHook",      // nor converts videos
     // Test seams and a debugging trace, unset in programs.
     "os::SetTextRequestStartHook", "platform::SetThreadCreator", "raster::SetRasterUnitStepHook",
     "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
-    // TEMPORARY, missing until the start lists install them (removed at merge):
-    "codecs::SetExtensionLabelRenderer", "os::SetIsImageFileHook", "os::SetIsVideoFileHook",
-    "raster::SetCreateBitmapHook", "raster::SetCreateImageFromBitmapHook", "raster::SetGetPixelConverterHook",
-    "raster::SetGetPixelFormatHook", "text::InstallFontUtils", "text::SetCreateVectorizer",
-    // END TEMPORARY
 };
 
 int Usage() {
@@ -74,6 +88,29 @@ core::UString AbsoluteArgument(const char* Argument) {
   std::error_code Code;
   const std::filesystem::path Path = std::filesystem::absolute(Argument, Code);
   return core::UTF8ToUTF16(Code ? std::string(Argument) : Path.lexically_normal().string());
+}
+
+// The tool's start list, every unit it starts, in start order: the units of
+// its libraries, lowest first (a unit chains onto the hooks of those before
+// it). Before other threads run.
+void StartUnits() {
+  core::InstallApplicationTimerFactory();
+  os::InstallFileStreamHooks();
+  os::InstallHTTPClientFactory();
+  raster::EnsureRasterUnits();  // the bitmap and pixel-format hooks, under every picture
+  media::EnsureMediaUnits();  // and the codecs' units above it
+  gui::InstallWinApplicationFactory();
+  gui::InstallCursorHooks();
+  gui::InstallMyListThemeFactory();
+  gui::StartWinIconUtilsUnit();
+  gui::InstallDesktopTabletModeQuery();
+  scene::EnsureSceneUnits();
+  effects::EnsureEffectsUnits();
+  project::InstallConverter1Factory();
+  engine::EnsureEngineUnits();
+  project::InstallStyleMediaTests();  // which names are pictures and videos
+  project::InstallResourceCacheHook();
+  publish::StartFFmpegAudioConverterUnit();
 }
 
 // "640x360" into its two numbers, each 2..16384 and even (the encoders'
@@ -135,6 +172,7 @@ int main(int argc, char** argv) {
   int Width = 640, Height = 360;
   if (argc >= 4 && !ParseSize(argv[3], Width, Height)) return Usage();
   const std::string Fps = argc == 5 ? argv[4] : "25";
+  StartUnits();
   auto* App = core::Create<core::TCustomWinApplication>();
   core::RunStartupCheckIfAsked(kLeftToDefault);
   int Result = 1;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 
 // The leak checker's suppressions for every test program, in this one place
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
   // finishing at exit, under the leak checker's final pass; it would also fill
   // the user's home folder from test runs. Tests compile their shaders afresh.
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  // The units of the libraries this program links, as a program of ours
+  // starts them.
+  core::StartLinkedUnits();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

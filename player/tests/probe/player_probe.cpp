@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/utf8.h"
 #include "platform/window/display_sleep.h"
@@ -99,6 +100,7 @@ extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr
 int main(int argc, char** argv) {
   // A test's helper: no leak report in the folder it runs in, no viewer.
   core::LeakReportOff = true;
+  core::StartLinkedUnits();
   if (argc >= 2 && std::string(argv[1]) == "-openshow") return OpenOwnShow(argc, argv);
   if (argc >= 2 && std::string(argv[1]) == "-runplayer") return RunPlayerWithMessageLog();
   std::vector<core::UString> params;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/byte_string.h"
+#include "core/linked_units.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
 #include "os/file_api.h"
@@ -19,6 +20,7 @@
 #include "project/container/xyl_unpack.h"
 
 int main() {
+  core::StartLinkedUnits();
   const core::UString Self = os::FromNativePath(platform::ExecutableFile());
   core::TRef<project::TXylUnpack> Show = core::New<project::TXylUnpack>(Self);
   if (!Show->IsOpen()) {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "core/linked_units.h"
 #include "core/ref_object.h"
 #include "core/utf8.h"
 #include "publish/encoder/render_pool.h"
@@ -138,6 +139,7 @@ int MakePool(int32_t Width, int32_t Height, int32_t Slots) {
 
 int main(int argc, char** argv) {
   core::LeakReportOff = true;
+  core::StartLinkedUnits();
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "reader" && (argc == 5 || argc == 6))
     return Reader(std::atoi(argv[2]), argv[3], std::atoll(argv[4]),
