@@ -175,7 +175,11 @@ TFontUtils* FontUtils() { return gFontUtils.load(std::memory_order_acquire); }
 TFontUtils* InstallFontUtils() {
   static std::mutex lock;
   std::lock_guard guard(lock);
-  if (!FontUtils()) gFontUtils.store(core::Create<TWinFontUtils>(), std::memory_order_release);
+  if (!FontUtils()) {
+    gFontUtils.store(core::Create<TWinFontUtils>(), std::memory_order_release);
+    // Captions may still be laid out while the statics go.
+    core::ReleaseAtProcessEnd(ShutdownFontUtils);
+  }
   return FontUtils();
 }
 
