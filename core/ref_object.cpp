@@ -98,10 +98,14 @@ thread_local TPendingList t_Pending{};
 size_t ClaimAllocation(const void* Object) { return t_Pending.Claim(Object); }
 
 void OpenWithDesktopViewer(const std::string& Path) {
-  // Fire and forget; a missing xdg-open just means no viewer.
-  const char* argv[] = {"xdg-open", Path.c_str(), nullptr};
+  // Read at the report, not at start-up: the report runs after main returns.
+  const char* chosen = std::getenv("XYL_LEAK_VIEWER");
+  const std::string program = chosen ? chosen : "xdg-open";
+  if (program.empty()) return;
+  // Fire and forget; a missing viewer just means none.
+  const char* argv[] = {program.c_str(), Path.c_str(), nullptr};
   pid_t pid;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
+  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
     waitpid(pid, nullptr, WNOHANG);
   }
 }
@@ -154,6 +158,15 @@ class TLeakWalker {
     Object->Linked_ = false;
     --chain.Count;
     if ((chain.First == nullptr) != (chain.Last == nullptr)) AssertionFailure("", __FILE_NAME__, __LINE__);
+  }
+
+  static size_t CountOf(const std::string& Name) {
+    TInstanceChain& chain = Chain();
+    std::lock_guard<std::mutex> guard(chain.Lock);
+    size_t count = 0;
+    for (TRefObject* object = chain.First; object; object = object->NextInstance_)
+      if (object->ClassName() == Name) ++count;
+    return count;
   }
 
   struct TClassInfo {
@@ -358,6 +371,18 @@ bool WriteLeakReport() {
   return true;
 }
 
+bool LeakReportInThisBuild() {
+#ifdef NDEBUG
+  return false;
+#else
+  return true;
+#endif
+}
+
+void SetLeakReportForBuild() {
+  if (!LeakReportInThisBuild()) LeakReportOff = true;
+}
+
 void SetLeakReportViewer(TLeakReportViewer NewViewer) { Viewer() = std::move(NewViewer); }
 
 size_t LiveInstanceCount() {
@@ -366,13 +391,60 @@ size_t LiveInstanceCount() {
   return chain.Count;
 }
 
+size_t LiveInstanceCountOf(const std::string& Name) { return TLeakWalker::CountOf(Name); }
+
 namespace {
-// The report is written when the process ends, after main returns.
+
+struct TProcessEndReleases {
+  std::mutex Lock;
+  std::vector<std::function<void()>> Releases;
+};
+TProcessEndReleases& ProcessEndReleases() {
+  // Never destroyed: it is read after every other static has ended.
+  static TProcessEndReleases* releases = new TProcessEndReleases;
+  return *releases;
+}
+
+}  // namespace
+
+void ReleaseAtProcessEnd(std::function<void()> Release) {
+  if (!Release) return;
+  TProcessEndReleases& all = ProcessEndReleases();
+  std::lock_guard<std::mutex> guard(all.Lock);
+  all.Releases.push_back(std::move(Release));
+}
+
+void RunProcessEndReleases() {
+  TProcessEndReleases& all = ProcessEndReleases();
+  for (;;) {
+    std::function<void()> release;
+    {
+      std::lock_guard<std::mutex> guard(all.Lock);
+      if (all.Releases.empty()) return;
+      release = std::move(all.Releases.back());
+      all.Releases.pop_back();
+    }
+    // Outside the lock: a release may free objects whose units hand in
+    // releases of their own.
+    release();
+  }
+}
+
+namespace {
+// The report is written when the process ends, after main returns and after
+// every other static's end: the process-wide tables of the libraries (made by
+// a unit's start, or on first use) release their objects in their own
+// destructors, and what they held is no leak. Made before every ordinary
+// static (the lowest priority a program may use), so it ends after them all,
+// whatever order the linker put the units in.
 struct TLeakReportAtExit {
   ~TLeakReportAtExit() {
-    if (!LeakReportOff.load()) WriteLeakReport();
+    if (LeakReportOff.load()) return;
+    RunProcessEndReleases();
+    WriteLeakReport();
   }
-} g_LeakReportAtExit;
+};
+__attribute__((init_priority(101))) TLeakReportAtExit g_LeakReportAtExit;
 }  // namespace
 
 }  // namespace core

@@ -250,6 +250,15 @@ extern std::atomic<bool> LeakReportOff;
 // Keeps the chain even with the report off (for tests that count live objects).
 extern std::atomic<bool> KeepInstanceChain;
 
+// True in the builds that write the leak report at exit: the debug builds
+// (no NDEBUG), where a leak is a fault to see; a release build never leaves a
+// file in the user's folder nor starts a viewer.
+bool LeakReportInThisBuild();
+// The first step of each program's main body: sets LeakReportOff unless this
+// build writes the report. Before any object is made, so a release program
+// keeps no chain at all.
+void SetLeakReportForBuild();
+
 // Writes "memleaks.txt" in the current folder for the live objects and opens it
 // with the viewer. Answers true when a file was written; false when nothing
 // leaked or a file error ended the report (silently).
@@ -257,11 +266,27 @@ bool WriteLeakReport();
 // The text of the report's body (one line per class, "..." after 128 classes).
 std::string BuildLeakReportText();
 // How a written report is shown; by default the desktop's text viewer through
-// xdg-open. An empty function shows nothing.
+// xdg-open, or the program named by the environment's XYL_LEAK_VIEWER (set and
+// empty: none, for scripted runs that must start no child process). An empty
+// function shows nothing.
 using TLeakReportViewer = std::function<void(const std::string& Path)>;
 void SetLeakReportViewer(TLeakReportViewer Viewer);
 
 // Number of objects in the live-instance chain.
 size_t LiveInstanceCount();
+// Number of those whose class name (ClassName()) is Name.
+size_t LiveInstanceCountOf(const std::string& Name);
+
+// For a unit's process-wide table or default object that must stay usable
+// while the statics of other units end (they may still use it from their
+// destructors): Release frees it after every static of the process has ended,
+// just before the leak report, so what it holds is not reported. The releases
+// run newest first, once, and only when the report is written (a build
+// without it leaves the memory to the process's end). Any thread.
+void ReleaseAtProcessEnd(std::function<void()> Release);
+// Runs the releases handed to ReleaseAtProcessEnd now, newest first (and
+// any handed meanwhile), then forgets them. The report's own step; tests call
+// it to see that a unit's objects are all released.
+void RunProcessEndReleases();
 
 }  // namespace core

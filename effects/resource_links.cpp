@@ -754,13 +754,18 @@ void TVirtFileSystem::OnBeforeWrite(TVirtualStream* Stream) {
 namespace {
 
 // Made on first use and never destroyed: the hook may run while the
-// program's statics go.
+// program's statics go. Its folders are released after them.
 struct TChain {
   std::mutex Lock;
   core::TRef<TVirtFileSystem> Head;
 };
+core::TRef<TVirtFileSystem> ReplaceHead(core::TRef<TVirtFileSystem> Head);
 TChain& Chain() {
-  static auto* chain = new TChain;
+  static auto* chain = [] {
+    auto* made = new TChain;
+    core::ReleaseAtProcessEnd([] { ReplaceHead(nullptr); });
+    return made;
+  }();
   return *chain;
 }
 

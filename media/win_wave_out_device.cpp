@@ -41,7 +41,11 @@ platform::TPcmLayout LayoutOf(const TWaveFormatEx& Format) {
 core::TLog* AudioLog() {
   // The dropping log lives as long as the process: traces may come from
   // threads that end during static teardown.
-  static core::TLog* const dropping = core::Create<core::TDumpLog>();
+  static core::TLog* const dropping = [] {
+    core::TLog* made = core::Create<core::TDumpLog>();
+    core::ReleaseAtProcessEnd([made] { made->Free(); });
+    return made;
+  }();
   core::TLog* log = AudioLogSlot().load(std::memory_order_acquire);
   return log ? log : dropping;
 }

@@ -68,6 +68,8 @@ void KeepInstalledLogAtExit() {
   core::TLog* log = core::GetLog();
   core::AddRef(log);
   g_KeptAtExit = log;
+  // Dropped after the statics, before the leak report.
+  core::ReleaseAtProcessEnd([log] { core::Free(log); });
   if (auto* stream = dynamic_cast<TStreamLog*>(log)) stream->Flush();
 }
 

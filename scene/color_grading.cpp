@@ -90,8 +90,16 @@ bool SameBytes(const core::TByteDynArray& A, const core::TByteDynArray& B) {
   return A.Length() == B.Length() && std::memcmp(A.Data(), B.Data(), size_t(A.Length())) == 0;
 }
 TConversionCubes& ConversionCubes() {
-  // Never destroyed: a thread still drawing at exit finds its lock.
-  static auto* cubes = new TConversionCubes;
+  // Never destroyed: a thread still drawing at exit finds its lock. The cubes
+  // go after the statics.
+  static auto* cubes = [] {
+    auto* made = new TConversionCubes;
+    core::ReleaseAtProcessEnd([made] {
+      std::lock_guard guard(made->Lock);
+      for (auto& cube : made->Cube) cube.Reset();
+    });
+    return made;
+  }();
   return *cubes;
 }
 

@@ -222,7 +222,9 @@ TFileAccessor* DefaultFileAccessor() {
   // Kept to the end of the process: pictures may load while statics go.
   static TFileAccessor* accessor = [] {
     core::TRef<TRealFileSource> source = core::New<TRealFileSource>();
-    return core::Create<TFileAccessor>(source.Get());
+    TFileAccessor* made = core::Create<TFileAccessor>(source.Get());
+    core::ReleaseAtProcessEnd([made] { made->Free(); });
+    return made;
   }();
   return accessor;
 }

@@ -34,7 +34,8 @@ std::atomic<file_access::THandleDisposeHook> g_DisposeHook{nullptr};
 
 // Made on first use and never destroyed: images may be released while the
 // program's statics go. The lock is re-entrant because releasing a handle's
-// store may release further cached images (a store's tags).
+// store may release further cached images (a store's tags). The table goes
+// after the statics (nil then: a handle released later only leaves Live).
 struct TImageCache {
   std::recursive_mutex Lock;
   core::THashList* Table = core::Create<core::THashList>(kCacheBuckets);
@@ -42,7 +43,14 @@ struct TImageCache {
   int32_t Keys = 0;
 };
 TImageCache& Cache() {
-  static TImageCache* cache = new TImageCache;
+  static TImageCache* cache = [] {
+    auto* made = new TImageCache;
+    core::ReleaseAtProcessEnd([made] {
+      std::lock_guard<std::recursive_mutex> guard(made->Lock);
+      core::FreeAndNilObj(made->Table);
+    });
+    return made;
+  }();
   return *cache;
 }
 
@@ -156,7 +164,7 @@ void TImageHandle::Dispose() {
   TImageCache& cache = Cache();
   {
     std::lock_guard<std::recursive_mutex> guard(cache.Lock);
-    if (Bucket_) {
+    if (Bucket_ && cache.Table) {
       Bucket_->Remove(this);
       if (Bucket_->Count() == 0) {
         cache.Table->Remove(Bucket_->Key());

@@ -82,6 +82,8 @@ packages=(
   openbox x11-utils
   # the editor's main window test closes it through the window manager
   wmctrl
+  # the programs' clean-exit test lists the processes they start (strace -e trace=execve)
+  strace
   # scene placement benchmark: Eigen composes the same rotations as the reference
   libeigen3-dev
   # HTTP downloads: libcurl (linked by the platform net library); the tests' servers and certificates

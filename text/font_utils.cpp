@@ -178,7 +178,11 @@ TFontUtils* InstallFontUtils() {
   g_FontUtilsHook.MarkInstalled();
   static std::mutex lock;
   std::lock_guard guard(lock);
-  if (!FontUtils()) gFontUtils.store(core::Create<TWinFontUtils>(), std::memory_order_release);
+  if (!FontUtils()) {
+    gFontUtils.store(core::Create<TWinFontUtils>(), std::memory_order_release);
+    // Captions may still be laid out while the statics go.
+    core::ReleaseAtProcessEnd(ShutdownFontUtils);
+  }
   return FontUtils();
 }
 

@@ -248,6 +248,8 @@ TFontCache* FontCache() {
   if (!cache) {
     cache = core::Create<TFontCache>();
     TheFontCache.store(cache, std::memory_order_release);
+    // Glyphs may still be drawn while statics go.
+    core::ReleaseAtProcessEnd(ShutdownFontCache);
   }
   return cache;
 }

@@ -58,10 +58,14 @@ core::TRef<raster::TDirectBitmap> Transpose(raster::TDirectBitmap* B) {
   return T;
 }
 
-// The film strip is made once and kept for the process (never freed: any
-// loading thread may still decorate during static teardown).
+// The film strip is made once and kept through static teardown (any loading
+// thread may still decorate then), freed after it.
 raster::TDirectBitmap* FilmStrip() {
-  static raster::TDirectBitmap* const Strip = DrawFilmStrip().Detach();
+  static raster::TDirectBitmap* const Strip = [] {
+    raster::TDirectBitmap* made = DrawFilmStrip().Detach();
+    core::ReleaseAtProcessEnd([made] { made->Free(); });
+    return made;
+  }();
   return Strip;
 }
 

@@ -35,7 +35,11 @@ namespace {
 
 core::TRef<core::TLog>& TraceLogSlot() {
   // Leaked on purpose: forms may tick during static teardown.
-  static auto* log = new core::TRef<core::TLog>(core::New<core::TDumpLog>());
+  static auto* log = [] {
+    auto* slot = new core::TRef<core::TLog>(core::New<core::TDumpLog>());
+    core::ReleaseAtProcessEnd([slot] { slot->Reset(); });
+    return slot;
+  }();
   return *log;
 }
 

@@ -139,7 +139,11 @@ void TPrivateHookManager::Dispose() {
 THookManager* HookManager() {
   // Made on first use and left to the end of the process: hooks of objects
   // freed in static teardown still unlink from it.
-  static THookManager* const manager = core::Create<TPrivateHookManager>();
+  static THookManager* const manager = [] {
+    THookManager* made = core::Create<TPrivateHookManager>();
+    core::ReleaseAtProcessEnd([made] { made->Free(); });
+    return made;
+  }();
   return manager;
 }
 

@@ -80,8 +80,12 @@ core::TPoint TScreen::GetPixelsPerInch() {
 }
 
 TScreen* GetScreen() {
-  // Never freed: nothing runs in static teardown.
-  static TScreen* screen = core::Create<TScreen>();
+  // Kept through static teardown, freed after it.
+  static TScreen* screen = [] {
+    TScreen* made = core::Create<TScreen>();
+    core::ReleaseAtProcessEnd([made] { made->Free(); });
+    return made;
+  }();
   return screen;
 }
 

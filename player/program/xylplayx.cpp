@@ -17,8 +17,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
 
 int main() {
-  // The process-wide registrations of the libraries live to the end: no leak report.
-  core::LeakReportOff = true;
+  core::SetLeakReportForBuild();
   if (!platform::StartSdlBackend()) {
     player::ShowError(player::kNoAccelerationMessage);
     return 0;

@@ -177,10 +177,7 @@ int Run(core::TCustomWinApplication* App, const core::UString& ProjectFile, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A tool that ends after one build shows no leak report: the linked
-  // libraries keep their process-wide tables until the exit (also after a
-  // wrong command line, where the report would land in the current folder).
-  core::LeakReportOff = true;
+  core::SetLeakReportForBuild();
   if (argc < 3 || argc > 4) return Usage();
   int Kind = 0;
   if (argc == 4) {

@@ -167,7 +167,7 @@ int Run(const core::UString& Project, const core::UString& Output, int Width, in
 }  // namespace
 
 int main(int argc, char** argv) {
-  core::LeakReportOff = true;
+  core::SetLeakReportForBuild();
   if (argc < 3 || argc > 5) return Usage();
   int Width = 640, Height = 360;
   if (argc >= 4 && !ParseSize(argv[3], Width, Height)) return Usage();

@@ -16,8 +16,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
 
 int main(int argc, char** argv) {
-  // The process-wide registrations of the libraries live to the end: no leak report.
-  core::LeakReportOff = true;
+  core::SetLeakReportForBuild();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return editor::RunProgram(args);
