@@ -1,6 +1,7 @@
 // The button object: widths by the caption, themes as plain folder names
 // with the "aqua" fallback, the host's loader kept inside the buttons folder,
-// and the three state pictures switched and dropped on edits.
+// the three state pictures switched and dropped on edits, and a button without
+// a theme showing the missing-picture text of its key.
 #include "scene/button_object.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "core/tests/test_support.h"
 #include "core/utf8.h"
+#include "scene/image_cache.h"
 #include "scene/runtime_slide.h"
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/filter_test_support.h"
@@ -55,14 +57,16 @@ class TButtonFolder {
 
 class TButtonRig {
  public:
-  TButtonRig(const TButtonFolder& Folder, const std::vector<std::string>& Lines) {
+  TButtonRig(const TButtonFolder& Folder, const std::vector<std::string>& Lines)
+      : TButtonRig(Folder.Buttons(), Lines) {}
+  TButtonRig(const core::UString& Buttons, const std::vector<std::string>& Lines) {
     text::InstallWinVectorizer();
     std::vector<std::string> text = {"[Slide1]", "object Slide:Root"};
     text.insert(text.end(), Lines.begin(), Lines.end());
     text.push_back("end");
     Doc = Document(text);
     Host = core::New<TXylSlideHost>(
-        CreateRealFileAccessor().Get(), true, Folder.Buttons(),
+        CreateRealFileAccessor().Get(), true, Buttons,
         [](int32_t& W, int32_t& H) {
           W = 640;
           H = 360;
@@ -137,6 +141,37 @@ TEST(ButtonObject, ThemeFallbackAndNoEscape) {
   EXPECT_EQ(rig.Button(2)->Theme(), u"blue");
   EXPECT_EQ(rig.Button(2)->Regenerate(), regenerate);
   EXPECT_NE(rig.Button(2)->Picture(), nullptr);
+}
+
+// A button with no theme to load (no "Theme" key; a missing theme where
+// "aqua" is missing too) shows what the file access gives for its key: the
+// missing-picture text, which is wider than high, and the button takes that
+// picture's size (it is not held to any other rectangle).
+TEST(ButtonObject, WithoutAThemeItShowsTheMissingPictureOfItsKey) {
+  TTempFolder empty;
+  std::filesystem::create_directories(empty / "buttons");
+  struct {
+    std::vector<std::string> Lines;
+    const char16_t* Key;
+  } cases[] = {
+      {{"object A:Button", "Action=next", "end"}, u"Button: :0:0:0:0:0"},
+      {{"object A:Button", "Theme=missing", "end"}, u"Button: aqua:0:0:0:0:0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(core::UTF16ToUTF8(c.Key));
+    TButtonRig rig(empty(std::string("buttons/")), c.Lines);
+    ASSERT_TRUE(rig.Button());
+    rig.Slide->MoveToTime(0, true);
+    raster::TImage* picture = rig.Button()->Picture();
+    ASSERT_NE(picture, nullptr);
+    const core::TRef<raster::TImage> missing = CreateMissingImageBitmap(c.Key, false, false);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(picture->Params().Size, missing->Params().Size);
+    EXPECT_GT(picture->Params().Size.Width, picture->Params().Size.Height);
+    EXPECT_EQ(rig.Button()->PictureSize(), missing->Params().Size);
+    EXPECT_EQ(rig.Button()->NaturalSize.X, float(missing->Params().Size.Width));
+    EXPECT_EQ(rig.Button()->NaturalSize.Y, float(missing->Params().Size.Height));
+  }
 }
 
 // A skin whose "btn.ini" names a file outside the buttons folder gets

@@ -5,7 +5,11 @@
 # (first.png), the second plain $SECOND_COLOR (yellow; second.png); [Main] gets the further
 # arguments as its lines ("opt_scr_full=0" ...).
 # $MUSIC, when set, is a sound file played as the soundtrack ($MUSIC_MS long).
-# $ACTION, when set, is the click action of a button over slide $ACTION_SLIDE (1).
+# $ACTION, when set, is the click action of a button over slide $ACTION_SLIDE (1):
+# a button without a theme, whose face is the picture the file access gives
+# for a name it cannot load (the "Image not found" text, wider than high), a
+# quarter of the slide's height in its middle, so that the left and right
+# strips of the slide stay clear.
 # Usage: make_player_show.sh OUTDIR NAME [MAINLINE ...]   (writes OUTDIR/NAME.xyl;
 # exits 3 when ImageMagick is missing)
 set -euo pipefail
@@ -43,6 +47,10 @@ mkdir -p "$out"
     if [ "$i" = "${ACTION_SLIDE:-1}" ] && [ -n "${ACTION:-}" ]; then
       echo "  object B:Button"
       echo "    Action=$ACTION"
+      echo "    object KeyPoint1:KeyPoint"
+      echo "      ScaleX=25"
+      echo "      ScaleY=25"
+      echo "    end"
       echo "  end"
     fi
     echo "end"
