@@ -11,6 +11,7 @@
 #     --host-ccache  lets the chroot's builds use and fill this machine's compiler cache (a bind
 #                    mount of it); off by default, so a run compiles everything cold
 #     --keep         leaves DIR/root in place afterwards (unmounted), for a look inside or a rerun
+#                    (a rerun moves its clone to the commit and keeps its build folders)
 #     --command CMD  runs CMD (bash, in the clone) instead of ./run.sh && ./test.sh, e.g.
 #                    './test.sh asan' or a ctest -R of a few entries in a kept system
 # XYL_JOBS (default 6) caps the chroot's parallel jobs; DEBIAN_MIRROR overrides deb.debian.org.
@@ -123,12 +124,18 @@ inside "$root/etc" || { echo "check_bare_debian: $root/etc is not a plain folder
 rm -f -- "$root/etc/resolv.conf"  # a link there would carry the copy elsewhere
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 
-# A clean clone of the commit, not of the work tree: what CI gets.
+# A clean clone of the commit, not of the work tree: what CI gets. A kept system's clone moves to
+# the commit instead, so its build folders build only what changed.
 commit=$(git rev-parse HEAD)
-if inside "$root/src"; then rm -rf --one-file-system -- "$root/src"; fi
-[[ ! -e "$root/src" && ! -L "$root/src" ]] || { echo "check_bare_debian: $root/src is not a plain folder" >&2; exit 1; }
-git clone --quiet --no-local --no-checkout -- "$repo" "$root/src"
-git -C "$root/src" checkout --quiet --detach "$commit"
+if [[ "$reuse" == true ]] && inside "$root/src/.git"; then
+  git -C "$root/src" fetch --quiet --no-tags -- "$repo" "$commit"
+  git -C "$root/src" checkout --quiet --force --detach "$commit"
+  git -C "$root/src" clean --quiet -fd --exclude=/build/
+else
+  [[ ! -e "$root/src" && ! -L "$root/src" ]] || { echo "check_bare_debian: $root/src is in the way" >&2; exit 1; }
+  git clone --quiet --no-local --no-checkout -- "$repo" "$root/src"
+  git -C "$root/src" checkout --quiet --detach "$commit"
+fi
 echo "check_bare_debian: commit $(git -C "$root/src" log --oneline -1)"
 
 mount_in "$root/proc" -t proc proc
