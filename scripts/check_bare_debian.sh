@@ -45,6 +45,10 @@ mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 made_root=false
 mounted=()  # what this run mounted, in order; unmounted in reverse
 
+# One run per folder: a second would unmount and end what the first is running.
+exec 9>"$dir/lock"
+flock -n 9 || { echo "check_bare_debian: another run uses $dir" >&2; exit 2; }
+
 if [[ -e "$root" || -L "$root" ]]; then
   if [[ ! -f "$marker" || -L "$root" ]]; then
     echo "check_bare_debian: $root exists and was not made by this script; choose another --dir" >&2
