@@ -63,6 +63,8 @@ fi
 # inside) would carry the mount, or its unmounting, to the host's own folders.
 inside() {  # inside PATH: PATH is a folder of the system itself, reached without a link
   local path=$1 part rel
+  [[ -d "$root" && ! -L "$root" ]] || return 1
+  [[ "$path" != "$root" ]] || return 0
   rel=${path#"$root"/}
   part=$root
   local IFS=/
@@ -142,6 +144,10 @@ else
 fi
 echo "check_bare_debian: commit $(git -C "$root/src" log --oneline -1)"
 
+# The system's root a mount of its own, as on a real system: its processes then find "/" in the
+# mount table, and the tests that make a private mount namespace (unshare --mount, mount
+# propagation) can, which they cannot on a folder that is no mount point.
+mount_in "$root" --bind "$root"
 mount_in "$root/proc" -t proc proc
 mount_in "$root/dev" --bind /dev
 mount_in "$root/dev/pts" --bind /dev/pts
