@@ -74,8 +74,10 @@ packages=(
   libharfbuzz-bin fontconfig
   # bidirectional text tests: the fribidi tool (libfribidi-bin) as the reference visual order
   libfribidi-bin
-  # GL device: OpenGL 3.3 core through EGL on Mesa (llvmpipe without a GPU); SDL2 (above) for windows
-  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # GL device: OpenGL 3.3 core through EGL on Mesa (llvmpipe without a GPU); SDL2 (above) for windows.
+  # The device links libOpenGL (pkg-config opengl), which libgl-dev does not bring: without
+  # libopengl-dev a fresh system stops at configure
+  libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   # window tests: a virtual X server, input and screenshot tools, glxinfo as the GL limits reference
   xvfb xdotool mesa-utils
   # form window tests: a window manager under the virtual server; xwininfo and xprop read what it did
@@ -113,6 +115,9 @@ packages=(
   shared-mime-info hicolor-icon-theme adwaita-icon-theme xdg-user-dirs
   # project extra-data tests: pyelftools' ELF hash as the reference of the data file numbers
   python3-pyelftools
+  # tools a minimal Debian lacks: file(1) reads picture headers in the old-project tests, ps and
+  # pgrep (procps) watch the CI script's release build in its test
+  file procps
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

@@ -662,13 +662,20 @@ TEST(FFmpegLoader, LibraryFileNamesAreDebiansSonames) {
   EXPECT_TRUE(loader.Entries[7].BaseName.empty());
 }
 
+// The library path of a soname known to the system's loader. ldconfig lives in sbin, which
+// the PATH of an ordinary user (or of an empty environment) leaves out.
+std::string SystemLibrary(const std::string& Soname) {
+  const std::string path =
+      Shell("PATH=\"$PATH:/usr/sbin:/sbin\" ldconfig -p | sed -n 's/.*" + Soname + " .*=> //p' | head -n1");
+  return path.substr(0, path.find('\n'));
+}
+
 // In a fresh process: a folder with avutil but not swscale fails, again at
 // once for the same folder; the system's libraries then load.
 void FolderWithoutSwscaleFailsThenTheSystemLoads() {
   const std::string dir = std::filesystem::temp_directory_path() / ("xyl_fflib_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  const std::string avutil = Shell("ldconfig -p | sed -n 's/.*libavutil.so.57 .*=> //p' | head -n1");
-  std::filesystem::create_symlink(avutil.substr(0, avutil.find('\n')), dir + "/libavutil.so.57");
+  std::filesystem::create_symlink(SystemLibrary("libavutil.so.57"), dir + "/libavutil.so.57");
   SetFFmpegLibraryFolder(core::UTF8ToUTF16(dir));
   const bool first = LoadFFmpegLibraries();
   const bool second = LoadFFmpegLibraries();
@@ -693,12 +700,6 @@ void ConcurrentLoads() {
   for (int i = 0; i < 8; ++i) threads.emplace_back([&ok] { ok += LoadFFmpegLibraries() ? 1 : 0; });
   for (auto& t : threads) t.join();
   std::exit(ok == 8 ? 0 : 1);
-}
-
-// The library path of a soname known to the system's loader.
-std::string SystemLibrary(const std::string& Soname) {
-  const std::string path = Shell("ldconfig -p | sed -n 's/.*" + Soname + " .*=> //p' | head -n1");
-  return path.substr(0, path.find('\n'));
 }
 
 // In a fresh process: codec folders that do not hold FFmpeg give no source

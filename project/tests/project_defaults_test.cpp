@@ -106,8 +106,8 @@ TEST_F(ProjectDefaultsTest, SavedNewProjectEqualsTheFileWrittenFromTheLists) {
   const std::string saved = Root.Path + "/new.xyl";
   ASSERT_TRUE(p->GetDocument()->SaveToFile(ProjectDefaultsU(saved)));
   EXPECT_EQ(ProjectDefaultsReadAll(saved), ProjectDefaultsReadAll(golden));
-  // The mark and the line ends as another tool sees them.
-  FILE* mark = ::popen(("head -c3 '" + saved + "' | xxd -p").c_str(), "r");
+  // The mark and the line ends as another tool sees them (od: coreutils, on every system).
+  FILE* mark = ::popen(("od -An -tx1 -N3 '" + saved + "' | tr -d ' '").c_str(), "r");
   ASSERT_NE(mark, nullptr);
   char buf[32] = {};
   ASSERT_NE(fgets(buf, sizeof buf, mark), nullptr);

@@ -20,14 +20,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tool_locale.h"
+
 namespace gui::x11_desktop {
 
 using Clock = std::chrono::steady_clock;
 
-// The output of a shell command (every tool gets a time limit).
+// The output of a shell command (every tool gets a time limit). The tools run in the tools'
+// locale, so xprop shows a window's UTF-8 title as it is, not as octal escapes.
 inline std::string Shell(const std::string& Command) {
   std::string out;
-  if (FILE* p = popen(("timeout 10 " + Command + " 2>/dev/null").c_str(), "r")) {
+  if (FILE* p = popen(::test_support::InToolLocale("timeout 10 " + Command + " 2>/dev/null").c_str(), "r")) {
     char buffer[512];
     while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
     pclose(p);

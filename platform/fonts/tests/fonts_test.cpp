@@ -19,12 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tool_locale.h"
+
 namespace platform {
 namespace {
 
+// A reference tool's output; the tool runs in the tools' locale (it is given UTF-8 text).
 std::string RunCommand(const std::string& Command) {
   std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(Command.c_str(), "r"), pclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(::test_support::InToolLocale(Command).c_str(), "r"), pclose);
   if (!pipe) return out;
   std::array<char, 4096> buffer;
   size_t n;
