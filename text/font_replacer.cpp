@@ -677,6 +677,8 @@ TFontReplacer* FontReplacer() {
       replacer->GetFontItem(scratch, true);
     }
     gReplacer.store(replacer, std::memory_order_release);
+    // Texts may still be laid out while statics go.
+    core::ReleaseAtProcessEnd(ShutdownFontReplacer);
   }
   return gReplacer.load(std::memory_order_relaxed);
 }

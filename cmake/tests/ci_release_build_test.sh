@@ -15,7 +15,7 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 tree=$work/tree
-mkdir -p "$tree/.ci" "$tree/scripts" "$work/bin" "$work/refusing"
+mkdir -p "$tree/.ci" "$tree/scripts" "$tree/tests/end_to_end" "$work/bin" "$work/refusing"
 cp "$source_dir/.ci/run" "$tree/.ci/run"
 stub() { printf '#!/usr/bin/env bash\n%s\n%s\n' "$spin" "$2" >"$1" && chmod +x "$1"; }
 # spin SECONDS: keeps a core busy that long (wall time); work: a fixed amount of work (half
@@ -32,6 +32,7 @@ if [[ -n "${FAKE_SPIN:-}" ]]; then spin 4 >"$FAKE_STATE/test.end"; exit 0; fi
 sleep "${FAKE_TEST_SECONDS:-1}"; exit "${FAKE_TEST_RC:-0}"'
 stub "$tree/run.sh" 'exit 0'
 stub "$tree/bench.sh" 'exit 0'
+stub "$tree/tests/end_to_end/clean_exit_test.sh" 'exit 0'
 # cmake --build: writes its process group, its session, its scheduling (policy, nice) and its
 # standing with the kernel's out-of-memory killer, then takes FAKE_BUILD_SECONDS (with
 # FAKE_SPIN: does half a second's work and writes when it ended) and ends with FAKE_BUILD_RC.

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "effects/effect_manager.h"
 #include "effects/resource_links.h"
@@ -123,7 +124,9 @@ TEST_F(ProjectDefaultsTest, SavedNewProjectEqualsTheFileWrittenFromTheLists) {
 
 // A German number locale changes no byte of the new project.
 TEST_F(ProjectDefaultsTest, TheNewProjectIsTheSameUnderAGermanLocale) {
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
   std::setlocale(LC_ALL, "C");
   const std::string golden = Root.Path + "/golden.ini";
   ASSERT_EQ(std::system(("LC_ALL=C python3 '" + test_support::SourceDir() +
@@ -136,12 +139,14 @@ TEST_F(ProjectDefaultsTest, TheNewProjectIsTheSameUnderAGermanLocale) {
   const std::string inC = Root.Path + "/c.xyl";
   ASSERT_TRUE(c->GetDocument()->SaveToFile(ProjectDefaultsU(inC)));
   SetActiveProject(nullptr);
-  std::setlocale(LC_ALL, "de_DE.UTF-8");
-  TXylProject* de = Activate();
-  de->SetDefaults(true);
   const std::string inDe = Root.Path + "/de.xyl";
-  const bool saved = de->GetDocument()->SaveToFile(ProjectDefaultsU(inDe));
-  std::setlocale(LC_ALL, "C");
+  bool saved = false;
+  {
+    const core::testing_tools::TGermanNumbers numbers(german);
+    TXylProject* de = Activate();
+    de->SetDefaults(true);
+    saved = de->GetDocument()->SaveToFile(ProjectDefaultsU(inDe));
+  }
   ASSERT_TRUE(saved);
   EXPECT_EQ(ProjectDefaultsReadAll(inDe), ProjectDefaultsReadAll(inC));
   EXPECT_EQ(ProjectDefaultsReadAll(inDe), ProjectDefaultsReadAll(golden));

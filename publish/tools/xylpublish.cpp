@@ -43,6 +43,11 @@
 #include "scene/scene_units.h"
 #include "text/win_vectorizer.h"
 
+// The leak checker's suppression of this program (only sanitizer builds call
+// the hook): fontconfig loses a few hundred bytes parsing its configuration
+// when the built show's texts are measured. Our own leaks stay visible.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 // The hooks this tool leaves at their default on purpose (the start-up check).
