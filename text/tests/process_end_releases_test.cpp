@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process_end_releases.h"
+#include "text/font_replacer.h"
 #include "text/font_utils.h"
 #include "text/glyph_cache.h"
 
@@ -15,6 +16,7 @@ TEST(ProcessEndReleasesDeathTest, TheTextLayersServicesAreReleased) {
   ::test_support::ExpectReleasedAtProcessEnd({
       {"the font cache", [] { FontCache(); }, {"TFontCache"}},
       {"the font service", [] { InstallFontUtils(); }, {"TWinFontUtils"}},
+      {"the font replacer", [] { FontReplacer(); }, {"TFontReplacer", "TFontItem", "TFontUnicodeChars", "TBitSet"}},
   });
 }
 
