@@ -1,7 +1,10 @@
 #include "core/ref_object.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -361,8 +364,21 @@ bool WriteLeakReport() {
   const std::string text = BuildLeakReportText();
   if (text.empty()) return false;
   const char* path = "memleaks.txt";
-  FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
+  // The current folder is anybody's: a link planted under the report's name
+  // is not followed (nor written through), and a FIFO or device there neither
+  // blocks the process's end nor receives the report.
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode) || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return false;
+  }
+  FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    ::close(fd);
+    return false;
+  }
   const std::string content = "Memory Leaks\r\n\r\n" + text;
   const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
   const bool closed = std::fclose(file) == 0;

@@ -677,7 +677,8 @@ TFontReplacer* FontReplacer() {
       replacer->GetFontItem(scratch, true);
     }
     gReplacer.store(replacer, std::memory_order_release);
-    // Texts may still be laid out while statics go.
+    // Text may still be laid out while the statics go: freed after them, so
+    // a debug program's leak report does not list the fonts.
     core::ReleaseAtProcessEnd(ShutdownFontReplacer);
   }
   return gReplacer.load(std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -376,6 +378,44 @@ TEST(LeakReport, TwoInstancesOfOneClassGiveOneLine) {
   EXPECT_EQ(content.str(), "Memory Leaks\r\n\r\nTLeaky40: 2 (" + size + " bytes)\r\n");
   EXPECT_EQ(shown, "memleaks.txt");
   EXPECT_FALSE(WriteLeakReport()) << "nothing left alive, no report";
+}
+
+// What a hostile current folder holds under the report's name is left as it
+// is, and the report is not written (nor does the end of the process wait).
+TEST(LeakReport, WritesNoReportThroughWhatIsPlantedUnderItsName) {
+  FinalizeLog();
+  ASSERT_EQ(BuildLeakReportText(), "") << "objects of other tests are still alive";
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::filesystem::path& Target)> Plant;
+  };
+  const TCase cases[] = {
+      {"a link to a file", [](const std::filesystem::path& T) { std::filesystem::create_symlink(T, "memleaks.txt"); }},
+      {"a dangling link", [](const std::filesystem::path& T) {
+         std::filesystem::create_symlink(T.string() + ".new", "memleaks.txt");
+       }},
+      {"a FIFO", [](const std::filesystem::path&) { ASSERT_EQ(::mkfifo("memleaks.txt", 0600), 0); }},
+      {"a folder", [](const std::filesystem::path&) { std::filesystem::create_directory("memleaks.txt"); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLeakFolder folder;
+    const std::filesystem::path target = folder.Dir / "precious";
+    std::ofstream(target) << "keep";
+    c.Plant(target);
+    bool shown = false;
+    SetLeakReportViewer([&](const std::string&) { shown = true; });
+    TLeaky40* a = Create<TLeaky40>();
+    EXPECT_FALSE(WriteLeakReport());
+    SetLeakReportViewer({});
+    a->Free();
+    EXPECT_FALSE(shown);
+    std::ifstream file(target, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    EXPECT_EQ(content.str(), "keep");
+    EXPECT_FALSE(std::filesystem::exists(target.string() + ".new"));
+  }
 }
 
 TEST(LeakReport, ListsAtMost128ClassesNewestFirst) {

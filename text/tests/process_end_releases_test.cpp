@@ -16,7 +16,7 @@ TEST(ProcessEndReleasesDeathTest, TheTextLayersServicesAreReleased) {
   ::test_support::ExpectReleasedAtProcessEnd({
       {"the font cache", [] { FontCache(); }, {"TFontCache"}},
       {"the font service", [] { InstallFontUtils(); }, {"TWinFontUtils"}},
-      {"the font replacer", [] { FontReplacer(); }, {"TFontReplacer", "TFontItem"}},
+      {"the font replacer", [] { FontReplacer(); }, {"TFontReplacer", "TFontItem", "TFontUnicodeChars", "TBitSet"}},
   });
 }
 
