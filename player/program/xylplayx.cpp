@@ -1,10 +1,11 @@
 // The program XylplayX: plays the show appended to its own file, a show
 // executable or a project named on its command line (player/player_start.h).
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/ref_object.h"
 #include "platform/window/sdl_backend.h"
-#include "player/main_form.h"
 #include "player/player_start.h"
 
 // The leak checker's suppressions of this program (only sanitizer builds call
@@ -16,11 +17,17 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 // final pass crash (tests/support/test_main.cpp says why).
 extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
 
-int main() {
+int main(int, char** argv) {
   core::SetLeakReportForBuild();
   if (!platform::StartSdlBackend()) {
-    player::ShowError(player::kNoAccelerationMessage);
-    return 0;
+    // The window system did not start: there is no display to open a window
+    // on (the video card is tested later, on a display), and no window to say
+    // so in. A script that starts the show sees the failure.
+    const char* display = std::getenv("DISPLAY");
+    const char* slash = argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+    std::fprintf(stderr, "%s: no display to play on (%s)\n", slash ? slash + 1 : (argv[0] ? argv[0] : "XylplayX"),
+                 display && *display ? "the display named by DISPLAY cannot be opened" : "DISPLAY is not set");
+    return 1;
   }
   const int32_t code = player::RunPlayer();
   platform::StopSdlBackend();

@@ -19,7 +19,8 @@
 #                  next export succeeds and leaves no temporary
 #   installed      cmake --install of the build tree (BUILD, the environment) into a prefix: bin and
 #                  share/xylomar; the installed programs publish, export and play from other folders
-#   usage          ./run.sh and xylvideoparams called wrongly: their usage and exit 2, nothing built
+#   usage          ./run.sh and xylvideoparams called wrongly: their usage and exit 2, nothing built;
+#                  the player without a display: a message and a non-zero exit
 #   careless       ./run.sh publish onto the project itself, of a project without files, an export
 #                  or publish onto a file the project shows, an export onto a folder (the build step stood in for)
 #   unwritable     an export into a folder that cannot be written, and one whose file outgrows
@@ -358,6 +359,13 @@ case "$case_name" in
     rc=0
     "$bin/xylvideoparams" a b 640x360 23 >/dev/null 2>&1 || rc=$?
     [[ $rc == 2 ]] || fail "a frame rate the preset file does not offer: exit $rc"
+    # The player without a display to open a window on: a failure, said as such.
+    for display in "" ":99999"; do
+      rc=0
+      out=$(env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY="$display" "$bin/XylplayX" 2>&1 </dev/null) || rc=$?
+      [[ $rc != 0 ]] || fail "XylplayX with DISPLAY='$display': exit 0"
+      [[ "$out" == *"no display"* ]] || fail "XylplayX with DISPLAY='$display' does not say why: ${out:0:120}"
+    done
     ;;
 
   careless)
