@@ -25,11 +25,15 @@ TCustomTimer* NewApplicationTimer() {
 
 }  // namespace
 
-void InstallApplicationTimerFactory() { TimerFactory = NewApplicationTimer; }
+void InstallApplicationTimerFactory() {
+  TimerFactory = NewApplicationTimer;
+  TimerFactoryEntry.MarkInstalled();
+}
 
 TCustomWinApplication* CurrentWinApplication() { return g_Current.load(); }
 
 std::atomic<TApplicationFactory> ApplicationFactory{nullptr};
+XYL_DEFINE_SHARED_HOOK(ApplicationFactoryEntry, "core::ApplicationFactory");
 
 TApplication* CreateApplication() {
   if (const TApplicationFactory factory = ApplicationFactory.load()) {

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "core/application.h"
+#include "core/hook_registry.h"
 #include "core/list.h"
 #include "core/threads.h"
 #include "platform/window/event_loop.h"
@@ -133,6 +134,7 @@ void InstallApplicationTimerFactory();
 // process's application. GUI (main) thread.
 using TApplicationFactory = void (*)();
 extern std::atomic<TApplicationFactory> ApplicationFactory;
+extern ::core::THookEntry ApplicationFactoryEntry;  // marked by whoever fills the slot
 TApplication* CreateApplication();
 
 }  // namespace core

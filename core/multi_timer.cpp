@@ -7,6 +7,7 @@
 namespace core {
 
 TTimerFactory TimerFactory = nullptr;
+XYL_DEFINE_SHARED_HOOK(TimerFactoryEntry, "core::TimerFactory");
 
 namespace {
 

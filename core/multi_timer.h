@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "core/hook_registry.h"
 #include "core/list.h"
 #include "core/method.h"
 #include "core/thread_timer.h"
@@ -46,6 +47,7 @@ using TTimerFactory = TCustomTimer* (*)();
 // Installed by the application module (a thread timer on the application that
 // detaches when its message loop ends).
 extern TTimerFactory TimerFactory;
+extern ::core::THookEntry TimerFactoryEntry;  // marked by whoever fills the slot
 
 class TMultiTimer : public TRefObject {
  public:

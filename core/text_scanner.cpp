@@ -296,6 +296,7 @@ TTextScanner* DefaultTextScannerFactory(TStream* Stream, bool OwnsStream) {
 }
 
 TTextScannerFactory TextScannerFactory = DefaultTextScannerFactory;
+XYL_DEFINE_SHARED_HOOK(TextScannerFactoryEntry, "core::TextScannerFactory");
 
 TTextScanner* CreateTextScanner(TStream* Stream, bool OwnsStream) {
   if (!Stream) return nullptr;

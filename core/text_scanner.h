@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hook_registry.h"
 #include "core/ref_object.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
@@ -138,6 +139,7 @@ using TTextScannerFactory = TTextScanner* (*)(TStream* Stream, bool OwnsStream);
 TTextScanner* DefaultTextScannerFactory(TStream* Stream, bool OwnsStream);
 // The factory CreateTextScanner calls; the default one unless replaced.
 extern TTextScannerFactory TextScannerFactory;
+extern ::core::THookEntry TextScannerFactoryEntry;  // marked by whoever fills the slot
 
 // An owned scanner, or nil for a nil stream (or when the factory gives none,
 // in which case an owned stream is freed).

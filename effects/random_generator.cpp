@@ -32,6 +32,7 @@ void StandardDraws(uint32_t& R1, uint32_t& R2) {
 }  // namespace
 
 std::atomic<TCreateRandomGeneratorFunc> CreateRandomGeneratorHook{&MakeKhnutLewis};
+XYL_DEFINE_SHARED_HOOK(CreateRandomGeneratorHookEntry, "effects::CreateRandomGeneratorHook");
 
 float RandomSingleOf(uint32_t V) { return std::bit_cast<float>((V & 0x007FFFFFu) | 0x3F800000u) - 1.0f; }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/hook_registry.h"
 #include "core/ref_object.h"
 
 namespace effects {
@@ -51,6 +52,7 @@ class TKhnutLewisRandom : public TRandomGenerator {
 // when the unit starts, so it is never nil unless a test clears it.
 using TCreateRandomGeneratorFunc = TRandomGenerator* (*)(bool Randomize);
 extern std::atomic<TCreateRandomGeneratorFunc> CreateRandomGeneratorHook;
+extern ::core::THookEntry CreateRandomGeneratorHookEntry;  // marked by whoever fills the slot
 // Through the hook; nil when none is set.
 TRandomGenerator* CreateRandomGenerator(bool Randomize);
 

@@ -16,6 +16,7 @@ void EnsureEngineUnits() {
   std::call_once(started, [] {
     InstallVideoExtractor();
     CreateThirdSlide.store(&MakeShowOverlay);
+    CreateThirdSlideEntry.MarkInstalled();
     InstallShowColorTransformFactory();
     project::SetOldMusicConverter(&ConvertOldMusicOptions);
     RegisterVideoNavBar();

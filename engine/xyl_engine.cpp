@@ -14,7 +14,9 @@
 namespace engine {
 
 std::atomic<TCreateThirdSlideFunc> CreateThirdSlide{nullptr};
+XYL_DEFINE_SHARED_HOOK(CreateThirdSlideEntry, "engine::CreateThirdSlide");
 std::atomic<TPrimaryScreenSizeFunc> PrimaryScreenSize{nullptr};
+XYL_DEFINE_SHARED_HOOK(PrimaryScreenSizeEntry, "engine::PrimaryScreenSize");
 std::atomic<bool> SlideLoaderPlacement{false};
 
 namespace {

@@ -32,6 +32,7 @@
 #include <functional>
 
 #include "core/application.h"
+#include "core/hook_registry.h"
 #include "core/ref_object.h"
 #include "core/threads.h"
 #include "core/types.h"
@@ -114,10 +115,12 @@ struct TThirdSlideParams {
 // Makes the overlay of an opened show (the caller owns it); nil: none.
 using TCreateThirdSlideFunc = TThirdSlide* (*)(const TThirdSlideParams& Params);
 extern std::atomic<TCreateThirdSlideFunc> CreateThirdSlide;
+extern ::core::THookEntry CreateThirdSlideEntry;  // marked by whoever fills the slot
 
 // The primary screen's size for notice 17 (nil: the viewport's size).
 using TPrimaryScreenSizeFunc = raster::TSize (*)();
 extern std::atomic<TPrimaryScreenSizeFunc> PrimaryScreenSize;
+extern ::core::THookEntry PrimaryScreenSizeEntry;  // marked by whoever fills the slot
 
 // The process-wide placement switch handed to every slide loader.
 extern std::atomic<bool> SlideLoaderPlacement;

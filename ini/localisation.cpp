@@ -19,6 +19,7 @@ UString Ascii(const std::string& S) { return UString(S.begin(), S.end()); }
 }  // namespace
 
 TTranslationHook TranslationHook;
+XYL_DEFINE_SHARED_HOOK(TranslationHookEntry, "ini::TranslationHook");
 
 TLanguageState& LanguageState() {
   static TLanguageState state;
@@ -33,6 +34,11 @@ TFormatConstants& FormatConstants() {
 void LngStringTranslationHook(UString& Text, const UString& Section, const UString& Key,
                               const UString& Default) {
   Text = GetLngString(Section, Key, Default);
+}
+
+void InstallLngStringTranslationHook() {
+  TranslationHook = TTranslationHook(&LngStringTranslationHook);
+  TranslationHookEntry.MarkInstalled();
 }
 
 UString GetLngString(const UString& Section, const UString& Key, const UString& Default) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/date_time.h"
+#include "core/hook_registry.h"
 #include "core/method.h"
 #include "core/ref_object.h"
 #include "core/types.h"
@@ -45,9 +46,14 @@ using TTranslationHook =
 // Null until the start-up installs one; a hook made from a lambda must
 // outlive its installation.
 extern TTranslationHook TranslationHook;
+extern ::core::THookEntry TranslationHookEntry;  // marked by whoever fills the slot
 // A hook that answers with GetLngString, for the start-up to install.
 void LngStringTranslationHook(UString& Text, const UString& Section, const UString& Key,
                               const UString& Default);
+// Installs LngStringTranslationHook as TranslationHook, so the libraries'
+// texts reach the language files the program loads (their defaults while it
+// has loaded none). Called from a program's start list; main thread.
+void InstallLngStringTranslationHook();
 
 // Formatting constants (replaced only by the program itself).
 struct TFormatConstants {

@@ -545,8 +545,11 @@ std::unique_ptr<TWavConverter> MakeCompositeConverter(TMusicPlayer* Player, cons
 
 void StartCompositeDecoderUnit() {
   IsCompositeDescription = IsCompositeText;
+  IsCompositeDescriptionEntry.MarkInstalled();
   GetCompositeInfo = GetCompositeWaveInfo;
+  GetCompositeInfoEntry.MarkInstalled();
   CreateCompositeConverter = MakeCompositeConverter;
+  CreateCompositeConverterEntry.MarkInstalled();
 }
 
 // --- The converter ---------------------------------------------------------------

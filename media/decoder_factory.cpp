@@ -9,8 +9,11 @@
 namespace media {
 
 TDecoderFactory DecoderFactory = CreateConverter;
+XYL_DEFINE_SHARED_HOOK(DecoderFactoryEntry, "media::DecoderFactory");
 TFFmpegConverterFactory FFmpegConverterFactory = nullptr;
+XYL_DEFINE_SHARED_HOOK(FFmpegConverterFactoryEntry, "media::FFmpegConverterFactory");
 TFFmpegProbe FFmpegProbe = nullptr;
+XYL_DEFINE_SHARED_HOOK(FFmpegProbeEntry, "media::FFmpegProbe");
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/hook_registry.h"
 #include "core/stream.h"
 #include "core/types.h"
 #include "media/dll_decoder.h"
@@ -22,6 +23,7 @@ std::unique_ptr<TWavConverter> CreateConverter(core::TStream* Stream, const core
 using TDecoderFactory = std::unique_ptr<TWavConverter> (*)(core::TStream*, const core::UString&,
                                                            const TWaveInfo&);
 extern TDecoderFactory DecoderFactory;  // = CreateConverter
+extern ::core::THookEntry DecoderFactoryEntry;  // marked by whoever fills the slot
 
 // The extensions a decoder library slot describes, and the kind it gives.
 struct TLibraryRoad {
@@ -39,7 +41,9 @@ bool GetInfoByExtension(core::TStream* Stream, const core::UString& Extension, T
 using TFFmpegConverterFactory = std::unique_ptr<TWavConverter> (*)(const core::UString& FileName);
 using TFFmpegProbe = bool (*)(core::TStream* Stream, const core::UString& Extension, TWaveInfo& Info);
 extern TFFmpegConverterFactory FFmpegConverterFactory;
+extern ::core::THookEntry FFmpegConverterFactoryEntry;  // marked by whoever fills the slot
 extern TFFmpegProbe FFmpegProbe;
+extern ::core::THookEntry FFmpegProbeEntry;  // marked by whoever fills the slot
 std::unique_ptr<TWavConverter> CreateFFmpegConverter(const core::UString& FileName);
 
 }  // namespace media

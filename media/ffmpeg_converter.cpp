@@ -121,7 +121,9 @@ bool ProbeFFmpegAudio(core::TStream* Stream, const core::UString& Extension, TWa
 
 void StartFFmpegAudioUnit() {
   FFmpegConverterFactory = MakeFFmpegConverter;
+  FFmpegConverterFactoryEntry.MarkInstalled();
   FFmpegProbe = ProbeFFmpegAudio;
+  FFmpegProbeEntry.MarkInstalled();
 }
 
 }  // namespace media

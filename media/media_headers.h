@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/hook_registry.h"
 #include "core/stream.h"
 #include "core/types.h"
 #include "media/wave_info.h"
@@ -42,6 +43,7 @@ bool Parse(core::TStream* Stream, TWaveInfo& Info);
 // libraries, FFmpeg); nil until a decoding unit installs it at start-up.
 using TMediaInfoHook = bool (*)(core::TStream* Stream, const core::UString& Extension, TWaveInfo& Info);
 extern TMediaInfoHook MediaInfoHook;
+extern ::core::THookEntry MediaInfoHookEntry;  // marked by whoever fills the slot
 
 namespace TMediaInfoExtractor {
 // Zeroes Info and fills it; the stream position is restored on failure.

@@ -9,6 +9,7 @@
 namespace media {
 
 TMediaInfoHook MediaInfoHook = GetInfoByExtension;
+XYL_DEFINE_SHARED_HOOK(MediaInfoHookEntry, "media::MediaInfoHook");
 
 namespace {
 

@@ -13,8 +13,11 @@
 namespace media {
 
 TGetCompositeInfo GetCompositeInfo = nullptr;
+XYL_DEFINE_SHARED_HOOK(GetCompositeInfoEntry, "media::GetCompositeInfo");
 TIsCompositeDescription IsCompositeDescription = nullptr;
+XYL_DEFINE_SHARED_HOOK(IsCompositeDescriptionEntry, "media::IsCompositeDescription");
 TCreateCompositeConverter CreateCompositeConverter = nullptr;
+XYL_DEFINE_SHARED_HOOK(CreateCompositeConverterEntry, "media::CreateCompositeConverter");
 
 TMusicPlayer* CreateMusicPlayer() {
   auto* player = core::Create<TMusicPlayerClass>();
@@ -28,6 +31,7 @@ TMusicPlayer* CreateMusicPlayer() {
   return player;
 }
 TMusicPlayerFactory MusicPlayerFactory = CreateMusicPlayer;
+XYL_DEFINE_SHARED_HOOK(MusicPlayerFactoryEntry, "media::MusicPlayerFactory");
 
 core::UString StripQuery(const core::UString& FileName) {
   const size_t query = FileName.rfind(u'?');

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/hook_registry.h"
 #include "media/music_player.h"
 #include "media/wav_converter.h"
 #include "media/wave_info.h"
@@ -31,8 +32,11 @@ using TIsCompositeDescription = bool (*)(const core::UString& FileName);
 using TCreateCompositeConverter = std::unique_ptr<TWavConverter> (*)(TMusicPlayer* Player,
                                                                      const core::UString& FileName);
 extern TGetCompositeInfo GetCompositeInfo;
+extern ::core::THookEntry GetCompositeInfoEntry;  // marked by whoever fills the slot
 extern TIsCompositeDescription IsCompositeDescription;
+extern ::core::THookEntry IsCompositeDescriptionEntry;  // marked by whoever fills the slot
 extern TCreateCompositeConverter CreateCompositeConverter;
+extern ::core::THookEntry CreateCompositeConverterEntry;  // marked by whoever fills the slot
 
 class TCustomChannel : public TChannel {
  public:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/hook_registry.h"
 #include "core/ref_object.h"
 #include "core/stream.h"
 #include "core/types.h"
@@ -77,6 +78,7 @@ class TChannel : public core::TRefObject {
 // Makes the player (owned by the caller), or nil without a sound output.
 using TMusicPlayerFactory = TMusicPlayer* (*)();
 extern TMusicPlayerFactory MusicPlayerFactory;
+extern ::core::THookEntry MusicPlayerFactoryEntry;  // marked by whoever fills the slot
 
 // A sound file name without what follows its last "?".
 core::UString StripQuery(const core::UString& FileName);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "core/ref_object.h"
 #include "media/wave_info.h"
@@ -79,5 +80,6 @@ class TTimerChannel : public core::TRefObject {
 // Makes the process's output device (owned by the caller); never nil, check IsReady.
 using TWaveOutDeviceFactory = TWaveOutDevice* (*)();
 extern TWaveOutDeviceFactory WaveOutDeviceFactory;
+extern ::core::THookEntry WaveOutDeviceFactoryEntry;  // marked by whoever fills the slot
 
 }  // namespace media

@@ -57,6 +57,7 @@ void SetAudioLog(core::TLog* Log) {
 
 TWaveOutDevice* CreateWinWaveOutDevice() { return core::Create<TWinWaveOutDevice>(); }
 TWaveOutDeviceFactory WaveOutDeviceFactory = CreateWinWaveOutDevice;
+XYL_DEFINE_SHARED_HOOK(WaveOutDeviceFactoryEntry, "media::WaveOutDeviceFactory");
 
 bool PlayLooping(platform::TSoundBuffer& Buffer, const char16_t* Unit, int Line) {
   TraceWaveOut(u"-> FDirectSoundBuffer.Play" + Where(Unit, Line));

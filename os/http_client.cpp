@@ -7,6 +7,7 @@ THTTPClient* NoClient() { return nullptr; }
 }  // namespace
 
 THTTPClientFactory CreateHTTPClient = NoClient;
+XYL_DEFINE_SHARED_HOOK(CreateHTTPClientEntry, "os::CreateHTTPClient");
 
 void THTTPGetInfo::Dispose() {
   FreeAndNilObj(Stream);

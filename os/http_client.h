@@ -12,6 +12,7 @@
 
 #include "core/app_postman.h"
 #include "core/byte_string.h"
+#include "core/hook_registry.h"
 #include "core/multi_timer.h"
 #include "core/stream.h"
 
@@ -40,6 +41,7 @@ class THTTPClient : public core::TRefObject {
 // The factory hook: a new client (one reference), or nil when none is installed.
 using THTTPClientFactory = THTTPClient* (*)();
 extern THTTPClientFactory CreateHTTPClient;
+extern ::core::THookEntry CreateHTTPClientEntry;  // marked by whoever fills the slot
 
 // One finished request as posted to the GUI thread.
 class THTTPGetInfo : public core::TRefObject {

@@ -136,7 +136,10 @@ struct THandleGuard {
 
 }  // namespace
 
-void InstallHTTPClientFactory() { CreateHTTPClient = NewWinInetClient; }
+void InstallHTTPClientFactory() {
+  CreateHTTPClient = NewWinInetClient;
+  CreateHTTPClientEntry.MarkInstalled();
+}
 
 int64_t DownloadSizeLimit() { return DownloadLimit.load(std::memory_order_relaxed); }
 void SetDownloadSizeLimit(int64_t Bytes) {

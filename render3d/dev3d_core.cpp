@@ -14,7 +14,9 @@ bool NoHardware() { return false; }
 }  // namespace
 
 std::atomic<TCheck3DHardwareFunc> Check3DHardware{&NoHardware};
+XYL_DEFINE_SHARED_HOOK(Check3DHardwareEntry, "render3d::Check3DHardware");
 std::atomic<TCreate3DEngineFunc> Create3DEngine{nullptr};
+XYL_DEFINE_SHARED_HOOK(Create3DEngineEntry, "render3d::Create3DEngine");
 
 bool Check3DHardwareNow() { return Check3DHardware.load()(); }
 

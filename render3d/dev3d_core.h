@@ -19,6 +19,7 @@
 #include <span>
 
 #include "core/float_geometry.h"
+#include "core/hook_registry.h"
 #include "core/list.h"
 #include "core/ref_object.h"
 #include "core/types.h"
@@ -310,9 +311,11 @@ class T3DShader : public core::TRefObject {
 // Installed by the implementation at start; the default answers false.
 using TCheck3DHardwareFunc = bool (*)();
 extern std::atomic<TCheck3DHardwareFunc> Check3DHardware;
+extern ::core::THookEntry Check3DHardwareEntry;  // marked by whoever fills the slot
 bool Check3DHardwareNow();
 // The engine factory; none by default (Get3DEngine then answers nil).
 using TCreate3DEngineFunc = T3DEngine* (*)();
 extern std::atomic<TCreate3DEngineFunc> Create3DEngine;
+extern ::core::THookEntry Create3DEngineEntry;  // marked by whoever fills the slot
 
 }  // namespace render3d

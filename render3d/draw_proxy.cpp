@@ -8,6 +8,7 @@ namespace render3d {
 std::atomic<TCreateRootItemFunc> CreateRootItemHook{nullptr};
 XYL_DEFINE_SHARED_HOOK(CreateRootItemHookEntry, "render3d::CreateRootItemHook");
 std::atomic<TCreateDrawProxyFunc> CreateDrawProxyHook{nullptr};
+XYL_DEFINE_SHARED_HOOK(CreateDrawProxyHookEntry, "render3d::CreateDrawProxyHook");
 
 namespace {
 

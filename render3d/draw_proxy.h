@@ -119,5 +119,6 @@ class TDrawProxy : public core::TRefObject {
 // caller's and may be unused). The caller owns the proxy.
 using TCreateDrawProxyFunc = TDrawProxy* (*)(intptr_t Argument1, intptr_t Argument2);
 extern std::atomic<TCreateDrawProxyFunc> CreateDrawProxyHook;
+extern ::core::THookEntry CreateDrawProxyHookEntry;  // marked by whoever fills the slot
 
 }  // namespace render3d

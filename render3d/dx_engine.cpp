@@ -147,8 +147,11 @@ void InitDirect3DUnit() {
   fedisableexcept(FE_ALL_EXCEPT);
   RegisterShaderResources();
   Check3DHardware = &Check3DHardware9;
+  Check3DHardwareEntry.MarkInstalled();
   Create3DEngine = &CreateEngine9;
+  Create3DEngineEntry.MarkInstalled();
   CreateDrawProxyHook = &CreateProxy3D;
+  CreateDrawProxyHookEntry.MarkInstalled();
 }
 
 platform::TDumbWindow& SharedHiddenWindow() {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/hook_registry.h"
 #include "core/monitors.h"
 #include "core/string_list.h"
 #include "core/types.h"
@@ -66,6 +67,7 @@ using TCreateFontThreadFunc = TFontThread* (*)();
 // The process-wide factory, installed by the platform text unit from the
 // start (nil would mean no such unit: callers test it before calling).
 extern std::atomic<TCreateFontThreadFunc> CreateFontThread;
+extern ::core::THookEntry CreateFontThreadEntry;  // marked by whoever fills the slot
 
 // The font height in pixels that a font measures, as GetFontParamsMetrics
 // gives it; a seam for tests.

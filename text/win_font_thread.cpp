@@ -81,6 +81,7 @@ TFontThread* CreateWinFontThread() {
 }  // namespace
 
 std::atomic<TCreateFontThreadFunc> CreateFontThread{&CreateWinFontThread};
+XYL_DEFINE_SHARED_HOOK(CreateFontThreadEntry, "text::CreateFontThread");
 
 void AddFontFamilies(core::TStringList* Names) {
   platform::HDC dc = platform::GetScreenDC();

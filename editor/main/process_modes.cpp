@@ -40,6 +40,7 @@
 #include "gui/core/win_forms.h"
 #include "gui/core/win_icon_utils.h"
 #include "gui/core/win_menu_services.h"
+#include "ini/localisation.h"
 #include "media/media_units.h"
 #include "os/file_stream.h"
 #include "os/http_get.h"
@@ -73,6 +74,7 @@ void InstallProgramHooks() {
   core::InstallApplicationTimerFactory();
   os::InstallFileStreamHooks();
   os::InstallHTTPClientFactory();
+  ini::InstallLngStringTranslationHook();  // the libraries' texts through the language files
   raster::EnsureRasterUnits();  // the bitmap and pixel-format hooks, under every picture
   media::EnsureMediaUnits();  // and the codecs' units above it
   gui::InstallWinApplicationFactory();
@@ -129,8 +131,18 @@ std::vector<std::string> ModesLeftToDefault(bool Windows) {
       "project::SetSyncVideoClipsHook",          // the project's own clip sync
       "scene::SetCreateSceneObjectHook",         // the scene's own factory: no unit adds kinds
       "scene::SetFindMainImageHook",             // the scene's own lookup
+      "engine::PrimaryScreenSize",               // nothing reads the opened notice's size: the viewport's
+      // Filled where they are defined with the implementation the program wants.
+      "core::TextScannerFactory",                // the scanner that reads a BOM or tells UTF-8 from ANSI
+      "effects::CreateRandomGeneratorHook",      // the Khnut-Lewis generator
+      "media::DecoderFactory",                   // the decoder of each sound kind
+      "media::MediaInfoHook",                    // decoder libraries, then the FFmpeg probe
+      "media::MusicPlayerFactory",               // the player on the wave-out device
+      "media::WaveOutDeviceFactory",             // the system's sound output
+      "text::CreateFontThread",                  // the font list warm-up; only the editor's font box asks
       // Test seams and a debugging trace, unset in programs.
       "os::SetTextRequestStartHook", "platform::SetThreadCreator", "raster::SetRasterUnitStepHook",
+      "gui::SetAllocFormFunc", "project::SetScreenSizeQuery",
       "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
   };
   if (!Windows) {

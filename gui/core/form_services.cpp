@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/hook_registry.h"
 #include "core/exceptions.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
@@ -21,6 +22,7 @@ int32_t g_LiveServices = 0;
 
 TFormServices* AllocDrawFormServices(uint8_t Kind) { return core::Create<TDrawFormServices>(Kind); }
 TAllocFormFunc g_AllocForm = &AllocDrawFormServices;
+XYL_DECLARE_HOOK(g_AllocFormHook, "gui::SetAllocFormFunc");
 
 // Sizes and centres in 64 bits: bounds and placement texts may hold any
 // 32-bit values.
@@ -663,7 +665,10 @@ void TDrawFormServices::RouteKey(TKeyboardData* Data) {
 
 // --- the factory ----------------------------------------------------------------
 
-TAllocFormFunc SetAllocFormFunc(TAllocFormFunc Func) { return std::exchange(g_AllocForm, Func); }
+TAllocFormFunc SetAllocFormFunc(TAllocFormFunc Func) {
+  if (Func) g_AllocFormHook.MarkInstalled();
+  return std::exchange(g_AllocForm, Func);
+}
 
 core::TRef<TFormServices> CreateForm(uint8_t Kind, bool SetDefault) {
   XYL_ASSERT(g_AllocForm, "AllocFormFunc not Assigned");

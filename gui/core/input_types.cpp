@@ -164,7 +164,9 @@ int32_t NoBitmapCursor(raster::TBitmap*, core::TPoint) { return 0; }
 }  // namespace
 
 TRegisterCursorProc RegisterCursorHook = &NoCursor;
+XYL_DEFINE_SHARED_HOOK(RegisterCursorHookEntry, "gui::RegisterCursorHook");
 TCreateCursorFromBitmapProc CreateCursorFromBitmapHook = &NoBitmapCursor;
+XYL_DEFINE_SHARED_HOOK(CreateCursorFromBitmapHookEntry, "gui::CreateCursorFromBitmapHook");
 
 core::UString KeyToText(uint32_t Key, bool PreferShort) {
   if (Key >= 1 && Key <= 255) {

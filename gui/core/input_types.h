@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "core/hook_registry.h"
 #include "core/types.h"
 
 namespace raster {
@@ -82,6 +83,8 @@ bool TextToShortCut(const core::UString& Text, TKeyShortcut& ShortCut);
 using TRegisterCursorProc = int32_t (*)(const core::UString& Name);
 using TCreateCursorFromBitmapProc = int32_t (*)(raster::TBitmap* Bitmap, core::TPoint HotSpot);
 extern TRegisterCursorProc RegisterCursorHook;
+extern ::core::THookEntry RegisterCursorHookEntry;  // marked by whoever fills the slot
 extern TCreateCursorFromBitmapProc CreateCursorFromBitmapHook;
+extern ::core::THookEntry CreateCursorFromBitmapHookEntry;  // marked by whoever fills the slot
 
 }  // namespace gui

@@ -121,7 +121,9 @@ platform::TCursorHandle SystemCursorOf(int32_t Id) {
 
 void InstallCursorHooks() {
   RegisterCursorHook = &RegisterCursor;
+  RegisterCursorHookEntry.MarkInstalled();
   CreateCursorFromBitmapHook = &CreateCursorFromBitmap;
+  CreateCursorFromBitmapHookEntry.MarkInstalled();
 }
 
 platform::TCursorHandle LoadCursorById(int32_t Id) {

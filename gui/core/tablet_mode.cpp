@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/hook_registry.h"
 #include "core/utf8.h"
 #include "gui/core/lib_utils.h"
 
@@ -23,6 +24,7 @@ struct TMonitorWalk {
   TMonitorWalk& operator=(const TMonitorWalk&) = delete;
 };
 TTabletModeQuery gQuery = nullptr;
+XYL_DECLARE_HOOK(g_TabletModeQueryHook, "gui::SetTabletModeQuery");
 uint32_t gMajor = 0, gMinor = 0;  // 0: the system's own
 
 struct TInteraction {
@@ -75,7 +77,10 @@ void NotifyTabletMonitors() {
 }
 
 bool IsTabletMode() { return gQuery ? gQuery() : false; }
-void SetTabletModeQuery(TTabletModeQuery Query) { gQuery = Query; }
+void SetTabletModeQuery(TTabletModeQuery Query) {
+  gQuery = Query;
+  if (Query) g_TabletModeQueryHook.MarkInstalled();
+}
 
 void QueryWorkstationVersion(uint32_t& Major, uint32_t& Minor) {
   Major = gMajor ? gMajor : 10;

@@ -20,7 +20,10 @@ constexpr uint32_t kWindowStyle = 0x06CF0000;  // overlapped window, clipping si
 
 TWinApplication* CurrentWinApp() { return g_Current.load(); }
 
-void InstallWinApplicationFactory() { core::ApplicationFactory.store(&CreateWinApplication); }
+void InstallWinApplicationFactory() {
+  core::ApplicationFactory.store(&CreateWinApplication);
+  core::ApplicationFactoryEntry.MarkInstalled();
+}
 
 void CreateWinApplication() {
   if (g_Current.load()) return;

@@ -66,6 +66,15 @@ TEST_F(Localisation, TranslateMarksMissingTextsAndResolvesReferences) {
   EXPECT_EQ(U8(GetTranslation(u"Common", u"Both", u"dflt")), "dflt");
 }
 
+TEST_F(Localisation, TheStartListsInstallerAnswersFromTheLanguageFilesAndIsRecorded) {
+  TranslationHook = TTranslationHook();
+  InstallLngStringTranslationHook();
+  EXPECT_EQ(U8(GetTranslation(u"Common", u"Both", u"dflt")), "Deutsch beide");
+  EXPECT_EQ(U8(GetTranslation(u"Common", u"OnlyEnglish", u"dflt")), "English text");
+  EXPECT_EQ(U8(GetTranslation(u"Common", u"Nowhere", u"dflt")), "dflt");
+  EXPECT_TRUE(TranslationHookEntry.Installed());
+}
+
 TEST(FormatLngString, FillsPlaceholdersInOrder) {
   std::vector<UString> ten;
   for (int i = 1; i <= 10; ++i) ten.push_back(u"v" + UString(1, char16_t('0' + i % 10)));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hook_registry.h"
 #include "core/log.h"
 #include "ini/ini_text.h"
 #include "os/path_strings.h"
@@ -30,6 +31,8 @@ using ini::TIniSection;
 
 std::atomic<TScreenSizeQuery> ScreenSizeQuery{nullptr};
 std::atomic<TOldMusicConverter> OldMusicConverter{nullptr};
+XYL_DECLARE_HOOK(g_ScreenSizeQueryHook, "project::SetScreenSizeQuery");
+XYL_DECLARE_HOOK(g_OldMusicConverterHook, "project::SetOldMusicConverter");
 std::atomic<bool> MissingMusicLogged{false};
 
 void ConvertOldMusic(ini::TIniFile* Document, const core::UString& ProjectFolder) {
@@ -133,14 +136,20 @@ TShowSize FitRatioIntoSize(TShowSize Screen, float Ratio) {
   return {Screen.Width, RoundHalfEvenInt(w / Ratio, Screen.Height)};
 }
 
-void SetScreenSizeQuery(TScreenSizeQuery Query) { ScreenSizeQuery.store(Query); }
+void SetScreenSizeQuery(TScreenSizeQuery Query) {
+  ScreenSizeQuery.store(Query);
+  if (Query) g_ScreenSizeQueryHook.MarkInstalled();
+}
 
 TShowSize PrimaryScreenSize() {
   const TScreenSizeQuery query = ScreenSizeQuery.load();
   return query ? query() : DefaultScreenSize();
 }
 
-void SetOldMusicConverter(TOldMusicConverter Converter) { OldMusicConverter.store(Converter); }
+void SetOldMusicConverter(TOldMusicConverter Converter) {
+  OldMusicConverter.store(Converter);
+  if (Converter) g_OldMusicConverterHook.MarkInstalled();
+}
 
 TOldMusicConverter GetOldMusicConverter() { return OldMusicConverter.load(); }
 

@@ -11,6 +11,7 @@
 namespace publish {
 
 TAudioConverterFactory AudioConverterFactory = nullptr;
+XYL_DEFINE_SHARED_HOOK(AudioConverterFactoryEntry, "publish::AudioConverterFactory");
 
 namespace {
 

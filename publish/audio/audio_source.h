@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "core/hook_registry.h"
 #include "core/ref_object.h"
 
 namespace publish {
@@ -101,6 +102,7 @@ using TAudioConverterFactory = core::TRef<TAudioSource> (*)(core::TRef<TAudioSou
                                                             const TAudioFormat& Format);
 // Set by the FFmpeg converter unit at start-up; nil until then.
 extern TAudioConverterFactory AudioConverterFactory;
+extern ::core::THookEntry AudioConverterFactoryEntry;  // marked by whoever fills the slot
 
 // Source itself when it is nil or already in Format, or when no factory is
 // installed; else the factory's converter. The caller's reference moves into

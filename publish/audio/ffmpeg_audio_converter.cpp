@@ -330,6 +330,9 @@ core::TRef<TAudioSource> CreateFFmpegConverter(core::TRef<TAudioSource> Source, 
   return Converter;
 }
 
-void StartFFmpegAudioConverterUnit() { AudioConverterFactory = CreateFFmpegConverter; }
+void StartFFmpegAudioConverterUnit() {
+  AudioConverterFactory = CreateFFmpegConverter;
+  AudioConverterFactoryEntry.MarkInstalled();
+}
 
 }  // namespace publish

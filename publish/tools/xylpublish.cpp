@@ -25,6 +25,7 @@
 #include "gui/core/tablet_mode.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_icon_utils.h"
+#include "ini/localisation.h"
 #include "media/media_units.h"
 #include "os/file_api.h"
 #include "os/file_stream.h"
@@ -74,6 +75,9 @@ const std::vector<std::string> kLeftToDefault = {
     "project::SetSyncVideoClipsHook",          // the project's own clip sync
     "render3d::CreateTextureSourceHook",       // the tool draws nothing on a screen
     "render3d::CreateYUVHook",
+    "render3d::Check3DHardware",
+    "render3d::Create3DEngine",
+    "render3d::CreateDrawProxyHook",
     "render3d::InstallFormDrawerHook",
     "scene::SetCreateSceneObjectHook",         // the scene's own factory: no unit adds kinds
     "scene::SetFindMainImageHook",             // the scene's own lookup
@@ -82,8 +86,18 @@ const std::vector<std::string> kLeftToDefault = {
     "player::SetPlayerMessageHook",            // the player's message box: the tool shows none
     "project::SetArchiveWriterFactory",        // the tool backs up no project
     "project::SetFinishedConversionHook",      // nor converts an object's video
+    "engine::PrimaryScreenSize",               // nothing reads the opened notice's size: the viewport's
+    // Filled where they are defined with the implementation the program wants.
+    "core::TextScannerFactory",                // the scanner that reads a BOM or tells UTF-8 from ANSI
+    "effects::CreateRandomGeneratorHook",      // the Khnut-Lewis generator
+    "media::DecoderFactory",                   // the decoder of each sound kind
+    "media::MediaInfoHook",                    // decoder libraries, then the FFmpeg probe
+    "media::MusicPlayerFactory",               // the player on the wave-out device
+    "media::WaveOutDeviceFactory",             // the system's sound output
+    "text::CreateFontThread",                  // the font list warm-up; only the editor's font box asks
     // Test seams and a debugging trace, unset in programs.
     "os::SetTextRequestStartHook", "platform::SetThreadCreator", "raster::SetRasterUnitStepHook",
+    "gui::SetAllocFormFunc", "project::SetScreenSizeQuery",
     "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
 };
 
@@ -109,6 +123,7 @@ void StartUnits() {
   core::InstallApplicationTimerFactory();
   os::InstallFileStreamHooks();
   os::InstallHTTPClientFactory();
+  ini::InstallLngStringTranslationHook();  // the libraries' texts through the language files
   raster::EnsureRasterUnits();  // the bitmap and pixel-format hooks, under every picture
   media::EnsureMediaUnits();  // and the codecs' units above it
   gui::InstallWinApplicationFactory();

@@ -1,0 +1,51 @@
+// The converter's hook slots join the start-up check's table: each is listed
+// until its setter fills it, and a setter called with nil (a reset to the
+// default) fills nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/hook_registry.h"
+#include "project/convert/conversion_steps.h"
+
+namespace project {
+namespace {
+
+bool Uninstalled(const std::string& Name) {
+  const std::vector<std::string> names = core::UninstalledHooks();
+  return std::find(names.begin(), names.end(), Name) != names.end();
+}
+
+TShowSize SmallScreen() { return {800, 600}; }
+void NoMusicConversion(ini::TIniFile*, const core::UString&, void*) {}
+
+struct THookCase {
+  const char* Name;
+  std::function<void()> Reset;  // the setter called with nil
+  std::function<void()> Fill;   // the setter called with a hook
+};
+
+TEST(HookEntries, ListedUntilFilledAndAResetFillsNothing) {
+  const TOldMusicConverter musicConverter = GetOldMusicConverter();
+  const THookCase cases[] = {
+      {"project::SetScreenSizeQuery", [] { SetScreenSizeQuery(nullptr); },
+       [] { SetScreenSizeQuery(&SmallScreen); }},
+      {"project::SetOldMusicConverter", [] { SetOldMusicConverter(nullptr); },
+       [] { SetOldMusicConverter(&NoMusicConversion); }},
+  };
+  for (const THookCase& c : cases) {
+    EXPECT_TRUE(Uninstalled(c.Name)) << c.Name << " before any setter";
+    c.Reset();
+    EXPECT_TRUE(Uninstalled(c.Name)) << c.Name << " after a reset";
+    c.Fill();
+    EXPECT_FALSE(Uninstalled(c.Name)) << c.Name << " once filled";
+    c.Reset();  // the default back for the suites after this one
+  }
+  SetOldMusicConverter(musicConverter);
+}
+
+}  // namespace
+}  // namespace project
