@@ -159,7 +159,8 @@ build
 case "$mode" in
   sample)
     sample=$root/build/release/sample
-    [[ -f "$sample/sample.xyl" ]] || scripts/make_sample_show.sh "$sample" >/dev/null
+    # Made once, and again when the script that makes it has changed since.
+    [[ "$sample/sample.xyl" -nt scripts/make_sample_show.sh ]] || scripts/make_sample_show.sh "$sample" >/dev/null
     publish "$sample/sample.xyl" "$sample/SampleShow"
     if display_works && [[ "${CI:-}" != true ]]; then
       play "$sample/SampleShow"

@@ -57,8 +57,10 @@ rm -f "$media/music.wav"
 sox -R -q -n -r 22050 -c 1 -b 16 "$media/comment.wav" synth 1.5 sine 880 fade 0.05 1.5 0.2 gain -6
 
 # The project. Slide i runs from opt_synchpos{i} (0 for the first) to opt_synchpos{i+1}, its
-# transition taking the first 600 ms; slides 1, 2 and 4 hold still (no keyframe motion, no
-# video, no animation) after their transition, the stretches where a played frame and an
+# transition taking the first 600 ms (slide 1 fades in from black; slide 2 pushes slide 1 up and
+# out, slide 3 opens from the sides over 2, slide 4 slides in from the right over 3, slide 5 comes
+# round with a clock hand, slide 6 dissolves in); slides 1, 2 and 4 hold still (no keyframe
+# motion, no video, no animation) after their transition, the stretches where a played frame and an
 # exported one can be compared; slide 6 pans and zooms.
 guid() { printf '{5A4D504C-0000-4000-8000-%012d}' "$1"; }
 # next_guid: the next object's GUID in $id (a counter, not a subshell, so that it counts).
@@ -133,15 +135,26 @@ slide() {  # slide N: the slide's section head; its objects follow, then end_sli
   echo "object Container:Root"
 }
 
-end_slide() {  # end_slide TRANSITION: closes the slide's objects, names its transition
-  echo "end"
+# A slide's transition entry: the effect it names, its own time (a transition without one lasts
+# 0 ms: a cut) and the variant options it is drawn with (a push or gates without a "direction"
+# has no variant and is dropped).
+effect() {  # effect TRANSITION [KEYS...]
   echo "object TheEffect:AnEffect"
   echo "  ref=$1"
+  echo "  time=$transition_ms"
+  shift
+  for key in "$@"; do echo "  $key"; done
   echo "end"
+}
+
+end_slide() {  # end_slide TRANSITION [KEYS...]: closes the slide's objects, names its transition
+  echo "end"
+  effect "$@"
   echo
 }
 
 objects=0
+transition_ms=600
 {
   cat <<EOF
 [Main]
@@ -153,7 +166,7 @@ projectname=Sample show
 opt_scr_width=640
 opt_scr_height=360
 object TheEffect:AnEffect
-  time=600
+  time=$transition_ms
   object dissolve:dissolve
     stdidx=2
   end
@@ -205,7 +218,7 @@ EOF
   image Backdrop gradient1.png 100 0 0
   image Portrait portrait.jpg 45 -45 0
   image Badge badge.png 30 55 -40
-  end_slide push
+  end_slide push direction=1000
 
   slide 3
   image Backdrop gradient2.jpg 100 0 0
@@ -223,7 +236,7 @@ EOF
     end
   end
 EOF
-  end_slide gates
+  end_slide gates direction=10000000
 
   slide 4
   image Photo photo2.jpg 100 0 0
@@ -237,9 +250,7 @@ object Music:Music
     Duration=1500
   end
 end
-object TheEffect:AnEffect
-  ref=slide
-end
+$(effect slide direction=0100)
 
 EOF
 
@@ -250,7 +261,7 @@ EOF
   image Animation anim.gif 40 55 -25 AnimEnable=1 AnimColumns=4 AnimRows=1 AnimCount=4 \
     AnimInterval=100,100,100,100 AnimRepCount=0
   text Caption "Still moments" 75 9
-  end_slide hourhand
+  end_slide hourhand action=10 direction=100000000
 
   slide 6
   pan_zoom Photo photo4.jpg 110 140 0,0 -6,4

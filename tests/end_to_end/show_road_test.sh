@@ -8,6 +8,10 @@
 #   frames         the exported frames at three still times against the show executable's screen
 #                  under Xvfb (started with -time); the first slide's picture against ImageMagick;
 #                  the animated GIF shows one frame at a time
+#   transitions    the exported frame halfway through each transition is neither slide's still
+#                  frame and lies between them by the transition's own rule (numpy): a dissolve
+#                  mixes every pixel, a push shifts both slides, a slide moves one over the other,
+#                  gates and hourhand wipe from one to the other
 #   text           tesseract reads the project's title and caption in the exported frames where the
 #                  project shows them (in their half of the frame), and neither where it does not
 #   text_played    the same of the show executable's screen under Xvfb (started with -time)
@@ -31,15 +35,20 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 sample=$work/sample
 export SDL_AUDIODRIVER=dummy LC_ALL=C
 export XDG_CONFIG_HOME=$work/config  # the publisher's converted-images cache lands here, not in the user's
-# Timings of a still stretch (ms): slide 1 holds 0..1800, slide 2 from 2400, slide 4 from 6000.
-still_times=(400 2500 6100)
+# Timings of a still stretch (ms): slide 1 holds once it has faded in from black (600..1800),
+# slide 2 from 2400, slide 4 from 6000.
+still_times=(800 2500 6100)
 # Greatest root-mean-square difference (0..1) of a played frame and an exported one: the export is
 # H.264 at quality 80 in 4:2:0, the screen RGB; the same picture differs by about 0.01.
 frame_tolerance=0.03
 # The sample project's texts, the half of the frame each stands in and when it shows whole (ms):
-# the title from the start until the dissolve into slide 2, the caption once slide 5's hourhand
+# the title from the start until the push into slide 2, the caption once slide 5's hourhand
 # has turned until slide 6 comes.
 texts=("Xylomar sample show@top@0@1800" "Still moments@bottom@7800@9000")
+# Each transition of the sample (it takes transition_ms from the start of the slide it leads into)
+# and how its frames are built: start@rule, the rules of transition_frames.py.
+transition_ms=600
+transitions=("0@dissolve" "1800@push" "3600@wipe" "5400@slide" "7200@wipe" "9000@dissolve")
 # Times (ms) the text cases read: the still stretches (the title; no text twice) and the caption's.
 text_times=("${still_times[@]}" 8200)
 
@@ -185,6 +194,36 @@ case "$case_name" in
     d=$(rmse "$dir/export${still_times[0]}.png" "$dir/photo1.png" 640x150+0+210)
     echo "first slide against its picture: RMSE $d"
     within "$d" "$frame_tolerance" || fail "the first slide's picture is not where the project puts it ($d)"
+    ;;
+
+  transitions)
+    out=$sample/sample.mp4
+    dir=$work/transitions
+    rm -rf "$dir" && mkdir -p "$dir"
+    fps=25
+    frame_ms=$((1000 / fps))
+    frame() {  # frame N FILE: the export's frame N (show time N x 40 ms) as raw RGB
+      ffmpeg -nostdin -v error -y -i "$out" -vf "select=eq(n\,$1)" -frames:v 1 -f rawvideo -pix_fmt rgb24 "$2" &&
+        [[ -s "$2" ]]
+    }
+    failed=()
+    for transition in "${transitions[@]}"; do
+      IFS=@ read -r start rule <<<"$transition"
+      first=$((start / frame_ms))
+      # The leaving slide's last frame (none before the first slide: the blank, black), the
+      # frame halfway through, the entering slide's first frame after the transition.
+      before=""
+      if ((first > 0)); then
+        before=$dir/before$start.rgb
+        frame $((first - 1)) "$before" || fail "ffmpeg: frame $((first - 1))"
+      fi
+      frame $((first + transition_ms / frame_ms / 2)) "$dir/middle$start.rgb" || fail "ffmpeg: the middle of $start ms"
+      frame $((first + transition_ms / frame_ms + 1)) "$dir/after$start.rgb" || fail "ffmpeg: after $start ms"
+      echo "the transition at $start ms ($rule):"
+      /usr/bin/python3 "$src/tests/end_to_end/transition_frames.py" 640 360 "$rule" "$before" \
+        "$dir/middle$start.rgb" "$dir/after$start.rgb" || failed+=("$start ms ($rule)")
+    done
+    ((${#failed[@]} == 0)) || fail "no transition between the stills at ${failed[*]}"
     ;;
 
   text)
@@ -421,6 +460,6 @@ case "$case_name" in
     grep -q "is a folder" "$dir/folder.log" || fail "an export onto a folder: $(tail -3 "$dir/folder.log")"
     ;;
 
-  *) echo "usage: show_road_test.sh sample|figures|frames|text|text_played|alone|damaged|kill|installed|usage|unwritable|careless BIN WORK" >&2; exit 2 ;;
+  *) echo "usage: show_road_test.sh sample|figures|frames|transitions|text|text_played|alone|damaged|kill|installed|usage|unwritable|careless BIN WORK" >&2; exit 2 ;;
 esac
 exit 0
