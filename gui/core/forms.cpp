@@ -111,13 +111,17 @@ void TFormController::ExecuteModal(TFormController* Owner) {
     Owner->ModalChild_ = this;
   }
   struct TEnd {
+    TFormController* Self;
     TFormController* Owner;
+    bool WasRunning;
     ~TEnd() {
+      Self->RunningModal_ = WasRunning;
       if (!Owner) return;
       Owner->ModalChild_ = nullptr;
       Owner->Form_->Activate();
     }
-  } end{Owner};
+  } end{this, Owner, RunningModal_};
+  RunningModal_ = true;
   Form_->SetVisible(true);
   // Whatever ends the run (a hide, a close, the quit request) comes as a
   // message, so between batches the loop sleeps until the next one arrives.
@@ -289,7 +293,14 @@ bool TKrForm::Apply(const TFormUpdate& U) {
     case fuCursor:
       return set(Cursor_, U.Cursor);
     case fuVisible:
-      return set(Visible_, U.Visible);
+      if (!set(Visible_, U.Visible)) return false;
+      // A hide inside the modal run's wait (the window manager's close is
+      // handled there and queues nothing) would leave the wait asleep until
+      // the next input: a call that does nothing wakes it, and the run ends.
+      if (!Visible_ && Controller_->RunningModal_)
+        if (core::TApplication* app = core::Application.load())
+          if (core::TCallHandle* wake = app->PostCall({}, nullptr, 0, nullptr)) wake->_Release();
+      return true;
     case fuPosition: {
       const core::TRect r{U.Position.X, U.Position.Y, U.Position.X + Width(), U.Position.Y + Height()};
       return set(Bounds_, r);

@@ -144,6 +144,7 @@ class TFormController : public core::TRefObject {
   friend class TKrForm;
   TKrForm* Form_;
   TFormController* ModalChild_ = nullptr;
+  bool RunningModal_ = false;  // inside ExecuteModal's loop
 };
 
 // Makes the controller of a new form (its constructor attaches it).

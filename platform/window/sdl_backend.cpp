@@ -284,10 +284,40 @@ bool FlashWindow(TWindowHandle Window) {
   return window && SDL_FlashWindow(window, SDL_FLASH_BRIEFLY) == 0;
 }
 
+// WM_NAME as the ICCCM has it: Latin-1 (STRING) when every character is
+// Latin-1, else compound text; a character neither holds shows as "?".
+void WriteLegacyName(Display* D, ::Window W, const std::u16string& Title, const std::string& Utf8) {
+  const bool latin1 = std::all_of(Title.begin(), Title.end(), [](char16_t c) { return c <= 0xFF; });
+  if (!latin1) {
+    XTextProperty property{};
+    char* list[] = {const_cast<char*>(Utf8.c_str())};
+    if (Xutf8TextListToTextProperty(D, list, 1, XCompoundTextStyle, &property) >= 0 && property.value) {
+      XSetTextProperty(D, W, &property, XA_WM_NAME);
+      XFree(property.value);
+      return;
+    }
+  }
+  std::string bytes;
+  for (const char16_t c : Title) bytes += c <= 0xFF ? char(c) : '?';
+  XChangeProperty(D, W, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+}
+
 bool SetTitle(TWindowHandle Window, const std::u16string& Title) {
   SDL_Window* window = SdlWindowOf(Window);
   if (!window) return false;
-  SDL_SetWindowTitle(window, Utf16ToUtf8(Title).c_str());
+  // Not SDL_SetWindowTitle: it writes no name at all (and leaks) when a
+  // character is missing from the C library locale's character set (the C
+  // locale has Latin-1 only), which left the class name showing.
+  SDL_SysWMinfo info;
+  if (!WmInfo(window, info)) return false;
+  const std::string utf8 = Utf16ToUtf8(Title);
+  Display* d = info.info.x11.display;
+  const ::Window w = info.info.x11.window;
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+  WriteLegacyName(d, w, Title, utf8);
+  XFlush(d);
   return true;
 }
 
@@ -438,6 +468,31 @@ void Moved(TWindowHandle Window, const TWindowRect& Rect) {
 void Shown(TWindowHandle Window, bool Visible) {
   if (IsForeign(Window)) return;  // its owner maps it
   if (SDL_Window* window = SdlWindowOf(Window)) Visible ? SDL_ShowWindow(window) : SDL_HideWindow(window);
+}
+
+// SDL asks the window manager (_NET_WM_STATE, or WM_CHANGE_STATE to
+// minimise) and skips what the window already is.
+void ShowState(TWindowHandle Window, uint32_t ShowCmd) {
+  if (IsForeign(Window)) return;  // its owner decides
+  SDL_Window* window = SdlWindowOf(Window);
+  if (!window) return;
+  switch (ShowCmd) {
+    case 3:  // maximise
+      SDL_MaximizeWindow(window);
+      break;
+    case 2:  // minimise, with or without activation
+    case 6:
+    case 7:
+    case 11:
+      SDL_MinimizeWindow(window);
+      break;
+    case 1:  // restore
+    case 9:
+      SDL_RestoreWindow(window);
+      break;
+    default:  // shown in the state it has
+      break;
+  }
 }
 
 // SDL's own dialog, over the owner's top-level window when it has one.
@@ -977,6 +1032,17 @@ void WindowManagerEvent(const SDL_Event& E) {
       ReportSystemWindowRect(top, {x, y, x + w, y + h});
       break;
     }
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_RESTORED: {
+      // The state the window is in now: a restore from the minimised state
+      // may bring a maximised window back.
+      const uint32_t flags = SDL_GetWindowFlags(window);
+      ReportSystemWindowState(top, (flags & SDL_WINDOW_MINIMIZED)   ? SIZE_MINIMIZED
+                                   : (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED
+                                                                    : SIZE_RESTORED);
+      break;
+    }
     case SDL_WINDOWEVENT_FOCUS_GAINED:
     case SDL_WINDOWEVENT_FOCUS_LOST:
       SendWindowMessage(top, WM_ACTIVATE, E.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1 : 0, 0);
@@ -1201,6 +1267,7 @@ bool StartSdlBackend() {
   backend.Destroyed = &Destroyed;
   backend.Moved = &Moved;
   backend.Shown = &Shown;
+  backend.ShowState = &ShowState;
   backend.FullScreen = &SetFullScreen;
   backend.NativeWindow = &NativeWindow;
   backend.MessageBox = &ShowMessageBox;

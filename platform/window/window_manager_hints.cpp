@@ -1,7 +1,10 @@
 #include "platform/window/window_manager_hints.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+
+#include "platform/window/window_system.h"
 
 namespace platform {
 namespace {
@@ -87,6 +90,28 @@ void ReportSystemWindowRect(TWindowHandle Window, const TWindowRect& Rect) {
     // The window wants another size than the one the user dragged to.
     if (!(proposed == Rect)) SetWindowRect(Window, proposed);
   }
+  SendWindowMessage(Window, WM_WINDOWPOSCHANGED, 0, 0);
+}
+
+void ReportSystemWindowState(TWindowHandle Window, uint32_t Kind) {
+  TWindowPlacement placement;
+  TWindowRect rect;
+  if (Kind > SIZE_MAXIMIZED || !GetWindowPlacement(Window, placement) || !GetWindowRect(Window, rect)) return;
+  const uint32_t was = placement.ShowCmd;
+  const bool wasMinimised = was == 2 || was == 6 || was == 7 || was == 11;
+  // The command the program would have given for the state, keeping its own
+  // when it already means that state (a show without activation, say).
+  uint32_t command = was;
+  if (Kind == SIZE_MAXIMIZED)
+    command = 3;
+  else if (Kind == SIZE_MINIMIZED && !wasMinimised)
+    command = 2;
+  else if (Kind == SIZE_RESTORED && (wasMinimised || was == 3))
+    command = 1;
+  NoteShowCommand(Window, command);
+  const uint32_t width = uint32_t(std::max(0, rect.Right - rect.Left)) & 0xFFFF,
+                 height = uint32_t(std::max(0, rect.Bottom - rect.Top)) & 0xFFFF;
+  SendWindowMessage(Window, WM_SIZE, Kind, int64_t(width | height << 16));
   SendWindowMessage(Window, WM_WINDOWPOSCHANGED, 0, 0);
 }
 

@@ -69,6 +69,15 @@ bool SetTextInputPlace(TWindowHandle Window, const TWindowRect& Rect);
 // pointing at a TWindowRect the window may change, then WM_WINDOWPOSCHANGED).
 void ReportSystemWindowRect(TWindowHandle Window, const TWindowRect& Rect);
 
+// The backend's report of a maximise, minimise or restore the window manager
+// made (Kind: SIZE_MAXIMIZED, SIZE_MINIMIZED or SIZE_RESTORED): the stored
+// show command follows without asking the system again, then the window gets
+// WM_SIZE (wParam the kind, lParam the client width and height in its low and
+// high words) and WM_WINDOWPOSCHANGED, where forms read their window state.
+void ReportSystemWindowState(TWindowHandle Window, uint32_t Kind);
+
+constexpr uint32_t WM_SIZE = 0x0005;
+constexpr uint32_t SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2;
 constexpr uint32_t WM_ACTIVATE = 0x0006;
 constexpr uint32_t WM_WINDOWPOSCHANGED = 0x0047;
 constexpr uint32_t WM_SIZING = 0x0214;

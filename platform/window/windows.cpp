@@ -158,6 +158,14 @@ bool NoteWindowRect(TWindowHandle Window, const TWindowRect& Rect) {
   return true;
 }
 
+bool NoteShowCommand(TWindowHandle Window, uint32_t ShowCmd) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  if (it == Table().Windows.end()) return false;
+  it->second.ShowCmd = ShowCmd;
+  return true;
+}
+
 bool GetWindowRect(TWindowHandle Window, TWindowRect& Rect) {
   TLock lock(Table().Lock);
   auto it = Table().Windows.find(Window);
@@ -670,15 +678,24 @@ bool SetWindowPlacement(TWindowHandle Window, const TWindowPlacement& Placement)
 }
 
 bool ShowWindow(TWindowHandle Window, uint32_t ShowCmd) {
-  bool was;
+  bool was, topLevel;
+  void (*showState)(TWindowHandle, uint32_t);
   {
     TLock lock(Table().Lock);
     auto it = Table().Windows.find(Window);
     if (it == Table().Windows.end()) return false;
     was = it->second.Params.Visible;
     it->second.ShowCmd = ShowCmd;
+    showState = Table().Backend.ShowState;
   }
   ShowWindowHandle(Window, ShowCmd != 0);
+  {
+    // Asked after the show: only a window the system has can take a state.
+    TLock lock(Table().Lock);
+    auto it = Table().Windows.find(Window);
+    topLevel = it != Table().Windows.end() && it->second.Params.Parent == 0 && !it->second.Params.Bare;
+  }
+  if (ShowCmd != 0 && topLevel && showState) showState(Window, ShowCmd);
   return was;
 }
 

@@ -76,6 +76,9 @@ bool GetWindowRect(TWindowHandle Window, TWindowRect& Rect);
 // Stores the rectangle the system reports (a move or resize the window
 // manager made) without asking the backend to move the window again.
 bool NoteWindowRect(TWindowHandle Window, const TWindowRect& Rect);
+// Stores the show command of a maximise, minimise or restore the window
+// manager made, likewise without asking the backend again.
+bool NoteShowCommand(TWindowHandle Window, uint32_t ShowCmd);
 bool ShowWindowHandle(TWindowHandle Window, bool Visible);
 bool IsWindowShown(TWindowHandle Window);
 // The desktop position of the window's client origin; false for an unknown handle.
@@ -112,6 +115,9 @@ struct TWindowBackend {
   void (*Destroyed)(TWindowHandle Window) = nullptr;
   void (*Moved)(TWindowHandle Window, const TWindowRect& Rect) = nullptr;
   void (*Shown)(TWindowHandle Window, bool Visible) = nullptr;
+  // A shown top-level window's show command (window_system.h's SW_ numbers):
+  // maximise, minimise or restore it; the others leave its state as it is.
+  void (*ShowState)(TWindowHandle Window, uint32_t ShowCmd) = nullptr;
   // Full screen on the window's monitor at the current display mode, or windowed again.
   bool (*FullScreen)(TWindowHandle Window, bool FullScreen) = nullptr;
   uintptr_t (*NativeWindow)(TWindowHandle TopLevel) = nullptr;

@@ -255,27 +255,6 @@ TEST_F(DrawFormWindows, AnIdleFormRunsNoTimer) {
   EXPECT_FALSE(Form->PollRunning());
 }
 
-// The context switches an idle process may show in two seconds. The thread
-// sanitizer's runtime wakes a thread of its own some ten times a second.
-#if defined(__SANITIZE_THREAD__)
-constexpr long kIdleSwitches = 60;
-#else
-constexpr long kIdleSwitches = 10;
-#endif
-
-// The context switches of every thread of this process but Except.
-long ContextSwitches(pid_t Except) {
-  long sum = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    if (task.path().filename() == std::to_string(Except)) continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
-        sum += std::stol(line.substr(line.find(':') + 1));
-  }
-  return sum;
-}
-
 // Two seconds in the message loop's wait: with the pointer elsewhere nothing
 // of the form (ticks, polls, clocks) wakes any thread; with the pointer on
 // the form the 50 ms poll runs, which shows the count sees wake-ups.

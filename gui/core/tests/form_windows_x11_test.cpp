@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,11 +30,13 @@
 #include "core/app_postman.h"
 #include "gui/core/common_dialogs.h"
 #include "gui/core/form_services.h"
+#include "gui/core/hooks.h"
 #include "gui/core/input_types.h"
 #include "gui/core/screen.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_forms.h"
 #include "platform/kernel/process.h"
+#include "platform/kernel/utf8_text.h"
 #include "platform/shell/file_chooser.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/tests/xvfb.h"
@@ -302,6 +305,108 @@ TEST_F(FormWindows, AStyleSetFromOutsideKeepsTheWindowManagersHints) {
   EXPECT_TRUE(PumpUntil([&] { return WinInfo(x, "Width") == 320; }, 3000));
 }
 
+// Titles as the window manager reads them: UTF-8 in _NET_WM_NAME whole, and
+// WM_NAME for older tools as the ICCCM allows (Latin-1, else compound text,
+// which xprop decodes; it has no dash, which stays out), given before the
+// window is made and changed while it shows.
+TEST_F(FormWindows, TheCaptionReachesTheWindowManagerInEveryScript) {
+  struct TCase {
+    std::u16string Title;
+    std::string Legacy;  // what WM_NAME holds
+  };
+  const TCase cases[] = {
+      {u"Fixed box \u00e9", "Fixed box \u00e9"},
+      {u"Pr\u00e4sentation \u2014 \u6771\u4eac", "Pr\u00e4sentation  \u6771\u4eac"},
+      {u"\u041f\u0440\u0435\u0437\u0435\u043d\u0442\u0430\u0446\u0438\u044f",
+       "\u041f\u0440\u0435\u0437\u0435\u043d\u0442\u0430\u0446\u0438\u044f"},
+  };
+  TKrForm* shownForm = NewForm(1, {100, 100, 400, 300});
+  ShowFramed(shownForm);
+  for (const bool before : {true, false})
+    for (const TCase& c : cases) {
+      const std::string utf8 = platform::Utf16ToUtf8(c.Title);
+      SCOPED_TRACE(utf8 + (before ? " (given before the window)" : " (changed while shown)"));
+      TKrForm* f = shownForm;
+      if (before) {
+        f = NewForm(1, {150, 150, 450, 350});
+        f->SetCaption(c.Title);
+        ShowFramed(f);
+      } else {
+        f->SetCaption(c.Title);
+      }
+      const std::string x = std::to_string(XOf(f));
+      const std::pair<const char*, std::string> expected[] = {{"_NET_WM_NAME", utf8}, {"WM_NAME", c.Legacy}};
+      for (const auto& [property, text] : expected)
+        EXPECT_TRUE(PumpUntil(
+            [&] { return Shell("xprop -id " + x + " " + property).find("\"" + text + "\"") != std::string::npos; },
+            3000))
+            << Shell("xprop -id " + x + " " + property);
+    }
+}
+
+// The sizes the form's window procedure heard (WM_SIZE's kind), through its hooks.
+struct TSizeKinds {
+  std::vector<uint64_t> Kinds;
+  void Hook(core::TRefObject*, THookMessage& Message, bool&) { Kinds.push_back(Message.WParam); }
+};
+
+// The program maximises, minimises and restores its form: the window manager
+// shows it (_NET_WM_STATE, the ICCCM state) and the form keeps its state.
+TEST_F(FormWindows, TheProgramsWindowStateReachesTheWindowManager) {
+  TKrForm* f = NewForm(1, {100, 100, 400, 300});
+  const std::string x = std::to_string(ShowFramed(f));
+  const auto netState = [&] { return Shell("xprop -id " + x + " _NET_WM_STATE"); };
+  const auto maximised = [&] {
+    const std::string s = netState();
+    return s.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+           s.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+  };
+  const auto iconic = [&] { return Shell("xprop -id " + x + " WM_STATE").find("Iconic") != std::string::npos; };
+  struct TCase {
+    int32_t State;
+    bool Maximised, Iconic;
+  };
+  for (const TCase& c : {TCase{wsMaximized, true, false}, TCase{wsNormal, false, false},
+                         TCase{wsMinimized, false, true}, TCase{wsNormal, false, false}}) {
+    SCOPED_TRACE("window state " + std::to_string(c.State));
+    f->SetWindowState(c.State);
+    EXPECT_TRUE(PumpUntil([&] { return maximised() == c.Maximised && iconic() == c.Iconic; }, 5000)) << netState();
+    Pump(200);
+    EXPECT_EQ(f->WindowState(), c.State);
+  }
+}
+
+// The window manager maximises, minimises and restores the form (wmctrl and
+// xdotool ask it as a pager does): the form hears WM_SIZE with the kind and
+// takes the state.
+TEST_F(FormWindows, TheWindowManagersWindowStateReachesTheForm) {
+  TKrForm* f = NewForm(1, {100, 100, 400, 300});
+  const unsigned long xid = ShowFramed(f);
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", xid);
+  TSizeKinds sizes;
+  HookManager()->AddHooks(f->Controller(), {platform::WM_SIZE}, THookMethod::Of<&TSizeKinds::Hook>(&sizes));
+  struct TCase {
+    std::string Command;
+    uint64_t Kind;
+    int32_t State;
+  };
+  const std::string target = std::string("-i -r ") + id;
+  for (const TCase& c : {TCase{"wmctrl " + target + " -b add,maximized_vert,maximized_horz", 2, wsMaximized},
+                         TCase{"wmctrl " + target + " -b remove,maximized_vert,maximized_horz", 0, wsNormal},
+                         TCase{std::string("xdotool windowminimize ") + id, 1, wsMinimized},
+                         TCase{std::string("wmctrl -i -a ") + id, 0, wsNormal}}) {
+    SCOPED_TRACE(c.Command);
+    sizes.Kinds.clear();
+    Shell(c.Command);
+    EXPECT_TRUE(PumpUntil([&] { return !sizes.Kinds.empty() && sizes.Kinds.back() == c.Kind; }, 5000))
+        << (sizes.Kinds.empty() ? std::string("no WM_SIZE") : "last kind " + std::to_string(sizes.Kinds.back()));
+    Pump(200);
+    EXPECT_EQ(f->WindowState(), c.State);
+  }
+  HookManager()->RemoveHooks(f->Controller(), {platform::WM_SIZE}, THookMethod::Of<&TSizeKinds::Hook>(&sizes));
+}
+
 TFormServices* AllocWindowServices(uint8_t Kind) { return core::Create<TDrawFormServices>(Kind, &FormWindowsX11MakeController); }
 
 // Shows the services' form and waits until the window manager framed it.
@@ -404,6 +509,68 @@ TEST_F(FormWindows, ACloseQueryThatFreesItsFormServices) {
   Pump(200);
   EXPECT_EQ(s.Get(), nullptr);
   SetAllocFormFunc(previous);
+}
+
+// A modal form the window manager closes (its close button; wmctrl asks as
+// it does) ends its run at once, with no input after the close; while the
+// run waits with nothing to do the GUI thread sleeps.
+TEST_F(FormWindows, AModalFormClosedByTheWindowManagerEndsItsRunAtOnce) {
+  TKrForm* owner = NewForm(1, {50, 50, 450, 350});
+  ShowFramed(owner);
+  TKrForm* modal = NewForm(1, {500, 100, 800, 250});
+  std::atomic<HWND> modalWindow{0};
+  struct TShown : os::TEventHandler {
+    std::atomic<HWND>* Window = nullptr;
+    TKrForm* Form = nullptr;
+    void HandleEvent(core::TRefObject*, int32_t, void*) override {
+      if (Form->Visible()) Window->store(HWND(Form->Controller()->GetHandle()));
+    }
+  };
+  core::TRef<TShown> shown = core::New<TShown>();
+  shown->Window = &modalWindow;
+  shown->Form = modal;
+  modal->Events()->Add(fuVisible + 1, shown.Get());
+  std::atomic<long> idleSwitches{-1};
+  std::atomic<bool> returned{false}, rescued{false};
+  Clock::time_point closedAt{};
+  std::thread tool([&] {
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    for (auto end = Clock::now() + std::chrono::seconds(20); !modalWindow.load() && Clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const HWND w = modalWindow.load();
+    if (!w) {
+      App->Terminate();
+      return;
+    }
+    const std::string x = std::to_string((unsigned long)platform::X11WindowOf(w));
+    for (auto end = Clock::now() + std::chrono::seconds(10);
+         Shell("xprop -id " + x + " _NET_FRAME_EXTENTS").find("=") == std::string::npos && Clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long before = ContextSwitches(self);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    idleSwitches = ContextSwitches(self) - before;
+    closedAt = Clock::now();
+    CloseThroughWindowManager(std::stoul(x));
+    // A run that does not end is ended by a post, so that the test fails rather than hangs.
+    for (auto end = Clock::now() + std::chrono::seconds(5); !returned.load() && Clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!returned.load()) {
+      rescued = true;
+      platform::PostMessage(w, platform::WM_CLOSE, 0, 0);
+    }
+  });
+  modal->ShowModal(owner);
+  const Clock::time_point end = Clock::now();
+  returned = true;
+  tool.join();
+  modal->Events()->Remove(fuVisible + 1, shown.Get());
+  ASSERT_NE(modalWindow.load(), 0u);
+  EXPECT_FALSE(rescued.load()) << "the run went on after the window manager closed the form";
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(end - closedAt).count(), 2000);
+  EXPECT_FALSE(modal->Visible());
+  EXPECT_GE(idleSwitches.load(), 0);
+  EXPECT_LE(idleSwitches.load(), kIdleSwitches);  // the wait sleeps
 }
 
 TEST_F(FormWindows, TheMinimumSizeIsAlsoTheWindowManagersHint) {

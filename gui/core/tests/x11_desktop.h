@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -36,6 +38,27 @@ inline std::string Shell(const std::string& Command) {
     pclose(p);
   }
   return out;
+}
+
+// The context switches an idle process may show in two seconds. The thread
+// sanitizer's runtime wakes a thread of its own some ten times a second.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kIdleSwitches = 60;
+#else
+constexpr long kIdleSwitches = 10;
+#endif
+
+// The context switches of every thread of this process but Except.
+inline long ContextSwitches(pid_t Except) {
+  long sum = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == std::to_string(Except)) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+        sum += std::stol(line.substr(line.find(':') + 1));
+  }
+  return sum;
 }
 
 // The integers of a text, in order.
