@@ -1042,7 +1042,8 @@ bool FollowAltGr(const SDL_Event& E) {
 }
 
 // A key event as the key message of the window with the keyboard; the
-// text it typed (SDL's text event right behind it) is kept for TranslateMessage.
+// text it typed (SDL's text event right behind it, or the control character
+// SDL sends no text for) is kept for TranslateMessage.
 bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
   g_Modifiers = E.key.keysym.mod;
   const TWindowHandle target = KeyboardTarget(HandleOfId(E.key.windowID));
@@ -1087,12 +1088,8 @@ bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
 
 // Text no key typed (an input method's): characters to the window with the keyboard.
 void TextInput(const SDL_Event& E) {
-  const TWindowHandle target = KeyboardTarget(HandleOfId(E.text.windowID));
-  if (!target) return;
-  // Taken next, ahead of the keys typed after it (a fast burst would
-  // otherwise see this text last): the last unit queued first.
-  const std::u16string text = Utf8ToUtf16(E.text.text);
-  for (auto c = text.rbegin(); c != text.rend(); ++c) PostMessageFirst(target, WM_CHAR, uint64_t(*c), 1);
+  if (const TWindowHandle target = KeyboardTarget(HandleOfId(E.text.windowID)))
+    for (const char16_t c : Utf8ToUtf16(E.text.text)) PostMessage(target, WM_CHAR, uint64_t(c), 1);
 }
 
 // What the window manager did to a window: moved or resized it, gave or
