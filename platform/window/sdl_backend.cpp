@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
@@ -88,6 +89,7 @@ struct TX11Calls {
   decltype(&::XShapeCombineMask) ShapeMask = nullptr;
   decltype(&::XSetErrorHandler) SetErrorHandler = nullptr;
   decltype(&::XSelectInput) SelectInput = nullptr;
+  decltype(&::XkbKeycodeToKeysym) KeycodeToKeysym = nullptr;  // AltGr is found with it where present
   bool Loaded = false;
 };
 
@@ -99,6 +101,7 @@ const TX11Calls& X11() {
     void* ext = ::dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!x11 || !ext) return c;
     c.SetErrorHandler = reinterpret_cast<decltype(c.SetErrorHandler)>(::dlsym(x11, "XSetErrorHandler"));
+    c.KeycodeToKeysym = reinterpret_cast<decltype(c.KeycodeToKeysym)>(::dlsym(x11, "XkbKeycodeToKeysym"));
     auto take = [](void* Library, const char* Name, auto& Call) {
       Call = reinterpret_cast<std::remove_reference_t<decltype(Call)>>(::dlsym(Library, Name));
       return Call != nullptr;
@@ -887,6 +890,81 @@ uint32_t VirtualKeyOf(SDL_Keycode Key) {
   return 0;
 }
 
+// The virtual key of a key's position on a US keyboard, for letter, digit
+// and punctuation keys whose layout gives a symbol outside ASCII (Cyrillic,
+// umlauts): shortcuts such as Ctrl+C then act on every layout. 0 for others.
+uint32_t PositionVirtualKeyOf(SDL_Scancode Code) {
+  if (Code >= SDL_SCANCODE_A && Code <= SDL_SCANCODE_Z) return uint32_t('A' + (Code - SDL_SCANCODE_A));
+  if (Code >= SDL_SCANCODE_1 && Code <= SDL_SCANCODE_9) return uint32_t('1' + (Code - SDL_SCANCODE_1));
+  if (Code == SDL_SCANCODE_0) return '0';
+  static const std::pair<SDL_Scancode, uint32_t> kPunctuation[] = {
+      {SDL_SCANCODE_SEMICOLON, 0xBA},    {SDL_SCANCODE_EQUALS, 0xBB},       {SDL_SCANCODE_COMMA, 0xBC},
+      {SDL_SCANCODE_MINUS, 0xBD},        {SDL_SCANCODE_PERIOD, 0xBE},       {SDL_SCANCODE_SLASH, 0xBF},
+      {SDL_SCANCODE_GRAVE, 0xC0},        {SDL_SCANCODE_LEFTBRACKET, 0xDB},  {SDL_SCANCODE_BACKSLASH, 0xDC},
+      {SDL_SCANCODE_RIGHTBRACKET, 0xDD}, {SDL_SCANCODE_APOSTROPHE, 0xDE},   {SDL_SCANCODE_NONUSBACKSLASH, 0xE2},
+  };
+  for (const auto& [code, vk] : kPunctuation)
+    if (code == Code) return vk;
+  return 0;
+}
+
+// The navigation key of a keypad key while Num Lock is off (the keypad then
+// moves like the arrows); Key for other keys and with Num Lock on.
+uint32_t KeypadVirtualKeyOf(SDL_Keycode Sym, uint16_t Mod, uint32_t Key) {
+  if (Mod & KMOD_NUM) return Key;
+  // Keypad 1..9 in order: End, Down, Next, Left, Clear, Right, Home, Up, Prior.
+  static const uint32_t kDigits[9] = {0x23, 0x28, 0x22, 0x25, 0x0C, 0x27, 0x24, 0x26, 0x21};
+  if (Sym >= SDLK_KP_1 && Sym <= SDLK_KP_9) return kDigits[Sym - SDLK_KP_1];
+  if (Sym == SDLK_KP_0) return 0x2D;       // Insert
+  if (Sym == SDLK_KP_PERIOD) return 0x2E;  // Delete
+  return Key;
+}
+
+// The control character a key types with Ctrl held (and no Alt), as
+// terminals and text controls read it; 0 for keys that type none.
+char16_t ControlCharacterOf(uint32_t Key, bool Shift) {
+  if (Key >= 'A' && Key <= 'Z') return char16_t(Key - 'A' + 1);
+  switch (Key) {
+    case 0xDB:  // [
+      return 27;
+    case 0xDC:  // backslash
+      return 28;
+    case 0xDD:  // ]
+      return 29;
+    case '6':
+      return Shift ? 30 : 0;  // Ctrl+^
+    case 0xBD:
+      return Shift ? 31 : 0;  // Ctrl+_
+    case 0x08:
+      return 127;
+    case 0x09:  // Ctrl+Tab: the controls that page with it read it as a tab
+      return 9;
+    case 0x0D:
+      return 10;
+    case 0x20:
+      return ' ';
+    default:
+      return 0;
+  }
+}
+
+// The character a key types of its own, SDL sending no text below 32:
+// Backspace 8, Tab 9, Enter 13 and Escape 27; with Ctrl, the control
+// characters. 0 for the others, and for Alt combinations.
+char16_t KeyCharacterOf(uint32_t Key, uint16_t Mod) {
+  if (Mod & KMOD_ALT) return 0;
+  if (Mod & KMOD_CTRL) return ControlCharacterOf(Key, (Mod & KMOD_SHIFT) != 0);
+  switch (Key) {
+    case 0x08:
+    case 0x09:
+    case 0x0D:
+    case 0x1B:
+      return char16_t(Key);
+    default:
+      return 0;
+  }
+}
+
 // The keyboard's scan code of a key position (bits 0-7) and 0x100 for the extended keys; 0 when unknown.
 uint32_t ScanCodeOf(SDL_Scancode Code) {
   // Letters in the order of SDL_SCANCODE_A .. SDL_SCANCODE_Z.
@@ -909,7 +987,11 @@ uint32_t ScanCodeOf(SDL_Scancode Code) {
       {SDL_SCANCODE_INSERT, 0x152},   {SDL_SCANCODE_HOME, 0x147},       {SDL_SCANCODE_PAGEUP, 0x149},
       {SDL_SCANCODE_DELETE, 0x153},   {SDL_SCANCODE_END, 0x14F},        {SDL_SCANCODE_PAGEDOWN, 0x151},
       {SDL_SCANCODE_RIGHT, 0x14D},    {SDL_SCANCODE_LEFT, 0x14B},       {SDL_SCANCODE_DOWN, 0x150},
-      {SDL_SCANCODE_UP, 0x148},
+      {SDL_SCANCODE_UP, 0x148},       {SDL_SCANCODE_KP_7, 0x47},        {SDL_SCANCODE_KP_8, 0x48},
+      {SDL_SCANCODE_KP_9, 0x49},      {SDL_SCANCODE_KP_MINUS, 0x4A},    {SDL_SCANCODE_KP_4, 0x4B},
+      {SDL_SCANCODE_KP_5, 0x4C},      {SDL_SCANCODE_KP_6, 0x4D},        {SDL_SCANCODE_KP_PLUS, 0x4E},
+      {SDL_SCANCODE_KP_1, 0x4F},      {SDL_SCANCODE_KP_2, 0x50},        {SDL_SCANCODE_KP_3, 0x51},
+      {SDL_SCANCODE_KP_0, 0x52},      {SDL_SCANCODE_KP_PERIOD, 0x53},
   };
   for (const auto& [code, scan] : kCodes)
     if (code == Code) return scan;
@@ -956,7 +1038,7 @@ bool FollowAltEntry(const SDL_Event& E, uint32_t Key, TWindowHandle Target) {
       g_AltEntry = {others == 0, 0, 0};
     } else if (!down) {
       if (g_AltEntry.Active && g_AltEntry.Digits > 0)
-        PostMessage(Target, WM_CHAR, g_AltEntry.Code & 0xFF, KeyParam(1, 0x38, false, false, true, true));
+        PostMessageFirst(Target, WM_CHAR, g_AltEntry.Code & 0xFF, KeyParam(1, 0x38, false, false, true, true));
       g_AltEntry = {};
     }
     return false;
@@ -976,35 +1058,86 @@ bool FollowAltEntry(const SDL_Event& E, uint32_t Key, TWindowHandle Target) {
   return true;
 }
 
+// The X key event behind the key event SDL makes of it next (its system
+// event comes first): SDL reports AltGr as right Alt, and only the keysym
+// the layout gives that key tells the two apart.
+struct TXKey {
+  uint32_t KeyCode = 0;
+  uint32_t State = 0;
+};
+TXKey g_LastXKey;
+// AltGr (the layout's level-3 shift on the right Alt key) is held.
+bool g_AltGrDown = false;
+
+void NoteXKey(const XEvent& Event) {
+  if (Event.type == KeyPress || Event.type == KeyRelease) g_LastXKey = {Event.xkey.keycode, Event.xkey.state};
+}
+
+// True when the right Alt key just pressed shifts to the layout's third
+// level (AltGr) rather than being a second Alt.
+bool RightAltIsAltGr() {
+  if (!X11().KeycodeToKeysym || !g_LastXKey.KeyCode || !State().XDisplay) return false;
+  const unsigned group = (g_LastXKey.State >> 13) & 3;
+  const KeySym sym = X11().KeycodeToKeysym(State().XDisplay, KeyCode(g_LastXKey.KeyCode), int(group), 0);
+  return sym == XK_ISO_Level3_Shift || sym == XK_Mode_switch;
+}
+
+// Follows AltGr on its own key. Held, it is reported as Ctrl+Alt, as the
+// decoders expect of it: the key messages stay WM_KEYDOWN and WM_KEYUP and
+// their text stays characters. True for the keys pressed or let go under
+// it, AltGr's own included.
+bool FollowAltGr(const SDL_Event& E) {
+  if (E.key.keysym.sym != SDLK_RALT) return g_AltGrDown;
+  const bool down = E.type == SDL_KEYDOWN;
+  if (down && !E.key.repeat) g_AltGrDown = RightAltIsAltGr();
+  const bool held = g_AltGrDown;
+  if (held) SetKeyState(VK_LCONTROL, down);
+  if (!down) g_AltGrDown = false;
+  return held;
+}
+
 // A key event as the key message of the window with the keyboard; the
-// text it typed (SDL's text event right behind it) is kept for TranslateMessage.
+// text it typed (SDL's text event right behind it, or the control character
+// SDL sends no text for) is kept for TranslateMessage.
 bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
   g_Modifiers = E.key.keysym.mod;
   const TWindowHandle target = KeyboardTarget(HandleOfId(E.key.windowID));
-  const uint32_t vk = VirtualKeyOf(E.key.keysym.sym);
+  uint32_t vk = VirtualKeyOf(E.key.keysym.sym);
+  if (!vk) vk = PositionVirtualKeyOf(E.key.keysym.scancode);
+  vk = KeypadVirtualKeyOf(E.key.keysym.sym, E.key.keysym.mod, vk);
   if (!target || !vk || !IsWindowEnabled(HandleOfId(E.key.windowID))) return false;
   const bool down = E.type == SDL_KEYDOWN;
+  const bool altGr = FollowAltGr(E);
   SetKeyState(SidedKeyOf(E.key.keysym.sym, vk), down);
   const bool altDigit = FollowAltEntry(E, vk, target);
   const uint16_t mod = E.key.keysym.mod;
   const bool alt = (mod & KMOD_ALT) != 0 || vk == 0x12;
-  const bool system = (alt && !(mod & KMOD_CTRL)) || vk == 0x79;  // Alt combinations and F10
+  const bool system = (alt && !(mod & KMOD_CTRL) && !altGr) || vk == 0x79;  // Alt combinations and F10
   const uint32_t scan = ScanCodeOf(E.key.keysym.scancode);
   const uint32_t message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
   TWindowPoint origin;
   ClientOrigin(target, origin);
   Message = {message,
              vk,
-             KeyParam(1, scan & 0xFF, (scan & 0x100) != 0, alt && system, !down || E.key.repeat != 0, !down),
+             KeyParam(1, scan & 0xFF, (scan & 0x100) != 0, alt && (system || altGr), !down || E.key.repeat != 0,
+                      !down),
              target,
              origin.X,
              origin.Y};
+  if (!down) return true;
+  std::u16string typed;
   SDL_Event next;
-  if (down && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+  if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
       next.type == SDL_TEXTINPUT && next.text.windowID == E.key.windowID) {
     SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-    if (!altDigit) SetTypedText(Message, Utf8ToUtf16(next.text.text));
+    typed = Utf8ToUtf16(next.text.text);
   }
+  // With Ctrl a key types its control character or nothing: the server's
+  // text for it is the layout's symbol (a Cyrillic letter for Ctrl+C).
+  if ((mod & KMOD_CTRL) && !altGr) typed.clear();
+  if (typed.empty())
+    if (const char16_t c = KeyCharacterOf(vk, mod)) typed = c;
+  if (!altDigit && !typed.empty()) SetTypedText(Message, typed);
   return true;
 }
 
@@ -1157,6 +1290,7 @@ class TSdlEventLoop final : public TEventLoop {
     }
     if (E.type == SDL_SYSWMEVENT) {
       const SDL_SysWMmsg* msg = E.syswm.msg;
+      if (msg && msg->subsystem == SDL_SYSWM_X11) NoteXKey(msg->msg.x11.event);
       if (msg && msg->subsystem == SDL_SYSWM_X11 && g_SelectionNotify.load() >= 0 &&
           msg->msg.x11.event.type == g_SelectionNotify.load()) {
         // Our own writes were counted when made.
@@ -1261,6 +1395,8 @@ bool StartSdlBackend() {
     return false;
   }
   s.XDisplay = info.info.x11.display;
+  // The X key events behind SDL's tell AltGr from right Alt.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   s.XFd = ConnectionNumber(s.XDisplay);
   TWindowBackend backend;
   backend.Created = &Created;

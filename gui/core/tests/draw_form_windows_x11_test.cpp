@@ -625,6 +625,27 @@ TEST_F(DrawFormWindows, ShiftGivesTheControlUnderThePointerAMove) {
   Form->OnKeyboard = nullptr;
 }
 
+// Tab and Shift+Tab pressed on the real keyboard move the focus between
+// the form's controls: the window system gives them their tab characters.
+TEST_F(DrawFormWindows, TabAndShiftTabMoveTheFocus) {
+  Left->SetTabStop(true);
+  Right->SetTabStop(true);
+  Root->SetActiveControl(Left);
+  Form->OnKeyboard = [this](TKeyboardData* Data) { Root->DispatchKeyboard(Data); };
+  Shell("xdotool windowfocus --sync " + std::to_string(XOf()));
+  Pump(200);
+  struct TCase {
+    const char* Keys;
+    TFrameControl* Focused;
+  };
+  const TCase cases[] = {{"Tab", Right}, {"Tab", Left}, {"shift+Tab", Right}, {"shift+Tab", Left}};
+  for (const TCase& c : cases) {
+    Shell(std::string("xdotool key ") + c.Keys);
+    PumpUntil([&] { return Root->ActiveControl == c.Focused; }, 2000);
+    EXPECT_EQ(Root->ActiveControl, c.Focused) << c.Keys;
+  }
+}
+
 class DrawFormWindowsWithoutSharedMemory : public DrawFormWindows {
  protected:
   static void SetUpTestSuite() { StartServer({"-extension", "MIT-SHM"}); }

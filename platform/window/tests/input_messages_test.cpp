@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -88,13 +89,14 @@ struct TGot {
   uint32_t Message;
   uint64_t WParam;
   int64_t LParam;
+  uint32_t Held = 0;  // HeldModifiers() as the message was handled
 };
 std::vector<TGot> g_Got;
 
 intptr_t RecordingProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
   if ((Message >= WM_KEYDOWN && Message <= WM_SYSCHAR) ||
       (Message >= WM_MOUSEFIRST && Message <= WM_MOUSEHWHEEL))
-    g_Got.push_back({Window, Message, WParam, LParam});
+    g_Got.push_back({Window, Message, WParam, LParam, HeldModifiers()});
   return DefWindowProc(Window, Message, WParam, LParam);
 }
 
@@ -215,6 +217,12 @@ class XInput : public ::testing::Test {
     while (!done.load()) Pump(10);
     tool.join();
     ASSERT_EQ(status.load(), 0) << command;
+  }
+  // Runs xdotool while the loop takes nothing: its events wait, all queued
+  // together, as behind a busy program's loop.
+  void RunBatched(const std::string& Args) {
+    const std::string command = "DISPLAY=" + Server.Display() + " xdotool " + Args + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   void Pump(int Ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
@@ -427,6 +435,138 @@ TEST_F(XInput, AnAltKeyIsASystemKey) {
   EXPECT_EQ(got[1].Message, WM_SYSKEYDOWN);
   EXPECT_EQ(got[1].WParam, uint64_t('X'));
   EXPECT_EQ(uint32_t(got[1].LParam), uint32_t(KeyParam(1, 0x2D, false, true, false, false)));
+}
+
+// The key downs and characters received, as the decoders read them: K a
+// key down, S a system key down, C a character, Y a system character, each
+// with its wParam in hex; a key down adds ^ while Ctrl is held and ! for
+// the Alt bit of its lParam. Ups are left out.
+std::string Trace(const std::vector<TGot>& Got) {
+  std::string out;
+  char buffer[32];
+  for (const TGot& g : Got) {
+    const char kind = g.Message == WM_KEYDOWN      ? 'K'
+                      : g.Message == WM_SYSKEYDOWN ? 'S'
+                      : g.Message == WM_CHAR       ? 'C'
+                      : g.Message == WM_SYSCHAR    ? 'Y'
+                                                   : 0;
+    if (!kind) continue;
+    std::snprintf(buffer, sizeof buffer, "%s%c%02X", out.empty() ? "" : " ", kind, unsigned(g.WParam));
+    out += buffer;
+    if (kind == 'K' || kind == 'S') {
+      if (g.Held & 8) out += '^';
+      if (uint64_t(g.LParam) >> 29 & 1) out += '!';
+    }
+  }
+  return out;
+}
+
+// Keys typed on the us, de, fr and ru layouts: control keys type their
+// control characters, AltGr is Ctrl+Alt and types, the letters of a
+// non-Latin layout have the virtual key of their position, and the keypad
+// without Num Lock navigates.
+TEST_F(XInput, KeysOfEveryLayoutReachTheWindowAsTheDecodersExpect) {
+  struct TCase {
+    const char* Layout;
+    const char* Keys;  // xdotool's words
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {"us", "key Tab", "K09 C09"},
+      {"us", "key shift+Tab", "K10 K09 C09"},
+      {"us", "key ctrl+Tab", "K11^ K09^ C09"},
+      {"us", "key Return", "K0D C0D"},
+      {"us", "key Escape", "K1B C1B"},
+      {"us", "key BackSpace", "K08 C08"},
+      {"us", "key ctrl+a", "K11^ K41^ C01"},
+      {"us", "key ctrl+h", "K11^ K48^ C08"},
+      {"us", "key ctrl+z", "K11^ K5A^ C1A"},
+      {"us", "key ctrl+bracketleft", "K11^ KDB^ C1B"},
+      {"us", "key ctrl+1", "K11^ K31^"},
+      {"us", "key alt+x", "S12! S58! Y78"},
+      // No AltGr on us: right Alt is Alt (xdotool presses the left one first).
+      {"us", "keydown Alt_R key x keyup Alt_R", "S12! S12! S58! Y78"},
+      {"us", "key KP_End KP_Down KP_Next KP_Left KP_Begin KP_Right KP_Home KP_Up KP_Prior KP_Insert KP_Delete",
+       "K23 K28 K22 K25 K0C K27 K24 K26 K21 K2D K2E"},
+      {"de", "type \"äöüß\"", "KDE CE4 KBA CF6 KDB CFC KBD CDF"},
+      {"de", "type @", "K12^! K51^! C40"},
+      {"de", "key dead_acute e", "KBB K45 CE9"},  // the dead key types nothing of its own
+      {"de", "type €", "K12^! K45^! C20AC"},
+      {"de", "type {", "K12^! K37^! C7B"},
+      {"de", "type [", "K12^! K38^! C5B"},
+      {"de", "type ]", "K12^! K39^! C5D"},
+      {"de", "type }", "K12^! K30^! C7D"},
+      {"de", "type '\\'", "K12^! KBD^! C5C"},
+      {"de", "type '|'", "K12^! KE2^! C7C"},
+      {"de", "type '~'", "K12^! KDD^! C7E"},
+      {"de", "key ctrl+z", "K11^ K5A^ C1A"},  // a Latin letter's own key, wherever the layout puts it
+      {"fr", "type \"àçé\"", "K30 CE0 K39 CE7 K32 CE9"},
+      {"fr", "type '@#{[|'", "K12^! K30^! C40 K12^! K33^! C23 K12^! K34^! C7B K12^! K35^! C5B K12^! K36^! C7C"},
+      {"ru", "key Cyrillic_es", "K43 C441"},
+      {"ru", "key ctrl+Cyrillic_es ctrl+Cyrillic_em ctrl+Cyrillic_ya", "K11^ K43^ C03 K11^ K56^ C16 K11^ K5A^ C1A"},
+  };
+  const TWindowHandle w = Make(u"TSingleClicking", 100, 100);
+  Run("mousemove 150 130 windowfocus --sync " + Xid(w));
+  std::string layout;
+  for (const TCase& c : cases) {
+    if (layout != c.Layout) {
+      layout = c.Layout;
+      ASSERT_EQ(std::system(("setxkbmap -display " + Server.Display() + " " + layout).c_str()), 0) << layout;
+      Pump(300);  // SDL takes the new keymap with the server's notice
+    }
+    g_Got.clear();
+    Run(c.Keys);
+    Pump(300);
+    EXPECT_EQ(Trace(g_Got), c.Expected) << c.Layout << ": " << c.Keys;
+  }
+}
+
+// A character typed as Alt and keypad digits comes before the keys typed
+// after it, however many wait together.
+TEST_F(XInput, AnAltKeypadCharacterKeepsItsPlaceInABurst) {
+  const TWindowHandle w = Make(u"TSingleClicking", 100, 100);
+  Run("mousemove 150 130 windowfocus --sync " + Xid(w));
+  Pump(200);
+  g_Got.clear();
+  RunBatched("keydown alt key --delay 0 KP_0 KP_2 KP_3 KP_3 keyup alt type --delay 0 ab");
+  Pump(500);
+  std::u16string got;
+  for (const TGot& g : g_Got)
+    if (g.Message == WM_CHAR) got += char16_t(g.WParam);
+  EXPECT_TRUE(got == u"\u00e9ab") << got.size();
+}
+
+// A fast burst of typing, umlauts and AltGr characters among plain ones,
+// reaches the window in the order typed.
+TEST_F(XInput, ABurstOfTypingArrivesInOrder) {
+  const TWindowHandle w = Make(u"TSingleClicking", 100, 100);
+  Run("mousemove 150 130 windowfocus --sync " + Xid(w));
+  ASSERT_EQ(std::system(("setxkbmap -display " + Server.Display() + " de").c_str()), 0);
+  Pump(300);
+  std::u16string text;
+  const std::u16string pieces[] = {u"abc", u"ä", u"XYZ", u"ö", u"12", u"ü@", u"ß", u"{}", u"Ö", u" qw"};
+  while (text.size() < 200)
+    for (const std::u16string& p : pieces) text += p;
+  text.resize(200);
+  std::string utf8;
+  for (const char16_t c : text) {
+    if (c < 0x80) {
+      utf8 += char(c);
+    } else {
+      utf8 += char(0xC0 | c >> 6);
+      utf8 += char(0x80 | (c & 0x3F));
+    }
+  }
+  g_Got.clear();
+  RunBatched("type --delay 0 '" + utf8 + "'");
+  Pump(500);
+  std::u16string got;
+  for (const TGot& g : g_Got)
+    if (g.Message == WM_CHAR) got += char16_t(g.WParam);
+  EXPECT_EQ(got.size(), text.size());
+  std::string gotUtf8;
+  for (const char16_t c : got) gotUtf8 += c < 0x80 ? std::string(1, char(c)) : "<" + std::to_string(c) + ">";
+  EXPECT_TRUE(got == text) << "out of order: " << gotUtf8;
 }
 
 TEST_F(XInput, TheWheelGivesOneTwentyPerNotchAndTheDesktopPosition) {
