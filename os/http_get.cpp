@@ -91,6 +91,21 @@ const TErrorEntry ErrorTexts[] = {
 };
 static_assert(std::size(ErrorTexts) == 59);
 
+// The certificate and secure-channel codes the classic table leaves out: a
+// refused server reports what was refused, not a bare number.
+const TErrorEntry CertificateErrorTexts[] = {
+    {12044, "The server asks for a client certificate and none was given"},
+    {12045, "The server's certificate was refused: the authority that issued it is not trusted"},
+    {12046, "The server asks for a client certificate, and client certificates are not set up"},
+    {12055, "The server's certificate was refused: it has errors"},
+    {12056, "The server's certificate could not be checked for revocation"},
+    {12057, "The server's certificate was refused: its revocation could not be checked"},
+    {12157, "The secure connection to the server could not be set up"},
+    {12169, "The server's certificate was refused as invalid"},
+    {12170, "The server's certificate was refused: it has been revoked"},
+    {12179, "The server's certificate was refused: its signature is too weak"},
+};
+
 constexpr size_t FileWriteBlock = 64 * 1024;
 
 // Gathers the 1024-byte reads into blocks of FileWriteBlock for the target
@@ -149,6 +164,8 @@ void SetDownloadSizeLimit(int64_t Bytes) {
 std::string WinInetErrorText(int32_t Code, bool /*ToOem*/) {
   if (Code < 0) Code = int32_t(net::GetLastInternetError());
   for (const TErrorEntry& e : ErrorTexts)
+    if (e.Code == Code) return e.Text;
+  for (const TErrorEntry& e : CertificateErrorTexts)
     if (e.Code == Code) return e.Text;
   if (Code > 0 && Code < 4096) {
     char buffer[4096];

@@ -31,8 +31,9 @@ constexpr int64_t TextSizeLimit = 16 << 20;
 int64_t DownloadSizeLimit();
 void SetDownloadSizeLimit(int64_t Bytes);
 
-// The English text of a network error code (12001-12156) or of a system error
-// (errno); a negative Code means the calling thread's last network error. The
+// The English text of a network error code (12001-12156, and the certificate
+// and secure-channel codes 12044-12046, 12055-12057, 12157, 12169, 12170,
+// 12179) or of a system error (errno); a negative Code means the calling thread's last network error. The
 // texts are ASCII, the same in every code page, so ToOem changes nothing.
 std::string WinInetErrorText(int32_t Code, bool ToOem);
 

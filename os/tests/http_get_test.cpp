@@ -432,11 +432,48 @@ TEST(HttpGetTls, ExpiredCertificateFailsTheDownloadClearly) {
   platform::net::SetExtraTrustedCertificates("");
 }
 
+// A certificate its authority does not vouch for (nothing trusted but the
+// system's) fails the download with a text that says what was refused.
+TEST(HttpGetTls, SelfSignedCertificateFailsWithTheRefusalInWords) {
+  TTempFolder folder;
+  ASSERT_TRUE(net_test::MakeSelfSignedCertificate(folder.Path(), "self", "127.0.0.1"));
+  TTestServer tls(folder / "self.pem", folder / "self.key");
+  ASSERT_TRUE(tls.Running());
+  auto get = core::New<THTTPGet>();
+  get->AccessType = 0;
+  get->URL = tls.Url("/size/64", "https");
+  EXPECT_FALSE(get->Execute(false));
+  EXPECT_EQ(get->ErrorCode, int32_t(platform::net::ErrorInternetInvalidCa));
+  EXPECT_EQ(get->ErrorText, "The server's certificate was refused: the authority that issued it is not trusted");
+}
+
+// The certificate and secure-channel codes past the classic table.
+TEST(WinInetErrorText, CertificateCodesSayWhatWasRefused) {
+  const std::pair<int32_t, const char*> cases[] = {
+      {12037, "The date in the certificate is invalid or has expired"},
+      {12038, "The host name in the certificate is invalid or does not match"},
+      {12044, "The server asks for a client certificate and none was given"},
+      {12045, "The server's certificate was refused: the authority that issued it is not trusted"},
+      {12046, "The server asks for a client certificate, and client certificates are not set up"},
+      {12055, "The server's certificate was refused: it has errors"},
+      {12056, "The server's certificate could not be checked for revocation"},
+      {12057, "The server's certificate was refused: its revocation could not be checked"},
+      {12157, "The secure connection to the server could not be set up"},
+      {12169, "The server's certificate was refused as invalid"},
+      {12170, "The server's certificate was refused: it has been revoked"},
+      {12179, "The server's certificate was refused: its signature is too weak"},
+  };
+  for (const auto& [code, text] : cases) {
+    EXPECT_EQ(WinInetErrorText(code, false), text) << code;
+    EXPECT_EQ(WinInetErrorText(code, true), text) << code;
+  }
+}
+
 TEST(WinInetErrorText, EveryTabledCodeHasItsTextAndOthersFallBack) {
   int tabled = 0;
   for (int32_t code = 12001; code <= 12156; ++code)
     if (WinInetErrorText(code, false) != std::to_string(code)) ++tabled;
-  EXPECT_EQ(tabled, 59);
+  EXPECT_EQ(tabled, 59 + 6);  // the classic table, and 12044-12046 and 12055-12057 of the certificates
   EXPECT_EQ(WinInetErrorText(12029, true), "The attempt to connect to the server failed");
   EXPECT_EQ(WinInetErrorText(12034, false), "12034");
   EXPECT_EQ(WinInetErrorText(2, false), "No such file or directory");

@@ -75,7 +75,9 @@ uint32_t MapCurlError(CURLcode Code, const char* Message) {
       if (Contains(Message, "subject name") || Contains(Message, "host name") || Contains(Message, "hostname"))
         return ErrorInternetSecCertCnInvalid;
       return ErrorInternetInvalidCa;
-    case CURLE_SSL_CONNECT_ERROR: return ErrorInternetInvalidCa;
+    // The handshake itself failed (no TLS on the other side, no common
+    // protocol): nothing was learnt of the certificate.
+    case CURLE_SSL_CONNECT_ERROR: return ErrorInternetSecurityChannelError;
     case CURLE_PARTIAL_FILE: return ErrorInternetConnectionAborted;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR: return ErrorInternetConnectionReset;

@@ -15,7 +15,8 @@
 //
 // Failures answer false or nil and set the calling thread's last error, a
 // code of the classic Internet API (12002 time-out, 12029 refused, 12037
-// certificate date, 12038 certificate name, 12045 unknown authority, ...).
+// certificate date, 12038 certificate name, 12045 unknown authority, 12157
+// no secure connection (the TLS handshake failed), ...).
 // All calls on one handle come from one thread at a time.
 #pragma once
 
@@ -40,6 +41,7 @@ constexpr uint32_t ErrorInternetSecCertDateInvalid = 12037;
 constexpr uint32_t ErrorInternetSecCertCnInvalid = 12038;
 constexpr uint32_t ErrorInternetHttpsToHttpOnRedir = 12040;
 constexpr uint32_t ErrorInternetInvalidCa = 12045;
+constexpr uint32_t ErrorInternetSecurityChannelError = 12157;
 constexpr uint32_t ErrorHttpHeaderNotFound = 12150;
 constexpr uint32_t ErrorHttpInvalidServerResponse = 12152;
 constexpr uint32_t ErrorHttpRedirectFailed = 12156;

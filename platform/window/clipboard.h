@@ -2,9 +2,11 @@
 // "image/bmp"), with a count of its changes.
 //
 // A windowing backend installs its calls (SetClipboardBackend): under X11,
-// text goes through SDL and typed data through a selection owner of our own
-// (x11_selection.h). Without a backend a clipboard of this process stands in,
-// so that the program and its tests behave the same without a display.
+// text is written through SDL, and read through SDL only while SDL owns the
+// clipboard; typed data, and text of other programs (in pieces when large),
+// go through a selection owner of our own (x11_selection.h). Without a
+// backend a clipboard of this process stands in, so that the program and
+// its tests behave the same without a display.
 //
 // The sequence number counts the changes this layer learns of: every write
 // of ours and every new owner that is not ours (the backend reports those).
@@ -17,6 +19,10 @@
 #include <vector>
 
 namespace platform {
+
+// The most bytes of text read from another program: a text of that size is
+// far past any document, and it is held three times over while decoded.
+constexpr size_t kMaxClipboardTextBytes = size_t(32) << 20;
 
 struct TClipboardItem {
   std::string Type;  // a MIME type

@@ -691,8 +691,20 @@ bool SdlSetClipboardText(const std::string& Text) {
   return true;
 }
 
+bool StartSelection();
+
+// The text of another program is read by the selection thread, which takes
+// large texts in pieces (SDL takes only what fits one property); SDL's own
+// text, which only SDL's loop can serve, comes from SDL.
 bool SdlGetClipboardText(std::string& Text) {
   Text.clear();
+  SDL_SysWMinfo info;
+  if (X11().Loaded && WmInfo(State().Anchor, info)) {
+    Display* d = info.info.x11.display;
+    const uint64_t owner = X11().GetSelectionOwner(d, X11().InternAtom(d, "CLIPBOARD", False));
+    if (owner != None && owner != g_SdlClipboardOwner.load())
+      return StartSelection() && X11GetClipboardText(kMaxClipboardTextBytes, Text);
+  }
   char* text = SDL_GetClipboardText();
   if (!text) return false;
   Text = text;

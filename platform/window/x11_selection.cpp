@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -26,6 +27,11 @@ constexpr auto kStepTimeout = std::chrono::seconds(2);
 // The most types read from another program's TARGETS (real ones offer dozens).
 constexpr size_t kMaxTargets = 256;
 
+// Data past the caller's bound is dropped; the log says why a paste gave nothing.
+void LogTooLarge(const std::string& Type, size_t MaxBytes) {
+  std::fprintf(stderr, "clipboard: the %s offered is larger than %zu bytes; not read\n", Type.c_str(), MaxBytes);
+}
+
 // One call of a caller thread, answered by the selection thread.
 struct TRequest {
   enum TKind { Own, Read, Types } Kind = Read;
@@ -33,6 +39,8 @@ struct TRequest {
   std::string Type;                   // Read
   size_t MaxBytes = 0;
   bool Done = false, Ok = false;
+  bool Refused = false;  // Read: the owner does not offer that type
+  bool Latin1 = false;   // Read: answered as STRING (ISO 8859-1), whatever was asked
   std::vector<uint8_t> Data;
   std::vector<std::string> TypeNames;
 };
@@ -53,7 +61,9 @@ class TSelectionThread {
     Clipboard_ = XInternAtom(Display_, "CLIPBOARD", False);
     Targets_ = XInternAtom(Display_, "TARGETS", False);
     Incr_ = XInternAtom(Display_, "INCR", False);
-    Property_ = XInternAtom(Display_, "XYL_SELECTION", False);
+    Properties_[0] = XInternAtom(Display_, "XYL_SELECTION", False);
+    Properties_[1] = XInternAtom(Display_, "XYL_SELECTION2", False);
+    Property_ = Properties_[0];
     XFlush(Display_);
     const long limit = XExtendedMaxRequestSize(Display_) ? XExtendedMaxRequestSize(Display_) : XMaxRequestSize(Display_);
     MaxProperty_ = size_t(limit) * 4 - 4096;
@@ -99,6 +109,13 @@ class TSelectionThread {
   }
 
   void Finish(TRequest* R, bool Ok) {
+    if (InIncr_) {
+      // An owner left in the middle of its pieces may still write one into
+      // the property: the next read uses the other one, never a stale piece.
+      InIncr_ = false;
+      Reply_.clear();
+      Property_ = Property_ == Properties_[0] ? Properties_[1] : Properties_[0];
+    }
     std::lock_guard lock(Lock_);
     if (Active_ == R) Active_ = nullptr;
     R->Ok = Ok;
@@ -185,8 +202,9 @@ class TSelectionThread {
     return true;
   }
 
-  void Answer(const std::vector<uint8_t>& Bytes, int Format) {
+  void Answer(const std::vector<uint8_t>& Bytes, int Format, Atom Type) {
     TRequest* r = Active_;
+    r->Latin1 = Type == XA_STRING;
     if (r->Kind == TRequest::Types) {
       if (Format != 32) return Finish(r, false);
       // Another program's list: each name once, at most kMaxTargets of them,
@@ -222,7 +240,10 @@ class TSelectionThread {
         return;
       case SelectionNotify: {
         if (!Active_ || E.xselection.requestor != Window_) return;
-        if (E.xselection.property == None) return Finish(Active_, false);
+        if (E.xselection.property == None) {
+          Active_->Refused = true;
+          return Finish(Active_, false);
+        }
         Atom type;
         int format = 0;
         std::vector<uint8_t> bytes;
@@ -232,8 +253,8 @@ class TSelectionThread {
           Deadline_ = Clock::now() + kStepTimeout;
           return;
         }
-        if (bytes.size() > Active_->MaxBytes) return Finish(Active_, false);
-        return Answer(bytes, format);
+        if (bytes.size() > Active_->MaxBytes) return RefuseTooLarge();
+        return Answer(bytes, format, type);
       }
       case PropertyNotify: {
         const XPropertyEvent& p = E.xproperty;
@@ -246,17 +267,19 @@ class TSelectionThread {
         Deadline_ = Clock::now() + kStepTimeout;
         if (piece.empty()) {
           InIncr_ = false;
-          return Answer(Reply_, 8);
+          return Answer(Reply_, 8, type);
         }
-        if (Reply_.size() + piece.size() > Active_->MaxBytes) {
-          InIncr_ = false;
-          return Finish(Active_, false);
-        }
+        if (Reply_.size() + piece.size() > Active_->MaxBytes) return RefuseTooLarge();
         Reply_.insert(Reply_.end(), piece.begin(), piece.end());
         return;
       }
       default: return;
     }
+  }
+
+  void RefuseTooLarge() {
+    LogTooLarge(Active_->Type, Active_->MaxBytes);
+    Finish(Active_, false);
   }
 
   void Serve(const XSelectionRequestEvent& R) {
@@ -294,7 +317,9 @@ class TSelectionThread {
 
   Display* Display_ = nullptr;
   ::Window Window_ = 0;
-  Atom Clipboard_ = 0, Targets_ = 0, Incr_ = 0, Property_ = 0;
+  Atom Clipboard_ = 0, Targets_ = 0, Incr_ = 0;
+  Atom Properties_[2] = {0, 0};
+  Atom Property_ = 0;  // the one of Properties_ reads go to (the selection thread's)
   size_t MaxProperty_ = 0;
   int Wake_ = -1;
   std::thread Thread_;
@@ -355,8 +380,11 @@ bool X11SetClipboardData(const std::vector<TClipboardItem>& Items) {
   return r.Ok;
 }
 
-bool X11GetClipboardData(const std::string& Type, size_t MaxBytes, std::vector<uint8_t>& Data) {
+namespace {
+
+bool Read(const std::string& Type, size_t MaxBytes, std::vector<uint8_t>& Data, bool& Refused, bool& Latin1) {
   Data.clear();
+  Refused = Latin1 = false;
   TSelectionThread* t = Current();
   if (!t) return false;
   TRequest r;
@@ -364,8 +392,47 @@ bool X11GetClipboardData(const std::string& Type, size_t MaxBytes, std::vector<u
   r.Type = Type;
   r.MaxBytes = MaxBytes;
   t->Call(r);
+  Refused = r.Refused;
+  Latin1 = r.Latin1;
   if (r.Ok) Data = std::move(r.Data);
   return r.Ok;
+}
+
+}  // namespace
+
+bool X11GetClipboardData(const std::string& Type, size_t MaxBytes, std::vector<uint8_t>& Data) {
+  bool refused, latin1;
+  return Read(Type, MaxBytes, Data, refused, latin1);
+}
+
+bool X11GetClipboardText(size_t MaxBytes, std::string& Text) {
+  Text.clear();
+  std::vector<uint8_t> bytes;
+  // Older owners offer only ISO 8859-1, and some answer a request for UTF-8
+  // with it: the answer's type tells. Only an owner that said no is asked
+  // again (a text too large, or an owner that did not answer, would cost
+  // the same once more).
+  bool latin1 = false, refused = false;
+  if (!Read("UTF8_STRING", MaxBytes, bytes, refused, latin1) &&
+      (!refused || !Read("STRING", MaxBytes, bytes, refused, latin1)))
+    return false;
+  // As a C string: what follows a NUL is no part of the text.
+  const size_t end = std::find(bytes.begin(), bytes.end(), uint8_t(0)) - bytes.begin();
+  if (!latin1) {
+    Text.assign(reinterpret_cast<const char*>(bytes.data()), end);
+  } else {
+    Text.reserve(end);
+    for (size_t i = 0; i < end; ++i) {
+      const uint8_t c = bytes[i];
+      if (c < 0x80) {
+        Text += char(c);
+      } else {
+        Text += char(0xC0 | (c >> 6));
+        Text += char(0x80 | (c & 0x3F));
+      }
+    }
+  }
+  return !Text.empty();
 }
 
 std::vector<std::string> X11ClipboardTypes() {

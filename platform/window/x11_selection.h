@@ -6,7 +6,8 @@
 // property (the server's request limit) is not offered in pieces and the
 // request is refused. Reading converts the selection into a property of our
 // window and takes the answer whole or in INCR pieces, up to a byte limit,
-// each step within 2 seconds.
+// each step within 2 seconds; an answer past the limit is dropped with a
+// line on standard error. Text and typed data are read the same way.
 //
 // Threads: any caller thread (calls wait for the selection thread); the
 // selection thread ends with StopX11Selection or the process.
@@ -30,6 +31,11 @@ uint64_t X11SelectionWindow();
 
 bool X11SetClipboardData(const std::vector<TClipboardItem>& Items);
 bool X11GetClipboardData(const std::string& Type, size_t MaxBytes, std::vector<uint8_t>& Data);
+// Another program's text as UTF-8, up to the first NUL: asked as
+// UTF8_STRING, else as STRING; an answer of type STRING is ISO 8859-1 and
+// converted. False when none is offered, it is empty, or it is longer than
+// MaxBytes.
+bool X11GetClipboardText(size_t MaxBytes, std::string& Text);
 std::vector<std::string> X11ClipboardTypes();
 
 }  // namespace platform

@@ -101,6 +101,25 @@ class ClipboardX11 : public ::testing::Test {
   static void Serve(const std::string& Command) {
     ASSERT_EQ(std::system(("(" + Command + ") >/dev/null 2>&1 &").c_str()), 0);
   }
+  // The window that owns the clipboard now, asked on a connection of the test's own.
+  static ::Window ClipboardOwner() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return None;
+    const ::Window owner = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
+    XCloseDisplay(display);
+    return owner;
+  }
+  // Serve, and true once the tool owns the clipboard.
+  bool ServeAndWait(const std::string& Command, int32_t Ms) {
+    const ::Window before = ClipboardOwner();
+    Serve(Command);
+    return PumpUntil(
+        [&] {
+          const ::Window now = ClipboardOwner();
+          return now != None && now != before;
+        },
+        Ms);
+  }
 
   TWinApplication* App = nullptr;
 };
@@ -258,6 +277,71 @@ TEST_F(ClipboardX11, AHostileOwnersHugeListOfTypesIsReadAsItsFewNames) {
   EXPECT_EQ(types, (std::vector<std::string>{"STRING"}));
   EXPECT_LT(platform::X11ErrorCount() - errors, 100u);
   EXPECT_FALSE(GlobalClipboard()->GetImage());
+}
+
+// Text of Bytes bytes made of Pieces, each piece whole.
+std::string TextOf(const std::vector<std::string>& Pieces, size_t Bytes) {
+  std::string text;
+  text.reserve(Bytes + 8);
+  for (size_t i = 0; text.size() < Bytes; ++i) text += Pieces[(i * 7 + i / 13) % Pieces.size()];
+  return text;
+}
+
+struct TPasteCase {
+  const char* Name;
+  std::string Served;    // the bytes xclip serves
+  const char* Target;    // the type it serves them as
+  const char* Encoding;  // their encoding, for iconv to UTF-8
+};
+
+// Another program's text, from a line to several MiB (more than one property
+// holds, so sent in pieces), UTF-8 or ISO 8859-1: the paste is the bytes
+// iconv makes of what was served, compared by cmp.
+TEST_F(ClipboardX11, TextFromXclipPastesWholeAndEqualSmallOrLarge) {
+  const std::vector<std::string> ascii = {"Slide ", "show ", "42 ", "| ", "end.\n", "x"};
+  const std::vector<std::string> utf8 = {"Grüße ", "\xF0\x9F\x98\x80 ", "\xE4\xB8\xAD\xE6\x96\x87 ", "€ ", "ß\n", "é"};
+  const TPasteCase cases[] = {
+      {"short UTF-8", "Präsentation — 東京", "UTF8_STRING", "UTF-8"},
+      {"3 MiB ASCII", TextOf(ascii, size_t(3) << 20), "UTF8_STRING", "UTF-8"},
+      {"3 MiB UTF-8", TextOf(utf8, size_t(3) << 20), "UTF8_STRING", "UTF-8"},
+      {"3 MiB ISO 8859-1", TextOf({"Gr\xFC\xDF""e ", "caf\xE9 ", "plain "}, size_t(3) << 20), "STRING", "ISO-8859-1"},
+  };
+  core::test_support::TTempFolder folder;
+  for (const TPasteCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string served = folder / "served", expected = folder / "expected", pasted = folder / "pasted";
+    core::test_support::WriteAll(served, c.Served);
+    ASSERT_EQ(std::system(("iconv -f " + std::string(c.Encoding) + " -t UTF-8 " + served + " > " + expected).c_str()),
+              0);
+    ASSERT_TRUE(ServeAndWait("xclip -selection clipboard -t " + std::string(c.Target) + " -i -loops 3 " + served, 10000));
+    std::string text;
+    ASSERT_TRUE(GlobalClipboard()->GetUtf8Text(text));
+    core::test_support::WriteAll(pasted, text);
+    EXPECT_EQ(std::system(("cmp -s " + expected + " " + pasted).c_str()), 0) << text.size() << " bytes pasted: " << text.substr(0, 40);
+  }
+}
+
+// A text past the bound is refused, with a line that says so, and not
+// fetched again as another type; the paste after it is whole.
+TEST_F(ClipboardX11, TextFromXclipPastTheBoundIsRefusedWithALogLine) {
+  core::test_support::TTempFolder folder;
+  const std::string huge = folder / "huge", small = folder / "small";
+  core::test_support::WriteAll(huge, std::string(size_t(64) << 20, 'a'));
+  core::test_support::WriteAll(small, "after the refused one \xE2\x9C\x93");
+  ASSERT_TRUE(ServeAndWait("xclip -selection clipboard -i -loops 3 " + huge, 20000));
+  std::string text = "kept?";
+  ::testing::internal::CaptureStderr();
+  const bool read = GlobalClipboard()->GetUtf8Text(text);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(read);
+  EXPECT_EQ(text, "");
+  const std::string line = "clipboard: the UTF8_STRING offered is larger than " +
+                           std::to_string(platform::kMaxClipboardTextBytes) + " bytes; not read\n";
+  EXPECT_EQ(log, line);
+
+  ASSERT_TRUE(ServeAndWait("xclip -selection clipboard -i -loops 3 " + small, 10000));
+  ASSERT_TRUE(GlobalClipboard()->GetUtf8Text(text));
+  EXPECT_EQ(text, "after the refused one \xE2\x9C\x93");
 }
 
 }  // namespace

@@ -128,6 +128,8 @@ TEST_F(InternetTest, FailuresMapToTheirCodes) {
       {Server->Url("/redirect?to=file:///etc/passwd"), ErrorHttpRedirectFailed},
       {Server->Url("/loop/0"), ErrorHttpRedirectFailed},
       {"not a url", ErrorInternetInvalidUrl},
+      // TLS spoken to a server without it: no certificate was seen to refuse.
+      {Server->Url("/size/10", "https"), ErrorInternetSecurityChannelError},
   };
   for (const TCase& c : cases) {
     TFetch f = Fetch(session.H, c.Url);
