@@ -584,6 +584,26 @@ TEST(BuiltinTransitions, DeterministicPicks) {
   EXPECT_EQ(e->IntParams, (std::vector<int32_t>{1, 1, 0, 2}));
 }
 
+// An odd number of variants: Index mod 3 alone would repeat 0, 1, 2 with
+// the parities of 3, 4, 5 off, so the pick steps to the next variant (and
+// wraps past the last one).
+TEST(BuiltinTransitions, DeterministicPicksOfAnOddVariantCount) {
+  const std::vector<std::string> store = {StoreEffect("push", 9, "    direction=111\n")};
+  TShowSourceShow show(StoreText(store) + SlidesText({1000, 2000, 3000, 4000, 5000, 6000, 7000},
+                                                     std::vector<std::string>(7, "default")),
+                       true);
+  const int32_t want[] = {0, 1, 2, 1, 2, 0, 0};
+  for (int32_t i = 0; i < 7; ++i) {
+    double time;
+    float smooth;
+    core::TRef<TXylEffect> e = show.Source->GetSlideTransition(i, time, smooth);
+    ASSERT_TRUE(e);
+    const auto f = e->BoolParams;
+    EXPECT_EQ(std::count(f.begin(), f.end(), 1), 1) << i;
+    EXPECT_EQ(int32_t(std::find(f.begin(), f.end(), 1) - f.begin()), want[i]) << i;
+  }
+}
+
 // Two deterministic sources made a second apart give every slide the same
 // transition.
 TEST(BuiltinTransitions, DeterministicSourcesAgree) {

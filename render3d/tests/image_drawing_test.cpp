@@ -7,6 +7,7 @@
 #include "render3d/image_drawing.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -412,6 +413,19 @@ TEST_F(TImageDrawingTest, TurnedPhotoMatchesRastersBilinearDrawer) {
   EXPECT_LE(worst, 2) << "at " << worstX << ", " << worstY;
 }
 
+// Without a sanitizer the allocator's own keeping is pinned first: after the
+// first large block (a full-size photo) is given back, glibc raises its
+// mapping threshold above it, so later photos of that size come from the
+// heap, whose freed pages stay resident; the growth then said where those
+// blocks fell (10.5 to 11.8 MB), not whether anything was kept. With the
+// threshold fixed at its default every large block is mapped and unmapped,
+// and the growth is under 2 MB.
+void PinMallocMapping() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 // The process's memory: its resident bytes, or under a sanitizer, whose
 // quarantine and shadow memory make residency say nothing about leaks, the
 // live heap as the sanitizer's allocator counts it (the GL driver's
@@ -435,6 +449,7 @@ int64_t ProcessMemoryBytes() {
 TEST_F(TImageDrawingTest, ThousandPhotosKeepMemoryFlat) {
   constexpr int32_t kSide = 128, kMaxPhoto = 1600, kPhotos = 1000;
   constexpr int64_t kPhotoBytes = int64_t(kMaxPhoto) * kMaxPhoto * 4;
+  PinMallocMapping();
   MakeScreen(kSide, kSide);
   Screen->BeginScene();
   ASSERT_TRUE(Screen->IsDeviceReady());

@@ -20,6 +20,7 @@
 #include "scene/tests/filter_test_support.h"
 #include "scene/tests/scene_render_support.h"
 #include "scene/text_object.h"
+#include "text/button_producer.h"
 #include "text/win_vectorizer.h"
 
 namespace scene {
@@ -50,6 +51,13 @@ class TButtonFolder {
       std::ofstream(Dir / (std::string(theme) + "/btn.ini")) << SkinIni("t.png");
     }
     test_support::CommandOutput("convert -size 100x40 xc:'#ff0000' '" + (Dir / "secret.png") + "'");
+  }
+  // The template pictures stay in the producers' process-wide cache (and so
+  // in the image cache) after the buttons are gone; they go with the folder,
+  // so that later cases find the caches as they were.
+  ~TButtonFolder() {
+    text::EndHashBitmaps();
+    text::RestartHashBitmaps();
   }
   core::UString Buttons() const { return Dir(std::string("buttons/")); }
   TTempFolder Dir;

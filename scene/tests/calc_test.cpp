@@ -75,6 +75,10 @@ TEST(CalcCompile, CasesThroughTheTrace) {
       {"3-x-1", 0, u"", -1, "load 3|call x|/drop(1)|csub 3|load 1|/drop|/drop|csub 2"},
       {"x*2/2", 0, u"", -1, "call x|load 2|/drop|mulc 2|load 2|/drop|/drop|(mulc 1 \\drop)"},
       {"x-x", 0, u"", -1, "call x|call x|sub"},
+      // A constant sum smaller than 1e-8 is dropped; one just above stays.
+      {"x+0.000000005", 0, u"", -1, "call x|load 0.000000005|/drop|(addc 0 \\drop)"},
+      {"x-0.000000009", 0, u"", -1, "call x|load 0.000000009|/drop|(addc 0 \\drop)"},
+      {"x+0.00000002", 0, u"", -1, "call x|load 0.00000002|/drop|addc 0.00000002"},
       {"x*y+x/y", 0, u"", -1, "call x|call y|mul|call x|call y|div|add"},
       {"1/(x-x)", 0, u"", -1, "load 1|call x|call x|sub|/drop(3)|cdiv 1"},
       {"Power(x,2)", 0, u"", -1, "call x|load 2|/drop|call(1) Sqr"},

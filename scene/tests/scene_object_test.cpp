@@ -75,7 +75,9 @@ core::TRef<TXylObject> MakeTestObject(uint8_t Kind, TXylObject* Parent, TXylObje
 class TSceneObjectSlideRig {
  public:
   TSceneObjectSlideRig(const std::vector<std::string>& Lines, float W = 1920, float H = 1080, int32_t Duration = 5000) {
-    previous_ = SetCreateSceneObjectHook(MakeTestObject);
+    // Rigs may be alive together and die in any order: the first installs
+    // the test objects, the last one alive puts the hook back.
+    if (Alive()++ == 0) Previous() = SetCreateSceneObjectHook(MakeTestObject);
     std::vector<std::string> text = {"[Slide1]", "object Slide:Root"};
     text.insert(text.end(), Lines.begin(), Lines.end());
     text.push_back("end");
@@ -91,7 +93,7 @@ class TSceneObjectSlideRig {
   }
   ~TSceneObjectSlideRig() {
     SlideRef = nullptr;
-    SetCreateSceneObjectHook(previous_);
+    if (--Alive() == 0) SetCreateSceneObjectHook(Previous());
   }
   // The object whose block is named Name, depth first.
   TSceneTestObject* Find(const std::u16string& Name, TXylObject* From = nullptr) const {
@@ -110,7 +112,14 @@ class TSceneObjectSlideRig {
   TXylSlide* Slide;
 
  private:
-  TCreateSceneObjectFunc previous_;
+  static int32_t& Alive() {
+    static int32_t count = 0;
+    return count;
+  }
+  static TCreateSceneObjectFunc& Previous() {
+    static TCreateSceneObjectFunc hook = nullptr;
+    return hook;
+  }
 };
 
 // "object Name:Image" with Keys and, when given, one keyframe of KeyValues at 0 ms.

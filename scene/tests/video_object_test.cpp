@@ -558,6 +558,37 @@ TEST(VideoExtractor, NoValidFrameIsNeverCounted) {
   EXPECT_EQ(w->Current(), nullptr);
 }
 
+// A frame further from the wanted one than a display period holds frames
+// (ceil(25 / 60) = 1 here) asks for another drawing at the end of the frame;
+// a frame that near does not.
+TEST_F(VideoDrawing, ALateFrameAsksForAnotherDrawing) {
+  MakeScreen(64, 48);
+  TClips& clips = TClips::Get();
+  TScriptedGuard guard;
+  TVideoRig rig(VideoBlock(clips.Path("clip.mp4"), {"Antialiased=0"}));
+  TXylVideo* v = rig.Video();
+  ASSERT_TRUE(v && g_Scripted);
+  const struct {
+    int32_t Delivered;
+    uint8_t Changed;
+  } cases[] = {{2, 0}, {1, 0}, {3, 0}, {0, 1}, {4, 1}, {9, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Delivered);
+    render3d::T3DYUV* slot = g_Scripted->Buffers.empty() ? nullptr : g_Scripted->Buffers[0].Get();
+    g_Scripted->Queue = {{slot, c.Delivered, false, c.Delivered * 100.0, c.Delivered * 100.0 + 100}};
+    rig.MoveTo(250);  // frame 2 wanted
+    rig.Slide->PrepareFrame(Drawer.Get(), rig.Slide->Begin + 250);
+    Frame([&](render3d::T3DDrawer* D) { D->DrawItem(rig.Slide); }, 0xFF000000u);
+    EXPECT_EQ(v->WantedIndex(), 2);
+    EXPECT_EQ(v->DrawnIndex(), c.Delivered);
+    v->ChangedB = 1 - c.Changed;
+    rig.Slide->EndFrame();
+    EXPECT_EQ(v->ChangedB, c.Changed);
+    EXPECT_EQ(v->DrawnIndex(), -2);
+    EXPECT_EQ(g_Scripted->Out, 0);
+  }
+}
+
 // ---- a source without a picture size ------------------------------------------------------
 
 class TSizelessSource : public codecs::TFrameSource {

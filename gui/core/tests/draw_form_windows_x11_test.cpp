@@ -340,7 +340,11 @@ TEST_F(DrawFormWindows, WorkThePostmanDeliversIsPaintedWhenItEnds) {
 
 TEST_F(DrawFormWindows, AFormMadeDuringADeliveryIsNotLeftAtItsEnd) {
   TWindowForm* made = nullptr;
-  auto handler = [&](int32_t, core::TRefObject*) { made = core::Create<TWindowForm>(); };
+  // Only the first delivery makes a form: one made by the second would be
+  // left alive for the cases after this one.
+  auto handler = [&](int32_t, core::TRefObject*) {
+    if (!made) made = core::Create<TWindowForm>();
+  };
   core::TAppPostBox* box = core::NewPostBox(core::Postman(), handler);
   ASSERT_TRUE(box->Post(1, nullptr));
   EXPECT_NO_THROW(PumpUntil([&] { return made != nullptr; }, 2000));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,26 @@ bool Uninstalled(const std::string& Name) {
   return std::find(names.begin(), names.end(), Name) != names.end();
 }
 
+// A mark is never taken back, and the other suites of this program fill the
+// slot: the case runs in a process of its own (the threadsafe style starts
+// this program again for it), where nothing has filled it yet.
 TEST(HookEntries, TheFormAllocatorIsListedUntilFilledAndAResetFillsNothing) {
-  EXPECT_TRUE(Uninstalled("gui::SetAllocFormFunc")) << "before any setter";
-  const TAllocFormFunc standard = SetAllocFormFunc(nullptr);
-  EXPECT_TRUE(Uninstalled("gui::SetAllocFormFunc")) << "after a reset";
-  SetAllocFormFunc(standard);  // the standard one back, for the suites after this one
-  EXPECT_FALSE(Uninstalled("gui::SetAllocFormFunc")) << "once filled";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const auto check = [](bool Ok, const char* Stage) {
+          if (Ok) return;
+          std::fprintf(stderr, "gui::SetAllocFormFunc wrongly listed or not: %s\n", Stage);
+          std::_Exit(1);
+        };
+        check(Uninstalled("gui::SetAllocFormFunc"), "before any setter");
+        const TAllocFormFunc standard = SetAllocFormFunc(nullptr);
+        check(Uninstalled("gui::SetAllocFormFunc"), "after a reset");
+        SetAllocFormFunc(standard);
+        check(!Uninstalled("gui::SetAllocFormFunc"), "once filled");
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

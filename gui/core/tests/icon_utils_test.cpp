@@ -109,19 +109,30 @@ TEST_F(DesktopFolders, LinksAreFollowedAndBrokenOnesSkipped) {
   EXPECT_EQ(calls, 1);
 }
 
+// The screen's resolution is read once a process, from the display when a
+// window system was opened first (other suites of this program open one):
+// the case runs in a process of its own (the threadsafe style starts this
+// program again for it), where it is 96.
 TEST_F(DesktopFolders, APngsIconAt96PpiIs32By32) {
-  ASSERT_EQ(GetScreen()->GetPixelsPerInch().X, 96);
-  WriteAll(Temp.Native("photo.png"), "not really a picture");
-  core::TRef<raster::TImage> image = GetFileIconBitmap(U(Temp.Native("photo.png")), false, 0, 0);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->GetBitmap()->Width(), 32);
-  EXPECT_EQ(image->GetBitmap()->Height(), 32);
-  // Asked exactly at another size, it is resampled to it.
-  image = GetFileIconBitmap(U(Temp.Native("photo.png")), true, 20, 0);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->GetBitmap()->Width(), 20);
-  EXPECT_EQ(image->GetBitmap()->Height(), 20);
-  EXPECT_FALSE(GetFileIconBitmap(u"", false, 0, 0));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const auto check = [](bool Ok, const char* What) {
+          if (Ok) return;
+          std::fprintf(stderr, "%s\n", What);
+          std::_Exit(1);
+        };
+        check(GetScreen()->GetPixelsPerInch().X == 96, "not 96 pixels an inch");
+        WriteAll(Temp.Native("photo.png"), "not really a picture");
+        core::TRef<raster::TImage> image = GetFileIconBitmap(U(Temp.Native("photo.png")), false, 0, 0);
+        check(image && image->GetBitmap()->Width() == 32 && image->GetBitmap()->Height() == 32, "not 32 by 32");
+        // Asked exactly at another size, it is resampled to it.
+        image = GetFileIconBitmap(U(Temp.Native("photo.png")), true, 20, 0);
+        check(image && image->GetBitmap()->Width() == 20 && image->GetBitmap()->Height() == 20, "not 20 by 20");
+        check(!GetFileIconBitmap(u"", false, 0, 0), "an icon for no name");
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DesktopFolders, FileIconsFollowTheMimeDatabase) {
