@@ -214,12 +214,17 @@ class TFormPosHelper : public os::TEventHandler {
   void Dispose() override;
 };
 
-// The drawn form of form services.
+// The drawn form of form services. A shown main form (CloseMode 1, which
+// closes with the free action) holds its services and so itself, which they
+// own: the program's window lives on when its creator lets go of it, until
+// it is closed. Hiding it lets go again, except when it is closed with the
+// free action: then the hold goes with the form, when its window frees it.
+// Other forms live as long as their services' holders.
 class TServiceForm : public TDrawFrameForm {
  public:
   TServiceForm(bool Accelerated, TControllerFactory Factory = nullptr);
   TRootControl* RootControl = nullptr;    // owned
-  TDrawFormServices* Services = nullptr;  // one reference while set
+  TDrawFormServices* Services = nullptr;  // borrowed (held while shown, see above)
   TKrForm* Shadow = nullptr;              // owned; nil when none
 
   // Closes every modeless child, newest first; true when one was closed.
@@ -229,9 +234,18 @@ class TServiceForm : public TDrawFrameForm {
   void GetCloseAction(int32_t& Action) override;
   void AdjustBounds(core::TRect& Rect) override;
   void MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, int32_t Kind) override;
+  // Whether the form holds its services now.
+  bool HoldsServices() const { return HoldsServices_; }
 
  protected:
   void Dispose() override;
+
+ private:
+  bool HoldsServices_ = false;
+  bool Freeing_ = false;  // a close with the free action runs: its hide keeps the hold
+  // Takes the hold when shown, lets it go when hidden (see the class).
+  void FollowVisibility();
+  void ReleaseServicesHold();
 };
 
 class TDrawFormServices : public TFormServices {
