@@ -344,7 +344,7 @@ void TServiceForm::DoCommand(int32_t Kind) {
 void TServiceForm::FollowVisibility() {
   if (Visible()) {
     Freeing_ = false;
-    if (!HoldsServices_ && Services && Services->CloseMode == 1) {
+    if (!HoldsServices_ && Services && Services->OwnsItself) {
       core::AddRef(Services);
       HoldsServices_ = true;
     }

@@ -84,6 +84,11 @@ class TFormServices : public os::TFormServices {
   uint8_t Enabled = 1;
   core::UString Name;
   uint8_t CloseMode = 0;  // 1: the main form (the first services of the process)
+  // Set before Show: the shown form holds these services (and so itself)
+  // until it is hidden or closed, so that its creator may let go of them
+  // (the program's main window). Otherwise the form lives as long as the
+  // services' holders.
+  bool OwnsItself = false;
   // Asked before the window closes; false keeps it open.
   std::function<bool(TFormServices* Services)> OnCloseQuery;
 
@@ -214,12 +219,10 @@ class TFormPosHelper : public os::TEventHandler {
   void Dispose() override;
 };
 
-// The drawn form of form services. A shown main form (CloseMode 1, which
-// closes with the free action) holds its services and so itself, which they
-// own: the program's window lives on when its creator lets go of it, until
-// it is closed. Hiding it lets go again, except when it is closed with the
-// free action: then the hold goes with the form, when its window frees it.
-// Other forms live as long as their services' holders.
+// The drawn form of form services. Shown, a form whose services own it
+// (OwnsItself) holds them and so itself. Hiding it lets go again, except
+// when it is closed with the free action: then the hold goes with the form,
+// when its window frees it.
 class TServiceForm : public TDrawFrameForm {
  public:
   TServiceForm(bool Accelerated, TControllerFactory Factory = nullptr);

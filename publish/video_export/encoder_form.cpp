@@ -88,8 +88,6 @@ TEncoderWindow::TEncoderWindow(std::function<void()> OnClose) : OnClose_(std::mo
 
 TEncoderWindow::~TEncoderWindow() {
   if (Services_) Services_->OnCloseQuery = nullptr;
-  // Hidden first: a shown main form would outlive the reference dropped here.
-  if (Services_) Services_->SetState(gui::fsVisible, false);
   Services_.Reset();
 }
 

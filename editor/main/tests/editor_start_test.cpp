@@ -95,6 +95,7 @@ TEST_F(EditorStart, TheMainWindowHoldsTheMainFrame) {
   ASSERT_TRUE(services);
   EXPECT_EQ(services->Name, u"MainWindow");
   EXPECT_EQ(services->CloseMode, 1);
+  EXPECT_TRUE(services->OwnsItself);
   EXPECT_TRUE(services->GetVisible());
   EXPECT_EQ(services->MinWidth, kMainWindowMinWidth);
   EXPECT_EQ(services->MinHeight, kMainWindowMinHeight);

@@ -31,14 +31,6 @@ TApplyingController* ApplyingControllerOf(TFormServices* S) {
   return static_cast<TApplyingController*>(static_cast<TDrawFormServices*>(S)->Form->Controller());
 }
 
-// A form that is not the main form: the tests below drop theirs while shown,
-// which a main form outlives (it holds itself until it is closed).
-core::TRef<TFormServices> CreateDialog() {
-  core::TRef<TFormServices> s = CreateForm(0, false);
-  s->CloseMode = 0;
-  return s;
-}
-
 class FormServices : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -296,16 +288,17 @@ TEST_F(FormServices, TheFirstFormIsTheMainFormAndClosesWithActionTwo) {
   EXPECT_EQ(TFormServices::LiveCount(), 0);
 }
 
-// A shown main form outlives its creator's reference; hiding it, or its
-// close with the free action and the window's release after it, frees the
-// services and the whole tree. A dialog goes with its creator's reference.
-TEST_F(FormServices, AShownMainFormHoldsItselfUntilItIsHiddenOrClosed) {
+// A shown form that owns itself outlives its creator's reference; hiding
+// it, or its close with the free action and the window's release after it,
+// frees the services and the whole tree. Any other form goes with its
+// creator's reference.
+TEST_F(FormServices, AShownFormThatOwnsItselfHoldsItselfUntilItIsHiddenOrClosed) {
   enum TEnd { kHidden, kClosedAndReleased, kDialogDropped };
   for (const TEnd end : {kHidden, kClosedAndReleased, kDialogDropped}) {
     SCOPED_TRACE(int(end));
     ASSERT_EQ(TFormServices::LiveCount(), 0);
     core::TRef<TFormServices> s = CreateForm(0, false);
-    if (end == kDialogDropped) s->CloseMode = 0;
+    s->OwnsItself = end != kDialogDropped;
     core::Create<TFrameControl>(s->RootControl->CreateChildFrame());
     s->Show();
     TServiceForm* form = static_cast<TDrawFormServices*>(s.Get())->Form;
@@ -354,8 +347,8 @@ TEST_F(FormServices, AModelessChildClosesOnAPressOnItsOwner) {
   for (const bool takeMouse : {false, true}) {
     SCOPED_TRACE(takeMouse);
     FormServicesOptions().ModelessChildrenTakeMouse = takeMouse;
-    core::TRef<TFormServices> owner = CreateDialog();
-    core::TRef<TFormServices> child = CreateDialog();
+    core::TRef<TFormServices> owner = CreateForm(0, false);
+    core::TRef<TFormServices> child = CreateForm(0, false);
     owner->SetBoundsRect({100, 100, 500, 400});
     owner->Show();
     child->SetBoundsRect({150, 150, 250, 250});
@@ -392,9 +385,9 @@ TEST_F(FormServices, AModelessChildClosesOnAPressOnItsOwner) {
 TEST_F(FormServices, OwnerOrChildFreedInsideAHandler) {
   for (int which = 0; which < 3; ++which) {
     SCOPED_TRACE(which);
-    core::TRef<TFormServices> owner = CreateDialog();
-    core::TRef<TFormServices> child = CreateDialog();
-    core::TRef<TFormServices> second = CreateDialog();
+    core::TRef<TFormServices> owner = CreateForm(0, false);
+    core::TRef<TFormServices> child = CreateForm(0, false);
+    core::TRef<TFormServices> second = CreateForm(0, false);
     owner->SetBoundsRect({100, 100, 500, 400});
     owner->Show();
     child->SetBoundsRect({150, 150, 250, 250});
@@ -412,8 +405,8 @@ TEST_F(FormServices, OwnerOrChildFreedInsideAHandler) {
     EXPECT_EQ(owner.Get() == nullptr, which != 1);
     EXPECT_FALSE(second->GetVisible());
     // Keys into a child whose handler frees both.
-    core::TRef<TFormServices> o2 = CreateDialog();
-    core::TRef<TFormServices> c2 = CreateDialog();
+    core::TRef<TFormServices> o2 = CreateForm(0, false);
+    core::TRef<TFormServices> c2 = CreateForm(0, false);
     o2->Show();
     ASSERT_TRUE(c2->SetOwnerForm(o2.Get()));
     core::TRef<TServiceForm> keepO2(static_cast<TDrawFormServices*>(o2.Get())->Form);
@@ -425,7 +418,7 @@ TEST_F(FormServices, OwnerOrChildFreedInsideAHandler) {
     keepO2->KeyboardMessage(0, k, 1);
     EXPECT_EQ(c2.Get(), nullptr);
     // A form without children whose key handler frees it, then counts.
-    core::TRef<TFormServices> alone = CreateDialog();
+    core::TRef<TFormServices> alone = CreateForm(0, false);
     alone->Show();
     core::TRef<TServiceForm> keepAlone(static_cast<TDrawFormServices*>(alone.Get())->Form);
     int32_t keys = 0;
@@ -439,9 +432,9 @@ TEST_F(FormServices, OwnerOrChildFreedInsideAHandler) {
 }
 
 TEST_F(FormServices, KeysGoToTheNewestEnabledModelessChild) {
-  core::TRef<TFormServices> owner = CreateDialog();
-  core::TRef<TFormServices> a = CreateDialog();
-  core::TRef<TFormServices> b = CreateDialog();
+  core::TRef<TFormServices> owner = CreateForm(0, false);
+  core::TRef<TFormServices> a = CreateForm(0, false);
+  core::TRef<TFormServices> b = CreateForm(0, false);
   owner->Show();
   std::vector<std::string> got;
   auto hook = [&](TFormServices* S, const char* Name) {

@@ -353,7 +353,6 @@ TEST_F(FormWindows, AModelessChildClosesOnAClickOnItsOwner) {
   const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
   auto pump = [&](int32_t Ms) { return PumpUntil([] { return false; }, Ms); };
   core::TRef<TFormServices> owner = CreateForm(0, false);
-  owner->CloseMode = 0;  // a dialog: it goes with the reference dropped below (a main form would stay)
   owner->SetBoundsRect({50, 50, 450, 350});
   const unsigned long ownerX = ShowServices(owner.Get(), pump);
   int32_t presses = 0;
@@ -410,7 +409,6 @@ TEST_F(FormWindows, ACloseQueryThatFreesItsFormServices) {
 TEST_F(FormWindows, TheMinimumSizeIsAlsoTheWindowManagersHint) {
   const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
   core::TRef<TFormServices> s = CreateForm(0, false);
-  s->CloseMode = 0;  // a dialog: it goes with the reference dropped below
   s->SetBoundsRect({100, 100, 500, 400});
   const unsigned long x = ShowServices(s.Get(), [&](int32_t Ms) { return PumpUntil([] { return false; }, Ms); });
   s->SetMinSize(300, 200);
@@ -460,7 +458,6 @@ TEST_F(FormWindows, ZenityChoosesSeveralFilesAndCancels) {
   const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
   auto pump = [&](int32_t Ms) { return PumpUntil([] { return false; }, Ms); };
   core::TRef<TFormServices> owner = CreateForm(0, false);
-  owner->CloseMode = 0;  // a dialog: it goes with the reference dropped at the end
   owner->SetBoundsRect({50, 50, 450, 350});
   ShowServices(owner.Get(), pump);
   const HWND ownerWindow = HWND(static_cast<TDrawFormServices*>(owner.Get())->Form->Controller()->GetHandle());
