@@ -361,7 +361,10 @@ TEST_F(DrawFormWindows, WorkThePostmanDeliversIsPaintedWhenItEnds) {
 
 TEST_F(DrawFormWindows, AFormMadeDuringADeliveryIsNotLeftAtItsEnd) {
   TWindowForm* made = nullptr;
-  auto handler = [&](int32_t, core::TRefObject*) { made = core::Create<TWindowForm>(); };
+  // Only the first delivery makes one: the second must find it, not replace it.
+  auto handler = [&](int32_t Id, core::TRefObject*) {
+    if (Id == 1) made = core::Create<TWindowForm>();
+  };
   core::TAppPostBox* box = core::NewPostBox(core::Postman(), handler);
   ASSERT_TRUE(box->Post(1, nullptr));
   EXPECT_NO_THROW(PumpUntil([&] { return made != nullptr; }, 2000));
@@ -374,6 +377,7 @@ TEST_F(DrawFormWindows, AFormMadeDuringADeliveryIsNotLeftAtItsEnd) {
   box->Close();
   core::Free(box);
   core::Free(made);
+  EXPECT_EQ(FormCount(), 1);  // the fixture's form alone
 }
 
 TEST_F(DrawFormWindows, AFormFreedDuringADeliveryGoesWhenItEnds) {
