@@ -9,6 +9,7 @@ core::TRef<gui::TFormServices> StartEditor() {
   core::TRef<gui::TFormServices> services = gui::CreateForm(0, true);
   services->Name = u"MainWindow";
   services->CloseMode = 1;
+  services->OwnsItself = true;  // the window stays when the caller lets go of the answer
   CreateMainFrame(services->RootControl);
   services->Show();
   return services;

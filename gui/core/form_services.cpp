@@ -338,6 +338,25 @@ void TServiceForm::DoCommand(int32_t Kind) {
     if (Services) Services->LeaveOwner();
   }
   TDrawFrameForm::DoCommand(Kind);
+  if (Kind == fuVisible) FollowVisibility();
+}
+
+void TServiceForm::FollowVisibility() {
+  if (Visible()) {
+    Freeing_ = false;
+    if (!HoldsServices_ && Services && Services->OwnsItself) {
+      core::AddRef(Services);
+      HoldsServices_ = true;
+    }
+  } else if (!std::exchange(Freeing_, false)) {
+    // May free the services and with them this form (the caller keeps it).
+    ReleaseServicesHold();
+  }
+}
+
+void TServiceForm::ReleaseServicesHold() {
+  if (!std::exchange(HoldsServices_, false) || !Services) return;
+  core::Free(Services);
 }
 
 void TServiceForm::GetCloseAction(int32_t& Action) {
@@ -352,6 +371,8 @@ void TServiceForm::GetCloseAction(int32_t& Action) {
   const uint8_t mode = Services ? Services->CloseMode : 0;
   XYL_ASSERT(mode <= 1, "krDrawFormServices: close mode " + std::to_string(mode));
   Action = mode == 0 ? caHide : caFree;
+  // A form with a modal child refuses the close: nothing is freed then.
+  Freeing_ = Action == caFree && !(Controller() && Controller()->ModalChild());
 }
 
 void TServiceForm::AdjustBounds(core::TRect& Rect) {
@@ -382,6 +403,11 @@ void TServiceForm::MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Bu
 }
 
 void TServiceForm::Dispose() {
+  // The controls of the tree keep their memory until the outermost handler
+  // scope ends; a form freed outside every scope (its window's release
+  // message, the program's own release) ends one here, or nothing would
+  // return it.
+  const THandlerScope scope;
   CloseModelessChildren();
   ReleaseShadow();
   OnKeyboard = nullptr;
@@ -392,8 +418,10 @@ void TServiceForm::Dispose() {
     Services->LeaveOwner();
     Services->SetRootControl(nullptr);
     Services->Form = nullptr;
+    ReleaseServicesHold();
     Services = nullptr;
   }
+  HoldsServices_ = false;
   core::FreeAndNilObj(RootControl);
   TDrawFrameForm::Dispose();
 }

@@ -84,6 +84,11 @@ class TFormServices : public os::TFormServices {
   uint8_t Enabled = 1;
   core::UString Name;
   uint8_t CloseMode = 0;  // 1: the main form (the first services of the process)
+  // Set before Show: the shown form holds these services (and so itself)
+  // until it is hidden or closed, so that its creator may let go of them
+  // (the program's main window). Otherwise the form lives as long as the
+  // services' holders.
+  bool OwnsItself = false;
   // Asked before the window closes; false keeps it open.
   std::function<bool(TFormServices* Services)> OnCloseQuery;
 
@@ -214,12 +219,15 @@ class TFormPosHelper : public os::TEventHandler {
   void Dispose() override;
 };
 
-// The drawn form of form services.
+// The drawn form of form services. Shown, a form whose services own it
+// (OwnsItself) holds them and so itself. Hiding it lets go again, except
+// when it is closed with the free action: then the hold goes with the form,
+// when its window frees it.
 class TServiceForm : public TDrawFrameForm {
  public:
   TServiceForm(bool Accelerated, TControllerFactory Factory = nullptr);
   TRootControl* RootControl = nullptr;    // owned
-  TDrawFormServices* Services = nullptr;  // one reference while set
+  TDrawFormServices* Services = nullptr;  // borrowed (held while shown, see above)
   TKrForm* Shadow = nullptr;              // owned; nil when none
 
   // Closes every modeless child, newest first; true when one was closed.
@@ -229,9 +237,18 @@ class TServiceForm : public TDrawFrameForm {
   void GetCloseAction(int32_t& Action) override;
   void AdjustBounds(core::TRect& Rect) override;
   void MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, int32_t Kind) override;
+  // Whether the form holds its services now.
+  bool HoldsServices() const { return HoldsServices_; }
 
  protected:
   void Dispose() override;
+
+ private:
+  bool HoldsServices_ = false;
+  bool Freeing_ = false;  // a close with the free action runs: its hide keeps the hold
+  // Takes the hold when shown, lets it go when hidden (see the class).
+  void FollowVisibility();
+  void ReleaseServicesHold();
 };
 
 class TDrawFormServices : public TFormServices {

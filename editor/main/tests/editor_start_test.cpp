@@ -43,6 +43,12 @@ class TApplyingController : public gui::TFormController {
     Form()->GetCloseAction(action);
     LastAction = action;
     if (action == gui::caHide || action == gui::caFree) Form()->SetVisible(false);
+    // The window's release of a freed form, done at once (the services'
+    // reference); the form and this controller go when the close is done.
+    if (action == gui::caFree) {
+      const core::TRef<gui::TKrForm> keep(Form());
+      core::Free(Form());
+    }
   }
   int32_t LastAction = -1;
 };
@@ -69,11 +75,27 @@ class EditorStart : public ::testing::Test {
   gui::TAllocFormFunc Previous = nullptr;
 };
 
+// Drops the start's answer: the shown form keeps itself and its tree; its
+// close then frees the form, its services and the whole tree.
+void CloseDroppedMainWindow(core::TRef<gui::TFormServices>& Services) {
+  gui::TServiceForm* form = static_cast<gui::TDrawFormServices*>(Services.Get())->Form;
+  ASSERT_NE(form, nullptr);
+  Services.Reset();
+  ASSERT_EQ(gui::TFormServices::LiveCount(), 1);
+  EXPECT_TRUE(form->Visible());
+  EXPECT_EQ(core::LiveInstanceCountOf("TMainFrame"), 1u);
+  form->Close();
+  EXPECT_EQ(gui::TFormServices::LiveCount(), 0);
+  for (const char* name : {"TMainFrame", "TRootControl", "TDrawFormServices", "TRootTag"})
+    EXPECT_EQ(core::LiveInstanceCountOf(name), 0u) << name;
+}
+
 TEST_F(EditorStart, TheMainWindowHoldsTheMainFrame) {
   core::TRef<gui::TFormServices> services = StartEditor();
   ASSERT_TRUE(services);
   EXPECT_EQ(services->Name, u"MainWindow");
   EXPECT_EQ(services->CloseMode, 1);
+  EXPECT_TRUE(services->OwnsItself);
   EXPECT_TRUE(services->GetVisible());
   EXPECT_EQ(services->MinWidth, kMainWindowMinWidth);
   EXPECT_EQ(services->MinHeight, kMainWindowMinHeight);
@@ -102,7 +124,7 @@ TEST_F(EditorStart, TheMainWindowHoldsTheMainFrame) {
   int32_t action = -1;
   drawn->Form->GetCloseAction(action);
   EXPECT_EQ(action, gui::caFree);
-  services.Reset();
+  CloseDroppedMainWindow(services);
 }
 
 // Records the events it hears: code, sender and parameter.
@@ -155,7 +177,7 @@ TEST_F(EditorStart, AProjectFormAnswersItsProjectAndTellsItsChanges) {
   EXPECT_EQ(recorder->Seen.size(), 2u);
   EXPECT_TRUE(frameRecorder->Seen.empty());
   project::SetActiveProject(before);
-  services.Reset();
+  CloseDroppedMainWindow(services);
 }
 
 class RenderText : public ::testing::Test {

@@ -128,6 +128,38 @@ class MainWindowOnX : public ::testing::Test {
 };
 
 using MainWindowX11 = MainWindowOnX<96>;
+
+// The start's answer dropped at once: the window stays (the form holds
+// itself while shown) until the window manager closes it; then the form, its
+// tree and its services are gone and the loop ends.
+TEST_F(MainWindowX11, TheWindowOutlivesTheStartsAnswerAndItsCloseFreesTheTree) {
+  unsigned long x = 0;
+  {
+    core::TRef<gui::TFormServices> services = StartEditor();
+    ASSERT_TRUE(services);
+    auto* drawn = static_cast<gui::TDrawFormServices*>(services.Get());
+    ASSERT_NE(drawn->Form, nullptr);
+    x = platform::X11WindowOf(drawn->Form->Controller()->GetHandle());
+  }
+  const std::string id = std::to_string(x);
+  ASSERT_TRUE(PumpUntil([&] { return Shell("xprop -id " + id + " _NET_FRAME_EXTENTS").find("=") != std::string::npos; },
+                        10000))
+      << "the window manager did not frame the window";
+  PumpUntil([] { return false; }, 300);
+  EXPECT_FALSE(App->Terminated());
+  EXPECT_NE(Shell("xwininfo -id " + id).find("IsViewable"), std::string::npos);
+  EXPECT_EQ(gui::TFormServices::LiveCount(), 1);
+  EXPECT_EQ(core::LiveInstanceCountOf("TMainFrame"), 1u);
+  EXPECT_EQ(core::LiveInstanceCountOf("TRootControl"), 1u);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%lx", x);
+  Shell(std::string("wmctrl -i -c ") + hex);
+  EXPECT_TRUE(PumpUntil([&] { return App->Terminated(); }, 10000)) << "the message loop did not end";
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(gui::TFormServices::LiveCount(), 0);
+  for (const char* name : {"TMainFrame", "TRootControl", "TServiceForm", "TDrawFormServices", "TRootTag"})
+    EXPECT_EQ(core::LiveInstanceCountOf(name), 0u) << name;
+}
 using MainWindowX11HighDpi = MainWindowOnX<144>;
 
 TEST_F(MainWindowX11, OpensAtItsLeastSizeAndClosingEndsTheLoop) { RunTheMainWindow(); }

@@ -340,10 +340,9 @@ TEST_F(DrawFormWindows, WorkThePostmanDeliversIsPaintedWhenItEnds) {
 
 TEST_F(DrawFormWindows, AFormMadeDuringADeliveryIsNotLeftAtItsEnd) {
   TWindowForm* made = nullptr;
-  // Only the first delivery makes a form: one made by the second would be
-  // left alive for the cases after this one.
-  auto handler = [&](int32_t, core::TRefObject*) {
-    if (!made) made = core::Create<TWindowForm>();
+  // Only the first delivery makes one: the second must find it, not replace it.
+  auto handler = [&](int32_t Id, core::TRefObject*) {
+    if (Id == 1) made = core::Create<TWindowForm>();
   };
   core::TAppPostBox* box = core::NewPostBox(core::Postman(), handler);
   ASSERT_TRUE(box->Post(1, nullptr));
@@ -357,6 +356,7 @@ TEST_F(DrawFormWindows, AFormMadeDuringADeliveryIsNotLeftAtItsEnd) {
   box->Close();
   core::Free(box);
   core::Free(made);
+  EXPECT_EQ(FormCount(), 1);  // the fixture's form alone
 }
 
 TEST_F(DrawFormWindows, AFormFreedDuringADeliveryGoesWhenItEnds) {

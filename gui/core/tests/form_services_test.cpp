@@ -288,6 +288,42 @@ TEST_F(FormServices, TheFirstFormIsTheMainFormAndClosesWithActionTwo) {
   EXPECT_EQ(TFormServices::LiveCount(), 0);
 }
 
+// A shown form that owns itself outlives its creator's reference; hiding
+// it, or its close with the free action and the window's release after it,
+// frees the services and the whole tree. Any other form goes with its
+// creator's reference.
+TEST_F(FormServices, AShownFormThatOwnsItselfHoldsItselfUntilItIsHiddenOrClosed) {
+  enum TEnd { kHidden, kClosedAndReleased, kDialogDropped };
+  for (const TEnd end : {kHidden, kClosedAndReleased, kDialogDropped}) {
+    SCOPED_TRACE(int(end));
+    ASSERT_EQ(TFormServices::LiveCount(), 0);
+    core::TRef<TFormServices> s = CreateForm(0, false);
+    s->OwnsItself = end != kDialogDropped;
+    core::Create<TFrameControl>(s->RootControl->CreateChildFrame());
+    s->Show();
+    TServiceForm* form = static_cast<TDrawFormServices*>(s.Get())->Form;
+    s.Reset();
+    if (end == kDialogDropped) {
+      EXPECT_EQ(TFormServices::LiveCount(), 0);
+    } else {
+      ASSERT_EQ(TFormServices::LiveCount(), 1);
+      EXPECT_TRUE(form->Visible());
+      EXPECT_TRUE(form->HoldsServices());
+      if (end == kHidden) {
+        form->SetVisible(false);
+      } else {
+        form->Close();
+        EXPECT_FALSE(form->Visible());
+        EXPECT_EQ(TFormServices::LiveCount(), 1);  // freed by its window's release, not by the hide
+        core::Free(form);                          // that release: the services' reference
+      }
+      EXPECT_EQ(TFormServices::LiveCount(), 0);
+    }
+    for (const char* name : {"TServiceForm", "TRootControl", "TFrameControl", "TRootTag"})
+      EXPECT_EQ(core::LiveInstanceCountOf(name), 0u) << name;
+  }
+}
+
 TEST_F(FormServices, KindsSetFormKindBorderIconsAndOwnership) {
   struct TCase {
     uint8_t Kind;
