@@ -26,7 +26,9 @@ bool ReportUninstalledHooks(std::FILE* Out, const std::vector<std::string>& Left
 
 // When StartupCheckAsked(): writes the report to stderr, kStartupCheckDone to
 // stdout, and ends the process with 0 when every hook is installed (or left to default), 1 otherwise.
-// LeftToDefault: the hooks the program leaves at their default on purpose.
+// LeftToDefault: the hooks the program leaves at their default on purpose,
+// beside those every program leaves (test seams, slots filled where they are
+// defined; listed in the .cpp).
 void RunStartupCheckIfAsked(const std::vector<std::string>& LeftToDefault);
 
 }  // namespace core

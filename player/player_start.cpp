@@ -141,33 +141,12 @@ namespace {
 // The hooks the player leaves at their default on purpose (the start-up check).
 const std::vector<std::string> kPlayerLeftToDefault = {
     "effects::SetCopyEffectResourcesHook",     // the player saves no user effects
-    "effects::SetNewCustomEffectProjectHook",  // the least custom-effect project is the one wanted
-    "effects::SetOpenProjectFileHook",         // a show's projects open as they are
-    "effects::SetProgramOpenSettingsHook",     // the standard open settings
-    "gui::SetCreateRegistryHook",              // the plain registry
-    "os::InstallFileAPI",                      // the system's file API
-    "os::SetFolderMonitorCreator",             // the system's (inotify) monitor
     "codecs::SetExtensionLabelRenderer",       // music icons are the editor's lists
     "os::SetCommandConfirmation",              // a command needing consent is refused,
     "os::SetCommandMessageHook",               // its message logged
     "os::SetIsImageFileHook",                  // styles are applied in the editor, not in a show
     "os::SetIsVideoFileHook",
     "player::SetPlayerMessageHook",            // its errors go to the message box
-    "scene::SetCreateSceneObjectHook",         // the scene's own factory: no unit adds kinds
-    "scene::SetFindMainImageHook",             // the scene's own lookup
-    "engine::PrimaryScreenSize",               // nothing reads the opened notice's size: the viewport's
-    // Filled where they are defined with the implementation the program wants.
-    "core::TextScannerFactory",                // the scanner that reads a BOM or tells UTF-8 from ANSI
-    "effects::CreateRandomGeneratorHook",      // the Khnut-Lewis generator
-    "media::DecoderFactory",                   // the decoder of each sound kind
-    "media::MediaInfoHook",                    // decoder libraries, then the FFmpeg probe
-    "media::MusicPlayerFactory",               // the player on the wave-out device
-    "media::WaveOutDeviceFactory",             // the system's sound output
-    "text::CreateFontThread",                  // the font list warm-up; only the editor's font box asks
-    // Test seams and a debugging trace, unset in programs.
-    "os::SetTextRequestStartHook", "platform::SetThreadCreator", "raster::SetRasterUnitStepHook",
-    "gui::SetAllocFormFunc", "project::SetScreenSizeQuery",
-    "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
 };
 
 void MakeWindowController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }

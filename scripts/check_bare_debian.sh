@@ -153,16 +153,19 @@ mount_in "$root/dev" --bind /dev
 mount_in "$root/dev/pts" --bind /dev/pts
 mount_in "$root/dev/shm" -t tmpfs -o mode=1777 tmpfs
 mount_in "$root/run" -t tmpfs -o mode=755 tmpfs
+# The chroot's user and its compiler cache folder (ccache's default below its home).
+chroot_home=/root
+chroot_cache=$root$chroot_home/.cache/ccache
 if [[ "$host_ccache" == true ]]; then
   cache=$(ccache -k cache_dir 2>/dev/null || echo "$HOME/.cache/ccache")
-  mkdir -p "$cache" "$root/root/.cache/ccache"
-  mount_in "$root/root/.cache/ccache" --bind "$cache"
+  mkdir -p "$cache" "$chroot_cache"
+  mount_in "$chroot_cache" --bind "$cache"
   echo "check_bare_debian: the chroot uses this machine's compiler cache ($cache)"
 fi
 
 echo "check_bare_debian: $command in the chroot (XYL_JOBS=$jobs), log in $dir/check.log"
 rc=0
-chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME="$chroot_home" \
   CI=true XYL_JOBS="$jobs" XYL_WERROR=ON /bin/bash -c "cd /src && $command" </dev/null \
   >"$dir/check.log" 2>&1 || rc=$?
 minutes=$(((SECONDS - start + 30) / 60))

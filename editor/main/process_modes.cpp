@@ -112,14 +112,8 @@ namespace {
 // check); Windows: the mode's forms show on a display.
 std::vector<std::string> ModesLeftToDefault(bool Windows) {
   std::vector<std::string> names = {
-      "effects::SetNewCustomEffectProjectHook",  // the least custom-effect project is the one wanted
-      "effects::SetOpenProjectFileHook",         // projects open as they are
-      "effects::SetProgramOpenSettingsHook",     // the standard open settings
-      "gui::SetCreateRegistryHook",              // the plain registry
-      "os::InstallFileAPI",                      // the system's file API
       "os::SetCommandConfirmation",              // nobody to ask: a command needing consent is refused,
       "os::SetCommandMessageHook",               // its message logged
-      "os::SetFolderMonitorCreator",             // the system's (inotify) monitor
       "project::SetAddMediaObject",              // the object editor's builders: no editor window here
       "project::SetArchiveWriterFactory",        // the modes write no project archive
       "project::SetAudioDurationHook",           // the media layer's header readers
@@ -129,21 +123,6 @@ std::vector<std::string> ModesLeftToDefault(bool Windows) {
       "project::SetProjectUndoFactory",          // the editor's undo: no editor window here
       "project::SetResourceManagerFactory",      // the plain resource cache
       "project::SetSyncVideoClipsHook",          // the project's own clip sync
-      "scene::SetCreateSceneObjectHook",         // the scene's own factory: no unit adds kinds
-      "scene::SetFindMainImageHook",             // the scene's own lookup
-      "engine::PrimaryScreenSize",               // nothing reads the opened notice's size: the viewport's
-      // Filled where they are defined with the implementation the program wants.
-      "core::TextScannerFactory",                // the scanner that reads a BOM or tells UTF-8 from ANSI
-      "effects::CreateRandomGeneratorHook",      // the Khnut-Lewis generator
-      "media::DecoderFactory",                   // the decoder of each sound kind
-      "media::MediaInfoHook",                    // decoder libraries, then the FFmpeg probe
-      "media::MusicPlayerFactory",               // the player on the wave-out device
-      "media::WaveOutDeviceFactory",             // the system's sound output
-      "text::CreateFontThread",                  // the font list warm-up; only the editor's font box asks
-      // Test seams and a debugging trace, unset in programs.
-      "os::SetTextRequestStartHook", "platform::SetThreadCreator", "raster::SetRasterUnitStepHook",
-      "gui::SetAllocFormFunc", "project::SetScreenSizeQuery",
-      "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
   };
   if (!Windows) {
     // No window system: the headless loop, no form, menu, drop target or caption fonts.

@@ -17,31 +17,15 @@
 #include "core/startup_check.h"
 #include "core/ticks.h"
 #include "core/utf8.h"
-#include "effects/effects_units.h"
-#include "engine/engine_units.h"
-#include "graphics/raster/raster_units.h"
-#include "gui/core/list_theme.h"
-#include "gui/core/mouse_cursor.h"
-#include "gui/core/tablet_mode.h"
-#include "gui/core/win_application.h"
-#include "gui/core/win_icon_utils.h"
-#include "ini/localisation.h"
-#include "media/media_units.h"
 #include "os/file_api.h"
-#include "os/file_stream.h"
 #include "os/folder_operations.h"
-#include "os/http_get.h"
 #include "os/path_strings.h"
-#include "project/convert/project_converter.h"
-#include "project/file_kinds.h"
 #include "project/open_project.h"
-#include "project/resource_cache.h"
 #include "project/version_text.h"
 #include "project/xyl_project.h"
 #include "publish/builder/cached_graphics_converter.h"
-#include "publish/audio/ffmpeg_audio_converter.h"
 #include "publish/builder/show_builder.h"
-#include "scene/scene_units.h"
+#include "publish/tools/tool_start.h"
 #include "text/win_vectorizer.h"
 
 // The leak checker's suppression of this program (only sanitizer builds call
@@ -51,55 +35,17 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-// The hooks this tool leaves at their default on purpose (the start-up check).
-const std::vector<std::string> kLeftToDefault = {
-    "effects::SetNewCustomEffectProjectHook",  // the least custom-effect project is the one wanted
-    "effects::SetOpenProjectFileHook",         // projects open as they are
-    "effects::SetProgramOpenSettingsHook",     // the standard open settings
-    "gui::CreateMenuServicesHook",             // no window system: no menus,
-    "gui::CreateShellMenuHook",
-    "gui::SetControllerFactory",               // no forms,
-    "os::SetDropTargetFactory",                // nothing to drop on,
-    "platform::SetEventLoopFactory",           // the headless loop
-    "gui::SetCreateRegistryHook",              // the plain registry
-    "os::InstallFileAPI",                      // the system's file API
-    "os::SetCommandConfirmation",              // nobody to ask: a command needing consent is refused,
-    "os::SetCommandMessageHook",               // its message logged
-    "os::SetFolderMonitorCreator",             // the system's (inotify) monitor
-    "project::SetAddMediaObject",              // the object editor's builders: no editor here
-    "project::SetAudioDurationHook",           // the media layer's header readers
-    "project::SetLoadErrorHook",               // no message box: the tool reports on stderr
-    "project::SetMusicDurationHook",           // the music-times cache
-    "project::SetProjectUndoFactory",          // the editor's undo: no editor here
-    "project::SetResourceManagerFactory",      // the plain resource cache
-    "project::SetSyncVideoClipsHook",          // the project's own clip sync
-    "render3d::CreateTextureSourceHook",       // the tool draws nothing on a screen
-    "render3d::CreateYUVHook",
-    "render3d::Check3DHardware",
-    "render3d::Create3DEngine",
-    "render3d::CreateDrawProxyHook",
-    "render3d::InstallFormDrawerHook",
-    "scene::SetCreateSceneObjectHook",         // the scene's own factory: no unit adds kinds
-    "scene::SetFindMainImageHook",             // the scene's own lookup
-    "codecs::SetExtensionLabelRenderer",       // the tool draws no music icons
-    "text::InstallFontUtils",                  // nor a user interface of its own
-    "player::SetPlayerMessageHook",            // the player's message box: the tool shows none
-    "project::SetArchiveWriterFactory",        // the tool backs up no project
-    "project::SetFinishedConversionHook",      // nor converts an object's video
-    "engine::PrimaryScreenSize",               // nothing reads the opened notice's size: the viewport's
-    // Filled where they are defined with the implementation the program wants.
-    "core::TextScannerFactory",                // the scanner that reads a BOM or tells UTF-8 from ANSI
-    "effects::CreateRandomGeneratorHook",      // the Khnut-Lewis generator
-    "media::DecoderFactory",                   // the decoder of each sound kind
-    "media::MediaInfoHook",                    // decoder libraries, then the FFmpeg probe
-    "media::MusicPlayerFactory",               // the player on the wave-out device
-    "media::WaveOutDeviceFactory",             // the system's sound output
-    "text::CreateFontThread",                  // the font list warm-up; only the editor's font box asks
-    // Test seams and a debugging trace, unset in programs.
-    "os::SetTextRequestStartHook", "platform::SetThreadCreator", "raster::SetRasterUnitStepHook",
-    "gui::SetAllocFormFunc", "project::SetScreenSizeQuery",
-    "scene::SetCalcTraceHook", "scene::SetHandleDisposeHook",
-};
+// The hooks this tool leaves at their default on purpose (the start-up check),
+// beside those every tool leaves.
+std::vector<std::string> LeftToDefault() {
+  std::vector<std::string> names = publish::ToolsLeftToDefault();
+  names.insert(names.end(), {
+        "player::SetPlayerMessageHook",            // the player's message box: the tool shows none
+        "project::SetArchiveWriterFactory",        // the tool backs up no project
+        "project::SetFinishedConversionHook",      // nor converts an object's video
+                            });
+  return names;
+}
 
 int Usage() {
   std::fprintf(stderr, "usage: xylpublish PROJECT OUT [KIND]\n  KIND 0 show executable (default), 1 zipped "
@@ -120,25 +66,8 @@ core::UString AbsoluteArgument(const char* Argument) {
 // it), then the text vectorizer, which the built show's vector text entries
 // are measured with. Before other threads run.
 void StartUnits() {
-  core::InstallApplicationTimerFactory();
-  os::InstallFileStreamHooks();
-  os::InstallHTTPClientFactory();
-  ini::InstallLngStringTranslationHook();  // the libraries' texts through the language files
-  raster::EnsureRasterUnits();  // the bitmap and pixel-format hooks, under every picture
-  media::EnsureMediaUnits();  // and the codecs' units above it
-  gui::InstallWinApplicationFactory();
-  gui::InstallCursorHooks();
-  gui::InstallMyListThemeFactory();
-  gui::StartWinIconUtilsUnit();
-  gui::InstallDesktopTabletModeQuery();
-  scene::EnsureSceneUnits();
-  effects::EnsureEffectsUnits();
-  project::InstallConverter1Factory();
-  engine::EnsureEngineUnits();
-  project::InstallStyleMediaTests();  // which names are pictures and videos
-  project::InstallResourceCacheHook();
-  publish::StartFFmpegAudioConverterUnit();
-  text::InstallWinVectorizer();
+  publish::StartToolUnits();
+  text::InstallWinVectorizer();        // the built show's texts are measured
   publish::InstallShowBuilderHooks();  // pictures converted and named in the file map
 }
 
@@ -214,7 +143,7 @@ int main(int argc, char** argv) {
   }
   StartUnits();
   auto* App = core::Create<core::TCustomWinApplication>();
-  core::RunStartupCheckIfAsked(kLeftToDefault);
+  core::RunStartupCheckIfAsked(LeftToDefault());
   const core::UString ProjectFile = AbsoluteArgument(argv[1]);
   const core::UString Target = AbsoluteArgument(argv[2]);
   const int Result = Run(App, ProjectFile, Target, uint8_t(Kind));
