@@ -2,9 +2,9 @@
 // "image/bmp"), with a count of its changes.
 //
 // A windowing backend installs its calls (SetClipboardBackend): under X11,
-// text is written through SDL, and read through SDL only while SDL owns the
-// clipboard; typed data, and text of other programs (in pieces when large),
-// go through a selection owner of our own (x11_selection.h). Without a
+// text and typed data, ours and other programs' (in pieces when large), go
+// through a selection owner of our own (x11_selection.h); SDL stands in for
+// text when that owner cannot start. Without a
 // backend a clipboard of this process stands in, so that the program and
 // its tests behave the same without a display.
 //

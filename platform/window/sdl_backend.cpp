@@ -680,8 +680,12 @@ bool IsOwnClipboardOwner(uint64_t Owner) {
   return Owner != 0 && (Owner == g_SdlClipboardOwner.load() || Owner == X11SelectionWindow());
 }
 
-// The clipboard's text through SDL.
+bool StartSelection();
+
+// The clipboard's text through the selection thread, which serves large texts in
+// pieces; through SDL when that thread cannot start.
 bool SdlSetClipboardText(const std::string& Text) {
+  if (StartSelection()) return X11SetClipboardText(Text);
   if (SDL_SetClipboardText(Text.c_str()) != 0) return false;
   SDL_SysWMinfo info;
   if (X11().Loaded && WmInfo(State().Anchor, info)) {
@@ -690,8 +694,6 @@ bool SdlSetClipboardText(const std::string& Text) {
   }
   return true;
 }
-
-bool StartSelection();
 
 // The text of another program is read by the selection thread, which takes
 // large texts in pieces (SDL takes only what fits one property); SDL's own

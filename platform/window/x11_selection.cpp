@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -24,6 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kStepTimeout = std::chrono::seconds(2);
+// A requestor that takes no piece of a transfer for this long has stopped
+// reading (a living one deletes each piece at once): its transfer is dropped.
+constexpr auto kTransferTimeout = std::chrono::seconds(10);
+// The most transfers in pieces served at once; a request past them is refused.
+constexpr size_t kMaxTransfers = 32;
 // The most types read from another program's TARGETS (real ones offer dozens).
 constexpr size_t kMaxTargets = 256;
 
@@ -32,10 +38,29 @@ void LogTooLarge(const std::string& Type, size_t MaxBytes) {
   std::fprintf(stderr, "clipboard: the %s offered is larger than %zu bytes; not read\n", Type.c_str(), MaxBytes);
 }
 
+// Text as ISO 8859-1, when each of its characters is one of that set's;
+// false for any other (or for bytes that are no UTF-8).
+bool Latin1OfUtf8(const std::vector<uint8_t>& Utf8, std::vector<uint8_t>& Latin1) {
+  Latin1.clear();
+  Latin1.reserve(Utf8.size());
+  for (size_t i = 0; i < Utf8.size(); ++i) {
+    const uint8_t c = Utf8[i];
+    if (c < 0x80) {
+      Latin1.push_back(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < Utf8.size() && (Utf8[i + 1] & 0xC0) == 0x80) {
+      Latin1.push_back(uint8_t(((c & 0x03) << 6) | (Utf8[++i] & 0x3F)));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // One call of a caller thread, answered by the selection thread.
 struct TRequest {
   enum TKind { Own, Read, Types } Kind = Read;
   std::vector<TClipboardItem> Items;  // Own
+  bool Text = false;                  // Own: Items is the one text, as UTF8_STRING
   std::string Type;                   // Read
   size_t MaxBytes = 0;
   bool Done = false, Ok = false;
@@ -43,6 +68,24 @@ struct TRequest {
   bool Latin1 = false;   // Read: answered as STRING (ISO 8859-1), whatever was asked
   std::vector<uint8_t> Data;
   std::vector<std::string> TypeNames;
+};
+
+// One type we answer; texts share one buffer among the names they go by.
+struct TOffer {
+  std::string Name;
+  Atom Target;  // what a requestor asks for
+  Atom Type;    // the type of the answer
+  std::shared_ptr<const std::vector<uint8_t>> Data;
+};
+// Data served in pieces to one requestor's property; it holds its data,
+// so a new copy of ours (or another owner) does not cut it short.
+struct TTransfer {
+  ::Window Requestor;
+  Atom Property;
+  Atom Type;
+  std::shared_ptr<const std::vector<uint8_t>> Data;
+  size_t Sent;
+  Clock::time_point Deadline;
 };
 
 class TSelectionThread {
@@ -64,9 +107,11 @@ class TSelectionThread {
     Properties_[0] = XInternAtom(Display_, "XYL_SELECTION", False);
     Properties_[1] = XInternAtom(Display_, "XYL_SELECTION2", False);
     Property_ = Properties_[0];
+    Utf8String_ = XInternAtom(Display_, "UTF8_STRING", False);
     XFlush(Display_);
-    const long limit = XExtendedMaxRequestSize(Display_) ? XExtendedMaxRequestSize(Display_) : XMaxRequestSize(Display_);
-    MaxProperty_ = size_t(limit) * 4 - 4096;
+    // Pieces fit the core request limit, which every requestor can take in
+    // one request whether or not it uses the server's big requests.
+    Chunk_ = size_t(XMaxRequestSize(Display_)) * 4 - 1024;
     Thread_ = std::thread([this] { Run(); });
     return true;
   }
@@ -88,6 +133,7 @@ class TSelectionThread {
   }
 
   uint64_t Window() const { return Window_; }
+  size_t Transfers() const { return TransferCount_.load(); }
 
   // Queues Request and waits for its answer (each step of the thread's
   // work on it ends within kStepTimeout).
@@ -141,10 +187,11 @@ class TSelectionThread {
       }
       if (next) Begin(next);
       if (Active_ && Clock::now() > Deadline_) Finish(Active_, false);
+      DropStalledTransfers();
       XFlush(Display_);
       pollfd fds[2] = {{ConnectionNumber(Display_), POLLIN, 0}, {Wake_, POLLIN, 0}};
       if (XPending(Display_)) continue;
-      ::poll(fds, 2, Active_ ? 50 : 1000);
+      ::poll(fds, 2, Active_ || !Transfers_.empty() ? 50 : 1000);
       uint64_t drained;
       while (::read(Wake_, &drained, sizeof drained) > 0) {
       }
@@ -159,7 +206,7 @@ class TSelectionThread {
     InIncr_ = false;
     switch (R->Kind) {
       case TRequest::Own: {
-        Items_ = R->Items;
+        Offer(R->Items, R->Text);
         XSetSelectionOwner(Display_, Clipboard_, Window_, CurrentTime);
         Finish(R, Owned());
         return;
@@ -177,16 +224,38 @@ class TSelectionThread {
 
   void AnswerFromOwn(TRequest* R) {
     if (R->Kind == TRequest::Types) {
-      for (const TClipboardItem& item : Items_) R->TypeNames.push_back(item.Type);
+      for (const TOffer& offer : Offers_) R->TypeNames.push_back(offer.Name);
       return Finish(R, true);
     }
-    for (const TClipboardItem& item : Items_)
-      if (item.Type == R->Type) {
-        if (item.Data.size() > R->MaxBytes) break;
-        R->Data = item.Data;
+    for (const TOffer& offer : Offers_)
+      if (offer.Name == R->Type) {
+        if (offer.Data->size() > R->MaxBytes) break;
+        R->Data = *offer.Data;
+        R->Latin1 = offer.Type == XA_STRING;
         return Finish(R, true);
       }
     Finish(R, false);
+  }
+
+  // What we answer from now on: each item under its own type; a text also
+  // under the other names programs ask text by, and as ISO 8859-1 when all
+  // its characters have one there.
+  void Offer(std::vector<TClipboardItem>& Items, bool Text) {
+    Offers_.clear();
+    for (TClipboardItem& item : Items) {
+      const Atom atom = XInternAtom(Display_, item.Type.c_str(), False);
+      Offers_.push_back({item.Type, atom, atom, std::make_shared<const std::vector<uint8_t>>(std::move(item.Data))});
+    }
+    if (!Text || Offers_.size() != 1) return;
+    const std::shared_ptr<const std::vector<uint8_t>> utf8 = Offers_.front().Data;
+    const Atom mime = XInternAtom(Display_, "text/plain;charset=utf-8", False);
+    Offers_.push_back({"text/plain;charset=utf-8", mime, mime, utf8});
+    // A requestor of TEXT takes whatever text type it is given.
+    Offers_.push_back({"TEXT", XInternAtom(Display_, "TEXT", False), Utf8String_, utf8});
+    std::vector<uint8_t> latin1;
+    if (Latin1OfUtf8(*utf8, latin1))
+      Offers_.push_back(
+          {"STRING", XA_STRING, XA_STRING, std::make_shared<const std::vector<uint8_t>>(std::move(latin1))});
   }
 
   // The property's bytes (format 32 items are longs in Xlib's answer); false when it has none.
@@ -236,8 +305,10 @@ class TSelectionThread {
     switch (E.type) {
       case SelectionRequest: return Serve(E.xselectionrequest);
       case SelectionClear:
-        if (E.xselectionclear.window == Window_) Items_.clear();
+        // Transfers under way keep their data and end as begun.
+        if (E.xselectionclear.window == Window_) Offers_.clear();
         return;
+      case DestroyNotify: return DropTransfersTo(E.xdestroywindow.window, true);
       case SelectionNotify: {
         if (!Active_ || E.xselection.requestor != Window_) return;
         if (E.xselection.property == None) {
@@ -258,6 +329,10 @@ class TSelectionThread {
       }
       case PropertyNotify: {
         const XPropertyEvent& p = E.xproperty;
+        if (p.window != Window_) {
+          if (p.state == PropertyDelete) SendNextPiece(p.window, p.atom);
+          return;
+        }
         if (!Active_ || !InIncr_ || p.window != Window_ || p.atom != Property_ || p.state != PropertyNewValue)
           return;
         Atom type;
@@ -292,19 +367,17 @@ class TSelectionThread {
     reply.time = R.time;
     reply.property = None;
     const Atom property = R.property != None ? R.property : R.target;
-    if (R.owner == Window_ && R.selection == Clipboard_ && !Items_.empty()) {
+    if (R.owner == Window_ && R.selection == Clipboard_ && !Offers_.empty()) {
       if (R.target == Targets_) {
         std::vector<Atom> atoms = {Targets_};
-        for (const TClipboardItem& item : Items_) atoms.push_back(XInternAtom(Display_, item.Type.c_str(), False));
+        for (const TOffer& offer : Offers_) atoms.push_back(offer.Target);
         XChangeProperty(Display_, R.requestor, property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
         reply.property = property;
       } else {
-        for (const TClipboardItem& item : Items_)
-          if (XInternAtom(Display_, item.Type.c_str(), False) == R.target && item.Data.size() <= MaxProperty_) {
-            XChangeProperty(Display_, R.requestor, property, R.target, 8, PropModeReplace, item.Data.data(),
-                            int(item.Data.size()));
-            reply.property = property;
+        for (const TOffer& offer : Offers_)
+          if (offer.Target == R.target) {
+            if (Send(R.requestor, property, offer)) reply.property = property;
             break;
           }
       }
@@ -315,12 +388,78 @@ class TSelectionThread {
     XFlush(Display_);
   }
 
+  // Writes Offer into the requestor's property: whole when it fits one
+  // piece, else as the announcement of a transfer in pieces (each sent when
+  // the requestor deletes the one before). False when refused.
+  bool Send(::Window Requestor, Atom Property, const TOffer& Offer) {
+    const std::vector<uint8_t>& data = *Offer.Data;
+    if (data.size() <= Chunk_) {
+      XChangeProperty(Display_, Requestor, Property, Offer.Type, 8, PropModeReplace, data.data(), int(data.size()));
+      return true;
+    }
+    if (Transfers_.size() >= kMaxTransfers || data.size() > size_t(LONG_MAX)) return false;
+    // A new request into the property of one under way: the requestor gave that one up.
+    for (size_t i = 0; i < Transfers_.size(); ++i)
+      if (Transfers_[i].Requestor == Requestor && Transfers_[i].Property == Property) {
+        Transfers_.erase(Transfers_.begin() + std::ptrdiff_t(i));
+        TransferCount_.store(Transfers_.size());
+        break;
+      }
+    // Its deletes and its end reach us from now on: the first delete may follow the announcement at once.
+    XSelectInput(Display_, Requestor, PropertyChangeMask | StructureNotifyMask);
+    const long size = long(data.size());  // a lower bound of the whole, as the protocol has it
+    XChangeProperty(Display_, Requestor, Property, Incr_, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    Transfers_.push_back({Requestor, Property, Offer.Type, Offer.Data, 0, Clock::now() + kTransferTimeout});
+    TransferCount_.store(Transfers_.size());
+    return true;
+  }
+
+  // The requestor deleted Property: the transfer into it gets its next
+  // piece, and after the last one a piece of no bytes, which ends it.
+  void SendNextPiece(::Window Requestor, Atom Property) {
+    for (size_t i = 0; i < Transfers_.size(); ++i) {
+      TTransfer& t = Transfers_[i];
+      if (t.Requestor != Requestor || t.Property != Property) continue;
+      const size_t n = std::min(Chunk_, t.Data->size() - t.Sent);
+      XChangeProperty(Display_, Requestor, Property, t.Type, 8, PropModeReplace, t.Data->data() + t.Sent, int(n));
+      t.Sent += n;
+      t.Deadline = Clock::now() + kTransferTimeout;
+      if (n == 0) EndTransfer(i, false);
+      XFlush(Display_);
+      return;
+    }
+  }
+
+  void EndTransfer(size_t Index, bool Destroyed) {
+    const ::Window requestor = Transfers_[Index].Requestor;
+    Transfers_.erase(Transfers_.begin() + std::ptrdiff_t(Index));
+    TransferCount_.store(Transfers_.size());
+    if (Destroyed) return;
+    for (const TTransfer& t : Transfers_)
+      if (t.Requestor == requestor) return;
+    // No more of its events are of use (a window gone by now only costs an error).
+    XSelectInput(Display_, requestor, NoEventMask);
+  }
+
+  // A requestor's window is gone (its program ended mid-transfer).
+  void DropTransfersTo(::Window Requestor, bool Destroyed) {
+    for (size_t i = Transfers_.size(); i-- > 0;)
+      if (Transfers_[i].Requestor == Requestor) EndTransfer(i, Destroyed);
+  }
+
+  void DropStalledTransfers() {
+    const Clock::time_point now = Clock::now();
+    for (size_t i = Transfers_.size(); i-- > 0;)
+      if (now > Transfers_[i].Deadline) EndTransfer(i, false);
+  }
+
   Display* Display_ = nullptr;
   ::Window Window_ = 0;
-  Atom Clipboard_ = 0, Targets_ = 0, Incr_ = 0;
+  Atom Clipboard_ = 0, Targets_ = 0, Incr_ = 0, Utf8String_ = 0;
   Atom Properties_[2] = {0, 0};
   Atom Property_ = 0;  // the one of Properties_ reads go to (the selection thread's)
-  size_t MaxProperty_ = 0;
+  size_t Chunk_ = 0;  // the most bytes written into a requestor's property at once
   int Wake_ = -1;
   std::thread Thread_;
   std::mutex Lock_;
@@ -332,7 +471,9 @@ class TSelectionThread {
   Clock::time_point Deadline_;
   bool InIncr_ = false;
   std::vector<uint8_t> Reply_;
-  std::vector<TClipboardItem> Items_;
+  std::vector<TOffer> Offers_;
+  std::vector<TTransfer> Transfers_;
+  std::atomic<size_t> TransferCount_{0};  // Transfers_.size(), for other threads
 };
 
 std::mutex g_Lock;
@@ -370,14 +511,30 @@ uint64_t X11SelectionWindow() {
   return t ? t->Window() : 0;
 }
 
-bool X11SetClipboardData(const std::vector<TClipboardItem>& Items) {
+size_t X11SelectionTransfers() {
+  TSelectionThread* t = Current();
+  return t ? t->Transfers() : 0;
+}
+
+namespace {
+
+bool Own(std::vector<TClipboardItem> Items, bool Text) {
   TSelectionThread* t = Current();
   if (!t) return false;
   TRequest r;
   r.Kind = TRequest::Own;
-  r.Items = Items;
+  r.Items = std::move(Items);
+  r.Text = Text;
   t->Call(r);
   return r.Ok;
+}
+
+}  // namespace
+
+bool X11SetClipboardData(const std::vector<TClipboardItem>& Items) { return Own(Items, false); }
+
+bool X11SetClipboardText(const std::string& Text) {
+  return Own({{"UTF8_STRING", std::vector<uint8_t>(Text.begin(), Text.end())}}, true);
 }
 
 namespace {

@@ -6,6 +6,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +32,7 @@
 #include "platform/window/clipboard.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/tests/xvfb.h"
+#include "platform/window/x11_selection.h"
 #include "tests/support/test_paths.h"
 
 namespace gui {
@@ -342,6 +348,156 @@ TEST_F(ClipboardX11, TextFromXclipPastTheBoundIsRefusedWithALogLine) {
   ASSERT_TRUE(ServeAndWait("xclip -selection clipboard -i -loops 3 " + small, 10000));
   ASSERT_TRUE(GlobalClipboard()->GetUtf8Text(text));
   EXPECT_EQ(text, "after the refused one \xE2\x9C\x93");
+}
+
+struct TServeCase {
+  const char* Name;
+  std::string Copied;    // the UTF-8 text we copy
+  const char* Target;    // the type xclip asks for
+  const char* Encoding;  // what the answer is in, for iconv to make the copy of
+};
+
+// Our text, from a line to several MiB (past one request of the X server,
+// so served in pieces), read by xclip as each text type: the bytes are what
+// iconv makes of the copy, compared by cmp.
+TEST_F(ClipboardX11, OurTextIsReadWholeAndEqualByXclipSmallOrLarge) {
+  const std::vector<std::string> utf8 = {"Grüße ", "\xF0\x9F\x98\x80 ", "\xE4\xB8\xAD\xE6\x96\x87 ", "€ ", "ß\n", "é"};
+  const std::vector<std::string> latin = {"Grüße ", "café ", "plain ", "×÷\n"};
+  const TServeCase cases[] = {
+      {"short UTF-8", "Präsentation — 東京", "UTF8_STRING", "UTF-8"},
+      {"3 MiB UTF-8", TextOf(utf8, size_t(3) << 20), "UTF8_STRING", "UTF-8"},
+      {"20 MiB UTF-8", TextOf(utf8, size_t(20) << 20), "UTF8_STRING", "UTF-8"},
+      {"3 MiB as TEXT", TextOf(utf8, size_t(3) << 20), "TEXT", "UTF-8"},
+      {"3 MiB as text/plain", TextOf(utf8, size_t(3) << 20), "text/plain\\;charset=utf-8", "UTF-8"},
+      {"3 MiB as STRING", TextOf(latin, size_t(3) << 20), "STRING", "ISO-8859-1"},
+  };
+  core::test_support::TTempFolder folder;
+  for (const TServeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string copied = folder / "copied", expected = folder / "expected", read = folder / "read";
+    core::test_support::WriteAll(copied, c.Copied);
+    ASSERT_EQ(std::system(("iconv -f UTF-8 -t " + std::string(c.Encoding) + " " + copied + " > " + expected).c_str()),
+              0);
+    GlobalClipboard()->SetUtf8Text(c.Copied);
+    RunTool("sh -c 'xclip -selection clipboard -t " + std::string(c.Target) + " -o > " + read + "'");
+    EXPECT_EQ(std::system(("cmp -s " + expected + " " + read).c_str()), 0)
+        << core::test_support::ReadAll(read).size() << " bytes read";
+  }
+  EXPECT_EQ(platform::X11SelectionTransfers(), 0u);
+}
+
+// A text with a character ISO 8859-1 lacks is not offered as STRING.
+TEST_F(ClipboardX11, OurTextOutsideLatin1IsNotOfferedAsString) {
+  GlobalClipboard()->SetUtf8Text("Tokyo 東京");
+  const std::string targets = RunTool("xclip -selection clipboard -t TARGETS -o");
+  EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
+  EXPECT_EQ(targets.find("\nSTRING"), std::string::npos) << targets;
+  EXPECT_EQ(RunTool("xclip -selection clipboard -t STRING -o"), "");
+  GlobalClipboard()->SetUtf8Text("caf\xC3\xA9");
+  EXPECT_EQ(RunTool("xclip -selection clipboard -t STRING -o"), "caf\xE9");
+}
+
+// A picture of noise (which PNG cannot shrink), Width x Height, 24 bits,
+// and its pixels as R, G, B, top row first.
+core::TRef<raster::TImage> NoisePicture(int32_t Width, int32_t Height, std::string& Rgb) {
+  core::TRef<raster::TDibBitmap> bitmap = raster::CreateDibBitmap(Width, Height, 24);
+  if (!bitmap) return {};
+  raster::TFastDIB* dib = bitmap->Dib();
+  uint32_t state = 12345;
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      dib->Rows24(y)[x] = {uint8_t(state >> 24), uint8_t(state >> 16), uint8_t(state >> 8)};
+    }
+  raster::TDibBitmap* raw = bitmap.Get();
+  core::AddRef(raw);
+  core::TRef<raster::TImage> image = raster::CreateImageFromBitmap(raw, true, u"noise");
+  raster::TDirectBitmap* b = image->GetDirectBitmap();
+  Rgb.clear();
+  Rgb.reserve(size_t(Width) * size_t(Height) * 3);
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) {
+      const uint8_t* p = b->Lines8(y) + 3 * x;  // B, G, R
+      Rgb += {char(p[2]), char(p[1]), char(p[0])};
+    }
+  return image;
+}
+
+// A picture of more than 20 MiB as PNG (past what one request of the X
+// server holds): xclip reads it whole, ImageMagick decodes our pixels.
+TEST_F(ClipboardX11, OurLargePictureIsReadWholeByXclip) {
+  std::string rgb;
+  core::TRef<raster::TImage> image = NoisePicture(2600, 2700, rgb);
+  ASSERT_TRUE(image);
+  GlobalClipboard()->SetImage(image.Get());
+  const std::string file = ::testing::TempDir() + "large.png";
+  RunTool("sh -c 'xclip -selection clipboard -t image/png -o > " + file + "'");
+  EXPECT_GT(core::test_support::ReadAll(file).size(), size_t(20) << 20);
+  const std::string pixels = RunTool("convert " + file + " -depth 8 rgb:-");
+  ASSERT_EQ(pixels.size(), rgb.size());
+  EXPECT_TRUE(pixels == rgb);
+  EXPECT_EQ(platform::X11SelectionTransfers(), 0u);
+}
+
+// Starts xclip reading the clipboard as Target into nowhere; its process id, or -1.
+pid_t StartXclipReading(const std::string& Target) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string target = Target;
+  char arg0[] = "xclip", arg1[] = "-selection", arg2[] = "clipboard", arg3[] = "-t", arg5[] = "-o";
+  char* argv[] = {arg0, arg1, arg2, arg3, target.data(), arg5, nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "xclip", &actions, nullptr, argv, environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// A requestor killed in the middle of a transfer in pieces: its transfer is
+// dropped as its window goes (long before a stalled one would be), and the
+// owner serves the next request whole.
+TEST_F(ClipboardX11, ARequestorKilledMidTransferLeavesTheOwnerServing) {
+  std::string rgb;
+  core::TRef<raster::TImage> image = NoisePicture(2600, 2700, rgb);
+  ASSERT_TRUE(image);
+  GlobalClipboard()->SetImage(image.Get());
+  // The kill must fall while the transfer is under way: tried until it does.
+  bool killedMidway = false;
+  for (int32_t attempt = 0; attempt < 10 && !killedMidway; ++attempt) {
+    const pid_t pid = StartXclipReading("image/png");
+    ASSERT_GT(pid, 0);
+    for (auto end = Clock::now() + std::chrono::seconds(2); Clock::now() < end;)
+      if (platform::X11SelectionTransfers() > 0) break;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    killedMidway = platform::X11SelectionTransfers() > 0;
+  }
+  ASSERT_TRUE(killedMidway);
+  EXPECT_TRUE(PumpUntil([] { return platform::X11SelectionTransfers() == 0; }, 2000));
+  const std::string file = ::testing::TempDir() + "after-kill.png";
+  RunTool("sh -c 'xclip -selection clipboard -t image/png -o > " + file + "'");
+  const std::string pixels = RunTool("convert " + file + " -depth 8 rgb:-");
+  ASSERT_EQ(pixels.size(), rgb.size());
+  EXPECT_TRUE(pixels == rgb);
+}
+
+// Several requestors at once, each served whole.
+TEST_F(ClipboardX11, SeveralRequestorsAtOnceEachReadOurTextWhole) {
+  const std::string text = TextOf({"Grüße ", "Slide ", "\xE4\xB8\xAD ", "end.\n"}, size_t(3) << 20);
+  GlobalClipboard()->SetUtf8Text(text);
+  core::test_support::TTempFolder folder;
+  core::test_support::WriteAll(folder / "expected", text);
+  std::string readers;
+  for (int32_t i = 0; i < 6; ++i)
+    readers += "xclip -selection clipboard -o > " + (folder / ("read" + std::to_string(i))) + " & ";
+  RunTool("sh -c '" + readers + "wait'");
+  for (int32_t i = 0; i < 6; ++i) {
+    const std::string read = folder / ("read" + std::to_string(i));
+    EXPECT_EQ(std::system(("cmp -s " + (folder / "expected") + " " + read).c_str()), 0) << read;
+  }
+  EXPECT_EQ(platform::X11SelectionTransfers(), 0u);
 }
 
 }  // namespace
