@@ -571,7 +571,10 @@ bool ShowBand(TWindowHandle Window, const TLayeredImage& Image) {
   const TWindowBackend backend = GetWindowBackend();
   TWindowRect viewport;
   const int32_t band = MenuBarHeightOf(Window);
-  if (band <= 0 || !backend.BlitRows || !NativeWindowOf(Window, viewport) || Image.Pixels.empty()) return false;
+  // A layered window shows only the image it was given.
+  if (band <= 0 || !backend.BlitRows || (GetWindowExStyle(Window) & WS_EX_LAYERED) ||
+      !NativeWindowOf(Window, viewport) || Image.Pixels.empty())
+    return false;
   // Opaque premultiplied pixels are blue, green, red and a byte to skip.
   std::vector<const uint8_t*> rows;
   for (int32_t y = 0; y < Image.Height; ++y)
