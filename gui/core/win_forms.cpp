@@ -702,8 +702,8 @@ void TWinFormController::InvalidateRect(const core::TRect&) {
 void TWinFormController::GetClientRect(core::TRect& Rect) {
   HandleNeeded();
   platform::TWindowRect r;
-  platform::GetWindowRect(Window_, r);
-  Rect = {0, 0, r.Right - r.Left, r.Bottom - r.Top};
+  platform::GetClientRect(Window_, r);
+  Rect = {0, 0, r.Right, r.Bottom};
 }
 
 core::TPoint TWinFormController::ClientToScreen(core::TPoint P) {

@@ -8,6 +8,8 @@
 #include "platform/fonts/fonts.h"
 #include "platform/window/event_loop.h"
 #include "platform/window/input_messages.h"
+#include "platform/window/window_manager_hints.h"
+#include "platform/window/window_paint.h"
 #include "platform/window/window_system.h"
 
 namespace platform {
@@ -562,17 +564,37 @@ TBar* FindBar(TWindowHandle Window) {
 
 intptr_t StripProc(TWindowHandle Strip, uint32_t Message, uint64_t, int64_t LParam);
 
+// Copies the bar's image into the band its window keeps at the top of its
+// native window: the band shows the bar also where the window manager
+// stacks the window above the strip.
+bool ShowBand(TWindowHandle Window, const TLayeredImage& Image) {
+  const TWindowBackend backend = GetWindowBackend();
+  TWindowRect viewport;
+  const int32_t band = MenuBarHeightOf(Window);
+  // A layered window shows only the image it was given.
+  if (band <= 0 || !backend.BlitRows || (GetWindowExStyle(Window) & WS_EX_LAYERED) ||
+      !NativeWindowOf(Window, viewport) || Image.Pixels.empty())
+    return false;
+  // Opaque premultiplied pixels are blue, green, red and a byte to skip.
+  std::vector<const uint8_t*> rows;
+  for (int32_t y = 0; y < Image.Height; ++y)
+    rows.push_back(reinterpret_cast<const uint8_t*>(Image.Pixels.data() + size_t(y) * size_t(Image.Width)));
+  const TPixelRows source{rows.data(), Image.Width, Image.Height, 4};
+  return backend.BlitRows(Window, 0, 0, std::min(Image.Width, viewport.Right), std::min(Image.Height, band), source,
+                          0, 0);
+}
+
 // Lays the bar out and paints its strip; the strip window follows the
-// window's client area.
+// window's bar band, above the client area.
 void PaintBar(TWindowHandle Window) {
   TBar* bar = FindBar(Window);
   if (!bar) return;
   const HMENU menu = bar->Menu;
   TWindowRect wr;
   GetWindowRect(Window, wr);
-  TWindowPoint origin;
-  ClientOrigin(Window, origin);
-  const int32_t height = GetSystemMetrics(kSmCyMenu);
+  const TWindowPoint origin{wr.Left, wr.Top};
+  const int32_t height = MenuBarHeightOf(Window);
+  if (height <= 0) return;  // a child window has no band to show a bar in
   const int32_t width = std::max(1, std::min(wr.Right - wr.Left, 16384));
   std::vector<TItem> items;
   if (TMenuRecord* m = FindMenuRecord(menu)) items = m->Items;
@@ -633,6 +655,7 @@ void PaintBar(TWindowHandle Window) {
     UpdateLayeredWindow(bar->Strip, bar->Image);
     ShowWindowHandle(bar->Strip, IsWindowShown(Window));
   }
+  ShowBand(Window, bar->Image);
 }
 
 void SetBarHot(TWindowHandle Window, int32_t Hot) {
@@ -640,6 +663,19 @@ void SetBarHot(TWindowHandle Window, int32_t Hot) {
   if (!bar || bar->Hot == Hot) return;
   bar->Hot = Hot;
   PaintBar(Window);
+}
+
+// Takes the band of a bar off the client area (Height 0 gives it back):
+// the window hears its new client size and paints all of it again.
+void ReserveBarBand(TWindowHandle Window, int32_t Height) {
+  if (MenuBarHeightOf(Window) == Height || !SetMenuBarHeight(Window, Height)) return;
+  TWindowRect client;
+  GetClientRect(Window, client);
+  const uint32_t width = uint32_t(client.Right) & 0xFFFF, height = uint32_t(client.Bottom) & 0xFFFF;
+  TWindowPlacement placement;
+  const bool maximised = GetWindowPlacement(Window, placement) && placement.ShowCmd == 3;
+  SendWindowMessage(Window, WM_SIZE, maximised ? SIZE_MAXIMIZED : SIZE_RESTORED, int64_t(width | height << 16));
+  InvalidateWindowRect(Window, nullptr, true);
 }
 
 intptr_t StripProc(TWindowHandle Strip, uint32_t Message, uint64_t, int64_t LParam) {
@@ -807,6 +843,7 @@ bool SetMenu(TWindowHandle Window, HMENU Menu) {
     }
   }
   if (strip) DestroyWindowHandle(strip);
+  ReserveBarBand(Window, Menu ? GetSystemMetrics(kSmCyMenu) : 0);
   if (Menu) PaintBar(Window);
   return true;
 }
@@ -824,6 +861,17 @@ bool DrawMenuBar(TWindowHandle Window) {
   }
   PaintBar(Window);
   return true;
+}
+
+bool ShowMenuBarBand(TWindowHandle Window) {
+  TLayeredImage image;
+  return GetMenuBarImage(Window, image) && ShowBand(Window, image);
+}
+
+TWindowHandle MenuBarStrip(TWindowHandle Window) {
+  TGuard lock(Tables().Lock);
+  TBar* bar = FindBar(Window);
+  return bar ? bar->Strip : 0;
 }
 
 bool GetMenuBarImage(TWindowHandle Window, TLayeredImage& Image) {

@@ -4,7 +4,9 @@
 // Linux desktops have no menus of the window system, so this layer draws
 // them: a tracked popup is a top-level layered window per open level
 // (painted here with the fonts layer), and a window's bar is an image strip
-// of SM_CYMENU pixels kept with the window. The owner window hears what the
+// of SM_CYMENU pixels kept with the window, shown in a band at the top of
+// the window rectangle that the client area starts below (windows.h's
+// MenuBarHeightOf). The owner window hears what the
 // system's menus tell it: WM_INITMENUPOPUP before a menu opens (wParam: the
 // menu, lParam: its position in the parent), WM_MEASUREITEM and WM_DRAWITEM
 // for owner-drawn items (lParam: a TMeasureItemStruct / TDrawItemStruct),
@@ -121,7 +123,10 @@ std::vector<TWindowHandle> TrackedMenuWindows();
 bool GetMenuItemRect(TWindowHandle Window, HMENU Menu, int32_t Position, TWindowRect& Rect);
 
 // Puts Menu (a CreateMenu handle, or 0 for none) on the top-level window as
-// its bar and draws it. False for an unknown window.
+// its bar and draws it. The window rectangle stays as it is: a bar takes its
+// band off the top of the client area, and 0 gives the band back; when the
+// client size changes so, the window hears WM_SIZE and is invalidated
+// whole. False for an unknown window; a child window keeps no bar band.
 bool SetMenu(TWindowHandle Window, HMENU Menu);
 HMENU GetMenu(TWindowHandle Window);
 // Lays the bar out again (WM_MEASUREITEM for owner-drawn items) and paints
@@ -131,6 +136,12 @@ bool DrawMenuBar(TWindowHandle Window);
 // The strip's pixels (premultiplied B, G, R, A, opaque; Position: the
 // strip's desktop place); false without a bar.
 bool GetMenuBarImage(TWindowHandle Window, TLayeredImage& Image);
+// Shows the bar's image again in the band of the window's native window
+// (after an exposure); false without a bar or a window to show it in.
+bool ShowMenuBarBand(TWindowHandle Window);
+// The window that takes the pointer input of Window's bar in the strip's own
+// pixels (what falls on the band goes there too); 0 without a shown bar.
+TWindowHandle MenuBarStrip(TWindowHandle Window);
 // Opens the bar item at Position as the user's click on it does: its
 // submenu is tracked below it and a choice goes to the window as WM_COMMAND
 // (an item without submenu posts its own id). False without a bar, for a

@@ -34,6 +34,7 @@
 #include "platform/kernel/utf8_text.h"
 #include "platform/window/input_messages.h"
 #include "platform/window/layered_windows.h"
+#include "platform/window/menus.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window_manager_hints.h"
 #include "platform/window/window_system.h"
@@ -800,10 +801,17 @@ TButton ButtonOf(uint8_t Button) {
   }
 }
 
-TWindowPoint DesktopPoint(TWindowHandle Top, TWindowPoint Client) {
-  TWindowPoint origin;
-  ClientOrigin(Top, origin);
-  return {origin.X + Client.X, origin.Y + Client.Y};
+// The desktop position of a point of a top-level window's native window,
+// whose pixels start at the window rectangle (the menu bar band included).
+TWindowPoint DesktopPoint(TWindowHandle Top, TWindowPoint Native) {
+  TWindowRect r;
+  GetWindowRect(Top, r);
+  return {r.Left + Native.X, r.Top + Native.Y};
+}
+
+// The client coordinates of that point: below the bar band.
+TWindowPoint ClientPoint(TWindowHandle Top, TWindowPoint Native) {
+  return {Native.X, Native.Y - MenuBarHeightOf(Top)};
 }
 
 // A mouse move or button event as the message of the window under the
@@ -815,7 +823,16 @@ bool MouseInput(const SDL_Event& E, TLoopMessage& Message) {
   if (!top || !IsWindowEnabled(top)) return false;
   TWindowPoint p = motion ? TWindowPoint{E.motion.x, E.motion.y} : TWindowPoint{E.button.x, E.button.y};
   const TWindowPoint desktop = DesktopPoint(top, p);
-  TWindowHandle target = ChildWindowAt(top, p);
+  p = ClientPoint(top, p);
+  TWindowHandle target = 0;
+  // The band above the client area is the bar's: its strip takes the input
+  // in its own pixels.
+  if (const TWindowHandle strip = p.Y < 0 ? MenuBarStrip(top) : 0) {
+    target = strip;
+    p.Y += MenuBarHeightOf(top);
+  } else {
+    target = ChildWindowAt(top, p);
+  }
   // A window of this one holding the capture takes the input wherever the
   // pointer is, in its own client coordinates (a child that pressed keeps
   // the release that happens outside it).
@@ -1232,6 +1249,7 @@ bool TakeWindowEvent(const SDL_Event& E, TLoopMessage& Message) {
         // The server keeps no layered picture: an uncovered one is put back.
         TLayeredImage image;
         if (GetLayeredImage(top, image)) PresentLayered(top, image);
+        ShowMenuBarBand(top);
         SendWindowMessage(top, WM_PAINT, 0, 0);
       }
       return false;

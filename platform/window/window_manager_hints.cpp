@@ -96,7 +96,7 @@ void ReportSystemWindowRect(TWindowHandle Window, const TWindowRect& Rect) {
 void ReportSystemWindowState(TWindowHandle Window, uint32_t Kind) {
   TWindowPlacement placement;
   TWindowRect rect;
-  if (Kind > SIZE_MAXIMIZED || !GetWindowPlacement(Window, placement) || !GetWindowRect(Window, rect)) return;
+  if (Kind > SIZE_MAXIMIZED || !GetWindowPlacement(Window, placement) || !GetClientRect(Window, rect)) return;
   const uint32_t was = placement.ShowCmd;
   const bool wasMinimised = was == 2 || was == 6 || was == 7 || was == 11;
   // The command the program would have given for the state, keeping its own

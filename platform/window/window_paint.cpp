@@ -38,8 +38,7 @@ TWindowRect Unite(const TWindowRect& A, const TWindowRect& B) {
 
 TWindowRect ClientRectOf(TWindowHandle Window) {
   TWindowRect r;
-  if (!GetWindowRect(Window, r)) return {};
-  return {0, 0, std::max(0, r.Right - r.Left), std::max(0, r.Bottom - r.Top)};
+  return GetClientRect(Window, r) ? r : TWindowRect{};
 }
 
 }  // namespace

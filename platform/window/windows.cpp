@@ -25,6 +25,8 @@ struct TWindowRecord {
   intptr_t UserData = 0;
   uint32_t Thread = 0;
   uint32_t ShowCmd = 1;
+  // The menu bar band at the top of a top-level window's rectangle.
+  int32_t BarHeight = 0;
   // A top-level window made hidden: a bare handle until it is first shown,
   // when the backend gives it its system window.
   bool SystemWindowOnShow = false;
@@ -48,6 +50,10 @@ struct TWindowTable {
 };
 
 intptr_t StaticWindowProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam);
+
+// The bar band of a window record (the table locked): only a top-level
+// window has one.
+int32_t BarHeightLocked(const TWindowRecord& Record) { return Record.Params.Parent ? 0 : Record.BarHeight; }
 
 // The table with the system's own classes in it.
 TWindowTable* NewTable() {
@@ -219,8 +225,32 @@ bool ClientOrigin(TWindowHandle Window, TWindowPoint& Origin) {
     sum.X += it->second.Params.Rect.Left;
     sum.Y += it->second.Params.Rect.Top;
     h = it->second.Params.Parent;
+    if (!h) sum.Y += BarHeightLocked(it->second);
   }
   Origin = sum;
+  return true;
+}
+
+bool GetClientRect(TWindowHandle Window, TWindowRect& Rect) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  if (it == Table().Windows.end()) return false;
+  const TWindowRect& r = it->second.Params.Rect;
+  Rect = {0, 0, std::max(0, r.Right - r.Left), std::max(0, r.Bottom - r.Top - BarHeightLocked(it->second))};
+  return true;
+}
+
+int32_t MenuBarHeightOf(TWindowHandle Window) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  return it == Table().Windows.end() ? 0 : BarHeightLocked(it->second);
+}
+
+bool SetMenuBarHeight(TWindowHandle Window, int32_t Height) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  if (it == Table().Windows.end() || it->second.Params.Parent || Height < 0) return false;
+  it->second.BarHeight = Height;
   return true;
 }
 
@@ -292,11 +322,12 @@ uintptr_t NativeWindowOf(TWindowHandle Window, TWindowRect& Viewport) {
   const TWindowHandle top = TopLevelWindow(Window);
   const TWindowBackend backend = GetWindowBackend();
   if (!top || !backend.NativeWindow) return 0;
-  TWindowPoint origin, topOrigin;
-  TWindowRect r;
-  if (!ClientOrigin(Window, origin) || !ClientOrigin(top, topOrigin) || !GetWindowRect(Window, r)) return 0;
-  const int32_t x = origin.X - topOrigin.X, y = origin.Y - topOrigin.Y;
-  Viewport = {x, y, x + (r.Right - r.Left), y + (r.Bottom - r.Top)};
+  // The native window covers the whole window rectangle, bar band and all.
+  TWindowPoint origin;
+  TWindowRect native, client;
+  if (!ClientOrigin(Window, origin) || !GetWindowRect(top, native) || !GetClientRect(Window, client)) return 0;
+  const int32_t x = origin.X - native.Left, y = origin.Y - native.Top;
+  Viewport = {x, y, x + client.Right, y + client.Bottom};
   return backend.NativeWindow(top);
 }
 
@@ -646,7 +677,7 @@ TWindowHandle WindowFromPoint(TWindowPoint Point) {
           Point.Y >= p.Rect.Bottom)
         continue;
       top = it->first;
-      Point = {Point.X - p.Rect.Left, Point.Y - p.Rect.Top};
+      Point = {Point.X - p.Rect.Left, Point.Y - p.Rect.Top - BarHeightLocked(it->second)};
       break;
     }
   }

@@ -81,8 +81,22 @@ bool NoteWindowRect(TWindowHandle Window, const TWindowRect& Rect);
 bool NoteShowCommand(TWindowHandle Window, uint32_t ShowCmd);
 bool ShowWindowHandle(TWindowHandle Window, bool Visible);
 bool IsWindowShown(TWindowHandle Window);
-// The desktop position of the window's client origin; false for an unknown handle.
+// The desktop position of the window's client origin (below a top-level
+// window's menu bar); false for an unknown handle.
 bool ClientOrigin(TWindowHandle Window, TWindowPoint& Origin);
+// The client area in its own coordinates: (0, 0) to the window's size, less
+// the menu bar band of a top-level window; false for an unknown handle.
+bool GetClientRect(TWindowHandle Window, TWindowRect& Rect);
+// The band at the top of a top-level window's rectangle that its menu bar
+// takes, in pixels: the client area starts below it. 0 for a window without
+// a bar, a child window or an unknown handle. Every conversion between
+// window, client and desktop coordinates asks this one answer.
+int32_t MenuBarHeightOf(TWindowHandle Window);
+// Reserves (Height > 0) or gives back (0) the bar band; the menus layer
+// calls it as a bar is put on or taken off. The window rectangle stays:
+// the client area shrinks or grows by the band. False for an unknown,
+// child or negative height.
+bool SetMenuBarHeight(TWindowHandle Window, int32_t Height);
 // Calls the window's procedure; 0 for an unknown handle (a message to a
 // window that is gone simply fails).
 intptr_t SendWindowMessage(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam);
@@ -139,8 +153,8 @@ void SetWindowBackend(const TWindowBackend& Backend);
 TWindowBackend GetWindowBackend();
 
 // Where Window's pixels show: the native window of its top-level ancestor
-// and Window's rectangle in that window's client area. 0 without a backend
-// window.
+// and Window's client area in that native window's pixels (below the menu
+// bar band, which the native window covers too). 0 without a backend window.
 uintptr_t NativeWindowOf(TWindowHandle Window, TWindowRect& Viewport);
 
 // The message record a hidden window's WndProc answers: Result is what the

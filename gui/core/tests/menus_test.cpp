@@ -705,15 +705,17 @@ TEST_F(MenuServices, TheBarStripFollowsItsWindowAndGoesWithIt) {
   const HWND window = Controller->Window();
   platform::TLayeredImage image;
   ASSERT_TRUE(platform::GetMenuBarImage(window, image));
+  // The strip shows in the band at the top of the window, above the client area.
   platform::TWindowPoint origin;
   platform::ClientOrigin(window, origin);
-  EXPECT_EQ(image.Position, origin);
-  EXPECT_EQ(image.Height, platform::GetSystemMetrics(platform::kSmCyMenu));
+  const int32_t band = platform::GetSystemMetrics(platform::kSmCyMenu);
+  EXPECT_EQ(image.Position, (platform::TWindowPoint{origin.X, origin.Y - band}));
+  EXPECT_EQ(image.Height, band);
   platform::ReportSystemWindowRect(window, {200, 150, 500, 350});  // the window manager moved it
   ASSERT_TRUE(platform::GetMenuBarImage(window, image));
   platform::ClientOrigin(window, origin);
-  EXPECT_EQ(image.Position, origin);
-  EXPECT_EQ(image.Position.X, 200);
+  EXPECT_EQ(image.Position, (platform::TWindowPoint{200, 150}));
+  EXPECT_EQ(origin, (platform::TWindowPoint{200, 150 + band}));
   Controller->RecreateHandle();  // the old window and its strip go
   EXPECT_FALSE(platform::GetMenuBarImage(window, image));
   core::Free(services);

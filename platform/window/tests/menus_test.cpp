@@ -200,6 +200,61 @@ TEST_F(WindowMenus, TheBarIsLaidOutDrawnAndItsItemsChosen) {
 }
 
 
+// With a bar the window keeps its rectangle and the client area starts below
+// the band; every conversion between client, window and desktop coordinates
+// agrees, and taking the bar off gives the band back.
+TEST_F(WindowMenus, TheBarTakesItsBandOffTheTopOfTheClientArea) {
+  SetWindowRect(Owner, {100, 50, 400, 250});
+  ShowWindow(Owner, 1);
+  TCreateWindowArgs args;
+  args.ClassName = u"MenuOwner";
+  args.Style = WS_CHILD | WS_VISIBLE;
+  args.Parent = Owner;
+  args.X = 20;
+  args.Width = 100;
+  args.Height = 20;
+  const TWindowHandle control = CreateWindowEx(args);
+  ASSERT_NE(control, 0u);
+  const HMENU bar = CreateMenu();
+  InsertMenuItemW(bar, 0, true, Item(u"&File", 40));
+  const int32_t band = GetSystemMetrics(kSmCyMenu);
+  struct TCase {
+    HMENU Menu;
+    int32_t Band;
+  };
+  for (const TCase& c : {TCase{bar, band}, TCase{0, 0}, TCase{bar, band}}) {
+    SCOPED_TRACE(c.Band);
+    ASSERT_TRUE(SetMenu(Owner, c.Menu));
+    EXPECT_EQ(MenuBarHeightOf(Owner), c.Band);
+    EXPECT_EQ(MenuBarHeightOf(control), 0);
+    TWindowRect window, client, controlClient;
+    ASSERT_TRUE(GetWindowRect(Owner, window));
+    EXPECT_EQ(window, (TWindowRect{100, 50, 400, 250}));
+    ASSERT_TRUE(GetClientRect(Owner, client));
+    EXPECT_EQ(client, (TWindowRect{0, 0, 300, 200 - c.Band}));
+    ASSERT_TRUE(GetClientRect(control, controlClient));
+    EXPECT_EQ(controlClient, (TWindowRect{0, 0, 100, 20}));
+    TWindowPoint origin;
+    ASSERT_TRUE(ClientOrigin(Owner, origin));
+    EXPECT_EQ(origin, (TWindowPoint{100, 50 + c.Band}));
+    ASSERT_TRUE(ClientOrigin(control, origin));
+    EXPECT_EQ(origin, (TWindowPoint{120, 50 + c.Band}));
+    // The desktop point of the control's client (5, 3) finds the control.
+    EXPECT_EQ(WindowFromPoint({125, 53 + c.Band}), control);
+    EXPECT_EQ(WindowFromPoint({125, 50 + c.Band + 25}), Owner);
+    if (c.Menu) {
+      TLayeredImage image;
+      ASSERT_TRUE(GetMenuBarImage(Owner, image));
+      EXPECT_EQ(image.Position, (TWindowPoint{100, 50}));  // the strip shows in the band
+      EXPECT_EQ(image.Height, c.Band);
+    }
+  }
+  // A bar on a child window reserves nothing.
+  EXPECT_FALSE(SetMenuBarHeight(control, band));
+  ASSERT_TRUE(SetMenu(Owner, 0));
+  DestroyMenu(bar);
+}
+
 // The text pixels (dark ones) of the first open level's image, read by the
 // owner while the menu is tracked (a message queued behind the opening).
 class WindowMenuImages : public WindowMenus {
