@@ -1153,10 +1153,17 @@ bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
   return true;
 }
 
-// Text no key typed (an input method's): characters to the window with the keyboard.
-void TextInput(const SDL_Event& E) {
-  if (const TWindowHandle target = KeyboardTarget(HandleOfId(E.text.windowID)))
-    for (const char16_t c : Utf8ToUtf16(E.text.text)) PostMessage(target, WM_CHAR, uint64_t(c), 1);
+// Text no key typed (an input method's) as characters of the window with
+// the keyboard: the first is Message, the others are taken right after it,
+// so they all come before the keys typed later (a post would queue them
+// behind whatever was pumped with them).
+bool TextInput(const SDL_Event& E, TLoopMessage& Message) {
+  const TWindowHandle target = KeyboardTarget(HandleOfId(E.text.windowID));
+  const std::u16string text = Utf8ToUtf16(E.text.text);
+  if (!target || text.empty()) return false;
+  for (size_t i = text.size() - 1; i > 0; --i) PostMessageFirst(target, WM_CHAR, uint64_t(text[i]), 1);
+  Message = {WM_CHAR, uint64_t(text[0]), 1, target};
+  return true;
 }
 
 // What the window manager did to a window: moved or resized it, gave or
@@ -1216,8 +1223,7 @@ bool TakeWindowEvent(const SDL_Event& E, TLoopMessage& Message) {
     case SDL_KEYUP:
       return KeyInput(E, Message);
     case SDL_TEXTINPUT:
-      TextInput(E);
-      return false;
+      return TextInput(E, Message);
     case SDL_DISPLAYEVENT:
       NotifyDisplayChange();
       return false;

@@ -569,6 +569,38 @@ TEST_F(XInput, ABurstOfTypingArrivesInOrder) {
   EXPECT_TRUE(got == text) << "out of order: " << gotUtf8;
 }
 
+// Text the input method composes arrives without a key of its own (the
+// keys that made it were taken by the method): it keeps its place among the
+// plain keys typed around it, however many wait together.
+TEST_F(XInput, ComposedTextKeepsItsPlaceInABurst) {
+  struct TCase {
+    const char* Layout;  // setxkbmap's words
+    const char* Keys;    // xdotool's words, typed in one go
+    const char16_t* Expected;
+  };
+  const TCase cases[] = {
+      {"de", "key --delay 0 a dead_acute e b dead_acute e c dead_grave a d", u"a\u00e9b\u00e9c\u00e0d"},
+      {"de -option compose:ralt", "key --delay 0 a Multi_key o c b Multi_key o c d Multi_key a e f",
+       u"a\u00a9b\u00a9d\u00e6f"},
+  };
+  const TWindowHandle w = Make(u"TSingleClicking", 100, 100);
+  Run("mousemove 150 130 windowfocus --sync " + Xid(w));
+  for (const TCase& c : cases) {
+    ASSERT_EQ(std::system(("setxkbmap -display " + Server.Display() + " " + c.Layout).c_str()), 0) << c.Layout;
+    Pump(300);
+    g_Got.clear();
+    RunBatched(c.Keys);
+    Pump(500);
+    std::u16string got;
+    for (const TGot& g : g_Got)
+      if (g.Message == WM_CHAR) got += char16_t(g.WParam);
+    std::string shown;
+    for (const char16_t ch : got) shown += ch < 0x80 ? std::string(1, char(ch)) : "<" + std::to_string(ch) + ">";
+    EXPECT_TRUE(got == c.Expected) << c.Keys << ": " << shown;
+  }
+  ASSERT_EQ(std::system(("setxkbmap -display " + Server.Display() + " -option '' us").c_str()), 0);
+}
+
 TEST_F(XInput, TheWheelGivesOneTwentyPerNotchAndTheDesktopPosition) {
   const TWindowHandle w = Make(u"TSingleClicking", 100, 100);
   Run("mousemove 150 130 windowfocus --sync " + Xid(w));
