@@ -502,6 +502,10 @@ TEST_F(XInput, KeysOfEveryLayoutReachTheWindowAsTheDecodersExpect) {
       {"de", "key ctrl+z", "K11^ K5A^ C1A"},  // a Latin letter's own key, wherever the layout puts it
       {"fr", "type \"àçé\"", "K30 CE0 K39 CE7 K32 CE9"},
       {"fr", "type '@#{[|'", "K12^! K30^! C40 K12^! K33^! C23 K12^! K34^! C7B K12^! K35^! C5B K12^! K36^! C7C"},
+      // Alt and 0233 on the keypad, Num Lock on (the keypad's first-level names: for
+      // the digits' own names xdotool would press Num Lock around each).
+      {"fr", "key Num_Lock keydown alt key KP_Insert KP_Down KP_Next KP_Next keyup alt key Num_Lock",
+       "K90 S12! S60! S62! S63! S63! CE9 K90"},
       {"ru", "key Cyrillic_es", "K43 C441"},
       {"ru", "key ctrl+Cyrillic_es ctrl+Cyrillic_em ctrl+Cyrillic_ya", "K11^ K43^ C03 K11^ K56^ C16 K11^ K5A^ C1A"},
   };
