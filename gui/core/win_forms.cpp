@@ -76,7 +76,7 @@ int32_t PlacementState(HWND Window) {
   switch (placement.ShowCmd) {
     case 2:  // shown minimised
     case 6:  // minimise
-      return wsMinimized;
+      return placement.RestoresMaximized ? wsMinimizedFromMaximized : wsMinimized;
     case 3:  // shown maximised
       return wsMaximized;
     default:
@@ -548,6 +548,7 @@ void TWinFormController::ShowInState(int32_t State) {
     platform::TWindowPlacement placement;
     platform::GetWindowPlacement(Window_, placement);
     placement.ShowCmd = 2;
+    placement.RestoresMaximized = true;
     platform::SetWindowPlacement(Window_, placement);
     platform::ShowWindow(Window_, 2);
   } else {

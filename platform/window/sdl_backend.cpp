@@ -476,12 +476,38 @@ void Shown(TWindowHandle Window, bool Visible) {
 
 // SDL asks the window manager (_NET_WM_STATE, or WM_CHANGE_STATE to
 // minimise) and skips what the window already is.
+// Asks the window manager to end the maximised state of a shown top-level
+// window (the client message of _NET_WM_STATE).
+void DropMaximizedState(TWindowHandle Window) {
+  Display* d = State().XDisplay;
+  const auto xid = ::Window(NativeWindow(Window));
+  if (!d || !xid) return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = xid;
+  e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 0;  // remove
+  e.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[3] = 1;  // a normal program's request
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(d);
+}
+
+void WindowManagerState(TWindowHandle Top, bool& Minimised, bool& Maximised);
+
 void ShowState(TWindowHandle Window, uint32_t ShowCmd) {
   if (IsForeign(Window)) return;  // its owner decides
   SDL_Window* window = SdlWindowOf(Window);
   if (!window) return;
+  // SDL's flags are not always told of a minimise: the window manager's record decides.
+  const uint32_t flags = SDL_GetWindowFlags(window);
+  bool minimised = (flags & SDL_WINDOW_MINIMIZED) != 0, maximised = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+  WindowManagerState(Window, minimised, maximised);
   switch (ShowCmd) {
-    case 3:  // maximise
+    case 3:  // maximise; a minimised window (restoring to maximised) is brought back first
+      if (minimised) SDL_RaiseWindow(window);
       SDL_MaximizeWindow(window);
       break;
     case 2:  // minimise, with or without activation
@@ -493,6 +519,10 @@ void ShowState(TWindowHandle Window, uint32_t ShowCmd) {
     case 1:  // restore
     case 9:
       SDL_RestoreWindow(window);
+      // SDL restores only what its flags know of, and a window minimised
+      // from maximised would come back maximised: asked of the manager.
+      if (minimised) SDL_RaiseWindow(window);
+      if (maximised) DropMaximizedState(Window);
       break;
     default:  // shown in the state it has
       break;
@@ -1172,10 +1202,50 @@ bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
   return true;
 }
 
-// Text no key typed (an input method's): characters to the window with the keyboard.
-void TextInput(const SDL_Event& E) {
-  if (const TWindowHandle target = KeyboardTarget(HandleOfId(E.text.windowID)))
-    for (const char16_t c : Utf8ToUtf16(E.text.text)) PostMessage(target, WM_CHAR, uint64_t(c), 1);
+// Text no key typed (an input method's) as characters of the window with
+// the keyboard: the first is Message, the others are taken right after it,
+// so they all come before the keys typed later (a post would queue them
+// behind whatever was pumped with them).
+bool TextInput(const SDL_Event& E, TLoopMessage& Message) {
+  const TWindowHandle target = KeyboardTarget(HandleOfId(E.text.windowID));
+  const std::u16string text = Utf8ToUtf16(E.text.text);
+  if (!target || text.empty()) return false;
+  for (size_t i = text.size() - 1; i > 0; --i) PostMessageFirst(target, WM_CHAR, uint64_t(text[i]), 1);
+  Message = {WM_CHAR, uint64_t(text[0]), 1, target};
+  return true;
+}
+
+// The window manager's own record of a window's state (_NET_WM_STATE), where
+// it has one: SDL's flags lose the maximised state on the way through the
+// minimised one, so a window restored to maximised would read as normal.
+// Minimised and Maximised stay as they are when the property cannot be read.
+void WindowManagerState(TWindowHandle Top, bool& Minimised, bool& Maximised) {
+  Display* d = State().XDisplay;
+  const auto xid = ::Window(NativeWindow(Top));
+  if (!d || !xid) return;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, xid, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) != Success ||
+      type != XA_ATOM || format != 32 || !data) {
+    if (data) XFree(data);
+    return;
+  }
+  const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False),
+             vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+             horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  bool isHidden = false, isVert = false, isHorz = false;
+  const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+  for (unsigned long i = 0; i < count; ++i) {
+    isHidden = isHidden || atoms[i] == hidden;
+    isVert = isVert || atoms[i] == vert;
+    isHorz = isHorz || atoms[i] == horz;
+  }
+  XFree(data);
+  Minimised = isHidden;
+  Maximised = isVert && isHorz;
 }
 
 // What the window manager did to a window: moved or resized it, gave or
@@ -1202,9 +1272,10 @@ void WindowManagerEvent(const SDL_Event& E) {
       // The state the window is in now: a restore from the minimised state
       // may bring a maximised window back.
       const uint32_t flags = SDL_GetWindowFlags(window);
-      ReportSystemWindowState(top, (flags & SDL_WINDOW_MINIMIZED)   ? SIZE_MINIMIZED
-                                   : (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED
-                                                                    : SIZE_RESTORED);
+      bool minimised = (flags & SDL_WINDOW_MINIMIZED) != 0, maximised = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+      WindowManagerState(top, minimised, maximised);
+      ReportSystemWindowState(top, minimised ? SIZE_MINIMIZED : maximised ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                              minimised && maximised);
       break;
     }
     case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -1235,8 +1306,7 @@ bool TakeWindowEvent(const SDL_Event& E, TLoopMessage& Message) {
     case SDL_KEYUP:
       return KeyInput(E, Message);
     case SDL_TEXTINPUT:
-      TextInput(E);
-      return false;
+      return TextInput(E, Message);
     case SDL_DISPLAYEVENT:
       NotifyDisplayChange();
       return false;

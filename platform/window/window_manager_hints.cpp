@@ -93,12 +93,16 @@ void ReportSystemWindowRect(TWindowHandle Window, const TWindowRect& Rect) {
   SendWindowMessage(Window, WM_WINDOWPOSCHANGED, 0, 0);
 }
 
-void ReportSystemWindowState(TWindowHandle Window, uint32_t Kind) {
+void ReportSystemWindowState(TWindowHandle Window, uint32_t Kind, bool MaximizedBehind) {
   TWindowPlacement placement;
   TWindowRect rect;
   if (Kind > SIZE_MAXIMIZED || !GetWindowPlacement(Window, placement) || !GetClientRect(Window, rect)) return;
   const uint32_t was = placement.ShowCmd;
-  const bool wasMinimised = was == 2 || was == 6 || was == 7 || was == 11;
+  const bool wasMinimised = IsMinimizeCommand(was);
+  // Minimised from maximised (by the system or by the program before): a
+  // restore brings it back maximised, and the form reads that state.
+  const bool restoresMaximized =
+      Kind == SIZE_MINIMIZED && (MaximizedBehind || (wasMinimised ? placement.RestoresMaximized : was == 3));
   // The command the program would have given for the state, keeping its own
   // when it already means that state (a show without activation, say).
   uint32_t command = was;
@@ -108,7 +112,7 @@ void ReportSystemWindowState(TWindowHandle Window, uint32_t Kind) {
     command = 2;
   else if (Kind == SIZE_RESTORED && (wasMinimised || was == 3))
     command = 1;
-  NoteShowCommand(Window, command);
+  NoteShowCommand(Window, command, restoresMaximized);
   const uint32_t width = uint32_t(std::max(0, rect.Right - rect.Left)) & 0xFFFF,
                  height = uint32_t(std::max(0, rect.Bottom - rect.Top)) & 0xFFFF;
   SendWindowMessage(Window, WM_SIZE, Kind, int64_t(width | height << 16));

@@ -70,11 +70,12 @@ bool SetTextInputPlace(TWindowHandle Window, const TWindowRect& Rect);
 void ReportSystemWindowRect(TWindowHandle Window, const TWindowRect& Rect);
 
 // The backend's report of a maximise, minimise or restore the window manager
-// made (Kind: SIZE_MAXIMIZED, SIZE_MINIMIZED or SIZE_RESTORED): the stored
+// made (Kind: SIZE_MAXIMIZED, SIZE_MINIMIZED or SIZE_RESTORED; MaximizedBehind:
+// a minimised window the system keeps maximised underneath): the stored
 // show command follows without asking the system again, then the window gets
 // WM_SIZE (wParam the kind, lParam the client width and height in its low and
 // high words) and WM_WINDOWPOSCHANGED, where forms read their window state.
-void ReportSystemWindowState(TWindowHandle Window, uint32_t Kind);
+void ReportSystemWindowState(TWindowHandle Window, uint32_t Kind, bool MaximizedBehind = false);
 
 constexpr uint32_t WM_SIZE = 0x0005;
 constexpr uint32_t SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2;

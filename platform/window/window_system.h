@@ -154,11 +154,15 @@ bool IsWindowEnabled(TWindowHandle Window);
 struct TWindowPlacement {
   uint32_t ShowCmd = 1;
   TWindowRect NormalRect;
+  // Minimised from the maximised state: a restore maximises it again.
+  bool RestoresMaximized = false;
 };
 bool GetWindowPlacement(TWindowHandle Window, TWindowPlacement& Placement);
 bool SetWindowPlacement(TWindowHandle Window, const TWindowPlacement& Placement);
 // Shows (any command but 0) or hides (0) the window and records the command
 // in its placement; the previous visibility (false for an unknown window).
+// Minimising a maximised window marks it to restore maximised; a restore (9)
+// of a window so marked maximises it.
 bool ShowWindow(TWindowHandle Window, uint32_t ShowCmd);
 
 // The keyboard focus of the calling thread: the window that key messages go

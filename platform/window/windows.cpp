@@ -27,6 +27,7 @@ struct TWindowRecord {
   uint32_t ShowCmd = 1;
   // The menu bar band at the top of a top-level window's rectangle.
   int32_t BarHeight = 0;
+  bool RestoresMaximized = false;  // minimised from the maximised state
   // A top-level window made hidden: a bare handle until it is first shown,
   // when the backend gives it its system window.
   bool SystemWindowOnShow = false;
@@ -164,11 +165,12 @@ bool NoteWindowRect(TWindowHandle Window, const TWindowRect& Rect) {
   return true;
 }
 
-bool NoteShowCommand(TWindowHandle Window, uint32_t ShowCmd) {
+bool NoteShowCommand(TWindowHandle Window, uint32_t ShowCmd, bool RestoresMaximized) {
   TLock lock(Table().Lock);
   auto it = Table().Windows.find(Window);
   if (it == Table().Windows.end()) return false;
   it->second.ShowCmd = ShowCmd;
+  it->second.RestoresMaximized = RestoresMaximized;
   return true;
 }
 
@@ -694,7 +696,7 @@ bool GetWindowPlacement(TWindowHandle Window, TWindowPlacement& Placement) {
   TLock lock(Table().Lock);
   auto it = Table().Windows.find(Window);
   if (it == Table().Windows.end()) return false;
-  Placement = {it->second.ShowCmd, it->second.Params.Rect};
+  Placement = {it->second.ShowCmd, it->second.Params.Rect, it->second.RestoresMaximized};
   return true;
 }
 
@@ -704,6 +706,7 @@ bool SetWindowPlacement(TWindowHandle Window, const TWindowPlacement& Placement)
     auto it = Table().Windows.find(Window);
     if (it == Table().Windows.end()) return false;
     it->second.ShowCmd = Placement.ShowCmd;
+    it->second.RestoresMaximized = Placement.RestoresMaximized;
   }
   return SetWindowRect(Window, Placement.NormalRect);
 }
@@ -716,7 +719,14 @@ bool ShowWindow(TWindowHandle Window, uint32_t ShowCmd) {
     auto it = Table().Windows.find(Window);
     if (it == Table().Windows.end()) return false;
     was = it->second.Params.Visible;
-    it->second.ShowCmd = ShowCmd;
+    TWindowRecord& record = it->second;
+    const bool minimised = IsMinimizeCommand(record.ShowCmd);
+    if (ShowCmd == 9 && minimised && record.RestoresMaximized) ShowCmd = 3;
+    if (IsMinimizeCommand(ShowCmd))
+      record.RestoresMaximized = minimised ? record.RestoresMaximized : record.ShowCmd == 3;
+    else if (ShowCmd != 0)
+      record.RestoresMaximized = false;
+    record.ShowCmd = ShowCmd;
     showState = Table().Backend.ShowState;
   }
   ShowWindowHandle(Window, ShowCmd != 0);

@@ -77,8 +77,14 @@ bool GetWindowRect(TWindowHandle Window, TWindowRect& Rect);
 // manager made) without asking the backend to move the window again.
 bool NoteWindowRect(TWindowHandle Window, const TWindowRect& Rect);
 // Stores the show command of a maximise, minimise or restore the window
-// manager made, likewise without asking the backend again.
-bool NoteShowCommand(TWindowHandle Window, uint32_t ShowCmd);
+// manager made, likewise without asking the backend again, and whether a
+// minimised window comes back maximised.
+bool NoteShowCommand(TWindowHandle Window, uint32_t ShowCmd, bool RestoresMaximized);
+// The show commands that leave a window minimised (SW_SHOWMINIMIZED,
+// SW_MINIMIZE, SW_SHOWMINNOACTIVE, SW_FORCEMINIMIZE).
+inline bool IsMinimizeCommand(uint32_t ShowCmd) {
+  return ShowCmd == 2 || ShowCmd == 6 || ShowCmd == 7 || ShowCmd == 11;
+}
 bool ShowWindowHandle(TWindowHandle Window, bool Visible);
 bool IsWindowShown(TWindowHandle Window);
 // The desktop position of the window's client origin (below a top-level

@@ -363,16 +363,23 @@ TEST_F(FormWindows, TheProgramsWindowStateReachesTheWindowManager) {
   };
   const auto iconic = [&] { return Shell("xprop -id " + x + " WM_STATE").find("Iconic") != std::string::npos; };
   struct TCase {
-    int32_t State;
+    int32_t State;  // set by the form; -1: the window restored (SW_RESTORE), the state it comes back in
     bool Maximised, Iconic;
   };
   for (const TCase& c : {TCase{wsMaximized, true, false}, TCase{wsNormal, false, false},
-                         TCase{wsMinimized, false, true}, TCase{wsNormal, false, false}}) {
+                         TCase{wsMinimized, false, true}, TCase{wsNormal, false, false},
+                         // Minimised from maximised: a restore maximises it.
+                         TCase{wsMaximized, true, false}, TCase{wsMinimizedFromMaximized, true, true},
+                         TCase{-1, true, false}, TCase{wsMinimizedFromMaximized, true, true},
+                         TCase{wsNormal, false, false}}) {
     SCOPED_TRACE("window state " + std::to_string(c.State));
-    f->SetWindowState(c.State);
+    if (c.State >= 0)
+      f->SetWindowState(c.State);
+    else
+      WndAPI->ShowWindow(f->Controller()->GetHandle(), 3, true);
     EXPECT_TRUE(PumpUntil([&] { return maximised() == c.Maximised && iconic() == c.Iconic; }, 5000)) << netState();
     Pump(200);
-    EXPECT_EQ(f->WindowState(), c.State);
+    EXPECT_EQ(f->WindowState(), c.State >= 0 ? c.State : wsMaximized);
   }
 }
 
@@ -395,7 +402,11 @@ TEST_F(FormWindows, TheWindowManagersWindowStateReachesTheForm) {
   for (const TCase& c : {TCase{"wmctrl " + target + " -b add,maximized_vert,maximized_horz", 2, wsMaximized},
                          TCase{"wmctrl " + target + " -b remove,maximized_vert,maximized_horz", 0, wsNormal},
                          TCase{std::string("xdotool windowminimize ") + id, 1, wsMinimized},
-                         TCase{std::string("wmctrl -i -a ") + id, 0, wsNormal}}) {
+                         TCase{std::string("wmctrl -i -a ") + id, 0, wsNormal},
+                         // Minimised from maximised: the form knows it comes back maximised, and it does.
+                         TCase{"wmctrl " + target + " -b add,maximized_vert,maximized_horz", 2, wsMaximized},
+                         TCase{std::string("xdotool windowminimize ") + id, 1, wsMinimizedFromMaximized},
+                         TCase{std::string("wmctrl -i -a ") + id, 2, wsMaximized}}) {
     SCOPED_TRACE(c.Command);
     sizes.Kinds.clear();
     Shell(c.Command);

@@ -502,6 +502,10 @@ TEST_F(XInput, KeysOfEveryLayoutReachTheWindowAsTheDecodersExpect) {
       {"de", "key ctrl+z", "K11^ K5A^ C1A"},  // a Latin letter's own key, wherever the layout puts it
       {"fr", "type \"àçé\"", "K30 CE0 K39 CE7 K32 CE9"},
       {"fr", "type '@#{[|'", "K12^! K30^! C40 K12^! K33^! C23 K12^! K34^! C7B K12^! K35^! C5B K12^! K36^! C7C"},
+      // Alt and 0233 on the keypad, Num Lock on (the keypad's first-level names: for
+      // the digits' own names xdotool would press Num Lock around each).
+      {"fr", "key Num_Lock keydown alt key KP_Insert KP_Down KP_Next KP_Next keyup alt key Num_Lock",
+       "K90 S12! S60! S62! S63! S63! CE9 K90"},
       {"ru", "key Cyrillic_es", "K43 C441"},
       {"ru", "key ctrl+Cyrillic_es ctrl+Cyrillic_em ctrl+Cyrillic_ya", "K11^ K43^ C03 K11^ K56^ C16 K11^ K5A^ C1A"},
   };
@@ -567,6 +571,38 @@ TEST_F(XInput, ABurstOfTypingArrivesInOrder) {
   std::string gotUtf8;
   for (const char16_t c : got) gotUtf8 += c < 0x80 ? std::string(1, char(c)) : "<" + std::to_string(c) + ">";
   EXPECT_TRUE(got == text) << "out of order: " << gotUtf8;
+}
+
+// Text the input method composes arrives without a key of its own (the
+// keys that made it were taken by the method): it keeps its place among the
+// plain keys typed around it, however many wait together.
+TEST_F(XInput, ComposedTextKeepsItsPlaceInABurst) {
+  struct TCase {
+    const char* Layout;  // setxkbmap's words
+    const char* Keys;    // xdotool's words, typed in one go
+    const char16_t* Expected;
+  };
+  const TCase cases[] = {
+      {"de", "key --delay 0 a dead_acute e b dead_acute e c dead_grave a d", u"a\u00e9b\u00e9c\u00e0d"},
+      {"de -option compose:ralt", "key --delay 0 a Multi_key o c b Multi_key o c d Multi_key a e f",
+       u"a\u00a9b\u00a9d\u00e6f"},
+  };
+  const TWindowHandle w = Make(u"TSingleClicking", 100, 100);
+  Run("mousemove 150 130 windowfocus --sync " + Xid(w));
+  for (const TCase& c : cases) {
+    ASSERT_EQ(std::system(("setxkbmap -display " + Server.Display() + " " + c.Layout).c_str()), 0) << c.Layout;
+    Pump(300);
+    g_Got.clear();
+    RunBatched(c.Keys);
+    Pump(500);
+    std::u16string got;
+    for (const TGot& g : g_Got)
+      if (g.Message == WM_CHAR) got += char16_t(g.WParam);
+    std::string shown;
+    for (const char16_t ch : got) shown += ch < 0x80 ? std::string(1, char(ch)) : "<" + std::to_string(ch) + ">";
+    EXPECT_TRUE(got == c.Expected) << c.Keys << ": " << shown;
+  }
+  ASSERT_EQ(std::system(("setxkbmap -display " + Server.Display() + " -option '' us").c_str()), 0);
 }
 
 TEST_F(XInput, TheWheelGivesOneTwentyPerNotchAndTheDesktopPosition) {

@@ -75,6 +75,43 @@ TEST_F(BackendCalls, TopLevelWindowsReachTheBackendAndBareOnesNever) {
   EXPECT_FALSE(IsWindowHandle(child));
 }
 
+// The placement follows the show commands: minimising a maximised window
+// marks it to come back maximised, a restore then maximises it, and any
+// other show clears the mark. The backend hears the command it must carry
+// out (a restore of a marked window is a maximise).
+TEST_F(BackendCalls, AWindowMinimisedFromMaximisedRestoresMaximised) {
+  static std::vector<uint32_t> asked;
+  asked.clear();
+  TWindowBackend backend;
+  backend.ShowState = [](TWindowHandle, uint32_t ShowCmd) { asked.push_back(ShowCmd); };
+  SetWindowBackend(backend);
+  TWindowParams params;
+  params.Rect = {0, 0, 10, 10};
+  const TWindowHandle form = CreateWindowHandle(params);
+  struct TCase {
+    uint32_t Show;     // the command given
+    uint32_t ShowCmd;  // the placement's afterwards
+    bool RestoresMaximized;
+  };
+  const TCase cases[] = {
+      {3, 3, false}, {2, 2, true}, {9, 3, false},  // minimised from maximised, restored maximised
+      {6, 6, true},  {7, 7, true}, {1, 1, false},  // another minimise keeps the mark; a normal show drops it
+      {2, 2, false}, {9, 9, false},                // minimised from normal, restored normal
+  };
+  std::vector<uint32_t> expected;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Show);
+    ShowWindow(form, c.Show);
+    TWindowPlacement placement;
+    ASSERT_TRUE(GetWindowPlacement(form, placement));
+    EXPECT_EQ(placement.ShowCmd, c.ShowCmd);
+    EXPECT_EQ(placement.RestoresMaximized, c.RestoresMaximized);
+    expected.push_back(c.ShowCmd);
+  }
+  EXPECT_EQ(asked, expected);
+  EXPECT_TRUE(DestroyWindowHandle(form));
+}
+
 // A hidden window answers its messages through the virtual WndProc of its
 // object, from its first message (WM_NCCREATE) to its last; once it is
 // destroyed, by the object or from outside, the object holds no handle.

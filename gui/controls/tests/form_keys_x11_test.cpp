@@ -1,0 +1,260 @@
+// A drawn form of an edit box and three push buttons on a real desktop
+// (Xvfb and openbox), keys typed by xdotool under the us, de, fr and ru
+// layouts: the focus moves by Tab as the window shows it (read back with
+// ImageMagick's import), and the edit box receives the text each layout
+// types. Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app_postman.h"
+#include "core/multi_timer.h"
+#include "gui/controls/edit_box.h"
+#include "gui/controls/std_controls.h"
+#include "gui/core/draw_forms.h"
+#include "gui/core/frame_controls.h"
+#include "gui/core/input_types.h"
+#include "gui/core/screen.h"
+#include "gui/core/tests/x11_desktop.h"
+#include "gui/core/win_application.h"
+#include "gui/core/win_draw_forms.h"
+#include "gui/core/win_forms.h"
+#include "platform/window/sdl_backend.h"
+#include "platform/window/tests/xvfb.h"
+#include "render3d/dev3d_drawer.h"
+
+namespace controls {
+namespace {
+
+using namespace gui::x11_desktop;
+
+void FormKeysMakeController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
+
+class TKeysForm : public gui::TDrawFrameForm {
+ public:
+  TKeysForm() : gui::TDrawFrameForm(false, &FormKeysMakeController) {}
+};
+
+// Where the form stands on the screen, and its controls in its client area.
+constexpr int32_t kFormX = 200, kFormY = 150, kFormW = 320, kFormH = 120;
+const core::TRect kEditRect{10, 10, 310, 34};
+const core::TRect kButtonRects[3] = {{10, 60, 100, 90}, {115, 60, 205, 90}, {220, 60, 310, 90}};
+
+class FormKeys : public ::testing::Test {
+ protected:
+  static inline platform::testing_support::TXvfb* Server = nullptr;
+  static inline TWindowManager* Manager = nullptr;
+  static inline bool Ready = false;
+  static inline render3d::TFormDrawerHook SavedHook = nullptr;
+
+  static void SetUpTestSuite() {
+    Server = new platform::testing_support::TXvfb;
+    if (Server->Display().empty()) return;
+    setenv("DISPLAY", Server->Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Manager = new TWindowManager(Server->Display());
+    Ready = Manager->WaitReady() && platform::StartSdlBackend();
+    SavedHook = render3d::FormDrawerHook();
+    gui::InstallDrawFormHooks();
+  }
+  static void TearDownTestSuite() {
+    render3d::RemoveDirect3DFormDrawerHook();
+    render3d::InstallFormDrawerHook(SavedHook);
+    if (Ready) platform::StopSdlBackend();
+    delete Manager;
+    delete Server;
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("DISPLAY");
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(Ready) << "Xvfb, openbox or the SDL backend did not start";
+    App = core::Create<gui::TWinApplication>();
+    App->Initialize();
+    gui::GetScreen()->Refresh();
+    gui::SetFormColor(0xE0, 0xE0, 0xE0);
+    Form = core::Create<TKeysForm>();
+    Form->SetFormKind(0);  // borderless: the client area is the window
+    Form->SetBounds({kFormX, kFormY, kFormX + kFormW, kFormY + kFormH});
+    core::AddRef(Form->RootFrame());
+    Root = core::Create<gui::TFrameControl>(Form->RootFrame());
+    Root->SetSize(kFormW, kFormH);
+    Edit = CreateFrameEdit(Root->CreateChildFrame());
+    Edit->SetBoundsRect(kEditRect);
+    for (int i = 0; i < 3; ++i) {
+      Buttons[i] = core::Create<TFrameButton>(Root->CreateChildFrame());
+      Buttons[i]->SetBoundsRect(kButtonRects[i]);
+      Buttons[i]->SetCaptionText(u"B" + std::u16string(1, char16_t(u'1' + i)));
+    }
+    Form->OnKeyboard = [this](gui::TKeyboardData* Data) { Root->DispatchKeyboard(Data); };
+    Root->SetActiveControl(Edit);
+    Form->SetVisible(true);
+    PumpUntil([&] { return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
+                           std::string::npos; },
+              10000);
+    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
+          std::to_string(XOf()));
+    Pump(300);
+  }
+  void TearDown() override {
+    if (!App) return;  // the desktop did not start: SetUp made nothing
+    Shell("setxkbmap -display " + Server->Display() + " us");
+    if (Root) core::Free(Root);
+    if (Form) core::Free(Form);
+    Pump(100);
+    gui::ReleaseSharedControlStyles();
+    if (!App->Finalised()) App->Finalize();
+    App->Free();
+    core::FreeMultiTimer();
+    core::FreePostman();
+  }
+
+  unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
+  void Pump(int32_t Ms) { PumpUntil([] { return false; }, Ms); }
+  bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
+    for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
+      App->ProcessMessages();
+      if (Done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Done();
+  }
+  void Layout(const std::string& Name) {
+    ASSERT_EQ(std::system(("setxkbmap -display " + Server->Display() + " " + Name).c_str()), 0) << Name;
+    Pump(300);  // the new keymap arrives with the server's notice
+  }
+  // xdotool's words, run while the loop keeps going.
+  void Keys(const std::string& Words) {
+    std::atomic<bool> done{false};
+    std::thread tool([&] {
+      Shell("xdotool " + Words);
+      done.store(true);
+    });
+    PumpUntil([&] { return done.load(); }, 12000);  // Shell's own limit is 10 s
+    tool.join();
+    Pump(300);
+  }
+  // The deepest control with the focus.
+  gui::TFrameControl* Focused() const {
+    gui::TFrameControl* c = Root;
+    while (c->ActiveControl) c = c->ActiveControl;
+    return c;
+  }
+  // The window's pixels as 0xRRGGBB, rows top first, read by ImageMagick.
+  std::vector<uint32_t> Shown() const {
+    std::vector<uint32_t> out;
+    const std::string command = "timeout 10 import -window " + std::to_string(XOf()) + " -depth 8 rgb:-";
+    std::vector<uint8_t> rgb;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      uint8_t buffer[65536];
+      while (size_t n = fread(buffer, 1, sizeof buffer, p)) rgb.insert(rgb.end(), buffer, buffer + n);
+      pclose(p);
+    }
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+      out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+    return out;
+  }
+
+  gui::TWinApplication* App = nullptr;
+  TKeysForm* Form = nullptr;
+  gui::TFrameControl* Root = nullptr;
+  TFrameEdit* Edit = nullptr;
+  TFrameButton* Buttons[3] = {};
+};
+
+// Tab and Shift+Tab walk the edit box and the buttons round; Ctrl+Tab is
+// no navigation key and leaves the focus. The focused button shows the dark
+// frame of the button Enter presses, the others the plain one: the middle
+// pixel of each button's left edge, read off the screen, tells which.
+TEST_F(FormKeys, TabAndShiftTabMoveTheFocusAndTheWindowShowsIt) {
+  const gui::TControlStyles* styles = Root->GetControlStyles();
+  ASSERT_TRUE(styles);
+  const uint32_t focusFrame = styles->DkShadow3D & 0xFFFFFF, plainFrame = styles->Shadow3D & 0xFFFFFF;
+  ASSERT_NE(focusFrame, plainFrame);
+  struct TCase {
+    const char* Keys;
+    int Focused;  // -1 the edit box, else the button's index
+  };
+  const TCase cases[] = {
+      {"Tab", 0},       {"Tab", 1},       {"Tab", 2},       {"Tab", -1},       {"shift+Tab", 2},
+      {"shift+Tab", 1}, {"ctrl+Tab", 1},  {"shift+Tab", 0}, {"shift+Tab", -1}, {"ctrl+shift+Tab", -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    gui::TFrameControl* want = c.Focused < 0 ? static_cast<gui::TFrameControl*>(Edit) : Buttons[c.Focused];
+    Keys(std::string("key ") + c.Keys);
+    EXPECT_TRUE(PumpUntil([&] { return Focused() == want; }, 2000));
+    std::vector<uint32_t> shown;
+    auto frameOf = [&](int I) {
+      const core::TRect& r = kButtonRects[I];
+      const size_t at = size_t((r.Top + r.Bottom) / 2) * kFormW + size_t(r.Left);
+      return at < shown.size() ? shown[at] : 0xFFFFFFFFu;
+    };
+    auto showsFocus = [&] {
+      shown = Shown();
+      for (int i = 0; i < 3; ++i)
+        if (frameOf(i) != (i == c.Focused ? focusFrame : plainFrame)) return false;
+      return true;
+    };
+    // The repaint follows the focus within a frame or two.
+    EXPECT_TRUE(PumpUntil(showsFocus, 2000)) << std::hex << frameOf(0) << " " << frameOf(1) << " " << frameOf(2);
+  }
+}
+
+// A text for the report: ASCII as it is, other units by number.
+std::string Readable(const std::u16string& Text) {
+  std::string out;
+  for (const char16_t c : Text) out += c < 0x80 ? std::string(1, char(c)) : "<" + std::to_string(unsigned(c)) + ">";
+  return out;
+}
+
+// What each layout types reaches the edit box as its text: AltGr symbols,
+// a dead key's composed letter, an Alt+keypad character, Cyrillic letters;
+// Ctrl with a letter types nothing into it on ru, as on us (the box leaves
+// Ctrl combinations to the form).
+TEST_F(FormKeys, EveryLayoutTypesItsTextIntoTheEditBox) {
+  struct TCase {
+    const char* Layout;  // setxkbmap's words
+    const char* Keys;    // xdotool's words; "; " between runs of it (type takes the rest of a run)
+    const char16_t* Text;
+  };
+  const TCase cases[] = {
+      {"us", "type 'ab1 Z'", u"ab1 Z"},
+      {"us", "type ab; key ctrl+c ctrl+v ctrl+z", u"ab"},
+      {"de", "type '\u00e4\u00f6\u00fc\u00df@\u20ac{[]}\\|~'", u"\u00e4\u00f6\u00fc\u00df@\u20ac{[]}\\|~"},
+      {"de", "key dead_acute e", u"\u00e9"},
+      {"de", "key a dead_acute e b", u"a\u00e9b"},
+      {"fr", "type '\u00e0\u00e7\u00e9@#{[|'", u"\u00e0\u00e7\u00e9@#{[|"},
+      // Num Lock on, the keypad by its first-level names (for the digits' own
+      // names xdotool would press Num Lock around each, turning it off between).
+      {"fr", "key Num_Lock keydown alt key KP_Insert KP_Down KP_Next KP_Next keyup alt key Num_Lock", u"\u00e9"},
+      {"ru", "type '\u043f\u0440\u0438\u0432\u0435\u0442'", u"\u043f\u0440\u0438\u0432\u0435\u0442"},
+      {"ru", "type '\u0430\u0431'; key ctrl+Cyrillic_es ctrl+Cyrillic_em ctrl+Cyrillic_ya",
+       u"\u0430\u0431"},
+      {"ru", "type '\u0430\u0431\u0432'; key BackSpace", u"\u0430\u0431"},
+  };
+  std::string layout;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Layout) + ": " + c.Keys);
+    if (layout != c.Layout) Layout(layout = c.Layout);
+    Root->SetActiveControl(Edit);
+    Edit->SetText(u"");
+    const std::string keys = c.Keys;
+    for (size_t at = 0, end; at < keys.size(); at = end + 2) {
+      end = std::min(keys.find("; ", at), keys.size());
+      Keys(keys.substr(at, end - at));
+    }
+    EXPECT_TRUE(PumpUntil([&] { return Edit->GetText() == c.Text; }, 2000)) << "got " << Readable(Edit->GetText());
+  }
+}
+
+}  // namespace
+}  // namespace controls
