@@ -32,6 +32,14 @@ void LogTooLarge(const std::string& Type, size_t MaxBytes) {
   std::fprintf(stderr, "clipboard: the %s offered is larger than %zu bytes; not read\n", Type.c_str(), MaxBytes);
 }
 
+// An owner that went quiet (stopped, or gone in the middle of its pieces)
+// costs the paste; the log says so, as a paste that gave nothing looks the
+// same as an empty clipboard.
+void LogNoAnswer(const std::string& Type) {
+  std::fprintf(stderr, "clipboard: the %s was not read; its owner stopped answering\n",
+               Type.empty() ? "list of types" : Type.c_str());
+}
+
 // One call of a caller thread, answered by the selection thread.
 struct TRequest {
   enum TKind { Own, Read, Types } Kind = Read;
@@ -140,7 +148,10 @@ class TSelectionThread {
         }
       }
       if (next) Begin(next);
-      if (Active_ && Clock::now() > Deadline_) Finish(Active_, false);
+      if (Active_ && Clock::now() > Deadline_) {
+        LogNoAnswer(Active_->Type);
+        Finish(Active_, false);
+      }
       XFlush(Display_);
       pollfd fds[2] = {{ConnectionNumber(Display_), POLLIN, 0}, {Wake_, POLLIN, 0}};
       if (XPending(Display_)) continue;
