@@ -80,9 +80,19 @@ core::TRef<raster::TImage> ImageOfDib(core::TRef<raster::TFastDIB> Dib) {
 // --- the clipboard text --------------------------------------------------------
 
 core::UString ClipboardTextOfUtf8(const std::string& Utf8) {
-  core::UString text = os::FromNativePath(Utf8);
-  const size_t nul = text.find(u'\0');
-  if (nul != core::UString::npos) text.resize(nul);
+  // The text ends at the first NUL byte. The lenient decoding reads some
+  // malformed forms as NUL (an overlong one, which would cut off the rest)
+  // or as half a surrogate pair: each of those is U+FFFD, so a paste keeps
+  // its rest and holds only whole characters.
+  const size_t nul = Utf8.find('\0');
+  core::UString text = os::FromNativePath(nul == std::string::npos ? Utf8 : Utf8.substr(0, nul));
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+      ++i;
+    else if (c == 0 || (c >= 0xD800 && c <= 0xDFFF))
+      text[i] = u'\uFFFD';
+  }
   return text;
 }
 

@@ -61,6 +61,11 @@ struct TConnection {
 };
 
 uint32_t MapCurlError(CURLcode Code, const char* Message) {
+  // A TLS 1.3 server that wants a client certificate says so in an alert
+  // after the handshake, which the transfer meets as a failed read.
+  if ((Code == CURLE_RECV_ERROR || Code == CURLE_SEND_ERROR || Code == CURLE_SSL_CONNECT_ERROR) &&
+      Contains(Message, "alert certificate required"))
+    return ErrorInternetClientAuthCertNeeded;
   switch (Code) {
     case CURLE_OK: return 0;
     case CURLE_UNSUPPORTED_PROTOCOL:  // the connection's scheme is checked: a redirect's target

@@ -40,6 +40,7 @@ constexpr uint32_t ErrorInternetConnectionReset = 12031;
 constexpr uint32_t ErrorInternetSecCertDateInvalid = 12037;
 constexpr uint32_t ErrorInternetSecCertCnInvalid = 12038;
 constexpr uint32_t ErrorInternetHttpsToHttpOnRedir = 12040;
+constexpr uint32_t ErrorInternetClientAuthCertNeeded = 12044;
 constexpr uint32_t ErrorInternetInvalidCa = 12045;
 constexpr uint32_t ErrorInternetSecurityChannelError = 12157;
 constexpr uint32_t ErrorHttpHeaderNotFound = 12150;

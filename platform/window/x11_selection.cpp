@@ -56,6 +56,15 @@ bool Latin1OfUtf8(const std::vector<uint8_t>& Utf8, std::vector<uint8_t>& Latin1
   return true;
 }
 
+// An owner that went quiet (stopped, or gone in the middle of its pieces)
+// costs the paste; the log says so, as a paste that gave nothing looks the
+// same as an empty clipboard.
+void LogNoAnswer(const std::string& Type) {
+  std::fprintf(stderr, "clipboard: the %s was not read; its owner stopped answering\n",
+               Type.empty() ? "list of types" : Type.c_str());
+>>>>>>> h-review134
+}
+
 // One call of a caller thread, answered by the selection thread.
 struct TRequest {
   enum TKind { Own, Read, Types } Kind = Read;
@@ -186,7 +195,10 @@ class TSelectionThread {
         }
       }
       if (next) Begin(next);
-      if (Active_ && Clock::now() > Deadline_) Finish(Active_, false);
+      if (Active_ && Clock::now() > Deadline_) {
+        LogNoAnswer(Active_->Type);
+        Finish(Active_, false);
+      }
       DropStalledTransfers();
       XFlush(Display_);
       pollfd fds[2] = {{ConnectionNumber(Display_), POLLIN, 0}, {Wake_, POLLIN, 0}};

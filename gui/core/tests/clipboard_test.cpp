@@ -65,6 +65,40 @@ class Clipboard : public ::testing::Test {
   void TearDown() override { ReleaseGlobalClipboard(); }
 };
 
+// Another program's clipboard bytes as the text a paste reads, against
+// Python's decoding (malformed runs as U+FFFD; a run of them compared as
+// one, as the two decoders split bad bytes differently): up to the first NUL
+// byte, an overlong NUL keeps the rest, half a surrogate pair never enters.
+TEST_F(Clipboard, OtherProgramsOddBytesPasteAsPythonDecodesThem) {
+  const std::string cases[] = {
+      "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 \xE4\xB8\xAD",
+      "a\xFF" "b",
+      "a\xC0\x80" "b and the rest",
+      "x\xED\xA0\x80y",
+      "x\xED\xBF\xBFy\xED\xA0\x80",
+      std::string("ab\0cd", 5),
+      "\xF4\x90\x80\x80q",
+  };
+  const auto collapsed = [](const std::u16string& Text) {
+    std::u16string out;
+    for (const char16_t c : Text)
+      if (c != u'\uFFFD' || out.empty() || out.back() != u'\uFFFD') out += c;
+    return out;
+  };
+  const std::string path = ::testing::TempDir() + "clipboard_text.bin";
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    core::test_support::WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    const core::test_support::TCommandResult r = core::test_support::RunCommand(
+        "/usr/bin/python3 -c \"import sys; t=open(sys.argv[1],'rb').read().split(b'\\0')[0]; "
+        "sys.stdout.buffer.write(t.decode('utf-8','replace').encode('utf-16-le'))\" " + path);
+    ASSERT_TRUE(r.Ok);
+    std::u16string expected;
+    for (size_t k = 0; k + 1 < r.Output.size(); k += 2) expected += char16_t(r.Output[k] | r.Output[k + 1] << 8);
+    EXPECT_EQ(collapsed(ClipboardTextOfUtf8(bytes)), collapsed(expected));
+  }
+}
+
 TEST_F(Clipboard, TextRoundTripsWithCharactersBeyondTheBasicPlane) {
   TClipbrd* c = GlobalClipboard();
   const core::UString text = u"Grüße \U0001F600 \u4E2D\u6587 end";

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -498,6 +499,78 @@ TEST_F(ClipboardX11, SeveralRequestorsAtOnceEachReadOurTextWhole) {
     EXPECT_EQ(std::system(("cmp -s " + (folder / "expected") + " " + read).c_str()), 0) << read;
   }
   EXPECT_EQ(platform::X11SelectionTransfers(), 0u);
+
+// Another program owning the clipboard that says its text comes in pieces,
+// sends the first and is gone (its connection closed) before the second.
+void ServeOnePieceThenDie(Display* Owner, ::Window Window) {
+  const Atom incr = XInternAtom(Owner, "INCR", False);
+  const Atom utf8 = XInternAtom(Owner, "UTF8_STRING", False);
+  XEvent e;
+  do XNextEvent(Owner, &e);
+  while (e.type != SelectionRequest);
+  const XSelectionRequestEvent request = e.xselectionrequest;
+  XSelectInput(Owner, request.requestor, PropertyChangeMask);
+  const long total = 4 << 20;
+  XChangeProperty(Owner, request.requestor, request.property, incr, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&total), 1);
+  XSelectionEvent notice{};
+  notice.type = SelectionNotify;
+  notice.requestor = request.requestor;
+  notice.selection = request.selection;
+  notice.target = request.target;
+  notice.property = request.property;
+  notice.time = request.time;
+  XSendEvent(Owner, request.requestor, False, 0, reinterpret_cast<XEvent*>(&notice));
+  XFlush(Owner);
+  // The reader deletes the notice to ask for the first piece.
+  do XNextEvent(Owner, &e);
+  while (e.type != PropertyNotify || e.xproperty.state != PropertyDelete || e.xproperty.atom != request.property);
+  const std::string piece(size_t(1) << 20, 'a');
+  XChangeProperty(Owner, request.requestor, request.property, utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(piece.data()), int(piece.size()));
+  XDestroyWindow(Owner, Window);
+  XCloseDisplay(Owner);
+}
+
+// An owner that stops answering (stopped before it answers, or gone in the
+// middle of its pieces) costs the paste, not the program: the read gives
+// up within its step time, with a line that says why.
+TEST_F(ClipboardX11, AnOwnerThatStopsAnsweringEndsThePasteWithALogLine) {
+  core::test_support::TTempFolder folder;
+  const std::string big = folder / "big", pidFile = folder / "pid";
+  core::test_support::WriteAll(big, std::string(size_t(4) << 20, 'a'));
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped ? "xclip stopped before it answers" : "an owner gone after its first piece");
+    pid_t tool = -1;
+    std::thread owner;
+    if (stopped) {
+      // -quiet keeps xclip in the foreground, so its id is the one that serves.
+      ASSERT_TRUE(ServeAndWait("xclip -quiet -selection clipboard -i " + big + " & echo $! > " + pidFile, 10000));
+      tool = pid_t(std::stol(core::test_support::ReadAll(pidFile)));
+      ASSERT_GT(tool, 0);
+      ASSERT_EQ(::kill(tool, SIGSTOP), 0);
+    } else {
+      Display* display = XOpenDisplay(nullptr);
+      ASSERT_NE(display, nullptr);
+      const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+      XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, CurrentTime);
+      XSync(display, False);
+      ASSERT_EQ(ClipboardOwner(), window);
+      owner = std::thread(ServeOnePieceThenDie, display, window);
+    }
+    std::string text = "kept?";
+    ::testing::internal::CaptureStderr();
+    const auto start = Clock::now();
+    const bool read = GlobalClipboard()->GetUtf8Text(text);
+    const auto took = Clock::now() - start;
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    if (owner.joinable()) owner.join();
+    if (tool > 0) ::kill(tool, SIGKILL);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(text.size(), 0u);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(log, "clipboard: the UTF8_STRING was not read; its owner stopped answering\n");
+  }
 }
 
 }  // namespace

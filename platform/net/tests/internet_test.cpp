@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -334,6 +335,37 @@ TEST(InternetTls, CertificateOutsideItsDatesIsRefusedThoughItsAuthorityIsTrusted
       EXPECT_TRUE(f.Body.empty());
     }
   }
+  SetExtraTrustedCertificates("");
+}
+
+// A server that serves only clients with a certificate (we have none to
+// give) is refused as asking for one (12044), not as a reset connection.
+// openssl's own server, as it reads on until its alert has gone out.
+TEST(InternetTls, AServerAskingForAClientCertificateIsReportedAsSuch) {
+  core::test_support::TTempFolder folder;
+  ASSERT_TRUE(net_test::MakeDatedCertificate(folder.Path(), "server", "", ""));
+  const std::string out = folder / "out", pidFile = folder / "pid";
+  ASSERT_EQ(std::system(("openssl s_server -accept 127.0.0.1:0 -cert " + folder / "server.pem" + " -key " +
+                         folder / "server.key" + " -Verify 1 -www > " + out + " 2>&1 < /dev/null & echo $! > " + pidFile)
+                            .c_str()),
+            0);
+  const pid_t server = pid_t(std::stol(core::test_support::ReadAll(pidFile)));
+  std::string port;
+  for (int i = 0; i < 200 && port.empty(); ++i) {
+    const std::string text = core::test_support::ReadAll(out);
+    const size_t at = text.find("ACCEPT 127.0.0.1:");
+    if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+      port = text.substr(at + 17, text.find('\n', at) - at - 17);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(port.empty()) << core::test_support::ReadAll(out);
+  SetExtraTrustedCertificates(folder / "server-ca.pem");
+  TSessionHandle session;
+  TFetch f = Fetch(session.H, "https://127.0.0.1:" + port + "/");
+  ::kill(server, SIGKILL);
+  EXPECT_FALSE(f.Opened);
+  EXPECT_EQ(f.Error, ErrorInternetClientAuthCertNeeded);
   SetExtraTrustedCertificates("");
 }
 
