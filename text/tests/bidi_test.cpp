@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/utf8.h"
+#include "text/tests/mixed_lines.h"
 #include "text/tests/run_command.h"
 
 namespace text {
@@ -525,6 +527,39 @@ TEST(LineLevels, VisualPositionsEqualFribidi) {
   }
 }
 
+// The table of mixed lines: 5,200 random lines, half of them Hebrew, Arabic
+// and Latin words with signed numbers, currency and percent signs between
+// separators, half short mixes of signs, numbers, neutrals, letters and
+// controls in any order, each in the three paragraph directions (15,600
+// lines): the visual position of every code unit is the tool's.
+TEST(LineLevels, TableOfMixedLinesEqualsFribidi) {
+  std::mt19937 random(135);
+  std::vector<std::u16string> strings = {u"12% -3 ; \u05D0\u05D1", u"\u05D0 -3",        u"\u05D0 12% -3",
+                                         u"\u05D0 3- \u05D1",      u"\u0633 +5 \u05D0", u"\u05D0 $-3 x"};
+  while (strings.size() < 5200)
+    strings.push_back(strings.size() % 2 ? test_support::RandomMixedLine(random)
+                                         : test_support::RandomSignsAndNumbersLine(random));
+  int32_t lines = 0, differing = 0;
+  std::vector<uint8_t> levels;
+  std::vector<uint32_t> order;
+  for (const TToolDirection& d : kToolDirections) {
+    const std::vector<std::string> out = RunFribidi(strings, std::string("--novisual --ltov ") + d.Option);
+    ASSERT_EQ(out.size(), strings.size()) << "is fribidi installed (scripts/install-deps.sh)?";
+    for (size_t k = 0; k < strings.size(); ++k, ++lines) {
+      std::vector<uint32_t> expected;
+      std::istringstream fields(out[k]);
+      for (uint32_t v; fields >> v;) expected.push_back(v);
+      ResolveLineLevels(strings[k], d.Direction, levels);
+      VisualPositions(levels, order);
+      if (order != expected && ++differing <= 5)
+        ADD_FAILURE() << "(" << d.Option << ") \"" << core::UTF16ToUTF8(strings[k]) << "\" fribidi " << out[k]
+                      << " ours " << testing::PrintToString(order);
+    }
+  }
+  EXPECT_EQ(lines, 15600);
+  EXPECT_EQ(differing, 0) << "of " << lines << " lines";
+}
+
 // Embedding and override controls, matched and closing nothing, between
 // strong characters and numbers: the visual order of the visible characters
 // is the tool's. A control shows nothing, so it must not cut the run of the
@@ -569,12 +604,13 @@ TEST(LineLevels, ControlsDoNotCutTheRunsAroundThem) {
 // digits, in a paragraph of either direction. The levels are the tool's.
 TEST(LineLevels, LinesThatMoveWithoutRightToLeftLetters) {
   const std::vector<std::u16string> strings = {
-      u"abc 12",       u"a\u202Bb c\u202Cd", u"a\u202Eb c\u202C",     u"a\u202Ab\u202C c", u"a\u202Db\u202C",
-      u"a \u200F b", u"a\u200Fb",          u"a \u0661\u0662", u"\u202Eabc",
+      u"abc 12",     u"a\u202Bb c\u202Cd", u"a\u202Eb c\u202C", u"a\u202Ab\u202C c", u"a\u202Db\u202C",
+      u"a \u200F b", u"a\u200Fb",          u"a \u0661\u0662",   u"\u202Eabc",
   };
   std::vector<uint8_t> levels;
   for (const TToolDirection& d : kToolDirections) {
-    const std::vector<std::string> lines = RunFribidi(strings, std::string("--novisual --levels ") + d.Option);
+    const std::vector<std::string> lines =
+        RunFribidi(strings, std::string("--novisual --levels ") + d.Option);
     ASSERT_EQ(lines.size(), strings.size()) << "is fribidi installed (scripts/install-deps.sh)?";
     const int32_t shift = d.Direction == bdLtrEmbedding ? 2 : 0;
     for (size_t k = 0; k < strings.size(); ++k) {
