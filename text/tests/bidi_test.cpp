@@ -646,6 +646,34 @@ TEST(LineLevels, LinesThatMoveWithoutRightToLeftLetters) {
   }
 }
 
+// An embedding that would pass level 62 opens nothing and the PDF that
+// matches it closes nothing; the rest of the line resolves as usual.
+TEST(LineLevels, EmbeddingsBeyondTheDeepestLevelOpenNothing) {
+  const std::u16string deep = u"a" + std::u16string(31, u'\u202B') + u"\u202A";  // levels 1, 3, ..., 61, 62
+  struct TCase {
+    std::u16string Tail;
+    std::vector<uint8_t> Levels;  // of the tail's characters
+  } cases[] = {
+      // an RLE too deep, a Hebrew letter still at 62, its PDF, one more at
+      // 62, the PDF of the LRE, a last one at 61 (a control takes the level
+      // of the character before it)
+      {u"\u202B\u05D0\u202C\u05D0\u202C\u05D0", {0, 63, 63, 63, 63, 61}},
+      // two overrides too deep: the letter is not forced; two PDFs close
+      // them, the third the LRE
+      {u"\u202E\u202Db\u202C\u202C\u202C\u05D0", {0, 0, 62, 62, 62, 62, 61}},
+      // within the limit the PDFs close the LRE and the innermost RLE
+      {u"\u202C\u202C1\u05D0", {0, 0, 60, 59}},
+  };
+  std::vector<uint8_t> levels;
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ResolveLineLevels(deep + c.Tail, bdAuto, levels), 0);
+    ASSERT_EQ(levels.size(), deep.size() + c.Tail.size());
+    EXPECT_EQ(levels[0], 0);
+    EXPECT_EQ(std::vector<uint8_t>(levels.begin() + std::ptrdiff_t(deep.size()), levels.end()), c.Levels)
+        << testing::PrintToString(c.Tail);
+  }
+}
+
 TEST(LineLevels, LeftToRightLinesAndParagraphLevels) {
   std::vector<uint8_t> levels;
   EXPECT_EQ(ResolveLineLevels(u"abc 12", bdAuto, levels), 0);
