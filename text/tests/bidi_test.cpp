@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -558,6 +560,73 @@ TEST(LineLevels, TableOfMixedLinesEqualsFribidi) {
   }
   EXPECT_EQ(lines, 15600);
   EXPECT_EQ(differing, 0) << "of " << lines << " lines";
+}
+
+// The conformance cases of the Unicode Character Database (BidiTest.txt of
+// Debian's unicode-data): sequences of classes, each spelled here by one
+// character of the class, with their levels and visual order in each
+// paragraph direction they name. Left out: the cases with isolate controls
+// (neutrals to us) and those whose embeddings pass our deepest level.
+TEST(LineLevels, UnicodeConformanceCases) {
+  std::ifstream in("/usr/share/unicode/BidiTest.txt");
+  ASSERT_TRUE(in) << "is unicode-data installed (scripts/install-deps.sh)?";
+  const std::map<std::string, char16_t> spelling = {
+      {"L", u'a'},       {"R", u'\u05D0'},   {"AL", u'\u0627'},  {"EN", u'1'},        {"ES", u'+'},
+      {"ET", u'$'},      {"AN", u'\u0661'},  {"CS", u','},        {"NSM", u'\u0301'}, {"BN", u'\u00AD'},
+      {"B", u'\u2029'}, {"S", u'\t'},       {"WS", u' '},        {"ON", u'!'},        {"LRE", u'\u202A'},
+      {"RLE", u'\u202B'}, {"PDF", u'\u202C'}, {"LRO", u'\u202D'}, {"RLO", u'\u202E'}};
+  std::vector<std::string> expectedLevels, expectedOrder;
+  int32_t cases = 0, differing = 0;
+  std::vector<uint8_t> levels;
+  std::vector<uint32_t> positions;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string>* fields = line.rfind("@Levels:", 0) == 0    ? &expectedLevels
+                                       : line.rfind("@Reorder:", 0) == 0 ? &expectedOrder
+                                                                         : nullptr;
+    if (fields) {
+      fields->clear();
+      std::istringstream f(line.substr(line.find(':') + 1));
+      for (std::string t; f >> t;) fields->push_back(t);
+      continue;
+    }
+    const size_t semicolon = line.find(';');
+    std::istringstream classes(line.substr(0, semicolon));
+    std::u16string text;
+    bool spelled = true;
+    for (std::string t; classes >> t && spelled;) {
+      const auto it = spelling.find(t);
+      spelled = it != spelling.end();
+      if (spelled) text += it->second;
+    }
+    int32_t deepest = 0;
+    for (const std::string& l : expectedLevels)
+      if (l != "x") deepest = std::max(deepest, std::stoi(l));
+    if (!spelled || deepest + 2 > kMaxExplicitLevel) continue;
+    const int32_t directions = std::stoi(line.substr(semicolon + 1));  // 1 auto, 2 left to right, 4 right to left
+    for (const int32_t d : {bdAuto, bdLtrEmbedding, bdRtlEmbedding}) {
+      if ((directions & (1 << d)) == 0) continue;
+      ++cases;
+      ResolveLineLevels(text, d, levels);
+      VisualPositions(levels, positions);
+      const int32_t shift = d == bdLtrEmbedding ? 2 : 0;  // our left-to-right paragraph is at level 2
+      bool same = levels.size() == expectedLevels.size();
+      std::vector<std::pair<uint32_t, size_t>> visible;  // (position, index) of the characters with a level
+      for (size_t i = 0; i < expectedLevels.size() && same; ++i) {
+        if (expectedLevels[i] == "x") continue;
+        same = levels[i] == std::stoi(expectedLevels[i]) + shift;
+        visible.emplace_back(positions[i], i);
+      }
+      std::sort(visible.begin(), visible.end());
+      std::vector<std::string> order;
+      for (const auto& v : visible) order.push_back(std::to_string(v.second));
+      if ((!same || order != expectedOrder) && ++differing <= 5)
+        ADD_FAILURE() << "direction " << d << ": " << line << "; ours "
+                      << testing::PrintToString(std::vector<int32_t>(levels.begin(), levels.end()));
+    }
+  }
+  EXPECT_GT(cases, 350000);
+  EXPECT_EQ(differing, 0) << "of " << cases << " cases";
 }
 
 // Embedding and override controls, matched and closing nothing, between
