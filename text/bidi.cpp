@@ -449,6 +449,9 @@ struct TLevelRun {
   uint16_t Level;
 };
 
+// The working classes of one level run's characters, by their place in the
+// run (the run's characters are not contiguous in the line where removed
+// characters lie between them).
 class TRunTypes {
  public:
   TRunTypes(std::vector<TRun>& Chars, const TLevelRun& Run) : Chars_(Chars), Run_(Run) {}
