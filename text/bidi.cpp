@@ -457,6 +457,8 @@ class TRunTypes {
   TRunTypes(std::vector<TRun>& Chars, const TLevelRun& Run) : Chars_(Chars), Run_(Run) {}
   size_t size() const { return Run_.At.size(); }
   TBiDiClass& operator[](size_t I) { return Chars_[size_t(Run_.At[I])].BiDiType; }
+  // The place in the line of the run's character I.
+  size_t InLine(size_t I) const { return size_t(Run_.At[I]); }
 
  private:
   std::vector<TRun>& Chars_;
@@ -503,6 +505,109 @@ void ResolveWeakTypes(TRunTypes T, TBiDiClass Sos) {
   }
 }
 
+// The paired brackets of the character database (all in the basic plane):
+// each opening bracket with its closing one.
+struct TBracketPair {
+  char16_t Open, Close;
+};
+constexpr TBracketPair kBracketPairs[] = {
+    {0x0028, 0x0029}, {0x005B, 0x005D}, {0x007B, 0x007D}, {0x0F3A, 0x0F3B}, {0x0F3C, 0x0F3D}, {0x169B, 0x169C},
+    {0x2045, 0x2046}, {0x207D, 0x207E}, {0x208D, 0x208E}, {0x2308, 0x2309}, {0x230A, 0x230B}, {0x2329, 0x232A},
+    {0x2768, 0x2769}, {0x276A, 0x276B}, {0x276C, 0x276D}, {0x276E, 0x276F}, {0x2770, 0x2771}, {0x2772, 0x2773},
+    {0x2774, 0x2775}, {0x27C5, 0x27C6}, {0x27E6, 0x27E7}, {0x27E8, 0x27E9}, {0x27EA, 0x27EB}, {0x27EC, 0x27ED},
+    {0x27EE, 0x27EF}, {0x2983, 0x2984}, {0x2985, 0x2986}, {0x2987, 0x2988}, {0x2989, 0x298A}, {0x298B, 0x298C},
+    {0x298D, 0x2990}, {0x298F, 0x298E}, {0x2991, 0x2992}, {0x2993, 0x2994}, {0x2995, 0x2996}, {0x2997, 0x2998},
+    {0x29D8, 0x29D9}, {0x29DA, 0x29DB}, {0x29FC, 0x29FD}, {0x2E22, 0x2E23}, {0x2E24, 0x2E25}, {0x2E26, 0x2E27},
+    {0x2E28, 0x2E29}, {0x2E55, 0x2E56}, {0x2E57, 0x2E58}, {0x2E59, 0x2E5A}, {0x2E5B, 0x2E5C}, {0x3008, 0x3009},
+    {0x300A, 0x300B}, {0x300C, 0x300D}, {0x300E, 0x300F}, {0x3010, 0x3011}, {0x3014, 0x3015}, {0x3016, 0x3017},
+    {0x3018, 0x3019}, {0x301A, 0x301B}, {0xFE59, 0xFE5A}, {0xFE5B, 0xFE5C}, {0xFE5D, 0xFE5E}, {0xFF08, 0xFF09},
+    {0xFF3B, 0xFF3D}, {0xFF5B, 0xFF5D}, {0xFF5F, 0xFF60}, {0xFF62, 0xFF63},
+};
+
+// A bracket's pair, named by its opening bracket (the angle brackets
+// U+2329 and U+232A are the same pair as U+3008 and U+3009, their canonical
+// forms); 0 for a character that is no bracket. Opens tells which side.
+char16_t BracketPairOf(char16_t C, bool& Opens) {
+  if (C < 0x28 || (C > 0x7D && C < 0x0F3A)) return 0;
+  for (const TBracketPair& p : kBracketPairs)
+    if (C == p.Open || C == p.Close) {
+      Opens = C == p.Open;
+      return p.Open == 0x2329 ? char16_t(0x3008) : p.Open;
+    }
+  return 0;
+}
+
+// The strong direction a bracket pair sees in a type: L, or R for R and the
+// numbers; bcON for none.
+TBiDiClass BracketSide(TBiDiClass C) { return C == bcL ? bcL : C == bcR || IsNumber(C) ? bcR : bcON; }
+
+// The bracket pairs of the run, in the order of their opening brackets: an
+// opening bracket waits on a stack of 63; a closing one pairs with the
+// nearest waiting opener of its pair, and the openers above that one are
+// dropped; a 64th waiting opener ends the search.
+void FindBracketPairs(TRunTypes T, std::u16string_view Text, std::vector<std::pair<size_t, size_t>>& Pairs) {
+  struct TOpener {
+    char16_t Pair;
+    size_t At;
+  };
+  std::array<TOpener, 63> waiting;
+  size_t depth = 0;
+  Pairs.clear();
+  for (size_t i = 0; i < T.size(); ++i) {
+    bool opens = false;
+    const char16_t pair = T[i] == bcON ? BracketPairOf(Text[T.InLine(i)], opens) : 0;
+    if (pair == 0) continue;
+    if (opens) {
+      if (depth == waiting.size()) break;
+      waiting[depth++] = {pair, i};
+      continue;
+    }
+    for (size_t k = depth; k-- > 0;)
+      if (waiting[k].Pair == pair) {
+        Pairs.emplace_back(waiting[k].At, i);
+        depth = k;
+        break;
+      }
+  }
+  std::sort(Pairs.begin(), Pairs.end());
+}
+
+// Paired brackets (rule N0): a pair with a strong type of the embedding
+// direction inside takes that direction; one with only the other direction
+// inside takes it when the strong type before the pair (or the run's start)
+// is of it too, else the embedding direction; a pair with no strong type
+// inside stays neutral. Combining marks after a bracket follow it.
+void ResolveBracketPairs(TRunTypes T, const TLevelRun& Run, std::u16string_view Text,
+                         const std::vector<TRun>& Chars) {
+  thread_local std::vector<std::pair<size_t, size_t>> pairs;
+  FindBracketPairs(T, Text, pairs);
+  const TBiDiClass embedding = EmbeddingDirection(Run.Level);
+  for (const auto& [open, close] : pairs) {
+    bool same = false, other = false;
+    for (size_t k = open + 1; k < close; ++k) {
+      const TBiDiClass side = BracketSide(T[k]);
+      same = same || side == embedding;
+      other = other || (side != bcON && side != embedding);
+    }
+    if (!same && !other) continue;
+    TBiDiClass to = embedding;
+    if (!same) {
+      TBiDiClass before = Run.Sos;
+      for (size_t k = open; k-- > 0;)
+        if (BracketSide(T[k]) != bcON) {
+          before = BracketSide(T[k]);
+          break;
+        }
+      if (before != embedding) to = before;
+    }
+    for (const size_t bracket : {open, close}) {
+      T[bracket] = to;
+      for (size_t k = bracket + 1; k < T.size() && Chars[T.InLine(k)].SourceType == bcNSM; ++k) T[k] = to;
+    }
+  }
+  if (pairs.capacity() > 4096) std::vector<std::pair<size_t, size_t>>().swap(pairs);
+}
+
 // The direction a neutral sees in a strong or number type (rule N1).
 TBiDiClass NeutralSide(TBiDiClass C) { return C == bcL ? bcL : bcR; }
 
@@ -539,10 +644,11 @@ void ResolveImplicitLevels(std::vector<TRun>& Chars, std::span<const int32_t> At
   }
 }
 
-// Rules X9 to I2 over the characters that stay (Kept: their positions), level
+// Rules X9 to I2 (N0 too) over the characters that stay (Kept: their positions), level
 // run by level run; each run's ends take the direction of the higher level
 // of the run and of the one next to it (the paragraph's at the line's ends).
-void ResolveLevelRuns(std::vector<TRun>& Chars, const std::vector<int32_t>& Kept, int32_t Paragraph) {
+void ResolveLevelRuns(std::vector<TRun>& Chars, const std::vector<int32_t>& Kept, int32_t Paragraph,
+                      std::u16string_view Text) {
   const size_t n = Kept.size();
   for (size_t i = 0; i < n;) {
     const uint16_t level = Chars[size_t(Kept[i])].Level;
@@ -554,6 +660,7 @@ void ResolveLevelRuns(std::vector<TRun>& Chars, const std::vector<int32_t>& Kept
                         EmbeddingDirection(std::max<int32_t>(level, before)),
                         EmbeddingDirection(std::max<int32_t>(level, after)), level};
     ResolveWeakTypes(TRunTypes(Chars, run), run.Sos);
+    ResolveBracketPairs(TRunTypes(Chars, run), run, Text, Chars);
     ResolveNeutralTypes(TRunTypes(Chars, run), run);
     i = end;
   }
@@ -626,7 +733,7 @@ int32_t ResolveLineLevels(std::u16string_view Text, int32_t Direction, std::vect
   kept.clear();
   for (size_t i = 0; i < all.size(); ++i)
     if (!IsRemoved(all[i].SourceType)) kept.push_back(int32_t(i));
-  ResolveLevelRuns(all, kept, paragraph);
+  ResolveLevelRuns(all, kept, paragraph, Text);
   uint8_t previous = uint8_t(paragraph);
   for (size_t i = 0; i < all.size(); ++i) {
     if (!IsRemoved(all[i].SourceType)) previous = uint8_t(all[i].Level);

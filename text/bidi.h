@@ -14,10 +14,11 @@
 // The line road (ResolveLineLevels, VisualPositions), which the text element
 // and the font substitution take: every character classed from the full
 // Unicode data and resolved by the algorithm's rules, the explicit levels,
-// level runs with their own ends, the weak, neutral and implicit rules, the
-// reset of separators and trailing white space, the reversal by level.
-// Neither road splits paragraphs (the caller passes one line), pairs
-// brackets, knows the isolate controls (they are neutrals) or mirrors.
+// level runs with their own ends, the weak rules, the paired brackets, the
+// neutral and implicit rules, the reset of separators and trailing white
+// space, the reversal by level. Neither road splits paragraphs (the caller
+// passes one line), knows the isolate controls (they are neutrals) or
+// mirrors; the run road pairs no brackets.
 //
 // Threads: everything here is a pure function of caller-owned arrays and the
 // class table, which is built once (thread-safe static initialisation) and
@@ -123,12 +124,12 @@ int32_t ReorderRuns(std::span<const TRun> Runs, int32_t APos, int32_t Count, std
 // pass level 62 opens none, and its PDF closes none); then they and the
 // boundary neutrals (joiners, soft hyphens) are left out and take the level
 // of the character before them (the paragraph level at the start). The other
-// characters are resolved by level runs (rules W1-W7, N1-N2, I1-I2), each
-// run's ends taking the direction of the higher of its level and its
-// neighbour's; last, segment separators, with the white space and controls
-// before them, and those at the end of the line return to the paragraph
-// level (rule L1). Brackets are not paired and the isolate controls are
-// neutrals. A surrogate pair takes its code point's class on both units.
+// characters are resolved by level runs (rules W1-W7, N0-N2, I1-I2: paired
+// brackets as the character database pairs them), each run's ends taking
+// the direction of the higher of its level and its neighbour's; last,
+// segment separators, with the white space and controls before them, and
+// those at the end of the line return to the paragraph level (rule L1). The
+// isolate controls are neutrals. A surrogate pair takes its code point's class on both units.
 // Levels gets Text.size() entries (kept between calls by the caller, so a
 // line allocates nothing once it has grown); answers the paragraph level.
 // Never fails. A line without right-to-left characters, Arabic numbers or

@@ -531,8 +531,8 @@ TEST(LineLevels, VisualPositionsEqualFribidi) {
 
 // The table of mixed lines: 5,200 random lines, half of them Hebrew, Arabic
 // and Latin words with signed numbers, currency and percent signs between
-// separators, half short mixes of signs, numbers, neutrals, letters and
-// controls in any order, each in the three paragraph directions (15,600
+// separators, half short mixes of signs, numbers, brackets and other
+// neutrals, letters and controls in any order, each in the three paragraph directions (15,600
 // lines): the visual position of every code unit is the tool's.
 TEST(LineLevels, TableOfMixedLinesEqualsFribidi) {
   std::mt19937 random(135);
@@ -626,6 +626,59 @@ TEST(LineLevels, UnicodeConformanceCases) {
     }
   }
   EXPECT_GT(cases, 350000);
+  EXPECT_EQ(differing, 0) << "of " << cases << " cases";
+}
+
+// The conformance cases of the character database given as characters
+// (BidiCharacterTest.txt): paired brackets, numbers, marks and controls in
+// each paragraph direction. Left out: the cases with isolate controls and
+// those beyond the basic plane (which the file counts by code point).
+TEST(LineLevels, UnicodeCharacterConformanceCases) {
+  std::ifstream in("/usr/share/unicode/BidiCharacterTest.txt");
+  ASSERT_TRUE(in) << "is unicode-data installed (scripts/install-deps.sh)?";
+  int32_t cases = 0, differing = 0;
+  std::vector<uint8_t> levels;
+  std::vector<uint32_t> positions;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;  // code points; direction; paragraph level; levels; order
+    std::istringstream split(line);
+    for (std::string f; std::getline(split, f, ';');) fields.push_back(f);
+    ASSERT_EQ(fields.size(), 5u) << line;
+    std::istringstream codes(fields[0]);
+    std::u16string text;
+    bool kept = true;
+    for (std::string c; codes >> c;) {
+      const unsigned long code = std::stoul(c, nullptr, 16);
+      kept = kept && code <= 0xFFFF && !(code >= 0x2066 && code <= 0x2069);
+      text += char16_t(code);
+    }
+    if (!kept) continue;
+    ++cases;
+    const int32_t direction = std::array{bdLtrEmbedding, bdRtlEmbedding, bdAuto}[size_t(std::stoi(fields[1]))];
+    const int32_t shift = direction == bdLtrEmbedding ? 2 : 0;
+    const int32_t paragraph = ResolveLineLevels(text, direction, levels);
+    VisualPositions(levels, positions);
+    bool same = paragraph == std::stoi(fields[2]) + shift;
+    std::istringstream expected(fields[3]);
+    std::vector<std::pair<uint32_t, size_t>> visible;
+    size_t i = 0;
+    for (std::string l; expected >> l && same; ++i) {
+      if (l == "x") continue;
+      same = i < levels.size() && levels[i] == std::stoi(l) + shift;
+      visible.emplace_back(positions[i], i);
+    }
+    std::sort(visible.begin(), visible.end());
+    std::string order;
+    for (const auto& v : visible) order += (order.empty() ? "" : " ") + std::to_string(v.second);
+    std::istringstream expectedOrder(fields[4]);
+    std::string wanted;
+    for (std::string o; expectedOrder >> o;) wanted += (wanted.empty() ? "" : " ") + o;
+    if ((!same || order != wanted) && ++differing <= 5)
+      ADD_FAILURE() << line << "; ours " << testing::PrintToString(std::vector<int32_t>(levels.begin(), levels.end()))
+                    << " order " << order;
+  }
+  EXPECT_GT(cases, 50000);
   EXPECT_EQ(differing, 0) << "of " << cases << " cases";
 }
 

@@ -2,8 +2,8 @@
 // the reference tool: right-to-left words (Hebrew, Arabic), Latin words,
 // signed numbers in European and Arabic digits with decimal separators,
 // currency signs, percent and degree signs, and the separators between words.
-// No brackets: their pairing is not part of our resolution; no combining
-// marks: the tool moves them in the visual order, which the text element does.
+// No combining marks: the tool moves them in the visual order, which the
+// text element does.
 #pragma once
 
 #include <random>
@@ -56,13 +56,13 @@ inline core::UString RandomMixedLine(std::mt19937& Random) {
 }
 
 // A random line of 1 to 12 characters drawn from the signs, terminators,
-// separators and other neutrals, digits of both kinds, letters of the three
-// scripts, tabs, joiners and direction controls, in any order: the weak and
+// separators, brackets and other neutrals, digits of both kinds, letters of
+// the three scripts, tabs, joiners and direction controls, in any order: the weak and
 // neutral rules meet each other's cases here as words seldom make them.
 inline core::UString RandomSignsAndNumbersLine(std::mt19937& Random) {
   static const core::UString kCharacters =
       u"\u202A\u202B\u202C\u202D\u202E\u200D\u00AD\t0123+-$%#\u20AC\u20AA\u00B0\u066A,.:/; ;  "
-      u"ab\u05D0\u05D1\u0633\u0644\u0661\u0662!\"&*\u00A0\u2212";
+      u"ab\u05D0\u05D1\u0633\u0644\u0661\u0662!\"&*\u00A0\u2212()[]";
   core::UString line;
   const int length = 1 + int(Random() % 12);
   for (int i = 0; i < length; ++i) line += kCharacters[Random() % kCharacters.size()];
