@@ -389,10 +389,318 @@ bool NeedsResolving(std::u16string_view Text) {
 
 bool IsExplicitControl(TBiDiClass C) { return C >= bcRLO && C <= bcPDF; }
 
+// Characters the level resolution leaves out: the direction controls once
+// they have opened and closed their levels, and the boundary neutrals.
+bool IsRemoved(TBiDiClass C) { return C == bcBN || IsExplicitControl(C); }
+
 // White space as rule L1 sees it: reset to the paragraph level before a
 // separator and at the end of the line.
-bool ResetsWithSeparator(TBiDiClass C) {
-  return C == bcWS || C == bcBN || IsExplicitControl(C);
+bool ResetsWithSeparator(TBiDiClass C) { return C == bcWS || IsRemoved(C); }
+
+// --- the line's resolution, character by character -------------------------------
+
+// One open embedding or override: its level and the class it forces (kNone
+// for an embedding).
+struct TEmbedding {
+  uint16_t Level;
+  int8_t Override;
+};
+
+// The explicit levels (rules X1 to X8): every character that stays gets the
+// level of the innermost open embedding and, under an override, its class.
+// An embedding that would pass kMaxExplicitLevel is not opened, and the PDF
+// that matches it closes nothing.
+void ResolveExplicitLevels(std::vector<TRun>& Chars, int32_t Paragraph, int8_t Override) {
+  std::array<TEmbedding, kMaxExplicitLevel + 2> stack;
+  size_t depth = 0;
+  stack[0] = {uint16_t(Paragraph), Override};
+  int32_t overflow = 0;
+  for (TRun& r : Chars) {
+    const TBiDiClass c = r.SourceType;
+    const TEmbedding& top = stack[depth];
+    r.Level = top.Level;
+    if (c == bcRLE || c == bcLRE || c == bcRLO || c == bcLRO) {
+      const bool rtl = c == bcRLE || c == bcRLO;
+      const int32_t n = rtl ? NextOddLevel(top.Level) : NextEvenLevel(top.Level);
+      if (n > kMaxExplicitLevel || overflow > 0) {
+        ++overflow;
+        continue;
+      }
+      const int8_t forced = c == bcRLO ? int8_t(bcR) : c == bcLRO ? int8_t(bcL) : kNone;
+      stack[++depth] = {uint16_t(n), forced};
+    } else if (c == bcPDF) {
+      if (overflow > 0)
+        --overflow;
+      else if (depth > 0)
+        --depth;
+    } else if (c == bcB) {
+      r.Level = uint16_t(Paragraph);
+    } else if (c != bcBN && top.Override != kNone) {
+      r.BiDiType = TBiDiClass(top.Override);
+    }
+  }
+}
+
+// One level run: the positions (into the line) of its characters, in order,
+// and the directions at its two ends.
+struct TLevelRun {
+  std::span<const int32_t> At;
+  TBiDiClass Sos, Eos;
+  uint16_t Level;
+};
+
+// The working classes of one level run's characters, by their place in the
+// run (the run's characters are not contiguous in the line where removed
+// characters lie between them).
+class TRunTypes {
+ public:
+  TRunTypes(std::vector<TRun>& Chars, const TLevelRun& Run) : Chars_(Chars), Run_(Run) {}
+  size_t size() const { return Run_.At.size(); }
+  TBiDiClass& operator[](size_t I) { return Chars_[size_t(Run_.At[I])].BiDiType; }
+  // The place in the line of the run's character I.
+  size_t InLine(size_t I) const { return size_t(Run_.At[I]); }
+
+ private:
+  std::vector<TRun>& Chars_;
+  const TLevelRun& Run_;
+};
+
+bool IsNumber(TBiDiClass C) { return C == bcEN || C == bcAN; }
+bool IsNeutral(TBiDiClass C) { return C == bcON || C == bcWS || C == bcS || C == bcB; }
+
+// The weak types (rules W1 to W7), in order over the run.
+void ResolveWeakTypes(TRunTypes T, TBiDiClass Sos) {
+  const size_t n = T.size();
+  TBiDiClass previous = Sos, strong = Sos;
+  for (size_t i = 0; i < n; ++i) {
+    if (T[i] == bcNSM) T[i] = previous;  // W1
+    if (T[i] == bcL || T[i] == bcR || T[i] == bcAL) strong = T[i];
+    if (T[i] == bcEN && strong == bcAL) T[i] = bcAN;  // W2
+    previous = T[i];
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (T[i] == bcAL) T[i] = bcR;  // W3
+  for (size_t i = 1; i + 1 < n; ++i) {  // W4: one separator between two numbers of a kind
+    const TBiDiClass before = T[i - 1], after = T[i + 1];
+    if (T[i] == bcES && before == bcEN && after == bcEN) T[i] = bcEN;
+    if (T[i] == bcCS && before == after && IsNumber(before)) T[i] = before;
+  }
+  for (size_t i = 0; i < n;) {  // W5: terminators next to a European number
+    if (T[i] != bcET) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < n && T[end] == bcET) ++end;
+    if ((i > 0 && T[i - 1] == bcEN) || (end < n && T[end] == bcEN))
+      for (size_t k = i; k < end; ++k) T[k] = bcEN;
+    i = end;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (T[i] == bcES || T[i] == bcET || T[i] == bcCS) T[i] = bcON;  // W6
+  strong = Sos;
+  for (size_t i = 0; i < n; ++i) {
+    if (T[i] == bcL || T[i] == bcR) strong = T[i];
+    if (T[i] == bcEN && strong == bcL) T[i] = bcL;  // W7
+  }
+}
+
+// The paired brackets of the character database (all in the basic plane):
+// each opening bracket with its closing one.
+struct TBracketPair {
+  char16_t Open, Close;
+};
+constexpr TBracketPair kBracketPairs[] = {
+    {0x0028, 0x0029}, {0x005B, 0x005D}, {0x007B, 0x007D}, {0x0F3A, 0x0F3B}, {0x0F3C, 0x0F3D}, {0x169B, 0x169C},
+    {0x2045, 0x2046}, {0x207D, 0x207E}, {0x208D, 0x208E}, {0x2308, 0x2309}, {0x230A, 0x230B}, {0x2329, 0x232A},
+    {0x2768, 0x2769}, {0x276A, 0x276B}, {0x276C, 0x276D}, {0x276E, 0x276F}, {0x2770, 0x2771}, {0x2772, 0x2773},
+    {0x2774, 0x2775}, {0x27C5, 0x27C6}, {0x27E6, 0x27E7}, {0x27E8, 0x27E9}, {0x27EA, 0x27EB}, {0x27EC, 0x27ED},
+    {0x27EE, 0x27EF}, {0x2983, 0x2984}, {0x2985, 0x2986}, {0x2987, 0x2988}, {0x2989, 0x298A}, {0x298B, 0x298C},
+    {0x298D, 0x2990}, {0x298F, 0x298E}, {0x2991, 0x2992}, {0x2993, 0x2994}, {0x2995, 0x2996}, {0x2997, 0x2998},
+    {0x29D8, 0x29D9}, {0x29DA, 0x29DB}, {0x29FC, 0x29FD}, {0x2E22, 0x2E23}, {0x2E24, 0x2E25}, {0x2E26, 0x2E27},
+    {0x2E28, 0x2E29}, {0x2E55, 0x2E56}, {0x2E57, 0x2E58}, {0x2E59, 0x2E5A}, {0x2E5B, 0x2E5C}, {0x3008, 0x3009},
+    {0x300A, 0x300B}, {0x300C, 0x300D}, {0x300E, 0x300F}, {0x3010, 0x3011}, {0x3014, 0x3015}, {0x3016, 0x3017},
+    {0x3018, 0x3019}, {0x301A, 0x301B}, {0xFE59, 0xFE5A}, {0xFE5B, 0xFE5C}, {0xFE5D, 0xFE5E}, {0xFF08, 0xFF09},
+    {0xFF3B, 0xFF3D}, {0xFF5B, 0xFF5D}, {0xFF5F, 0xFF60}, {0xFF62, 0xFF63},
+};
+
+// A bracket's pair, named by its opening bracket (the angle brackets
+// U+2329 and U+232A are the same pair as U+3008 and U+3009, their canonical
+// forms); 0 for a character that is no bracket. Opens tells which side.
+char16_t BracketPairOf(char16_t C, bool& Opens) {
+  if (C < 0x28 || (C > 0x7D && C < 0x0F3A)) return 0;
+  for (const TBracketPair& p : kBracketPairs)
+    if (C == p.Open || C == p.Close) {
+      Opens = C == p.Open;
+      return p.Open == 0x2329 ? char16_t(0x3008) : p.Open;
+    }
+  return 0;
+}
+
+// The strong direction a bracket pair sees in a type: L, or R for R and the
+// numbers; bcON for none.
+TBiDiClass BracketSide(TBiDiClass C) { return C == bcL ? bcL : C == bcR || IsNumber(C) ? bcR : bcON; }
+
+// The bracket pairs of the run, in the order of their opening brackets: an
+// opening bracket waits on a stack of 63; a closing one pairs with the
+// nearest waiting opener of its pair, and the openers above that one are
+// dropped; a 64th waiting opener ends the search.
+void FindBracketPairs(TRunTypes T, std::u16string_view Text, std::vector<std::pair<size_t, size_t>>& Pairs) {
+  struct TOpener {
+    char16_t Pair;
+    size_t At;
+  };
+  std::array<TOpener, 63> waiting;
+  size_t depth = 0;
+  Pairs.clear();
+  for (size_t i = 0; i < T.size(); ++i) {
+    bool opens = false;
+    const char16_t pair = T[i] == bcON ? BracketPairOf(Text[T.InLine(i)], opens) : 0;
+    if (pair == 0) continue;
+    if (opens) {
+      if (depth == waiting.size()) break;
+      waiting[depth++] = {pair, i};
+      continue;
+    }
+    for (size_t k = depth; k-- > 0;)
+      if (waiting[k].Pair == pair) {
+        Pairs.emplace_back(waiting[k].At, i);
+        depth = k;
+        break;
+      }
+  }
+  std::sort(Pairs.begin(), Pairs.end());
+}
+
+// Paired brackets (rule N0): a pair with a strong type of the embedding
+// direction inside takes that direction; one with only the other direction
+// inside takes it when the strong type before the pair (or the run's start)
+// is of it too, else the embedding direction; a pair with no strong type
+// inside stays neutral. Combining marks after a bracket follow it.
+void ResolveBracketPairs(TRunTypes T, const TLevelRun& Run, std::u16string_view Text,
+                         const std::vector<TRun>& Chars) {
+  thread_local std::vector<std::pair<size_t, size_t>> pairs;
+  FindBracketPairs(T, Text, pairs);
+  const TBiDiClass embedding = EmbeddingDirection(Run.Level);
+  for (const auto& [open, close] : pairs) {
+    bool same = false, other = false;
+    for (size_t k = open + 1; k < close; ++k) {
+      const TBiDiClass side = BracketSide(T[k]);
+      same = same || side == embedding;
+      other = other || (side != bcON && side != embedding);
+    }
+    if (!same && !other) continue;
+    TBiDiClass to = embedding;
+    if (!same) {
+      TBiDiClass before = Run.Sos;
+      for (size_t k = open; k-- > 0;)
+        if (BracketSide(T[k]) != bcON) {
+          before = BracketSide(T[k]);
+          break;
+        }
+      if (before != embedding) to = before;
+    }
+    for (const size_t bracket : {open, close}) {
+      T[bracket] = to;
+      for (size_t k = bracket + 1; k < T.size() && Chars[T.InLine(k)].SourceType == bcNSM; ++k) T[k] = to;
+    }
+  }
+  if (pairs.capacity() > 4096) std::vector<std::pair<size_t, size_t>>().swap(pairs);
+}
+
+// The direction a neutral sees in a strong or number type (rule N1).
+TBiDiClass NeutralSide(TBiDiClass C) { return C == bcL ? bcL : bcR; }
+
+// The neutrals (rules N1 and N2): a sequence of them between two sides of
+// one direction takes it, any other the run's embedding direction.
+void ResolveNeutralTypes(TRunTypes T, const TLevelRun& Run) {
+  const size_t n = T.size();
+  for (size_t i = 0; i < n;) {
+    if (!IsNeutral(T[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < n && IsNeutral(T[end])) ++end;
+    const TBiDiClass before = i > 0 ? NeutralSide(T[i - 1]) : Run.Sos;
+    const TBiDiClass after = end < n ? NeutralSide(T[end]) : Run.Eos;
+    const TBiDiClass to = before == after ? before : EmbeddingDirection(Run.Level);
+    for (size_t k = i; k < end; ++k) T[k] = to;
+    i = end;
+  }
+}
+
+// The implicit levels (rules I1 and I2).
+void ResolveImplicitLevels(std::vector<TRun>& Chars, std::span<const int32_t> At) {
+  for (const int32_t i : At) {
+    TRun& r = Chars[size_t(i)];
+    const bool odd = IsOddLevel(r.Level);
+    if (r.BiDiType == bcL)
+      r.Level = uint16_t(r.Level + (odd ? 1 : 0));
+    else if (r.BiDiType == bcR)
+      r.Level = uint16_t(r.Level + (odd ? 0 : 1));
+    else if (IsNumber(r.BiDiType))
+      r.Level = uint16_t(r.Level + (odd ? 1 : 2));
+  }
+}
+
+// Rules X9 to I2 (N0 too) over the characters that stay (Kept: their positions), level
+// run by level run; each run's ends take the direction of the higher level
+// of the run and of the one next to it (the paragraph's at the line's ends).
+void ResolveLevelRuns(std::vector<TRun>& Chars, const std::vector<int32_t>& Kept, int32_t Paragraph,
+                      std::u16string_view Text) {
+  const size_t n = Kept.size();
+  for (size_t i = 0; i < n;) {
+    const uint16_t level = Chars[size_t(Kept[i])].Level;
+    size_t end = i;
+    while (end < n && Chars[size_t(Kept[end])].Level == level) ++end;
+    const int32_t before = i > 0 ? Chars[size_t(Kept[i - 1])].Level : Paragraph;
+    const int32_t after = end < n ? Chars[size_t(Kept[end])].Level : Paragraph;
+    const TLevelRun run{std::span<const int32_t>(Kept).subspan(i, end - i),
+                        EmbeddingDirection(std::max<int32_t>(level, before)),
+                        EmbeddingDirection(std::max<int32_t>(level, after)), level};
+    ResolveWeakTypes(TRunTypes(Chars, run), run.Sos);
+    ResolveBracketPairs(TRunTypes(Chars, run), run, Text, Chars);
+    ResolveNeutralTypes(TRunTypes(Chars, run), run);
+    i = end;
+  }
+  // The implicit levels only after every run is resolved: each run's ends
+  // were taken from the explicit levels of its neighbours.
+  ResolveImplicitLevels(Chars, Kept);
+}
+
+// Separators, with the white space before them, and the white space at the
+// end of the line are at the paragraph level (rule L1).
+void ResetSeparatorsAndTrailingSpace(const std::vector<TRun>& Chars, int32_t Paragraph,
+                                     std::vector<uint8_t>& Levels) {
+  bool reset = true;  // the end of the line resets as a separator does
+  for (size_t i = Chars.size(); i-- > 0;) {
+    const TBiDiClass c = Chars[i].SourceType;
+    if (c == bcS || c == bcB) {
+      reset = true;
+    } else if (!ResetsWithSeparator(c)) {
+      reset = false;
+      continue;
+    }
+    if (reset) Levels[i] = uint8_t(Paragraph);
+  }
+}
+
+int32_t ParagraphLevel(const std::vector<TRun>& Chars, int32_t Direction) {
+  switch (Direction) {
+    case bdLtrEmbedding:
+    case bdLtrOverride:
+      return NextEvenLevel(0);
+    case bdRtlEmbedding:
+    case bdRtlOverride:
+      return NextOddLevel(0);
+    default:
+      return FirstStrongLevel(Chars, 0, int32_t(Chars.size()));
+  }
+}
+
+int8_t ParagraphOverride(int32_t Direction) {
+  return Direction == bdLtrOverride ? int8_t(bcL) : Direction == bdRtlOverride ? int8_t(bcR) : kNone;
 }
 
 }  // namespace
@@ -406,72 +714,34 @@ int32_t ResolveLineLevels(std::u16string_view Text, int32_t Direction, std::vect
     Levels.assign(Text.size(), uint8_t(paragraph));
     return paragraph;
   }
-  thread_local std::vector<TRun> all, runs;
+  thread_local std::vector<TRun> all;
+  thread_local std::vector<int32_t> kept;
   ClassifyLine(Text, all);
-  const int32_t n = int32_t(all.size());
-  int32_t paragraph = 0;
-  switch (Direction) {
-    case bdLtrEmbedding:
-    case bdLtrOverride:
-      paragraph = NextEvenLevel(0);
-      break;
-    case bdRtlEmbedding:
-    case bdRtlOverride:
-      paragraph = NextOddLevel(0);
-      break;
-    default:
-      paragraph = FirstStrongLevel(all, 0, n);
-      break;
-  }
-  Levels.resize(size_t(n));
-  const bool plain = paragraph != 1 && Direction != bdRtlOverride && !NeedsResolving(all);
-  // Boundary neutrals (joiners, soft hyphens, other format characters) take
-  // no part in the resolution, as the algorithm removes them: the weak and
-  // neutral stages would count them among the characters still pending and
-  // hand a later class to the wrong ones. Each takes the level of the
-  // character before it. The embedding and override controls are resolved
-  // (they open and close the levels) and then removed alike: the level they
-  // were given is not shown, since a control left at an outer level (a PDF
-  // that closes nothing) would cut the run of characters around it in two.
-  runs.clear();
-  if (!plain)
-    for (const TRun& r : all)
-      if (r.SourceType != bcBN) runs.push_back(r);
-  const int32_t m = int32_t(runs.size());
-  // The end of the line stands as a strong character of the paragraph's
-  // direction after it, so that weak characters still pending there (a
-  // terminator after an Arabic number) and the neutrals before it resolve
-  // against it, as the algorithm's end of sequence has them.
-  const TBiDiClass end = EmbeddingDirection(paragraph);
-  if (!plain) runs.push_back({0, end, end});
-  if (plain || ResolveLevels(runs, 0, m + 1, Direction) != m + 1) {
+  const int32_t paragraph = ParagraphLevel(all, Direction);
+  Levels.resize(all.size());
+  if (paragraph != 1 && Direction != bdRtlOverride && !NeedsResolving(all)) {
     std::fill(Levels.begin(), Levels.end(), uint8_t(paragraph));
-  } else {
-    uint8_t previous = uint8_t(paragraph);
-    for (int32_t i = 0, k = 0; i < n; ++i) {
-      const TBiDiClass c = all[size_t(i)].SourceType;
-      if (c != bcBN) {
-        const uint8_t level = uint8_t(runs[size_t(k++)].Level);
-        if (!IsExplicitControl(c)) previous = level;
-      }
-      Levels[size_t(i)] = previous;
-    }
-    // Separators, with the white space before them, and the white space at
-    // the end of the line are at the paragraph level.
-    bool reset = true;  // the end of the line resets as a separator does
-    for (int32_t i = n - 1; i >= 0; --i) {
-      const TBiDiClass c = all[size_t(i)].SourceType;
-      if (c == bcS || c == bcB) {
-        reset = true;
-      } else if (!ResetsWithSeparator(c)) {
-        reset = false;
-        continue;
-      }
-      if (reset) Levels[size_t(i)] = uint8_t(paragraph);
-    }
+    return paragraph;
   }
-  for (std::vector<TRun>* v : {&all, &runs})
-    if (v->capacity() > (1u << 16)) std::vector<TRun>().swap(*v);
+  ResolveExplicitLevels(all, paragraph, ParagraphOverride(Direction));
+  // The direction controls and the boundary neutrals (joiners, soft hyphens,
+  // other format characters) take no part in what follows: a separator
+  // between two digits stays between them with a joiner beside it, and a
+  // control, which shows nothing, does not cut the run of characters around
+  // it in two. Each takes the level of the character before it (the
+  // paragraph's at the start).
+  kept.clear();
+  for (size_t i = 0; i < all.size(); ++i)
+    if (!IsRemoved(all[i].SourceType)) kept.push_back(int32_t(i));
+  ResolveLevelRuns(all, kept, paragraph, Text);
+  uint8_t previous = uint8_t(paragraph);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (!IsRemoved(all[i].SourceType)) previous = uint8_t(all[i].Level);
+    Levels[i] = previous;
+  }
+  ResetSeparatorsAndTrailingSpace(all, paragraph, Levels);
+  if (all.capacity() > (1u << 16)) std::vector<TRun>().swap(all);
+  if (kept.capacity() > (1u << 16)) std::vector<int32_t>().swap(kept);
   return paragraph;
 }
 

@@ -1,17 +1,24 @@
 // Bidirectional text: embedding levels and visual order of runs of text that
 // mixes left-to-right and right-to-left scripts.
 //
-// The caller cuts a line into runs (each run one bidirectional class, taken
-// from BiDiClassOf), resolves their levels with ResolveLevels, draws each run
-// with the direction DirectionOverride gives, in the order ReorderRuns gives.
+// Two roads. The run road: the caller cuts a line into runs (each run one
+// bidirectional class, taken from BiDiClassOf), resolves their levels with
+// ResolveLevels, draws each run with the direction DirectionOverride gives,
+// in the order ReorderRuns gives. Its resolution is the Unicode
+// bidirectional algorithm at a reduced scope: the paragraph level from the
+// first strong run (only when no direction is given), explicit embeddings
+// and overrides up to level 62, a fix-up of the boundary neutrals at level
+// changes, the weak and neutral rules as state machines over the whole
+// range, the implicit levels, and the reversal of runs by level.
 //
-// The resolution follows the Unicode bidirectional algorithm at a reduced
-// scope: the paragraph level from the first strong run (only when no
-// direction is given), explicit embeddings and overrides up to level 62, a
-// fix-up of the boundary neutrals at level changes, the weak and neutral rules
-// as state machines, the implicit levels, and the reversal of runs by level.
-// Not done: splitting paragraphs (the caller passes one line), resetting
-// separators and trailing white space to the paragraph level, mirroring.
+// The line road (ResolveLineLevels, VisualPositions), which the text element
+// and the font substitution take: every character classed from the full
+// Unicode data and resolved by the algorithm's rules, the explicit levels,
+// level runs with their own ends, the weak rules, the paired brackets, the
+// neutral and implicit rules, the reset of separators and trailing white
+// space, the reversal by level. Neither road splits paragraphs (the caller
+// passes one line), knows the isolate controls (they are neutrals) or
+// mirrors; the run road pairs no brackets.
 //
 // Threads: everything here is a pure function of caller-owned arrays and the
 // class table, which is built once (thread-safe static initialisation) and
@@ -108,20 +115,26 @@ int32_t ResolveLevels(std::span<TRun> Runs, int32_t APos, int32_t Count, int32_t
 int32_t ReorderRuns(std::span<const TRun> Runs, int32_t APos, int32_t Count, std::span<int32_t> Order);
 
 // The embedding level of every code unit of one line, for shaping and
-// placing it: each character is classified from the full Unicode data of the
-// font layer (not the small table above), resolved by ResolveLevels with
-// Direction, and then, as the algorithm's rule L1 says, segment separators and
-// the white space before them and at the end of the line return to the
-// paragraph level. Boundary neutrals (joiners, soft hyphens) are left out of
-// the resolution and take the level of the character before them (the
-// paragraph level at the start); so do the direction controls (LRE, RLE, LRO,
-// RLO, PDF) once they have opened and closed their levels. A surrogate pair
-// takes its code point's class on both units. Levels gets Text.size()
-// entries (kept between calls by the caller, so a line allocates nothing once
-// it has grown); answers the paragraph level. A line without right-to-left
-// characters, Arabic numbers or direction controls, in a paragraph that is
-// not right to left, is at the paragraph level throughout and is not resolved
-// further.
+// placing it, by the rules of the Unicode bidirectional algorithm: each
+// character is classified from the full Unicode data of the font layer (not
+// the small table above); Direction gives the paragraph level as
+// ResolveLevels does (bdAuto: the first strong character's; the embeddings
+// start at level 2 or 1; the overrides also force every character to L or R).
+// The embedding and override controls open and close levels (one that would
+// pass level 62 opens none, and its PDF closes none); then they and the
+// boundary neutrals (joiners, soft hyphens) are left out and take the level
+// of the character before them (the paragraph level at the start). The other
+// characters are resolved by level runs (rules W1-W7, N0-N2, I1-I2: paired
+// brackets as the character database pairs them), each run's ends taking
+// the direction of the higher of its level and its neighbour's; last,
+// segment separators, with the white space and controls before them, and
+// those at the end of the line return to the paragraph level (rule L1). The
+// isolate controls are neutrals. A surrogate pair takes its code point's class on both units.
+// Levels gets Text.size() entries (kept between calls by the caller, so a
+// line allocates nothing once it has grown); answers the paragraph level.
+// Never fails. A line without right-to-left characters, Arabic numbers or
+// direction controls, in a paragraph that is not right to left, is at the
+// paragraph level throughout and is not resolved further.
 int32_t ResolveLineLevels(std::u16string_view Text, int32_t Direction, std::vector<uint8_t>& Levels);
 
 // The visual position (0 at the left) of every character, from its level

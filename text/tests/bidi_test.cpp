@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/utf8.h"
+#include "text/tests/mixed_lines.h"
 #include "text/tests/run_command.h"
 
 namespace text {
@@ -525,6 +529,159 @@ TEST(LineLevels, VisualPositionsEqualFribidi) {
   }
 }
 
+// The table of mixed lines: 5,200 random lines, half of them Hebrew, Arabic
+// and Latin words with signed numbers, currency and percent signs between
+// separators, half short mixes of signs, numbers, brackets and other
+// neutrals, letters and controls in any order, each in the three paragraph directions (15,600
+// lines): the visual position of every code unit is the tool's.
+TEST(LineLevels, TableOfMixedLinesEqualsFribidi) {
+  std::mt19937 random(135);
+  std::vector<std::u16string> strings = {u"12% -3 ; \u05D0\u05D1", u"\u05D0 -3",        u"\u05D0 12% -3",
+                                         u"\u05D0 3- \u05D1",      u"\u0633 +5 \u05D0", u"\u05D0 $-3 x"};
+  while (strings.size() < 5200)
+    strings.push_back(strings.size() % 2 ? test_support::RandomMixedLine(random)
+                                         : test_support::RandomSignsAndNumbersLine(random));
+  int32_t lines = 0, differing = 0;
+  std::vector<uint8_t> levels;
+  std::vector<uint32_t> order;
+  for (const TToolDirection& d : kToolDirections) {
+    const std::vector<std::string> out = RunFribidi(strings, std::string("--novisual --ltov ") + d.Option);
+    ASSERT_EQ(out.size(), strings.size()) << "is fribidi installed (scripts/install-deps.sh)?";
+    for (size_t k = 0; k < strings.size(); ++k, ++lines) {
+      std::vector<uint32_t> expected;
+      std::istringstream fields(out[k]);
+      for (uint32_t v; fields >> v;) expected.push_back(v);
+      ResolveLineLevels(strings[k], d.Direction, levels);
+      VisualPositions(levels, order);
+      if (order != expected && ++differing <= 5)
+        ADD_FAILURE() << "(" << d.Option << ") \"" << core::UTF16ToUTF8(strings[k]) << "\" fribidi " << out[k]
+                      << " ours " << testing::PrintToString(order);
+    }
+  }
+  EXPECT_EQ(lines, 15600);
+  EXPECT_EQ(differing, 0) << "of " << lines << " lines";
+}
+
+// The conformance cases of the Unicode Character Database (BidiTest.txt of
+// Debian's unicode-data): sequences of classes, each spelled here by one
+// character of the class, with their levels and visual order in each
+// paragraph direction they name. Left out: the cases with isolate controls
+// (neutrals to us) and those whose embeddings pass our deepest level.
+TEST(LineLevels, UnicodeConformanceCases) {
+  std::ifstream in("/usr/share/unicode/BidiTest.txt");
+  ASSERT_TRUE(in) << "is unicode-data installed (scripts/install-deps.sh)?";
+  const std::map<std::string, char16_t> spelling = {
+      {"L", u'a'},       {"R", u'\u05D0'},   {"AL", u'\u0627'},  {"EN", u'1'},        {"ES", u'+'},
+      {"ET", u'$'},      {"AN", u'\u0661'},  {"CS", u','},        {"NSM", u'\u0301'}, {"BN", u'\u00AD'},
+      {"B", u'\u2029'}, {"S", u'\t'},       {"WS", u' '},        {"ON", u'!'},        {"LRE", u'\u202A'},
+      {"RLE", u'\u202B'}, {"PDF", u'\u202C'}, {"LRO", u'\u202D'}, {"RLO", u'\u202E'}};
+  std::vector<std::string> expectedLevels, expectedOrder;
+  int32_t cases = 0, differing = 0;
+  std::vector<uint8_t> levels;
+  std::vector<uint32_t> positions;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string>* fields = line.rfind("@Levels:", 0) == 0    ? &expectedLevels
+                                       : line.rfind("@Reorder:", 0) == 0 ? &expectedOrder
+                                                                         : nullptr;
+    if (fields) {
+      fields->clear();
+      std::istringstream f(line.substr(line.find(':') + 1));
+      for (std::string t; f >> t;) fields->push_back(t);
+      continue;
+    }
+    const size_t semicolon = line.find(';');
+    std::istringstream classes(line.substr(0, semicolon));
+    std::u16string text;
+    bool spelled = true;
+    for (std::string t; classes >> t && spelled;) {
+      const auto it = spelling.find(t);
+      spelled = it != spelling.end();
+      if (spelled) text += it->second;
+    }
+    int32_t deepest = 0;
+    for (const std::string& l : expectedLevels)
+      if (l != "x") deepest = std::max(deepest, std::stoi(l));
+    if (!spelled || deepest + 2 > kMaxExplicitLevel) continue;
+    const int32_t directions = std::stoi(line.substr(semicolon + 1));  // 1 auto, 2 left to right, 4 right to left
+    for (const int32_t d : {bdAuto, bdLtrEmbedding, bdRtlEmbedding}) {
+      if ((directions & (1 << d)) == 0) continue;
+      ++cases;
+      ResolveLineLevels(text, d, levels);
+      VisualPositions(levels, positions);
+      const int32_t shift = d == bdLtrEmbedding ? 2 : 0;  // our left-to-right paragraph is at level 2
+      bool same = levels.size() == expectedLevels.size();
+      std::vector<std::pair<uint32_t, size_t>> visible;  // (position, index) of the characters with a level
+      for (size_t i = 0; i < expectedLevels.size() && same; ++i) {
+        if (expectedLevels[i] == "x") continue;
+        same = levels[i] == std::stoi(expectedLevels[i]) + shift;
+        visible.emplace_back(positions[i], i);
+      }
+      std::sort(visible.begin(), visible.end());
+      std::vector<std::string> order;
+      for (const auto& v : visible) order.push_back(std::to_string(v.second));
+      if ((!same || order != expectedOrder) && ++differing <= 5)
+        ADD_FAILURE() << "direction " << d << ": " << line << "; ours "
+                      << testing::PrintToString(std::vector<int32_t>(levels.begin(), levels.end()));
+    }
+  }
+  EXPECT_GT(cases, 350000);
+  EXPECT_EQ(differing, 0) << "of " << cases << " cases";
+}
+
+// The conformance cases of the character database given as characters
+// (BidiCharacterTest.txt): paired brackets, numbers, marks and controls in
+// each paragraph direction. Left out: the cases with isolate controls and
+// those beyond the basic plane (which the file counts by code point).
+TEST(LineLevels, UnicodeCharacterConformanceCases) {
+  std::ifstream in("/usr/share/unicode/BidiCharacterTest.txt");
+  ASSERT_TRUE(in) << "is unicode-data installed (scripts/install-deps.sh)?";
+  int32_t cases = 0, differing = 0;
+  std::vector<uint8_t> levels;
+  std::vector<uint32_t> positions;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;  // code points; direction; paragraph level; levels; order
+    std::istringstream split(line);
+    for (std::string f; std::getline(split, f, ';');) fields.push_back(f);
+    ASSERT_EQ(fields.size(), 5u) << line;
+    std::istringstream codes(fields[0]);
+    std::u16string text;
+    bool kept = true;
+    for (std::string c; codes >> c;) {
+      const unsigned long code = std::stoul(c, nullptr, 16);
+      kept = kept && code <= 0xFFFF && !(code >= 0x2066 && code <= 0x2069);
+      text += char16_t(code);
+    }
+    if (!kept) continue;
+    ++cases;
+    const int32_t direction = std::array{bdLtrEmbedding, bdRtlEmbedding, bdAuto}[size_t(std::stoi(fields[1]))];
+    const int32_t shift = direction == bdLtrEmbedding ? 2 : 0;
+    const int32_t paragraph = ResolveLineLevels(text, direction, levels);
+    VisualPositions(levels, positions);
+    bool same = paragraph == std::stoi(fields[2]) + shift;
+    std::istringstream expected(fields[3]);
+    std::vector<std::pair<uint32_t, size_t>> visible;
+    size_t i = 0;
+    for (std::string l; expected >> l && same; ++i) {
+      if (l == "x") continue;
+      same = i < levels.size() && levels[i] == std::stoi(l) + shift;
+      visible.emplace_back(positions[i], i);
+    }
+    std::sort(visible.begin(), visible.end());
+    std::string order;
+    for (const auto& v : visible) order += (order.empty() ? "" : " ") + std::to_string(v.second);
+    std::istringstream expectedOrder(fields[4]);
+    std::string wanted;
+    for (std::string o; expectedOrder >> o;) wanted += (wanted.empty() ? "" : " ") + o;
+    if ((!same || order != wanted) && ++differing <= 5)
+      ADD_FAILURE() << line << "; ours " << testing::PrintToString(std::vector<int32_t>(levels.begin(), levels.end()))
+                    << " order " << order;
+  }
+  EXPECT_GT(cases, 50000);
+  EXPECT_EQ(differing, 0) << "of " << cases << " cases";
+}
+
 // Embedding and override controls, matched and closing nothing, between
 // strong characters and numbers: the visual order of the visible characters
 // is the tool's. A control shows nothing, so it must not cut the run of the
@@ -569,12 +726,13 @@ TEST(LineLevels, ControlsDoNotCutTheRunsAroundThem) {
 // digits, in a paragraph of either direction. The levels are the tool's.
 TEST(LineLevels, LinesThatMoveWithoutRightToLeftLetters) {
   const std::vector<std::u16string> strings = {
-      u"abc 12",       u"a\u202Bb c\u202Cd", u"a\u202Eb c\u202C",     u"a\u202Ab\u202C c", u"a\u202Db\u202C",
-      u"a \u200F b", u"a\u200Fb",          u"a \u0661\u0662", u"\u202Eabc",
+      u"abc 12",     u"a\u202Bb c\u202Cd", u"a\u202Eb c\u202C", u"a\u202Ab\u202C c", u"a\u202Db\u202C",
+      u"a \u200F b", u"a\u200Fb",          u"a \u0661\u0662",   u"\u202Eabc",
   };
   std::vector<uint8_t> levels;
   for (const TToolDirection& d : kToolDirections) {
-    const std::vector<std::string> lines = RunFribidi(strings, std::string("--novisual --levels ") + d.Option);
+    const std::vector<std::string> lines =
+        RunFribidi(strings, std::string("--novisual --levels ") + d.Option);
     ASSERT_EQ(lines.size(), strings.size()) << "is fribidi installed (scripts/install-deps.sh)?";
     const int32_t shift = d.Direction == bdLtrEmbedding ? 2 : 0;
     for (size_t k = 0; k < strings.size(); ++k) {
@@ -607,6 +765,34 @@ TEST(LineLevels, LinesThatMoveWithoutRightToLeftLetters) {
   for (const TCase& c : cases) {
     ResolveLineLevels(c.Text, c.Direction, levels);
     EXPECT_EQ(levels, c.Levels) << c.Direction << " " << testing::PrintToString(c.Text);
+  }
+}
+
+// An embedding that would pass level 62 opens nothing and the PDF that
+// matches it closes nothing; the rest of the line resolves as usual.
+TEST(LineLevels, EmbeddingsBeyondTheDeepestLevelOpenNothing) {
+  const std::u16string deep = u"a" + std::u16string(31, u'\u202B') + u"\u202A";  // levels 1, 3, ..., 61, 62
+  struct TCase {
+    std::u16string Tail;
+    std::vector<uint8_t> Levels;  // of the tail's characters
+  } cases[] = {
+      // an RLE too deep, a Hebrew letter still at 62, its PDF, one more at
+      // 62, the PDF of the LRE, a last one at 61 (a control takes the level
+      // of the character before it)
+      {u"\u202B\u05D0\u202C\u05D0\u202C\u05D0", {0, 63, 63, 63, 63, 61}},
+      // two overrides too deep: the letter is not forced; two PDFs close
+      // them, the third the LRE
+      {u"\u202E\u202Db\u202C\u202C\u202C\u05D0", {0, 0, 62, 62, 62, 62, 61}},
+      // within the limit the PDFs close the LRE and the innermost RLE
+      {u"\u202C\u202C1\u05D0", {0, 0, 60, 59}},
+  };
+  std::vector<uint8_t> levels;
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ResolveLineLevels(deep + c.Tail, bdAuto, levels), 0);
+    ASSERT_EQ(levels.size(), deep.size() + c.Tail.size());
+    EXPECT_EQ(levels[0], 0);
+    EXPECT_EQ(std::vector<uint8_t>(levels.begin() + std::ptrdiff_t(deep.size()), levels.end()), c.Levels)
+        << testing::PrintToString(c.Tail);
   }
 }
 

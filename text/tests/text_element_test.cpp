@@ -16,12 +16,14 @@
 
 #include "core/utf8.h"
 #include "text/font_utils.h"
+#include "text/tests/mixed_lines.h"
 #include "text/tests/run_command.h"
 #include "text/win_text_element.h"
 
 namespace text {
 namespace {
 
+using test_support::RandomMixedLine;
 using test_support::RunCommand;
 
 // hb-shape's advances for Text in Family at an em size of Pixels.
@@ -185,49 +187,6 @@ std::vector<std::vector<uint32_t>> FribidiPositions(const std::vector<core::UStr
   }
   std::remove(path);
   return positions;
-}
-
-// A random line of right-to-left words, Latin words, signed numbers,
-// currency signs, percent and separators.
-core::UString RandomMixedLine(std::mt19937& Random) {
-  const std::vector<core::UString> hebrew = {u"\u05E9\u05DC\u05D5\u05DD", u"\u05D0\u05D1",
-                                             u"\u05E2\u05D5\u05DC\u05DD", u"\u05D2\u05D3"};
-  const std::vector<core::UString> arabic = {u"\u0633\u0644\u0627\u0645", u"\u0628\u064A\u062A",
-                                             u"\u0645\u0631\u062D\u0628\u0627", u"\u0643\u062A\u0628"};
-  const std::vector<core::UString> latin = {u"abc", u"Hello", u"x", u"Total", u"de"};
-  const std::vector<core::UString> signs = {u"", u"", u"-", u"+", u"$", u"\u20AC", u"\u20AA", u"#"};
-  const std::vector<core::UString> after = {u"", u"", u"%", u"\u066A", u"$", u"\u00B0"};
-  const std::vector<core::UString> separators = {u" ", u" ", u" ", u", ", u". ", u": ", u" / ", u" - ", u"  "};
-  auto pick = [&](const std::vector<core::UString>& From) { return From[Random() % From.size()]; };
-  core::UString line;
-  const int words = 2 + int(Random() % 7);
-  for (int w = 0; w < words; ++w) {
-    if (w > 0) line += pick(separators);
-    switch (Random() % 5) {
-      case 0:
-        line += pick(hebrew);
-        break;
-      case 1:
-        line += pick(arabic);
-        break;
-      case 2:
-        line += pick(latin);
-        break;
-      default: {
-        core::UString number = pick(signs);
-        const bool arabicDigits = Random() % 6 == 0;
-        const int digits = 1 + int(Random() % 4);
-        for (int d = 0; d < digits; ++d) number += char16_t((arabicDigits ? 0x0660 : u'0') + Random() % 10);
-        if (Random() % 4 == 0) {
-          number += Random() % 2 ? u'.' : u',';
-          for (int d = 0; d < 2; ++d) number += char16_t((arabicDigits ? 0x0660 : u'0') + Random() % 10);
-        }
-        line += number + pick(after);
-        break;
-      }
-    }
-  }
-  return line;
 }
 
 bool IsLetterOrDigit(char16_t C) {
