@@ -682,6 +682,105 @@ TEST_F(TLargePhotoShow, SteppedThroughUnderTheBudget) {
   EXPECT_LT(peak - before, kBudget + (int64_t(128) << 20)) << before << " then " << peak;
 }
 
+// The 24 distinct 6000 x 4000 photos of the build tree's fixture.
+std::vector<std::string> LargePhotos() {
+  const std::string dir = ::test_support::FixtureDir("large_photos");
+  std::vector<std::string> photos;
+  for (int32_t i = 0; !dir.empty() && i < 24; ++i) photos.push_back(dir + "photo" + std::to_string(i) + ".jpg");
+  return photos;
+}
+
+// Width x height x 4 of a picture file as ImageMagick reads its size.
+int64_t IdentifiedBytes(const std::string& Path) {
+  int32_t w = 0, h = 0;
+  if (std::sscanf(test_support::CommandOutput("identify -format '%w %h' '" + Path + "'").c_str(), "%d %d", &w,
+                  &h) != 2)
+    return -1;
+  return int64_t(w) * h * 4;
+}
+
+// Photos placed as image objects count in the slide's picture bytes, whole
+// (their level on screen is known only once they are drawn), beside a
+// picture background, and inside other objects; texts count nothing.
+TEST(SlideProducer, PhotoObjectsCountTheirPictureBytes) {
+  const std::vector<std::string> photos = LargePhotos();
+  ASSERT_EQ(photos.size(), 24u) << "the large_photos fixture is missing";
+  const std::string small = std::filesystem::temp_directory_path().string() + "/xyl_small_photo_" +
+                            std::to_string(getpid()) + ".jpg";
+  test_support::CommandOutput("convert -size 640x480 xc:'#336699' '" + small + "'");
+  const int64_t large = IdentifiedBytes(photos[0]), little = IdentifiedBytes(small);
+  ASSERT_EQ(large, int64_t(6000) * 4000 * 4);
+  ASSERT_EQ(little, int64_t(640) * 480 * 4);
+  auto image = [](const std::string& Name, const std::string& File) {
+    return "object " + Name + ":Image\nImageName=" + File + "\nend\n";
+  };
+  auto bytesOf = [](const std::string& Slide) {
+    TProducerShow show(ShowText({1000}, "", Slide));
+    core::TRef<TDrawContainer> made = show.Producer->ProduceContainer(0);
+    return made->Slide ? made->PictureBytes : -1;
+  };
+  // The background as it was counted before photos were.
+  const std::string background = "bstyle=2\nbfn=" + small + "\n";
+  const int64_t alone = bytesOf(background + "object Slide:Root\nend\n");
+  ASSERT_GE(alone, little);
+  const struct {
+    const char* Label;
+    std::string Slide;
+    int64_t Bytes;
+  } cases[] = {
+      {"nothing", "object Slide:Root\nend\n", 0},
+      {"one photo", "object Slide:Root\n" + image("A", photos[0]) + "end\n", large},
+      {"two photos", "object Slide:Root\n" + image("A", photos[0]) + image("B", small) + "end\n", large + little},
+      {"nested", "object Slide:Root\nobject G:Image\nImageName=" + small + "\n" + image("A", photos[2]) + "end\nend\n",
+       little + large},
+      {"a text", "object Slide:Root\nobject T:Text\nText=\"x\"\nend\nend\n", 0},
+      {"background and photo", background + "object Slide:Root\n" + image("A", photos[1]) + "end\n",
+       alone + large},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bytesOf(c.Slide), c.Bytes) << c.Label;
+  std::filesystem::remove(small);
+}
+
+// A show of 24 distinct 6000 x 4000 photos placed as image objects, stepped
+// through with a 256 MiB budget: each slide counts its photo (96 MB), so the
+// cache keeps at most two and builds ahead only within the budget, and the
+// live heap grows by less than the budget (printed beside the counted bytes).
+TEST(SlideProducer, PhotoObjectShowStaysWithinItsBudget) {
+  const std::vector<std::string> photos = LargePhotos();
+  ASSERT_EQ(photos.size(), 24u) << "the large_photos fixture is missing";
+  constexpr int64_t kBudget = int64_t(256) << 20, kPhoto = int64_t(6000) * 4000 * 4;
+  std::string text = "[Main]\n[Times]\nopt_slidescount=24\n";
+  for (int32_t i = 0; i < 24; ++i)
+    text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string((i + 1) * 1000) + "\n";
+  for (int32_t i = 0; i < 24; ++i)
+    text += "[Slide" + std::to_string(i + 1) + "]\nobject Slide:Root\nobject A:Image\nImageName=" +
+            photos[size_t(i)] + "\nend\nend\n";
+  TProducerShow show(text);
+  const int64_t before = ProcessMemoryBytes();
+  int64_t peak = before, counted = 0;
+  core::TRef<TSlideCache> cache = core::New<TSlideCache>(show.Producer.Get(), false, 3, kBudget);
+  for (int32_t slide = 0; slide < 24; ++slide) {
+    const double t = slide * 1000 + 500;
+    for (int32_t i = 0; i < 4 && cache->Step(t); ++i) {
+      ASSERT_LE(cache->CachedBytes(), kBudget);
+      counted = std::max(counted, cache->CachedBytes());
+      peak = std::max(peak, ProcessMemoryBytes());
+    }
+    bool shown = false;
+    for (int32_t i = 0; i < cache->Count(); ++i) {
+      EXPECT_EQ(cache->Item(i)->PictureBytes, kPhoto) << slide;
+      shown = shown || cache->Item(i)->Index == slide;
+    }
+    EXPECT_TRUE(shown) << slide;
+    EXPECT_LE(cache->Count(), 2) << slide;
+  }
+  EXPECT_GT(cache->RefusedCount(), 0);
+  std::printf("photo objects: heap growth %lld bytes, counted at most %lld of a %lld budget\n",
+              static_cast<long long>(peak - before), static_cast<long long>(counted),
+              static_cast<long long>(kBudget));
+  EXPECT_LT(peak - before, kBudget) << before << " then " << peak;
+}
+
 // A photo of odd sides is held at its first halving not below the slide
 // (4001 x 2999 in 1920 x 1080: 2001 x 1500), as djpeg's half-scale decode
 // of the same file gives it, size and pixels.
