@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "effects/show_source.h"
+#include "core/tests/test_support.h"
 #include "effects/tests/effects_test_support.h"
 #include "scene/file_accessor.h"
 #include "scene/image_cache.h"
 #include "scene/root_item.h"
 #include "scene/slide_cache.h"
+#include "scene/tests/scene_render_support.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers' runtime answers this (GCC ships no header declaring it).
@@ -190,6 +192,60 @@ TEST(SlideProducer, DialogSlides) {
   TProducerShow none(ShowText({1000}, "opt_customdialogscount=2000000000\n") + "[dialog_1_]\nhelp=0\n");
   EXPECT_FALSE(none.Producer->CreateDialogSlide(u"help"));
   EXPECT_FALSE(none.Producer->CreateDialogSlide(u"x"));
+}
+
+// A dialog drawn over a slide shows its objects only: around its picture
+// (a blue rectangle in the middle of an otherwise clear 160 x 120 PNG) the
+// slide's own background stays, not the project's, and inside it the blue
+// rectangle shows where ImageMagick drew it.
+class DialogDrawing : public scene::test_support::TRenderFixture {};
+
+TEST_F(DialogDrawing, ADialogLeavesTheShowAroundItsObjects) {
+  core::test_support::TTempFolder dir;
+  const std::string picture = dir.Path() + "/centre.png";
+  test_support::CommandOutput("convert -size 160x120 xc:none -fill '#0000ff' -draw 'rectangle 60,45 99,74' "
+                              "PNG32:'" + picture + "'");
+  ASSERT_TRUE(std::filesystem::exists(picture));
+  // The project's background green, the slide's own red.
+  TProducerShow show(ShowText({1000}, "opt_scr_width=160\nopt_scr_height=120\nopt_bstyle=1\nopt_bcolor=65280\n",
+                              "bstyle=1\nbcolor=255\nobject Slide:Root\nend\n") +
+                     "[dialog_1_]\nhelp=1\nobject Slide:Root\nobject A:Image\nImageName=" + picture + "\nend\nend\n");
+  MakeScreen(160, 120);
+  show.Producer->SetViewSize({160, 120}, 100, 100, false);
+  core::TRef<TDrawContainer> slide = show.Producer->ProduceContainer(0);
+  ASSERT_TRUE(slide->Slide);
+  core::TRef<scene::TXylDialog> dialog = show.Producer->CreateDialogSlide(u"help");
+  ASSERT_TRUE(dialog);
+  dialog->Opacity = 100;
+  auto frame = [&](bool WithDialog) {
+    return Frame(
+        [&](render3d::T3DDrawer* D) {
+          slide->Slide->MoveToTime(500, true);
+          slide->Slide->LoadResources(D);
+          D->DrawItem(slide->Slide.Get());
+          if (!WithDialog) return;
+          dialog->MoveToTime(0, true);
+          dialog->LoadResources(D);
+          D->DrawItem(dialog.Get());
+        },
+        0xFF000000u);
+  };
+  core::TRef<raster::TImage> alone = frame(false), over = frame(true);
+  ASSERT_TRUE(alone && over);
+  raster::TSysBitmap* a = alone->GetSysBitmap(true, false, false);
+  raster::TSysBitmap* b = over->GetSysBitmap(true, false, false);
+  int32_t outsideChanged = 0, insideBlue = 0;
+  for (int32_t y = 0; y < 120; ++y)
+    for (int32_t x = 0; x < 160; ++x) {
+      const uint32_t pa = a->ScanLines32(y)[x] & 0xFFFFFF, pb = b->ScanLines32(y)[x] & 0xFFFFFF;
+      // One pixel of the rectangle's edge may be blended either way.
+      const bool inside = x >= 61 && x <= 98 && y >= 46 && y <= 73;
+      const bool outside = x < 59 || x > 100 || y < 44 || y > 75;
+      if (outside && pa != pb) ++outsideChanged;
+      if (inside && pb == 0x0000FFu) ++insideBlue;
+    }
+  EXPECT_EQ(outsideChanged, 0);
+  EXPECT_EQ(insideBlue, 38 * 28);
 }
 
 TEST(SlideProducer, CustomTransitionBackground) {
