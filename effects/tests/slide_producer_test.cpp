@@ -798,10 +798,14 @@ TEST(SlideProducer, PhotoObjectsCountTheirPictureBytes) {
 }
 
 // A show of 24 distinct 6000 x 4000 photos placed as image objects, stepped
-// through with a 256 MiB budget: each slide counts its photo (96 MB), so the
-// cache keeps at most two and builds ahead only within the budget, and the
-// live heap grows by less than the budget (printed beside the counted bytes).
-TEST(SlideProducer, PhotoObjectShowStaysWithinItsBudget) {
+// through with a 256 MiB budget and each slide drawn while it shows (so its
+// photo decodes as drawing decodes it): each slide counts its photo whole
+// (96 MB), so the cache keeps at most two and builds ahead only within the
+// budget, and the process grows by less than the budget (printed beside the
+// counted bytes: drawing holds about what is counted).
+class PhotoObjectShow : public scene::test_support::TRenderFixture {};
+
+TEST_F(PhotoObjectShow, StaysWithinItsBudget) {
   const std::vector<std::string> photos = LargePhotos();
   ASSERT_EQ(photos.size(), 24u) << "the large_photos fixture is missing";
   constexpr int64_t kBudget = int64_t(256) << 20, kPhoto = int64_t(6000) * 4000 * 4;
@@ -811,27 +815,41 @@ TEST(SlideProducer, PhotoObjectShowStaysWithinItsBudget) {
   for (int32_t i = 0; i < 24; ++i)
     text += "[Slide" + std::to_string(i + 1) + "]\nobject Slide:Root\nobject A:Image\nImageName=" +
             photos[size_t(i)] + "\nend\nend\n";
+  MakeScreen(192, 108);
   TProducerShow show(text);
+  show.Producer->SetViewSize({192, 108}, 100, 100, false);
   const int64_t before = ProcessMemoryBytes();
   int64_t peak = before, counted = 0;
   core::TRef<TSlideCache> cache = core::New<TSlideCache>(show.Producer.Get(), false, 3, kBudget);
   for (int32_t slide = 0; slide < 24; ++slide) {
+    SCOPED_TRACE(slide);
     const double t = slide * 1000 + 500;
     for (int32_t i = 0; i < 4 && cache->Step(t); ++i) {
       ASSERT_LE(cache->CachedBytes(), kBudget);
       counted = std::max(counted, cache->CachedBytes());
       peak = std::max(peak, ProcessMemoryBytes());
     }
-    bool shown = false;
+    scene::TXylSlide* shown = nullptr;
     for (int32_t i = 0; i < cache->Count(); ++i) {
-      EXPECT_EQ(cache->Item(i)->PictureBytes, kPhoto) << slide;
-      shown = shown || cache->Item(i)->Index == slide;
+      EXPECT_EQ(cache->Item(i)->PictureBytes, kPhoto);
+      if (cache->Item(i)->Index == slide) shown = cache->Item(i)->Slide.Get();
     }
-    EXPECT_TRUE(shown) << slide;
-    EXPECT_LE(cache->Count(), 2) << slide;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_LE(cache->Count(), 2);
+    core::TRef<raster::TImage> frame = Frame(
+        [&](render3d::T3DDrawer* D) {
+          shown->MoveToTime(t, true);
+          shown->LoadResources(D);
+          D->DrawItem(shown);
+        },
+        0xFF000000u);
+    ASSERT_TRUE(frame);
+    // The photo shows (its gradient is nowhere black).
+    EXPECT_NE(frame->GetSysBitmap(true, false, false)->ScanLines32(54)[96] & 0xFFFFFF, 0u);
+    peak = std::max(peak, ProcessMemoryBytes());
   }
   EXPECT_GT(cache->RefusedCount(), 0);
-  std::printf("photo objects: heap growth %lld bytes, counted at most %lld of a %lld budget\n",
+  std::printf("photo objects: process growth %lld bytes, counted at most %lld of a %lld budget\n",
               static_cast<long long>(peak - before), static_cast<long long>(counted),
               static_cast<long long>(kBudget));
   EXPECT_LT(peak - before, kBudget) << before << " then " << peak;
