@@ -52,7 +52,8 @@ class TRealSlideFilter : public render3d::TSlideEffFilter {
   void PrepareBackground(render3d::TDrawItem* Outgoing, render3d::TDrawItem* Incoming);
   // A T3DDrawer argument: the background slide's resources are loaded.
   void LoadResources(core::TRefObject* Argument) override;
-  void EndFrame();
+  // The frame of the background slide ended (its videos let their frames go).
+  void EndFrame() override;
 
   // The drawer's names for the operations above.
   void Prepare(render3d::TCustomD3DEffecter* Effecter) override { AttachBuffers(Effecter); }

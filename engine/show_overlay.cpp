@@ -92,6 +92,23 @@ int32_t LogoAnchorPosition(int32_t LogoPos) {
   return LogoPos >= 0 && LogoPos < 9 ? kTable[LogoPos] : 8;
 }
 
+namespace {
+
+// The show's dialogs, made by a producer of their own over the source and the
+// slide host of Shows (whose producer belongs to the loader thread), sized
+// for the overlay's view. The maker keeps its producer, the dialogs' owner.
+std::function<core::TRef<scene::TXylDialog>(const core::UString&)> DialogMaker(scene::TSlideProducer* Shows,
+                                                                             raster::TSize View) {
+  auto producer = core::New<scene::TSlideProducer>(Shows->Source(), false,
+                                                   scene::TSlideProducer::TEffectResourceCallback{}, Shows->Host());
+  producer->SetProjectSize(Shows->ProjectSize());
+  producer->SetViewSize({std::max(View.Width, 10), std::max(View.Height, 10)}, 100, 100,
+                        SlideLoaderPlacement.load());
+  return [producer](const core::UString& Name) { return producer->CreateDialogSlide(Name); };
+}
+
+}  // namespace
+
 TShowOverlay::TShowOverlay(const TThirdSlideParams& Params)
     : MouseDetector(core::New<TMouseMoveDetector>()), Dialogs(core::New<core::TList>()) {
   XYL_ASSERT(Params.Document && Params.Accessor, "TThirdSlide: project or accessor not assigned");
@@ -101,6 +118,7 @@ TShowOverlay::TShowOverlay(const TThirdSlideParams& Params)
   Volume = Params.Volume;
   ViewportSize = Params.ViewSize;
   RootItem = Params.Root;
+  if (Params.Shows) MakeDialog = DialogMaker(Params.Shows, Params.ViewSize);
   ScreenRect = {0, 0, Project->ReadInteger(kMain, u"opt_scr_width", 1920),
                 Project->ReadInteger(kMain, u"opt_scr_height", 1080)};
 
@@ -259,6 +277,7 @@ int32_t TShowOverlay::AddLogo(const core::UString& File, float Opacity, core::TP
 void TShowOverlay::Dispose() {
   for (int32_t K = 0; K < Dialogs->Count(); ++K) static_cast<scene::TXylDialog*>(Dialogs->GetItem(K))->Free();
   Dialogs->Clear();
+  MakeDialog = nullptr;  // after the dialogs: it holds their producer
   Images.clear();
   NavPanel.Reset();
   GradeWrapper.Reset();

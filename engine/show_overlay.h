@@ -94,7 +94,8 @@ class TShowOverlay : public TThirdSlide {
   // Appends the logo's record (also when it does not load); its index.
   int32_t AddLogo(const core::UString& File, float Opacity, core::TPoint C, core::TPoint I, double SizePercent);
 
-  // Dialogs made by the engine's show ("dialog_" sections); may stay unset.
+  // Makes the show's dialogs ("dialog_" sections, "dialog_help" for "help"):
+  // set from TThirdSlideParams::Shows, unset without it.
   std::function<core::TRef<scene::TXylDialog>(const core::UString& Name)> MakeDialog;
 
   bool Changed = false, HoverChanged = false;

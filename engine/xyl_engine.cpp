@@ -192,6 +192,7 @@ void TXylEngine::OpenShow(effects::TXylSource* Source, double Time, bool Reopen)
     Params.IsPlaying = [this] { return !Paused_; };
     Params.OverlayOff = OverlayFlag_;
     Params.Root = Root_.Get();
+    Params.Shows = Loader_->Producer();
     Overlay_ = Make(Params);
   }
   if (Paused_) {

@@ -111,6 +111,9 @@ struct TThirdSlideParams {
   bool NavigationOff = false;
   bool OverlayOff = false;
   scene::TRootItem* Root = nullptr;
+  // The show's slide producer, whose source and slide host the overlay's
+  // dialogs are made over (nil: no dialogs).
+  scene::TSlideProducer* Shows = nullptr;
 };
 // Makes the overlay of an opened show (the caller owns it); nil: none.
 using TCreateThirdSlideFunc = TThirdSlide* (*)(const TThirdSlideParams& Params);

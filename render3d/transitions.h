@@ -40,6 +40,10 @@ class TDrawFilter : public core::TRefObject {
   // (Named apart from the video filters' Prepare(effecter), which it would
   // otherwise hide.)
   virtual void PrepareForRect(const TRect& ARect, float Duration, float ASmoothWidth);
+  // Called by the root item once a frame that drew the filter has ended:
+  // a filter that plays items of its own lets go of what the frame held
+  // (a video's frame), so the next frame can show later ones. Nothing here.
+  virtual void EndFrame() {}
 
   float Length = 0;
   double ReciprocalLength = 0;  // 1 / Length, kept by the filter

@@ -127,6 +127,8 @@ bool TRootItem::IsChanged() {
 void TRootItem::EndFrame() {
   for (int32_t i = 0; i < Children->Count(); ++i)
     if (render3d::TDrawItem* child = Child(i)) child->EndFrame();
+  // A transition that plays a slide of its own ends that slide's frame too.
+  if (InTransition && Transition && Transition->Filter) Transition->Filter->EndFrame();
 }
 
 render3d::TViewState TRootItem::ItemContext(render3d::TDrawItem* Item) const {

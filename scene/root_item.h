@@ -55,6 +55,8 @@ class TRootItem : public render3d::TRootItem {
   void SetMotionBlur(int32_t Frames, int32_t Span);
 
   bool IsChanged() override;
+  // Ends the frame of the children and of the transition's filter (see
+  // render3d::TDrawFilter::EndFrame).
   void EndFrame() override;
   void Draw(render3d::T3DDrawer* Drawer) override;
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 #include <unordered_set>
 
 #include "core/case_folding.h"
@@ -26,6 +27,7 @@
 #include "render3d/image_drawing.h"
 #include "render3d/transitions.h"
 #include "scene/image_cache.h"
+#include "scene/image_object.h"
 #include "scene/shadow_generator.h"
 #include "text/glyph_cache.h"
 #include "text/text_bitmap_store.h"
@@ -753,20 +755,47 @@ void TXylSlide::TakeGradeTable(raster::TImage* Picture) {
   if (!GradeWrappers.empty()) GradeWrappers[0] = nullptr;
 }
 
+namespace {
+
+// Pixel bytes of Picture at Size as drawing decodes it, or what its store
+// holds already when that is more.
+int64_t HeldBytes(const raster::TImage& Picture, raster::TSize Size) {
+  return std::max(int64_t(Size.Width) * Size.Height * 4, Picture.Store()->DecodedBytes());
+}
+
+// Calls Visit with every photo object under Object, depth first: the plain
+// image objects of a file (texts and buttons make their pictures
+// themselves, effect buffers show the transition's slides).
+template <class TVisit>
+void ForEachPhotoObject(TXylObject* Object, const TVisit& Visit) {
+  for (TXylObject* child : Object->Children) {
+    if (auto* image = dynamic_cast<TXylImage*>(child);
+        image && typeid(*image) == typeid(TXylImage) && image->EffectBuffer() == 0)
+      Visit(image);
+    ForEachPhotoObject(child, Visit);
+  }
+}
+
+}  // namespace
+
 void TXylSlide::PreparePictures() {
   double dw, dh;
   if (Background_.Kind == bkPicture) BackgroundPicture(Background_, dw, dh);
   if (Second_.Kind == bkPicture && SecondOpacity_ > 0) BackgroundPicture(Second_, dw, dh);
+  // Opening reads a photo's header only: its size is known before the slide
+  // is drawn, so the slide cache can count it.
+  ForEachPhotoObject(this, [](TXylImage* Image) { Image->OpenSource(); });
 }
 
-int64_t TXylSlide::PictureBytes() const {
+int64_t TXylSlide::PictureBytes() {
   int64_t bytes = 0;
-  for (const TCachedBackground& cached : BgCache_) {
-    if (!cached.Image) continue;
-    // What drawing decodes of it, or what its store holds already.
-    const raster::TSize size = cached.Image->Params().Size;
-    bytes += std::max(int64_t(size.Width) * size.Height * 4, cached.Image->Store()->DecodedBytes());
-  }
+  for (const TCachedBackground& cached : BgCache_)
+    if (cached.Image) bytes += HeldBytes(*cached.Image, cached.Image->Params().Size);
+  // A photo object's texture level follows its size on screen, which is
+  // known only once it is drawn: counted whole, the most it can hold.
+  ForEachPhotoObject(this, [&bytes](TXylImage* Image) {
+    if (raster::TImage* picture = Image->Picture()) bytes += HeldBytes(*picture, picture->Params().Size);
+  });
   return bytes;
 }
 

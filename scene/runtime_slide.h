@@ -228,12 +228,14 @@ class TXylSlide : public TXylObject {
   // size (it is not drawn) leaves it as it was.
   raster::TSysBitmap* BackgroundGradeTable() const { return GradeTable_.Get(); }
   // Loads the pictures of the picture backgrounds now (the slide producer
-  // does it on its own thread, so that drawing finds them decoded). Needs
-  // the natural size.
+  // does it on its own thread, so that drawing finds them decoded), and
+  // opens the pictures of its photo objects (plain image objects of a file),
+  // which tells their sizes. Needs the natural size.
   void PreparePictures();
-  // Pixel bytes of the pictures the slide holds now (its backgrounds'
-  // cached pictures, at the level they are drawn at).
-  int64_t PictureBytes() const;
+  // Pixel bytes of the pictures the slide holds now: its backgrounds'
+  // cached pictures at the level they are drawn at, and its photo objects'
+  // open pictures whole (or what their stores decoded, when more).
+  int64_t PictureBytes();
   // Reads the backgrounds and border settings of SlideNode (or of Main with
   // "opt_" when the slide's "bstyle" is 0). Nil nodes read as empty.
   void ReadBackground(ini::TIniList* Main, ini::TIniList* SlideNode);

@@ -263,6 +263,14 @@ core::TRef<TXylSlide> TSlideProducer::CreateCustomEffectSlide(ini::TIniList* Nod
   return slide;
 }
 
+void TXylDialog::Draw(render3d::T3DDrawer* Drawer) {
+  if (!Drawer) return;
+  const render3d::TViewState view = Drawer->CurrentView;
+  // By index: a child that draws may add children (see DrawChildren).
+  for (size_t i = 0; i < Children.size(); ++i) Drawer->DrawItemInView(Children[i], view);
+  StoreDrawnState(false);
+}
+
 core::TRef<TXylDialog> TSlideProducer::CreateDialogSlide(const core::UString& Key) {
   ini::TIniFile* project = Source_->GetProject();
   if (!project) return nullptr;

@@ -40,6 +40,9 @@ class TXylDialog : public TXylSlide {
  public:
   using TXylSlide::TXylSlide;
   float GetSlideOpacity() override { return Opacity; }
+  // Only its objects, each in the drawer's current view: a dialog opens over
+  // the show, which stays visible around them (no background of its own).
+  void Draw(render3d::T3DDrawer* Drawer) override;
 
   // Whether the show pauses while the dialog is up ("DialogPause").
   bool DialogPause = true;

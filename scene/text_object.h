@@ -70,6 +70,9 @@ class TXylText : public TXylImage {
   // Lines as stored and as shown.
   core::TStringList* RawLines() const { return Raw_.Get(); }
   core::TStringList* Lines() const { return Expanded_.Get(); }
+  // Whether the last expansion met a main picture without a size yet (the
+  // lines are expanded again on the next frame until it has one).
+  bool ValuesPending() const { return ValuesPending_; }
   // The value of one macro (the parser's provider).
   core::UString GetMacroValue(codecs::TMTParser* Parser, const core::UString& Macro);
   // Renders the picture: now, or (with a picture shown already and an

@@ -394,6 +394,7 @@ void TXylVideo::Dispose() {
   Shadow_ = nullptr;
   PlainGrade_ = nullptr;
   Cube_ = nullptr;
+  SizePicture_ = nullptr;
   TXylObject::Dispose();
 }
 
@@ -629,10 +630,43 @@ raster::TSysBitmap* TXylVideo::GetColorTable() {
   return Cube_.Get();
 }
 
+namespace {
+
+// A picture that only tells a size: the video's frame as the size macros see
+// it. Its pixels (black) are made only if something asks for them.
+class TSizeOnlyStore : public raster::TSysBitmapStore {
+ public:
+  explicit TSizeOnlyStore(raster::TSize Size)
+      : raster::TSysBitmapStore(u"", Size, raster::pfA8R8G8B8.Get(), nullptr) {}
+
+ protected:
+  raster::TMipLevelData LoadLevel(int32_t Index) override {
+    if (Index != 0) return {nullptr, false, Index};
+    core::TRef<raster::TSysBitmap> black = raster::CreateSysBitmap(Params_.Size, raster::pfA8R8G8B8.Get());
+    if (!black) return {nullptr, false, Index};
+    black->FillRect({0, 0, Params_.Size.Width, Params_.Size.Height}, 0xFF000000u);
+    return {black.Detach(), true, 0};
+  }
+};
+
+}  // namespace
+
 bool TXylVideo::GetMainImage(core::UString& FileName, core::TRef<raster::TImage>& Picture) {
   if (ImageIndex_ == kNoImageIndex) return false;
   FileName = Clip_ ? Clip_->FileName : Wrapper_ ? Wrapper_->FileName() : core::UString();
-  Picture = nullptr;
+  // The natural size once the source is open; before that none (the asker
+  // tries again later).
+  float margin = 0;
+  const core::TFloatPoint natural = GetNaturalSize(margin);
+  const raster::TSize size{int32_t(natural.X), int32_t(natural.Y)};
+  if (size.Width < 1 || size.Height < 1) {
+    SizePicture_ = nullptr;
+  } else if (!SizePicture_ || SizePicture_->Params().Size.Width != size.Width ||
+             SizePicture_->Params().Size.Height != size.Height) {
+    core::TRef<TSizeOnlyStore> store = core::New<TSizeOnlyStore>(size);
+    SizePicture_ = core::New<raster::TImage>(store.Get());
+  }
+  Picture = SizePicture_;
   return true;
 }
 

@@ -205,6 +205,9 @@ class TXylVideo : public TXylObject {
   core::TFloatPoint GetNaturalSize(float& Margin) override;
   void PrepareFrame(render3d::T3DDrawer* Drawer, double Time) override;
   int32_t GetReadiness(render3d::T3DDrawer* Drawer, double Time) override;
+  // The clip's file name and, once its source is open, a picture of the
+  // video's natural size (pixels made only on request; nil before then), so
+  // that the size macros read the frame's width and height.
   bool GetMainImage(core::UString& FileName, core::TRef<raster::TImage>& Picture) override;
 
   // Binds the shared wrapper of this object's key (and its clip).
@@ -283,6 +286,8 @@ class TXylVideo : public TXylObject {
   core::TFloatPoint ContentSize_{0, 0};
   core::TRef<raster::TSysBitmap> Cube_;
   core::TRef<TColorGradeWrapper> PlainGrade_;
+  // What GetMainImage hands out: a picture of the natural size, no pixels.
+  core::TRef<raster::TImage> SizePicture_;
 };
 
 // The factory's maker for the kind Video.

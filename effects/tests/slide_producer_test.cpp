@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "effects/show_source.h"
+#include "core/tests/test_support.h"
 #include "effects/tests/effects_test_support.h"
 #include "scene/file_accessor.h"
 #include "scene/image_cache.h"
 #include "scene/root_item.h"
 #include "scene/slide_cache.h"
+#include "scene/tests/scene_render_support.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers' runtime answers this (GCC ships no header declaring it).
@@ -190,6 +192,60 @@ TEST(SlideProducer, DialogSlides) {
   TProducerShow none(ShowText({1000}, "opt_customdialogscount=2000000000\n") + "[dialog_1_]\nhelp=0\n");
   EXPECT_FALSE(none.Producer->CreateDialogSlide(u"help"));
   EXPECT_FALSE(none.Producer->CreateDialogSlide(u"x"));
+}
+
+// A dialog drawn over a slide shows its objects only: around its picture
+// (a blue rectangle in the middle of an otherwise clear 160 x 120 PNG) the
+// slide's own background stays, not the project's, and inside it the blue
+// rectangle shows where ImageMagick drew it.
+class DialogDrawing : public scene::test_support::TRenderFixture {};
+
+TEST_F(DialogDrawing, ADialogLeavesTheShowAroundItsObjects) {
+  core::test_support::TTempFolder dir;
+  const std::string picture = dir.Path() + "/centre.png";
+  test_support::CommandOutput("convert -size 160x120 xc:none -fill '#0000ff' -draw 'rectangle 60,45 99,74' "
+                              "PNG32:'" + picture + "'");
+  ASSERT_TRUE(std::filesystem::exists(picture));
+  // The project's background green, the slide's own red.
+  TProducerShow show(ShowText({1000}, "opt_scr_width=160\nopt_scr_height=120\nopt_bstyle=1\nopt_bcolor=65280\n",
+                              "bstyle=1\nbcolor=255\nobject Slide:Root\nend\n") +
+                     "[dialog_1_]\nhelp=1\nobject Slide:Root\nobject A:Image\nImageName=" + picture + "\nend\nend\n");
+  MakeScreen(160, 120);
+  show.Producer->SetViewSize({160, 120}, 100, 100, false);
+  core::TRef<TDrawContainer> slide = show.Producer->ProduceContainer(0);
+  ASSERT_TRUE(slide->Slide);
+  core::TRef<scene::TXylDialog> dialog = show.Producer->CreateDialogSlide(u"help");
+  ASSERT_TRUE(dialog);
+  dialog->Opacity = 100;
+  auto frame = [&](bool WithDialog) {
+    return Frame(
+        [&](render3d::T3DDrawer* D) {
+          slide->Slide->MoveToTime(500, true);
+          slide->Slide->LoadResources(D);
+          D->DrawItem(slide->Slide.Get());
+          if (!WithDialog) return;
+          dialog->MoveToTime(0, true);
+          dialog->LoadResources(D);
+          D->DrawItem(dialog.Get());
+        },
+        0xFF000000u);
+  };
+  core::TRef<raster::TImage> alone = frame(false), over = frame(true);
+  ASSERT_TRUE(alone && over);
+  raster::TSysBitmap* a = alone->GetSysBitmap(true, false, false);
+  raster::TSysBitmap* b = over->GetSysBitmap(true, false, false);
+  int32_t outsideChanged = 0, insideBlue = 0;
+  for (int32_t y = 0; y < 120; ++y)
+    for (int32_t x = 0; x < 160; ++x) {
+      const uint32_t pa = a->ScanLines32(y)[x] & 0xFFFFFF, pb = b->ScanLines32(y)[x] & 0xFFFFFF;
+      // One pixel of the rectangle's edge may be blended either way.
+      const bool inside = x >= 61 && x <= 98 && y >= 46 && y <= 73;
+      const bool outside = x < 59 || x > 100 || y < 44 || y > 75;
+      if (outside && pa != pb) ++outsideChanged;
+      if (inside && pb == 0x0000FFu) ++insideBlue;
+    }
+  EXPECT_EQ(outsideChanged, 0);
+  EXPECT_EQ(insideBlue, 38 * 28);
 }
 
 TEST(SlideProducer, CustomTransitionBackground) {
@@ -680,6 +736,123 @@ TEST_F(TLargePhotoShow, SteppedThroughUnderTheBudget) {
     peak = std::max(peak, ProcessMemoryBytes());
   }
   EXPECT_LT(peak - before, kBudget + (int64_t(128) << 20)) << before << " then " << peak;
+}
+
+// The 24 distinct 6000 x 4000 photos of the build tree's fixture.
+std::vector<std::string> LargePhotos() {
+  const std::string dir = ::test_support::FixtureDir("large_photos");
+  std::vector<std::string> photos;
+  for (int32_t i = 0; !dir.empty() && i < 24; ++i) photos.push_back(dir + "photo" + std::to_string(i) + ".jpg");
+  return photos;
+}
+
+// Width x height x 4 of a picture file as ImageMagick reads its size.
+int64_t IdentifiedBytes(const std::string& Path) {
+  int32_t w = 0, h = 0;
+  if (std::sscanf(test_support::CommandOutput("identify -format '%w %h' '" + Path + "'").c_str(), "%d %d", &w,
+                  &h) != 2)
+    return -1;
+  return int64_t(w) * h * 4;
+}
+
+// Photos placed as image objects count in the slide's picture bytes, whole
+// (their level on screen is known only once they are drawn), beside a
+// picture background, and inside other objects; texts count nothing.
+TEST(SlideProducer, PhotoObjectsCountTheirPictureBytes) {
+  const std::vector<std::string> photos = LargePhotos();
+  ASSERT_EQ(photos.size(), 24u) << "the large_photos fixture is missing";
+  const std::string small = std::filesystem::temp_directory_path().string() + "/xyl_small_photo_" +
+                            std::to_string(getpid()) + ".jpg";
+  test_support::CommandOutput("convert -size 640x480 xc:'#336699' '" + small + "'");
+  const int64_t large = IdentifiedBytes(photos[0]), little = IdentifiedBytes(small);
+  ASSERT_EQ(large, int64_t(6000) * 4000 * 4);
+  ASSERT_EQ(little, int64_t(640) * 480 * 4);
+  auto image = [](const std::string& Name, const std::string& File) {
+    return "object " + Name + ":Image\nImageName=" + File + "\nend\n";
+  };
+  auto bytesOf = [](const std::string& Slide) {
+    TProducerShow show(ShowText({1000}, "", Slide));
+    core::TRef<TDrawContainer> made = show.Producer->ProduceContainer(0);
+    return made->Slide ? made->PictureBytes : -1;
+  };
+  // The background as it was counted before photos were.
+  const std::string background = "bstyle=2\nbfn=" + small + "\n";
+  const int64_t alone = bytesOf(background + "object Slide:Root\nend\n");
+  ASSERT_GE(alone, little);
+  const struct {
+    const char* Label;
+    std::string Slide;
+    int64_t Bytes;
+  } cases[] = {
+      {"nothing", "object Slide:Root\nend\n", 0},
+      {"one photo", "object Slide:Root\n" + image("A", photos[0]) + "end\n", large},
+      {"two photos", "object Slide:Root\n" + image("A", photos[0]) + image("B", small) + "end\n", large + little},
+      {"nested", "object Slide:Root\nobject G:Image\nImageName=" + small + "\n" + image("A", photos[2]) + "end\nend\n",
+       little + large},
+      {"a text", "object Slide:Root\nobject T:Text\nText=\"x\"\nend\nend\n", 0},
+      {"background and photo", background + "object Slide:Root\n" + image("A", photos[1]) + "end\n",
+       alone + large},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bytesOf(c.Slide), c.Bytes) << c.Label;
+  std::filesystem::remove(small);
+}
+
+// A show of 24 distinct 6000 x 4000 photos placed as image objects, stepped
+// through with a 256 MiB budget and each slide drawn while it shows (so its
+// photo decodes as drawing decodes it): each slide counts its photo whole
+// (96 MB), so the cache keeps at most two and builds ahead only within the
+// budget, and the process grows by less than the budget (printed beside the
+// counted bytes: drawing holds about what is counted).
+class PhotoObjectShow : public scene::test_support::TRenderFixture {};
+
+TEST_F(PhotoObjectShow, StaysWithinItsBudget) {
+  const std::vector<std::string> photos = LargePhotos();
+  ASSERT_EQ(photos.size(), 24u) << "the large_photos fixture is missing";
+  constexpr int64_t kBudget = int64_t(256) << 20, kPhoto = int64_t(6000) * 4000 * 4;
+  std::string text = "[Main]\n[Times]\nopt_slidescount=24\n";
+  for (int32_t i = 0; i < 24; ++i)
+    text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string((i + 1) * 1000) + "\n";
+  for (int32_t i = 0; i < 24; ++i)
+    text += "[Slide" + std::to_string(i + 1) + "]\nobject Slide:Root\nobject A:Image\nImageName=" +
+            photos[size_t(i)] + "\nend\nend\n";
+  MakeScreen(192, 108);
+  TProducerShow show(text);
+  show.Producer->SetViewSize({192, 108}, 100, 100, false);
+  const int64_t before = ProcessMemoryBytes();
+  int64_t peak = before, counted = 0;
+  core::TRef<TSlideCache> cache = core::New<TSlideCache>(show.Producer.Get(), false, 3, kBudget);
+  for (int32_t slide = 0; slide < 24; ++slide) {
+    SCOPED_TRACE(slide);
+    const double t = slide * 1000 + 500;
+    for (int32_t i = 0; i < 4 && cache->Step(t); ++i) {
+      ASSERT_LE(cache->CachedBytes(), kBudget);
+      counted = std::max(counted, cache->CachedBytes());
+      peak = std::max(peak, ProcessMemoryBytes());
+    }
+    scene::TXylSlide* shown = nullptr;
+    for (int32_t i = 0; i < cache->Count(); ++i) {
+      EXPECT_EQ(cache->Item(i)->PictureBytes, kPhoto);
+      if (cache->Item(i)->Index == slide) shown = cache->Item(i)->Slide.Get();
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_LE(cache->Count(), 2);
+    core::TRef<raster::TImage> frame = Frame(
+        [&](render3d::T3DDrawer* D) {
+          shown->MoveToTime(t, true);
+          shown->LoadResources(D);
+          D->DrawItem(shown);
+        },
+        0xFF000000u);
+    ASSERT_TRUE(frame);
+    // The photo shows (its gradient is nowhere black).
+    EXPECT_NE(frame->GetSysBitmap(true, false, false)->ScanLines32(54)[96] & 0xFFFFFF, 0u);
+    peak = std::max(peak, ProcessMemoryBytes());
+  }
+  EXPECT_GT(cache->RefusedCount(), 0);
+  std::printf("photo objects: process growth %lld bytes, counted at most %lld of a %lld budget\n",
+              static_cast<long long>(peak - before), static_cast<long long>(counted),
+              static_cast<long long>(kBudget));
+  EXPECT_LT(peak - before, kBudget) << before << " then " << peak;
 }
 
 // A photo of odd sides is held at its first halving not below the slide

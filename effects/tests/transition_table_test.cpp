@@ -334,6 +334,68 @@ TEST_F(TCustomTransition, LetterboxedSlideShowsBothSlidesInsideItsRectangle) {
   EXPECT_LE(WorstIn(f[2], f[1], 0, t, kTransitionTableW, b, false), 1);
 }
 
+// A video on the variant's slide plays through the transition: each frame
+// the drawing ends lets its video frame go, so a later time shows a later
+// frame (the clip's frames grow brighter, 25 a second). The decoder runs on
+// its own thread: a time is drawn again until its frame has come.
+TEST_F(TCustomTransition, VideoOnTheVariantsSlideAdvances) {
+  const std::string clip = *Folder_ + "/ramp.mp4";
+  test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                              "\"nullsrc=s=64x48:r=25:d=1.2,geq=lum='16+N*7':cb=128:cr=128\" "
+                              "-c:v libx264 -pix_fmt yuv420p -g 5 -crf 4 '" + clip + "' 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(clip));
+  const std::string variant = "[effect_{V1}]\nopt_scr_width=64\nopt_scr_height=48\nCustomEffTime=1000\n"
+                              "object Container:Root\n  object V:Video\n    FileName=" + clip +
+                              "\n    Duration=1200\n    FitMode=None\n  end\nend\n";
+  const TCase c{"{C1}", "", ""};
+  core::TRef<ini::TIniFile> doc = test_support::Document(Project(c, Store(), variant));
+  core::TRef<scene::TFileAccessor> accessor = scene::CreateRealFileAccessor();
+  auto source = core::New<TXylSource>(accessor.Get(), doc.Get(), false, true);
+  auto producer = core::New<scene::TSlideProducer>(source.Get(), false);
+  auto clock = core::New<TTransitionTableClock>();
+  producer->CurrentTiming = core::TRef<scene::ITiming>(clock.Get());
+  producer->SetViewSize({kTransitionTableW, kTransitionTableH}, 100, 100, false);
+  auto cache = core::New<scene::TSlideCache>(producer.Get(), false, 3);
+  scene::TRootItem root;
+  root.Context = Drawer->CurrentView;
+  // Each time's frame shows its grey, widened from the limited range.
+  const double times[] = {2100, 2400, 2700, 2900};
+  int32_t previous = -1;
+  for (double t : times) {
+    SCOPED_TRACE(t);
+    clock->Now = t;
+    for (int i = 0; i < 8 && cache->Step(t); ++i) {
+    }
+    const int32_t frame = int32_t((t - 2000) / 40);
+    const double want = frame * 7 * 255.0 / 219;
+    int32_t got = -1;
+    for (int32_t attempt = 0; attempt < 100; ++attempt) {
+      std::vector<scene::TDrawContainer*> list;
+      for (int32_t i = 0; i < cache->Count(); ++i) list.push_back(cache->Item(i));
+      ASSERT_TRUE(root.SelectSlides(list.data(), int32_t(list.size()), nullptr));
+      ASSERT_TRUE(root.InTransition);
+      // The owner's frame: the slides' resources (the transition's slide
+      // among them), then the drawing.
+      core::TRef<raster::TImage> shown = Frame(
+          [&](render3d::T3DDrawer* D) {
+            for (scene::TDrawContainer* item : list)
+              if (item->Slide) item->Slide->LoadResources(D);
+            root.Draw(D);
+          },
+          0xFF000000u);
+      root.EndFrame();
+      ASSERT_TRUE(shown);
+      raster::TSysBitmap* rows = shown->GetSysBitmap(true, false, false);
+      got = int32_t(rows->ScanLines32(kTransitionTableH / 2)[kTransitionTableW / 2] >> 8 & 255);
+      if (std::abs(got - want) <= 12) break;
+      usleep(10000);
+    }
+    EXPECT_NEAR(got, want, 12);
+    EXPECT_GT(got, previous);
+    previous = got;
+  }
+}
+
 TEST_F(TTransitionTable, CustomTransitionShowsBothSlidesThroughItsBufferImages) {
   const std::string store =
       "object TheEffect:AnEffect\n  object {C1}:custom\n    key=checked\n    checked=1\n"

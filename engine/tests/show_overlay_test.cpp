@@ -242,6 +242,38 @@ TEST_F(ShowOverlayDraw, EveryLogoPositionWithMarginsZeroAndTen) {
   }
 }
 
+// The engine's overlay makes the show's dialogs: "help" opens the section
+// marked "help", sized as the show's slides; a name without a section opens
+// none; the opened dialog is drawn with the next frame.
+TEST_F(ShowOverlayDraw, TheEnginesOverlayOpensTheShowsDialogs) {
+  MakeScreen(160, 120);
+  TEngineRig Rig(Screen.Get());
+  core::TRef<ini::TIniFile> Doc = Document(
+      "[Main]\nopt_scr_width=160\nopt_scr_height=120\nopt_pausewheninactive=0\n[Times]\nopt_slidescount=1\n"
+      "opt_synchpos1=1000\n[Slide1]\nobject Slide:Root\nend\n[dialog_1_]\nhelp=1\nDialogPause=0\n"
+      "object Slide:Root\nend\n");
+  Rig.Open(Doc.Get());
+  ASSERT_TRUE(core::testing_support::Eventually([&] {
+    Rig.Pass(true);
+    return Rig.Count(enStarted) == 1;
+  }));
+  auto* O = dynamic_cast<TShowOverlay*>(Rig.Engine->Overlay());
+  ASSERT_NE(O, nullptr);
+  ASSERT_TRUE(bool(O->MakeDialog));
+  O->OpenDialog(u"nothing");
+  EXPECT_EQ(O->Dialogs->Count(), 0);
+  O->OpenDialog(u"help");
+  ASSERT_EQ(O->Dialogs->Count(), 1);
+  scene::TXylDialog* D = O->TopDialog();
+  EXPECT_EQ(D->DialogKey, u"help");
+  EXPECT_FALSE(D->DialogPause);
+  EXPECT_FLOAT_EQ(D->NaturalSize.X, 160);
+  EXPECT_FLOAT_EQ(D->NaturalSize.Y, 120);
+  Rig.Pass(true);
+  ASSERT_EQ(O->DialogDrawn.size(), 1u);
+  EXPECT_TRUE(O->DialogDrawn[0]);
+}
+
 // A logo in Adobe RGB, drawn with colour management on, shows the colour
 // Little CMS's transicc gives for it in the output profile (sRGB).
 TEST_F(ShowOverlayDraw, AnAdobeRgbLogoMatchesTransicc) {

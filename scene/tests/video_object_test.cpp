@@ -24,6 +24,8 @@
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/scene_render_support.h"
 #include "scene/tests/slide_test_support.h"
+#include "scene/text_object.h"
+#include "text/win_vectorizer.h"
 
 namespace scene {
 namespace {
@@ -586,6 +588,37 @@ TEST_F(VideoDrawing, ALateFrameAsksForAnotherDrawing) {
     EXPECT_EQ(v->ChangedB, c.Changed);
     EXPECT_EQ(v->DrawnIndex(), -2);
     EXPECT_EQ(g_Scripted->Out, 0);
+  }
+}
+
+// ---- the main picture's size ---------------------------------------------------------------
+
+// A video as the slide's main picture gives the size macros its frame size,
+// as ffprobe reports the clip's width and height; the text with them is
+// expanded once, not again every frame.
+TEST(VideoObject, MainPictureSizeMacrosTellTheClipsSize) {
+  text::InstallWinVectorizer();
+  TClips& clips = TClips::Get();
+  {
+    const std::string file = clips.Path("clip.mp4");
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(test_support::CommandOutput(
+                              "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
+                              "default=noprint_wrappers=1:nokey=1 " +
+                              VideoObjectQuote(file))
+                              .c_str(),
+                          "%d %d", &w, &h),
+              2);
+    const std::string probed = std::to_string(w) + "x" + std::to_string(h);
+    TVideoRig rig({"object T:Text", "Text=\"<%MainImg.Width%>x<%MainImg.Height%>\"", "end", "object V:Video",
+                   "FileName=" + file, "Duration=1200", "ImageIndex=0", "end"});
+    auto* t = dynamic_cast<TXylText*>(rig.Slide->Children[0]);
+    ASSERT_NE(t, nullptr);
+    rig.MoveTo(0);
+    rig.MoveTo(40);
+    ASSERT_EQ(t->Lines()->GetCount(), 1);
+    EXPECT_EQ(core::UTF16ToUTF8(t->Lines()->GetString(0)), probed);
+    EXPECT_FALSE(t->ValuesPending());
   }
 }
 
