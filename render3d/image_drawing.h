@@ -54,9 +54,9 @@ struct TYUVDrawParams {
   float KeyU = 0, KeyV = 0;  // 0 .. 1
   float ChromaThreshold = 0;
   float GradeMix = 0;
-  // The (V, U, Y) to RGB volumes. Without both, planes drawn without key and
-  // field mode are converted by the fixed studio-range BT.601 matrix (what
-  // the plain conversion volume holds, without its lookups).
+  // The RGB to RGB volumes the planes' colour goes through after the fixed
+  // studio-range BT.601 matrix. Without both, planes drawn without key and
+  // field mode are converted by the matrix alone.
   TCustomColoringTexture* Lookup1 = nullptr;  // borrowed
   TCustomColoringTexture* Lookup2 = nullptr;  // borrowed
   uint8_t ColourMode = 0;                     // the RGB path only

@@ -162,10 +162,9 @@ core::TRef<raster::TSysBitmap> GetConversionCube(bool Rgb, raster::TColorProfile
   cubes.Cube[slot] = nullptr;
   core::TRef<raster::TSysBitmap> cube = raster::CreateSysBitmapVia(kCubeLevels, kCubeRows, raster::pfA8R8G8B8.Get());
   if (!cube) return nullptr;
-  if (Rgb)
-    FillIdentityColorCube32(cube.Get());
-  else
-    FillYuvColorCube32(cube.Get());
+  // Video too starts from the identity: the drawer turns its planes into RGB
+  // by the exact matrix first, and the cube only maps that RGB on.
+  FillIdentityColorCube32(cube.Get());
   if (profile) {
     raster::TColorProfile* source = Rgb ? RGBSourceProfile() : VideoSourceProfile();
     if (core::TRef<raster::TColorTransform> t = raster::GetColorTransform(source, profile.Get()))

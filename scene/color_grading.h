@@ -2,7 +2,9 @@
 // colour cube (32 x 32 x 32 entries) or a ramp of 256 grey levels. The
 // identity table is run through an object's colour filters to grade that
 // object; cubes are also run through the output profile's colour transform,
-// for RGB content and for video (YUV) content.
+// for RGB content and for video (YUV) content. Video is looked up by the RGB
+// its planes give through the studio-range BT.601 matrix (computed by the
+// drawer), so its cubes map RGB to RGB as well.
 //
 // Cube layout: level n (0 .. 31) of a channel stands for the 8-bit value
 // v(n) = 8n + n div 4 (v(0) = 0, v(31) = 255). The cube is a bitmap 32 pixels
@@ -51,8 +53,8 @@ void FillGreyRamp(raster::TSysBitmap* Ramp);
 void SubtractIdentityCube(raster::TSysBitmap* Cube);
 void AddIdentityCube(raster::TSysBitmap* Cube);
 
-// The 32-bit cube that converts RGB content (Rgb) or video content from its
-// source profile into Profile (the output profile when nil; no conversion
+// The 32-bit cube that converts RGB content (Rgb) or video content (the RGB
+// of its matrix) from its source profile into Profile (the output profile when nil; no conversion
 // while colour management is off). One cube per kind is kept and shared
 // while it was made for a profile of the same name and bytes; another profile
 // makes a new one and the kept one is dropped (a caller's reference keeps it
@@ -63,8 +65,8 @@ core::TRef<raster::TSysBitmap> GetConversionCube(bool Rgb, raster::TColorProfile
 // the output profile) to be drawn right. Not while colour management is off,
 // nor when that profile holds the content's source profile's own bytes (the
 // transform between them is the identity, within rounding): the cube is then
-// the plain one (the identity, or BT.601 for video), which the drawer
-// computes without lookups. Any thread.
+// the identity, and the drawer draws without lookups (video through its
+// matrix alone). Any thread.
 bool NeedsConversionCube(bool Rgb, raster::TColorProfile* Profile);
 // The 24-bit cube ("R8G8B8") that converts a picture tagged with Source
 // (nil: sRGB) into Target (nil: the output profile): the identity cube run

@@ -711,10 +711,8 @@ void TThreadCreateExecutable::WriteColorCubes(project::TXylPack* Pack, const std
     core::TRef<raster::TSysBitmap> Cube =
         raster::CreateSysBitmap({scene::kCubeLevels, scene::kCubeRows}, raster::pfR8G8B8.Get());
     if (!Cube) continue;
-    if (Source.Get() == Video)
-      scene::FillYuvColorCube(Cube.Get());
-    else
-      scene::FillIdentityColorCube(Cube.Get());
+    // Video's cube too maps RGB (its planes through the BT.601 matrix) on.
+    scene::FillIdentityColorCube(Cube.Get());
     if (!Transform->TransformBitmap(Cube.Get())) continue;
     // The player adds the identity back: the differences pack far better.
     scene::SubtractIdentityCube(Cube.Get());

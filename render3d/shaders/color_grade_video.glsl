@@ -1,5 +1,5 @@
-// A video frame from its Y, U and V planes, graded through two lookup volumes
-// that map (V, U, Y) straight to RGB.
+// A video frame from its Y, U and V planes, converted by the studio-range
+// BT.601 matrix and graded through two lookup volumes over RGB.
 uniform sampler2D s0;
 uniform sampler2D s1;
 uniform sampler2D s2;

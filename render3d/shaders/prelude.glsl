@@ -21,11 +21,22 @@ vec3 Curve(sampler2D S, vec3 Q) {
   return vec3(Sample(S, Q.rr).r, Sample(S, Q.gg).g, Sample(S, Q.bb).b);
 }
 
-// --- video frames: three planes graded straight from (V, U, Y) to RGB ---
+// --- video frames: three planes through the studio-range BT.601 matrix ---
 
-// Graded RGB of a (V, U, Y) triple through two volumes mixed by T.
+// RGB of studio-range BT.601 luma and chroma as sampled (0 .. 1, chroma
+// centred on 128 / 255); not clamped.
+vec3 StudioRGB(float Y, float U, float V) {
+  float l = (Y - 16.0 / 255.0) * 1.1643835616438356;
+  float u = U - 128.0 / 255.0;
+  float v = V - 128.0 / 255.0;
+  return vec3(l + 1.596 * v, l - 0.813 * v - 0.391 * u, l + 2.018 * u);
+}
+// Graded RGB of a (V, U, Y) triple: the matrix's RGB, clamped, through two
+// volumes over RGB mixed by T. The matrix is computed, not looked up: a
+// volume over (V, U, Y) would interpolate across the clamp at the edges of
+// the colour range, several levels off where a cell straddles it.
 vec3 GradeVUY(sampler3D L1, sampler3D L2, vec3 VUY, float T) {
-  vec3 p = VolumeCoord(VUY);
+  vec3 p = VolumeCoord(clamp(StudioRGB(VUY.z, VUY.y, VUY.x), 0.0, 1.0));
   return T * Sample3D(L2, p).rgb + (1.0 - T) * Sample3D(L1, p).rgb;
 }
 // Luma of one field only, interpolated between two of its lines ("bob").

@@ -1,7 +1,8 @@
 // Pictures drawn by the 3D drawer on the GL device (Mesa through EGL, off
-// screen), read back: video frames of ffmpeg's colour bars written through the
-// planes and converted by the video shader with a BT.601 volume made here,
-// against ffmpeg's own conversion; photos through tiles at identity with point
+// screen), read back: video frames of ffmpeg's test patterns and of every
+// chroma pair written through the planes and converted by each video shader
+// road (the matrix, with an identity volume after it), against ffmpeg's own
+// conversion; photos through tiles at identity with point
 // sampling against their source; the fault mends of project values (empty
 // video crop, unknown deinterlace mode).
 #include "render3d/image_drawing.h"
@@ -50,43 +51,14 @@ class TCallItem : public TDrawItem {
   std::function<void(T3DDrawer*)> F_;
 };
 
-// BT.601 with TV range in double, unclamped: R, G, B of an 8-bit Y, U, V.
-std::array<double, 3> BT601(double Y, double U, double V) {
-  const double l = 1.164383 * (Y - 16), u = U - 128, v = V - 128;
-  return {l + 1.596027 * v, l - 0.391762 * u - 0.812968 * v, l + 2.017232 * u};
-}
-uint8_t Byte(double C) { return uint8_t(std::clamp(std::lround(C), 0L, 255L)); }
-double GridLevel(int32_t I) { return 255.0 * I / (kLookup - 1); }
-// The volume's texel at (x: V, y: U, z: Y), ARGB.
-uint32_t VolumeTexel(int32_t X, int32_t Y, int32_t Z) {
-  const auto c = BT601(GridLevel(Z), GridLevel(Y), GridLevel(X));
-  return 0xFF000000u | uint32_t(Byte(c[0])) << 16 | uint32_t(Byte(c[1])) << 8 | Byte(c[2]);
-}
-// The trilinear mix of the volume's texels at 8-bit Y, U, V in double (B, G, R
-// order), and whether any corner of its cell was clamped.
-std::array<double, 3> VolumeMix(int Y, int U, int V, bool& Clamped) {
-  const double c[3] = {V / 255.0 * (kLookup - 1), U / 255.0 * (kLookup - 1), Y / 255.0 * (kLookup - 1)};
-  int32_t i0[3];
-  double f[3];
-  for (int k = 0; k < 3; ++k) {
-    i0[k] = std::min(int32_t(c[k]), kLookup - 2);
-    f[k] = c[k] - i0[k];
-  }
-  std::array<double, 3> bgr{};
-  Clamped = false;
-  for (int corner = 0; corner < 8; ++corner) {
-    const int dx = corner & 1, dy = corner >> 1 & 1, dz = corner >> 2;
-    const double w = (dx ? f[0] : 1 - f[0]) * (dy ? f[1] : 1 - f[1]) * (dz ? f[2] : 1 - f[2]);
-    const auto exact = BT601(GridLevel(i0[2] + dz), GridLevel(i0[1] + dy), GridLevel(i0[0] + dx));
-    for (double e : exact) Clamped = Clamped || e < 0 || e > 255;
-    const uint32_t t = VolumeTexel(i0[0] + dx, i0[1] + dy, i0[2] + dz);
-    for (int k = 0; k < 3; ++k) bgr[size_t(k)] += w * double(t >> (8 * k) & 255);
-  }
-  return bgr;
-}
+// The level n of a 32-level lattice: 8n + n div 4 (0 .. 255), as the
+// conversion cubes lay them out.
+uint32_t LatticeLevel(int32_t N) { return uint32_t(8 * N + N / 4); }
 
-// (V, U, Y) to RGB: the volume the video shader looks the planes up in.
-class TBT601Volume : public TCustomColoringTexture {
+// RGB to the same RGB (x: red, y: green, z: blue): the video's conversion
+// volume without a colour profile or grade, which the video shaders look up
+// with the RGB of their matrix.
+class TIdentityVolume : public TCustomColoringTexture {
  public:
   using TCustomColoringTexture::TCustomColoringTexture;
   TBaseTexture* GetTexture() override {
@@ -99,7 +71,9 @@ class TBT601Volume : public TCustomColoringTexture {
     auto* rows = static_cast<raster::TSysBitmap*>(box);
     for (int32_t z = 0; z < kLookup; ++z)
       for (int32_t y = 0; y < kLookup; ++y)
-        for (int32_t x = 0; x < kLookup; ++x) rows->ScanLines32(z * kLookup + y)[x] = VolumeTexel(x, y, z);
+        for (int32_t x = 0; x < kLookup; ++x)
+          rows->ScanLines32(z * kLookup + y)[x] =
+              0xFF000000u | LatticeLevel(x) << 16 | LatticeLevel(y) << 8 | LatticeLevel(z);
     volume->UnlockBox(0, box);
     return volume;
   }
@@ -174,80 +148,118 @@ void WritePlane(T3DYUV* Frame, int32_t Index, const uint8_t* Rows, int32_t Width
 class TColourBarsTest : public TImageDrawingTest,
                         public ::testing::WithParamInterface<std::pair<int, int>> {};
 
-// Colour bars decoded to yuv420p, written through the planes and drawn 1:1
-// with the volume as both lookups, read back within 2 of ffmpeg's BT.601
-// (TV range) conversion to bgra with chroma repeated per pixel pair.
+// Planes of W x H in yuv420p order with every chroma pair (U, V) of the
+// studio range in turn and luma stepping through the range across each row: the
+// colours at every edge of the RGB cube, where channels clamp.
+std::vector<uint8_t> EveryChromaPair(int32_t W, int32_t H) {
+  const int32_t cw = ChromaSide(W), ch = ChromaSide(H);
+  std::vector<uint8_t> planes(size_t(W) * H + 2 * size_t(cw) * ch);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) planes[size_t(y) * W + size_t(x)] = uint8_t((x * 7 + y * 3) % 256);
+  uint8_t* u = planes.data() + size_t(W) * H;
+  uint8_t* v = u + size_t(cw) * ch;
+  // Studio-range chroma, 16 .. 240 (ffmpeg's own sums overflow beyond it).
+  for (size_t i = 0; i < size_t(cw) * ch; ++i) {
+    u[i] = uint8_t(16 + i % 225);
+    v[i] = uint8_t(16 + i / 225 % 225);
+  }
+  return planes;
+}
+
+// Frames written through the planes and drawn 1:1 on every road a plain video
+// takes on the card (the matrix alone; the identity volume after it; a key
+// of threshold 0, which keys nothing out), read back within 3 on every
+// pixel of ffmpeg's BT.601 (TV range) conversion to bgra with chroma
+// repeated per pixel pair: colour bars, ffmpeg's second test pattern, and
+// every chroma pair at many luma levels.
 TEST_P(TColourBarsTest, BarsMatchFfmpegsConversion) {
   if (!core::testing_tools::ToolAvailable("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
   const auto [w, h] = GetParam();
   char dir[] = "/tmp/xyl_bars_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string size = std::to_string(w) + "x" + std::to_string(h);
   const std::string yuv = std::string(dir) + "/bars.yuv", bgra = std::string(dir) + "/bars.bgra";
-  ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i smptebars=size=" + size +
-                         " -frames:v 1 -pix_fmt yuv420p -f rawvideo " + yuv));
-  ASSERT_TRUE(RunCommand(
-      "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -i " + yuv +
-      " -vf scale=in_color_matrix=bt601:in_range=tv:flags=neighbor -pix_fmt bgra -f rawvideo " + bgra));
-  const std::vector<uint8_t> planes = ReadFile(yuv), want = ReadFile(bgra);
-  RunCommand("rm -rf " + std::string(dir));
   const int32_t cw = ChromaSide(w), ch = ChromaSide(h);
-  ASSERT_EQ(planes.size(), size_t(w) * h + 2 * size_t(cw) * ch);
-  ASSERT_EQ(want.size(), size_t(w) * h * 4);
-
+  const std::string even = std::to_string(2 * cw) + "x" + std::to_string(2 * ch);
   MakeScreen(w, h);
-  Screen->BeginScene();
-  ASSERT_TRUE(Screen->IsDeviceReady());
-  Drawer->InitShaders();
-  T3DYUV* frame = Drawer->CreateYUV(w, h, 0);
-  ASSERT_NE(dynamic_cast<T3DYUVImage*>(frame), nullptr);
-  ASSERT_FALSE(frame->HoldsRGB);
-  WritePlane(frame, 0, planes.data(), w, h);
-  WritePlane(frame, 1, planes.data() + size_t(w) * h, cw, ch);
-  WritePlane(frame, 2, planes.data() + size_t(w) * h + size_t(cw) * ch, cw, ch);
-  frame->FrameUpdated();
-  for (TCustomTexture* t : {frame->Y, frame->U, frame->V}) t->PointSampling = true;
-  Screen->EndScene(false);
-  auto volume = core::New<TBT601Volume>(Screen.Get());
-
-  TYUVDrawParams params;
-  params.Crop = {0, 0, float(w), float(h)};
-  params.Lookup1 = params.Lookup2 = volume.Get();
-  const auto draw = [&](T3DDrawer* D) {
-    DrawYUV(*D, frame, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
-  };
-  core::TRef<raster::TImage> got = Frame(draw, 0xFF000000u);
-  ASSERT_NE(got, nullptr);
-  auto* sys = dynamic_cast<raster::TSysBitmap*>(got->GetBitmap());
-  ASSERT_NE(sys, nullptr);
-  // Every pixel within 2 of the volume's trilinear mix computed here; and
-  // within 2 of ffmpeg wherever that mix is within 1 of the conversion. (A
-  // 32-point volume of a clamped conversion is up to 4 off near black and
-  // white, where cells straddle the clamp, whatever draws it.)
-  int worstMix = 0, worstFfmpeg = 0, heldToFfmpeg = 0;
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* row = sys->ScanLines8(y);
-    for (int32_t x = 0; x < w; ++x) {
-      const size_t c = size_t(y / 2) * cw + size_t(x / 2);
-      bool clamped = false;
-      const auto mix = VolumeMix(planes[size_t(y) * w + size_t(x)], planes[size_t(w) * h + c],
-                                 planes[size_t(w) * h + size_t(cw) * ch + c], clamped);
-      const uint8_t* ref = &want[(size_t(y) * w + size_t(x)) * 4];
-      bool close = true;
-      for (int k = 0; k < 3; ++k) close = close && std::abs(mix[size_t(k)] - ref[k]) <= 1.0;
-      heldToFfmpeg += close ? 1 : 0;
-      for (int k = 0; k < 3; ++k) {
-        worstMix = std::max(worstMix, int(std::ceil(std::abs(row[x * 4 + k] - mix[size_t(k)]) - 0.5)));
-        if (close) worstFfmpeg = std::max(worstFfmpeg, std::abs(int(row[x * 4 + k]) - int(ref[k])));
-      }
-      ASSERT_EQ(row[x * 4 + 3], 255) << x << ", " << y;
+  auto volume = core::New<TIdentityVolume>(Screen.Get());
+  const struct {
+    const char* Road;
+    bool Volume;
+    uint8_t Key;
+  } roads[] = {{"the matrix", false, 0}, {"the volume", true, 0}, {"a key of threshold 0", true, 1}};
+  for (const char* source : {"smptebars", "testsrc2", ""}) {
+    SCOPED_TRACE(*source ? source : "every chroma pair");
+    if (*source) {
+      ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i " + std::string(source) + "=size=" + even +
+                             " -frames:v 1 -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
+                             ":flags=neighbor -pix_fmt yuv420p -f rawvideo " + yuv));
+    } else {
+      const std::vector<uint8_t> made = EveryChromaPair(w, h);
+      std::ofstream(yuv, std::ios::binary).write(reinterpret_cast<const char*>(made.data()), std::streamsize(made.size()));
     }
-  }
-  EXPECT_LE(worstMix, 2);
-  EXPECT_LE(worstFfmpeg, 2);
-  EXPECT_GT(heldToFfmpeg, w * h / 50);
+    const std::vector<uint8_t> planes = ReadFile(yuv);
+    ASSERT_EQ(planes.size(), size_t(w) * h + 2 * size_t(cw) * ch);
+    // ffmpeg's exact conversion (full chroma interpolation, accurate
+    // rounding) of the frame padded to even sides, where its nearest chroma
+    // sample is the pixel pair's; cut back to W x H.
+    {
+      std::ofstream padded(yuv, std::ios::binary);
+      for (int32_t y = 0; y < 2 * ch; ++y) {
+        const char* row = reinterpret_cast<const char*>(planes.data()) + size_t(std::min(y, h - 1)) * w;
+        padded.write(row, w);
+        if (2 * cw > w) padded.write(row + w - 1, 1);
+      }
+      padded.write(reinterpret_cast<const char*>(planes.data()) + size_t(w) * h, 2 * std::streamsize(cw) * ch);
+    }
+    ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + even + " -i " + yuv +
+                           " -vf scale=in_color_matrix=bt601:in_range=tv:flags=neighbor+full_chroma_int+"
+                           "accurate_rnd,format=bgra,crop=" +
+                           std::to_string(w) + ":" + std::to_string(h) + ":0:0 -f rawvideo " + bgra));
+    const std::vector<uint8_t> want = ReadFile(bgra);
+    ASSERT_EQ(want.size(), size_t(w) * h * 4);
 
-  frame->Free();
+    Screen->BeginScene();
+    ASSERT_TRUE(Screen->IsDeviceReady());
+    Drawer->InitShaders();
+    T3DYUV* frame = Drawer->CreateYUV(w, h, 0);
+    ASSERT_NE(dynamic_cast<T3DYUVImage*>(frame), nullptr);
+    ASSERT_FALSE(frame->HoldsRGB);
+    WritePlane(frame, 0, planes.data(), w, h);
+    WritePlane(frame, 1, planes.data() + size_t(w) * h, cw, ch);
+    WritePlane(frame, 2, planes.data() + size_t(w) * h + size_t(cw) * ch, cw, ch);
+    frame->FrameUpdated();
+    for (TCustomTexture* t : {frame->Y, frame->U, frame->V}) t->PointSampling = true;
+    Screen->EndScene(false);
+    for (const auto& road : roads) {
+      SCOPED_TRACE(road.Road);
+      TYUVDrawParams params;
+      params.Crop = {0, 0, float(w), float(h)};
+      if (road.Volume) params.Lookup1 = params.Lookup2 = volume.Get();
+      params.ChromaKeyOn = road.Key;
+      const auto draw = [&](T3DDrawer* D) {
+        DrawYUV(*D, frame, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
+      };
+      core::TRef<raster::TImage> got = Frame(draw, 0xFF000000u);
+      ASSERT_NE(got, nullptr);
+      auto* sys = dynamic_cast<raster::TSysBitmap*>(got->GetBitmap());
+      ASSERT_NE(sys, nullptr);
+      int worst = 0, beyond = 0;
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = sys->ScanLines8(y);
+        for (int32_t x = 0; x < w; ++x) {
+          const uint8_t* ref = &want[(size_t(y) * w + size_t(x)) * 4];
+          int d = 0;
+          for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(row[x * 4 + k]) - int(ref[k])));
+          worst = std::max(worst, d);
+          beyond += d > 3;
+          ASSERT_EQ(row[x * 4 + 3], 255) << x << ", " << y;
+        }
+      }
+      EXPECT_LE(worst, 3) << beyond << " pixels beyond 3";
+    }
+    frame->Free();
+  }
+  RunCommand("rm -rf " + std::string(dir));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TColourBarsTest,
@@ -271,7 +283,7 @@ TEST_F(TImageDrawingTest, UnknownDeinterlaceAndEmptyCropDrawSoundly) {
   WritePlane(frame, 2, chroma.data(), kW / 2, kH / 2);
   frame->FrameUpdated();
   Screen->EndScene(false);
-  auto volume = core::New<TBT601Volume>(Screen.Get());
+  auto volume = core::New<TIdentityVolume>(Screen.Get());
   TYUVDrawParams params;
   params.Crop = {0, 0, float(kW), float(kH)};
   params.Lookup1 = params.Lookup2 = volume.Get();
@@ -468,7 +480,7 @@ TEST_F(TImageDrawingTest, ThousandPhotosKeepMemoryFlat) {
   };
   writeFrame();
   Screen->EndScene(false);
-  auto volume = core::New<TBT601Volume>(Screen.Get());
+  auto volume = core::New<TIdentityVolume>(Screen.Get());
   TYUVDrawParams video;
   video.Crop = {0, 0, 32, 32};
   video.Lookup1 = video.Lookup2 = volume.Get();

@@ -187,20 +187,27 @@ double ChromaAlpha(const TInputs& In, double U, double V) {
   return f * f * In.Diffuse.A;
 }
 
+// The studio-range BT.601 matrix, chroma centred on 128; not clamped.
+TRGBA StudioRGB(double Y, double U, double V) {
+  const double l = (Y - 16 / 255.0) * 1.1643835616438356, u = U - 128 / 255.0, v = V - 128 / 255.0;
+  return {l + 1.596 * v, l - 0.813 * v - 0.391 * u, l + 2.018 * u, 1};
+}
+
+// The matrix's RGB, clamped, graded through the volumes over RGB.
 TRGBA Video(const TInputs& In, double U, double V, bool Deinterlace, bool ChromaKey) {
   const double y = Deinterlace ? FieldLuma(In, U, V) : Nearest(*In.S[0], U, V).R;
   const double u = Nearest(*In.S[1], U, V).R, v = Nearest(*In.S[2], U, V).R;
-  TRGBA out = Grade(In, 3, v, u, y);
+  const TRGBA c = StudioRGB(y, u, v);
+  const auto unit = [](double X) { return std::clamp(X, 0.0, 1.0); };
+  TRGBA out = Grade(In, 3, unit(c.R), unit(c.G), unit(c.B));
   out.A = ChromaKey ? ChromaAlpha(In, u, v) : In.Diffuse.A;
   return out;
 }
 
-// The studio-range BT.601 matrix of the plain conversion volume, chroma
-// centred on 128.
 TRGBA RefVideoMatrix(const TInputs& In, double U, double V) {
-  const double l = (Nearest(*In.S[0], U, V).R - 16 / 255.0) * 1.1643835616438356;
-  const double u = Nearest(*In.S[1], U, V).R - 128 / 255.0, v = Nearest(*In.S[2], U, V).R - 128 / 255.0;
-  return {l + 1.596 * v, l - 0.813 * v - 0.391 * u, l + 2.018 * u, In.Diffuse.A};
+  TRGBA out = StudioRGB(Nearest(*In.S[0], U, V).R, Nearest(*In.S[1], U, V).R, Nearest(*In.S[2], U, V).R);
+  out.A = In.Diffuse.A;
+  return out;
 }
 
 using TReference = std::function<TRGBA(const TInputs&, double U, double V)>;

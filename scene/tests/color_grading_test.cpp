@@ -159,15 +159,12 @@ class TConversionCubeTest : public ::testing::Test {
     FreeConversionCubes();
     raster::SetColorManagementEnabled(true);
   }
-  // The cube of Rgb content made apart: the identity (or video) cube through
-  // cmsDoTransform from Source's to Target's ICC bytes.
-  static std::vector<uint32_t> LcmsCube(bool Rgb, raster::TColorProfile* Source,
-                                        raster::TColorProfile* Target) {
+  // A conversion cube made apart: the identity cube (video's cube too maps
+  // the RGB of its matrix) through cmsDoTransform from Source's to Target's
+  // ICC bytes.
+  static std::vector<uint32_t> LcmsCube(raster::TColorProfile* Source, raster::TColorProfile* Target) {
     auto cube = Cube32();
-    if (Rgb)
-      FillIdentityColorCube32(cube.Get());
-    else
-      FillYuvColorCube32(cube.Get());
+    FillIdentityColorCube32(cube.Get());
     std::vector<uint32_t> pixels(size_t(kCubeRows) * kCubeLevels);
     for (int32_t row = 0; row < kCubeRows; ++row)
       std::memcpy(&pixels[size_t(row) * kCubeLevels], cube->ScanLines32(row), kCubeLevels * 4);
@@ -208,7 +205,7 @@ TEST_F(TConversionCubeTest, RgbCubeEqualsLcmsOnEveryEntry) {
   core::TRef<raster::TSysBitmap> cube = GetConversionCube(true, adobe);
   ASSERT_NE(cube, nullptr);
   ASSERT_EQ(cube->PixelFormat(), raster::pfA8R8G8B8.Get());
-  ExpectWithinOne(cube.Get(), LcmsCube(true, RGBSourceProfile(), adobe));
+  ExpectWithinOne(cube.Get(), LcmsCube(RGBSourceProfile(), adobe));
 }
 
 TEST_F(TConversionCubeTest, VideoCubeEqualsLcmsOnEveryEntry) {
@@ -216,7 +213,7 @@ TEST_F(TConversionCubeTest, VideoCubeEqualsLcmsOnEveryEntry) {
   ASSERT_NE(VideoSourceProfile(), nullptr);
   core::TRef<raster::TSysBitmap> cube = GetConversionCube(false, adobe);
   ASSERT_NE(cube, nullptr);
-  const std::vector<uint32_t> want = LcmsCube(false, VideoSourceProfile(), adobe);
+  const std::vector<uint32_t> want = LcmsCube(VideoSourceProfile(), adobe);
   for (int32_t row = 0; row < kCubeRows; ++row)
     for (int32_t k = 0; k < kCubeLevels; ++k)
       for (int32_t shift : {0, 8, 16})
@@ -260,14 +257,15 @@ TEST_F(TConversionCubeTest, OffMeansIdentity) {
   EXPECT_NE(GetConversionCube(true, raster::BuiltinColorProfile(u"AdobeRGB")).Get(), cube.Get());
 }
 
-// The video cube for a profile of the video source's own bytes is the plain
-// BT.601 cube within 1 (the drawer then computes it without lookups); other
-// profiles need their cube while management is on, none while it is off.
+// The video cube for a profile of the video source's own bytes is the
+// identity within 1 (the drawer then draws the matrix alone, without
+// lookups); other profiles need their cube while management is on, none
+// while it is off.
 TEST_F(TConversionCubeTest, PlainCubeNeedsNoConversion) {
   core::TRef<raster::TSysBitmap> own = GetConversionCube(false, raster::SRGBColorProfile());
   ASSERT_NE(own, nullptr);
   auto plain = Cube32();
-  FillYuvColorCube32(plain.Get());
+  FillIdentityColorCube32(plain.Get());
   int32_t worst = 0;
   for (int32_t row = 0; row < kCubeRows; ++row)
     for (int32_t k = 0; k < kCubeLevels; ++k)
@@ -312,7 +310,7 @@ TEST_F(TConversionCubeTest, UnnamedProfileIsNoProfile) {
   };
   core::TRef<raster::TSysBitmap> converted = GetConversionCube(true, unnamed.Get());
   ASSERT_NE(converted, nullptr);
-  ExpectWithinOne(converted.Get(), LcmsCube(true, RGBSourceProfile(), adobe));
+  ExpectWithinOne(converted.Get(), LcmsCube(RGBSourceProfile(), adobe));
   raster::SetColorManagementEnabled(false);
   core::TRef<raster::TSysBitmap> off = GetConversionCube(true, nullptr);
   ASSERT_NE(off, nullptr);
@@ -337,11 +335,11 @@ TEST_F(TConversionCubeTest, ChangedProfileUnderTheSameNameMakesANewCube) {
   ASSERT_TRUE(before && after);
   core::TRef<raster::TSysBitmap> first = GetConversionCube(true, before.Get());
   ASSERT_NE(first, nullptr);
-  ExpectWithinOne(first.Get(), LcmsCube(true, RGBSourceProfile(), adobe));
+  ExpectWithinOne(first.Get(), LcmsCube(RGBSourceProfile(), adobe));
   core::TRef<raster::TSysBitmap> second = GetConversionCube(true, after.Get());
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second.Get(), first.Get());
-  ExpectWithinOne(second.Get(), LcmsCube(true, RGBSourceProfile(), other));
+  ExpectWithinOne(second.Get(), LcmsCube(RGBSourceProfile(), other));
   // A second object over the same bytes under the same name shares the cube.
   core::TRef<raster::TColorProfile> copy =
       raster::NewColorProfile({other->Data.Data(), size_t(other->Data.Length())}, u"display.icc");

@@ -314,6 +314,49 @@ TEST_F(VideoDrawing, SampleLayoutsAndRangesEqualFfmpeg) {
   }
 }
 
+// Colours up to the edges of the range, where red, green or blue clamp: a
+// luma ramp across, and each frame another pair of chroma levels (a 5 x 5
+// grid over the whole range, the blue one rising gently down the frame). Every way a plain video is drawn (the matrix alone, or
+// through the conversion cube as a key of threshold 0 needs it) is within 3
+// of ffmpeg's BT.601 on every pixel; a cube looked up by (V, U, Y) was up to
+// 7 off where its cells straddle the clamp.
+TEST_F(VideoDrawing, ClampedColoursEqualFfmpegThroughMatrixAndCube) {
+  MakeScreen(64, 48);
+  TClips& clips = TClips::Get();
+  const std::string name = clips.Path("ramps.mp4");
+  test_support::CommandOutput(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"nullsrc=s=64x48:r=25:d=1,"
+      "geq=lum='16+219*X/63':cb='16+54*mod(N,5)+Y/6':cr='16+56*floor(N/5)'\" -c:v libx264 -qp 0 -pix_fmt yuv420p " +
+      VideoObjectQuote(name) + " 2>&1");
+  const struct {
+    const char* Road;
+    std::vector<std::string> Keys;
+    bool ThroughCube;
+  } cases[] = {
+      {"the matrix", {"Antialiased=0", "Duration=1000"}, false},
+      {"the cube", {"Antialiased=0", "Duration=1000", "ChromaEnable=1", "ChromaDelta=0"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Road);
+    TVideoRig rig(VideoBlock(name, c.Keys));
+    ASSERT_NE(rig.Video(), nullptr);
+    ASSERT_NE(rig.Video()->Wrapper()->Source(), nullptr);
+    for (int32_t k = 0; k < 25; ++k) {
+      SCOPED_TRACE(k);
+      core::TRef<raster::TImage> frame = DrawAt(rig, k * 40.0 + 10);
+      ASSERT_NE(frame, nullptr);
+      EXPECT_EQ(rig.Video()->LastDrawnThroughVolume, c.ThroughCube);
+      const std::string want = test_support::CommandOutput(
+          "ffmpeg -hide_banner -loglevel error -i " + VideoObjectQuote(name) + " -vf 'select=eq(n\\," +
+          std::to_string(k) +
+          "),scale=in_color_matrix=bt601:in_range=tv:out_range=pc:flags=bilinear+full_chroma_int+accurate_rnd,"
+          "format=rgb24' -frames:v 1 -f rawvideo -");
+      ASSERT_EQ(want.size(), size_t(64) * 48 * 3) << "ffmpeg";
+      EXPECT_LE(Worst(frame.Get(), want, 0, 0, 64, 48), 3);
+    }
+  }
+}
+
 // The fixed matrix is drawn when the conversion cube would be the plain one
 // (colour management off, or an output profile of the video's own bytes),
 // and equals the drawing through that cube within 2 (the cube's entries are

@@ -12,6 +12,9 @@
 #                  frame and lies between them by the transition's own rule (numpy): a dissolve
 #                  mixes every pixel, a push shifts both slides, a slide moves one over the other,
 #                  gates and hourhand wipe from one to the other
+#   animation      the animated GIF on both roads: the exported frames show its frames one at a
+#                  time in order, each for its 100 ms (numpy); the screens of a show playing from
+#                  its own files (the project's gone) one frame each, changing
 #   text           tesseract reads the project's title and caption in the exported frames where the
 #                  project shows them (in their half of the frame), and neither where it does not
 #   text_played    the same of the show executable's screen under Xvfb (started with -time)
@@ -224,6 +227,41 @@ case "$case_name" in
         "$dir/middle$start.rgb" "$dir/after$start.rgb" || failed+=("$start ms ($rule)")
     done
     ((${#failed[@]} == 0)) || fail "no transition between the stills at ${failed[*]}"
+    ;;
+
+  animation)
+    # Slide 5's animated GIF animates on both roads as the project plays it from disk: the
+    # exported frames from 7800 ms (after the hourhand) show its frames one at a time in its
+    # order, each for its 100 ms; the played show's screens show one of its frames each, and not
+    # always the same one.
+    out=$sample/sample.mp4
+    dir=$work/animation
+    rm -rf "$dir" && mkdir -p "$dir"
+    gif_rect=400,64,591,206
+    ffmpeg -nostdin -v error -y -ss 7.8 -i "$out" -frames:v 30 -f rawvideo -pix_fmt rgb24 "$dir/export.rgb" ||
+      fail "ffmpeg from 7800 ms"
+    echo "exported from 7800 ms:"
+    /usr/bin/python3 "$src/tests/end_to_end/gif_frames.py" 640 360 "$gif_rect" sequence "$dir/export.rgb" ||
+      fail "the exported GIF does not play as the project plays it"
+    # Played from the show's own files: published from a copy of the project whose files are
+    # then deleted (the show reads the GIF from its packed entry, not from the disk).
+    mkdir -p "$dir/project"
+    cp -r "$sample/media" "$dir/project/"
+    sed "s|$sample/media|$dir/project/media|g" "$sample/sample.xyl" >"$dir/project/gif.xyl"
+    "$bin/xylpublish" "$dir/project/gif.xyl" "$dir/GifShow" 0 || fail "publish"
+    rm -rf "$dir/project"
+    start_xvfb
+    start_show "$dir/GifShow" "$dir/show.log" -time 7800 -log
+    for _ in $(seq 300); do grep -q "first frame presented" "$dir/show.log" && break; sleep 0.05; done
+    grep -q "first frame presented" "$dir/show.log" || fail "no first frame at 7800 ms within 15 s"
+    : >"$dir/screens.rgb"
+    # Screens as fast as import takes them (a few a second): slide 6 comes at 9000 ms.
+    for i in 1 2 3 4; do import -window root "$dir/screen$i.png" || fail "import $i"; done
+    for i in 1 2 3 4; do convert "$dir/screen$i.png" -depth 8 rgb:- >>"$dir/screens.rgb" || fail "convert $i"; done
+    end_show || fail "the show did not end with 0 on Escape"
+    echo "played from 7800 ms:"
+    /usr/bin/python3 "$src/tests/end_to_end/gif_frames.py" 640 360 "$gif_rect" changes "$dir/screens.rgb" ||
+      fail "the played GIF does not animate"
     ;;
 
   text)
@@ -460,6 +498,6 @@ case "$case_name" in
     grep -q "is a folder" "$dir/folder.log" || fail "an export onto a folder: $(tail -3 "$dir/folder.log")"
     ;;
 
-  *) echo "usage: show_road_test.sh sample|figures|frames|transitions|text|text_played|alone|damaged|kill|installed|usage|unwritable|careless BIN WORK" >&2; exit 2 ;;
+  *) echo "usage: show_road_test.sh sample|figures|frames|transitions|animation|text|text_played|alone|damaged|kill|installed|usage|unwritable|careless BIN WORK" >&2; exit 2 ;;
 esac
 exit 0
