@@ -62,7 +62,6 @@ bool Latin1OfUtf8(const std::vector<uint8_t>& Utf8, std::vector<uint8_t>& Latin1
 void LogNoAnswer(const std::string& Type) {
   std::fprintf(stderr, "clipboard: the %s was not read; its owner stopped answering\n",
                Type.empty() ? "list of types" : Type.c_str());
->>>>>>> h-review134
 }
 
 // One call of a caller thread, answered by the selection thread.
