@@ -118,6 +118,44 @@ TEST_F(ProjectLoadSaveTest, ThreeSlidesSaveTheirEndsAndLoadBack) {
   EXPECT_EQ(ProjectLoadSaveU8(again->GetFileName()), "/x/Trip.xyl");
 }
 
+// Slides made through the interface own their sections until an undo
+// snapshot puts them into the document; a slide inserted before loaded ones
+// moves them off the names they were loaded under. Saved in every mode, the
+// file reopens with every slide in its place and its own keys.
+TEST_F(ProjectLoadSaveTest, SlidesNotYetInTheDocumentAreSavedInTheirPlaces) {
+  const struct {
+    const char* Mode;
+    const char16_t* SaveMode;
+  } modes[] = {{"save", kSaveModeSave}, {"viewer", kSaveModeViewer}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.Mode);
+    auto p = Load(Header() + "[Slide1]\ncomment=loaded 1\n[Slide2]\ncomment=loaded 2\n[Times]\nopt_slidescount=2\n"
+                             "opt_synchpos1=3000\nopt_synchpos2=7000\n");
+    ASSERT_NE(p, nullptr);
+    TSlides* slides = p->GetSlides();
+    TSlide* last = slides->AddNew(false);
+    last->SetDuration(2500);
+    last->WriteString(u"::comment:", u"new last");
+    core::TRef<TSlide> first = TSlide::CreateOwning(p.Get(), core::New<ini::TIniSection>(true));
+    first->WriteString(u"::comment:", u"new first");
+    slides->Insert(0, first.Detach());
+    slides->GetItem(0)->SetDuration(1500);
+    ASSERT_TRUE(slides->GetItem(0)->GetOwnsSection());
+    const std::string path = Folder.Path + "/made-" + mode.Mode + ".xyl";
+    ASSERT_TRUE(SaveProjectToFile(U16(path), mode.SaveMode, kOutputEditorSave, p.Get(), nullptr));
+    auto again = Load(ProjectLoadSaveReadAll(path));
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->GetSlides()->GetCount(), 4);
+    const char* comments[] = {"new first", "loaded 1", "loaded 2", "new last"};
+    for (int32_t i = 0; i < 4; ++i)
+      EXPECT_EQ(ProjectLoadSaveU8(again->GetSlides()->GetItem(i)->ReadString(u"::comment:")), comments[i]) << i;
+    EXPECT_EQ(Durations(again.Get()), (std::vector<int32_t>{1500, 3000, 4000, 2500}));
+    // The project itself is as it was: the slides still own their sections.
+    EXPECT_TRUE(slides->GetItem(0)->GetOwnsSection());
+    EXPECT_EQ(ProjectLoadSaveU8(p->GetDocument()->ReadString(u"Slide1", u"comment", u"")), "loaded 1");
+  }
+}
+
 TEST_F(ProjectLoadSaveTest, NoSlidesSaveACountOfZeroAndNoPosition) {
   auto p = core::New<TXylProject>();
   auto d = core::New<ini::TIniFile>();
