@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/byte_string.h"
 #include "core/types.h"
@@ -18,5 +19,11 @@ inline core::TByteString BytesOf(const void* Data, int32_t Count) {
 // raises.
 core::UString DecodeIniBytes(const core::TByteString& Bytes);
 core::UString DecodeIniBytes(const uint8_t* Data, int32_t Count);
+
+// True when Text holds a CR or LF: one line of the text form holds a name or
+// a value, so such a part would end at the break and its rest become lines
+// of their own.
+inline bool HoldsLineBreak(std::string_view Text) { return Text.find_first_of("\r\n") != std::string_view::npos; }
+inline bool HoldsLineBreak(std::u16string_view Text) { return Text.find_first_of(u"\r\n") != std::u16string_view::npos; }
 
 }  // namespace ini

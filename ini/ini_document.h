@@ -348,7 +348,10 @@ class TIniFile : public TIniSection {
   bool LoadFromStream(core::TStream* Stream);
   bool LoadFromFile(const core::UString& FileName);
   bool LoadFromBytes(const core::TByteString& Text);
-  // Skip: items left out of the text (see TTextSaver::SkipItem).
+  // Skip: items left out of the text (see TTextSaver::SkipItem). False when
+  // the text could not be written, is beyond the loaders' size limit, or a
+  // name or value holds a CR or LF (one line cannot hold it: the text would
+  // read back as another document); the text is written all the same.
   bool SaveToStream(core::TStream* Stream, bool WithBOM, TTextSaver::TSkipItem Skip = nullptr);
   // Through a temporary file in the same folder, renamed over the old one; a
   // failed save leaves the old file as it was and answers false.

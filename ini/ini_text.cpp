@@ -27,6 +27,8 @@ struct TLineFiller {
   void LineBreak() { Byte('\r'), Byte('\n'); }
 };
 
+bool HoldsLineBreak(const core::TByteString& Part) { return Part.Length() > 0 && ini::HoldsLineBreak(Part.View()); }
+
 }  // namespace
 
 void TIniItem::SaveTo(TTextSaver* Saver, int32_t Indent) {
@@ -34,6 +36,7 @@ void TIniItem::SaveTo(TTextSaver* Saver, int32_t Indent) {
   // hundreds of thousands); the writers below make the same bytes.
   const int32_t spaces = std::max(Indent, 0);
   const bool text = !Name_.IsEmpty() || !Value_.IsEmpty();
+  if (HoldsLineBreak(Value_) || HoldsLineBreak(Name_)) Saver->MarkLineBreakInPart();
   const int64_t length =
       text ? int64_t(spaces) + (Name_.IsEmpty() ? 0 : Name_.Length() + 1) + Value_.Length() + 2 : 2;
   if (uint8_t* room = length <= INT32_MAX ? Saver->Room(int32_t(length)) : nullptr) {
@@ -62,6 +65,7 @@ void TIniObject::SaveTo(TTextSaver* Saver, int32_t Indent) {
   const core::TByteString& name = GetNameBytes();
   const core::TByteString& type = GetValueBytes();
   const bool bare = name.IsEmpty() && type.IsEmpty();
+  if (HoldsLineBreak(name) || HoldsLineBreak(type)) Saver->MarkLineBreakInPart();
   // The reader splits at the last ":", so a name holding one needs the
   // separator even before an empty type ("object a:" would read as "a").
   const bool typed = !bare && (!type.IsEmpty() || std::memchr(name.Data(), ':', size_t(name.Length())));
@@ -104,6 +108,7 @@ void TIniObject::SaveTo(TTextSaver* Saver, int32_t Indent) {
 }
 
 void TIniSection::SaveTo(TTextSaver* Saver, int32_t Indent) {
+  if (HoldsLineBreak(GetNameBytes())) Saver->MarkLineBreakInPart();
   Saver->WriteByte('[');
   Saver->WriteByteString(GetNameBytes());
   Saver->WriteByte(']');
@@ -344,8 +349,9 @@ bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM, TTextSaver::TSk
   if (WithBOM || TextNeedsMark()) saver->WriteBOM();
   SaveTo(saver.Get(), 0);
   saver->Finish();
-  // A text the loaders refuse is no save: its document could not be reopened.
-  return !saver->Failed() && Stream->GetPosition() - start < kMaxIniTextSize;
+  // A text the loaders refuse, or read as another document, is no save: its
+  // document could not be reopened.
+  return !saver->Failed() && !saver->LineBreakInPart() && Stream->GetPosition() - start < kMaxIniTextSize;
 }
 
 core::TByteString TIniFile::SaveToBytes(bool WithBOM) {

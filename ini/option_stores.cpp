@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/log.h"
 #include "core/utf8.h"
 #include "ini/ini_bytes.h"
 
@@ -129,6 +130,14 @@ void TOptionsStore::SetValue(const UString& Descriptor, const TByteString& Value
   UString section, key, fallback;
   bool hasDefault = false;
   if (!SplitDescriptor(Descriptor, section, key, fallback, hasDefault)) return;
+  // A value is one line of the text form: a line break would end it there
+  // and make the rest lines of their own, so the document would no longer
+  // open as it was saved. Multi-line texts are stored escaped by their own
+  // writers (EscapeIniText).
+  if (HoldsLineBreak(Value.View())) {
+    core::GetLog()->Add(u"Option \"" + Descriptor + u"\" not written: the value holds a line break");
+    return;
+  }
   UString testValue;
   if (!SplitOptionKeyValue(key, testValue)) {
     DoWriteValue(section, key, Value);

@@ -16,7 +16,9 @@
 // writing "1" to it stores the value (anything else writes nothing). A group
 // of tests on one key drives a radio group: "::bstyle=0:1", "::bstyle=1".
 //
-// Values are UTF-8 byte strings; the typed readers and writers convert.
+// Values are UTF-8 byte strings; the typed readers and writers convert. A
+// value holding a CR or LF is not written (logged): one line of the text
+// form cannot hold it.
 // Number texts never depend on the locale.
 //
 // Stores are reference counted; a store and its document belong to one

@@ -71,6 +71,10 @@ class TTextSaver : public core::TRefObject {
   int32_t Capacity() const { return Capacity_; }
   // True once a write of the output failed (stream savers only).
   bool Failed() const { return Failed_; }
+  // A name or value held a line break: one line of the text cannot hold
+  // it, so the text would not read back as the document it was written from.
+  void MarkLineBreakInPart() { LineBreakInPart_ = true; }
+  bool LineBreakInPart() const { return LineBreakInPart_; }
 
  protected:
   void Dispose() override;
@@ -88,6 +92,7 @@ class TTextSaver : public core::TRefObject {
   int32_t Capacity_ = 0;
   bool Failed_ = false;
   bool Finished_ = false;
+  bool LineBreakInPart_ = false;
   // WriteIndent, WriteBytes and WriteLineBreak write spaces, the bytes and
   // CR LF as they stand: a saver that changes them clears it (Room then
   // hands out nothing).

@@ -11,6 +11,7 @@
 #include "os/file_utils.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
+#include "platform/kernel/file_io.h"
 
 namespace project {
 namespace {
@@ -49,6 +50,7 @@ UString TXylProjectExtraData::SectionOf(const UString& ProjectPath) {
 
 core::TRef<os::TFileStream> TXylProjectExtraData::OpenLocked(const UString& ProjectPath, ini::TIniFile* Document) {
   const UString file = DataFileOf(ProjectPath);
+  const std::string native = os::ToNativePath(file);
   core::TRef<os::TFileStream> stream;
   for (int32_t attempt = 1; !stream; ++attempt) {
     try {
@@ -57,8 +59,16 @@ core::TRef<os::TFileStream> TXylProjectExtraData::OpenLocked(const UString& Proj
       // Only a file another process holds is worth waiting for.
       if (error.ErrorCode() != EWOULDBLOCK || attempt >= kOpenAttempts) return {};
       core::SleepMs(kOpenRetryMs);
+      continue;
     } catch (const std::exception&) {
       return {};
+    }
+    // A writer renames its new file over the name: a file opened before
+    // that and locked after it is no longer the one the name gives, and
+    // what it holds is older than the last write. Open the name again.
+    if (!platform::IsFileBehind(int(stream->Handle()), native)) {
+      stream = nullptr;
+      if (attempt >= kOpenAttempts) return {};
     }
   }
   try {
@@ -84,13 +94,14 @@ bool TXylProjectExtraData::SetFileListPath(const UString& ProjectPath, const USt
   if (!stream) return false;
   document->WriteString(SectionOf(ProjectPath), kFileListPathKey, Folder);
   try {
-    // Written in place while the lock is held: a new file renamed over this
-    // one would not be the file other processes wait on.
-    stream->SetPosition(0);
-    if (!document->SaveToStream(stream.Get(), true)) return false;
-    stream->SetSize(stream->GetPosition());
-    stream->Flush();
-    return true;
+    // The new text goes to a file beside the old one, flushed and renamed
+    // over it while the old one's lock is held: a kill midway leaves the old
+    // file or the new one, never a cut one. Processes waiting for the lock
+    // open the name again and so find the new file.
+    auto text = core::New<core::TMemoryStream>();
+    if (!document->SaveToStream(text.Get(), true)) return false;
+    text->SetPosition(0);
+    return os::SaveStreamToFile(text.Get(), DataFileOf(ProjectPath));
   } catch (const std::exception&) {
     return false;
   }

@@ -8,6 +8,8 @@
 // Several editor processes share the files: each access holds its file under
 // an exclusive lock from the read to the end of the write, waiting at most
 // about 1.5 s for another holder, so concurrent writers lose no section.
+// A write replaces the file whole (a new file renamed over it), so a kill or
+// a full disk midway leaves the old file or the new one.
 // Files are read within the INI loader's size limit; every write is checked.
 //
 // One thread at a time per object; any number of processes.

@@ -238,6 +238,36 @@ void FixKey(ini::TIniList* Section, const char16_t* Key, bool Force, const TProj
   if (!core::SameText(Old, New)) Item->SetValue(New);
 }
 
+// True when every slide's section is the document's "Slide<n>" of its place,
+// so that the document can be saved as it stands. A slide that still owns
+// its section (made through the interface, not yet put into the document by
+// an undo snapshot) or a slide moved without the undo renumbering the
+// sections is not in place: a document saved as it stands would not reopen
+// with those slides.
+bool SlideSectionsInPlace(TXylProject* Project) {
+  ini::TIniFile* Document = Project->GetDocument();
+  TSlides* Slides = Project->GetSlides();
+  for (int32_t I = 0; I < Slides->GetCount(); ++I) {
+    const TSlide* Slide = Slides->GetItem(I);
+    if (Slide->GetOwnsSection() || !Slide->GetSection()) return false;
+    if (Document->FindSection(u"Slide" + SaveDecimal(int64_t(I) + 1)) != Slide->GetSection()) return false;
+  }
+  return true;
+}
+
+// Target's numbered slide sections made anew from the slides, in their order:
+// the old ones (as many as the document counted, or as there are slides) go,
+// each slide's section is copied under the name of its place.
+void WriteSlideSections(ini::TIniFile* Target, TXylProject* Project) {
+  TSlides* Slides = Project->GetSlides();
+  const int32_t Old = std::max(Slides->GetCount(), Project->GetDocument()->ReadInteger(kTimes, kSlidesCount, 0));
+  for (int32_t K = 1; K <= std::min(Old, kMaxProjectSlides); ++K) RemoveSections(Target, u"Slide" + SaveDecimal(K));
+  for (int32_t I = 0; I < Slides->GetCount(); ++I) {
+    ini::TIniSection* Section = Target->GetOrAddSection(u"Slide" + SaveDecimal(int64_t(I) + 1));
+    if (const ini::TIniSection* Own = Slides->GetItem(I)->GetSection()) Section->Assign(Own);
+  }
+}
+
 }  // namespace
 
 // --- The load-error hook -----------------------------------------------------------
@@ -425,6 +455,7 @@ bool PrepareSaveDocument(ini::TIniFile* Target, const UString& FilePath, const U
                          TXylProject* Project) {
   if (!Target || !Project) return false;
   Target->Assign(Project->GetDocument());
+  if (!SlideSectionsInPlace(Project)) WriteSlideSections(Target, Project);
   RemoveSections(Target, kTimes);
   ini::TIniSection* Times = Target->GetOrAddSection(kTimes);
   WriteTimes(Times, Project);
@@ -463,7 +494,7 @@ bool SaveProjectToFile(const UString& Path, const UString& Mode, int32_t Kind, T
                        const UString* OverlapPath) {
   if (!Project) return false;
   bool Saved = false;
-  if (Mode == kSaveModeSave && !OverlapPath) {
+  if (Mode == kSaveModeSave && !OverlapPath && SlideSectionsInPlace(Project)) {
     // The editor's own save: the document as prepared, without its copy.
     TSaveView View(Project, Path);
     Saved = SaveDocumentSafely(Project->GetDocument(), Path, IsScratchItem);
@@ -472,7 +503,7 @@ bool SaveProjectToFile(const UString& Path, const UString& Mode, int32_t Kind, T
     PrepareSaveDocument(Document.Get(), Path, Mode, Kind, Project);
     if (OverlapPath)
       Document->WriteString(u"Main", u"OverlapResourcePath", StorablePath(*OverlapPath, u"OverlapResourcePath"));
-    Saved = SaveDocumentSafely(Document.Get(), Path);
+    Saved = SaveDocumentSafely(Document.Get(), Path, IsScratchItem);
   }
   if (!Saved) return false;
   // The resources folder follows the file name.

@@ -64,7 +64,9 @@ void ReadTimes(const ini::TIniList* Times, TXylProject* Project, bool Apply);
 bool WriteTimes(ini::TIniList* Times, TXylProject* Project, bool KeepUndoId = false);
 
 // Target becomes a copy of the project's document made for Mode: "Times"
-// regenerated from the slides as the last section, the undo's "undoid" keys
+// regenerated from the slides as the last section, each slide's section under
+// the name "Slide<n>" of its place (a slide that still owns its section, not
+// yet put into the document, included), the undo's "undoid" keys
 // and every key beginning with "$" removed at every depth, "RecoveryData"
 // removed, "Main"/"ProjectFilePath" = FilePath; for a mode other than
 // "Save" also the picture orientations and the publishing keys of output

@@ -56,21 +56,7 @@ void LeastSavedDocument(ini::TIniFile* Target, TXylProject* Project) {
 
 // --- Steps the builders share -------------------------------------------------------
 
-// Slides that still own their sections (no snapshot put them into the
-// document) get the document sections "Slide<n>" they are saved from.
-void BindSlideSections(TXylProject* Project) {
-  TSlides* slides = Project->GetSlides();
-  for (int32_t i = 0; i < slides->GetCount(); ++i) {
-    TSlide* slide = slides->GetItem(i);
-    if (!slide->GetOwnsSection()) continue;
-    ini::TIniSection* section = Project->GetDocument()->GetOrAddSection(u"Slide" + MediaDecimal(int64_t(i) + 1));
-    section->Assign(slide->GetSection());
-    slide->SetSection(section);
-  }
-}
-
 core::TRef<ini::TIniFile> SavedDocument(TXylProject* Project) {
-  BindSlideSections(Project);
   auto document = core::New<ini::TIniFile>();
   (g_SavedDocumentWriter ? g_SavedDocumentWriter : &LeastSavedDocument)(document.Get(), Project);
   return document;

@@ -6,6 +6,7 @@
 #include "core/case_folding.h"
 #include "core/exceptions.h"
 #include "core/utf8.h"
+#include "core/log.h"
 #include "ini/ini_bytes.h"
 #include "project/model/image_indexes.h"
 #include "project/model/object_tree.h"
@@ -147,7 +148,13 @@ ini::TIniObject* TSlide::GetEffectObject() {
 UString TSlide::GetSlideID() { return ini::GetValue(ini::FindValue(Section_, u"SlideID")); }
 
 void TSlide::SetSlideID(const UString& Id) {
-  if (Section_) Section_->GetOrAddValue(u"SlideID")->SetValue(Id);
+  if (!Section_) return;
+  // One line of the project's text holds the name (see ini::HoldsLineBreak).
+  if (ini::HoldsLineBreak(Id)) {
+    core::GetLog()->Add(u"Slide name not changed: it holds a line break: " + Id);
+    return;
+  }
+  Section_->GetOrAddValue(u"SlideID")->SetValue(Id);
 }
 
 UString TSlide::GetMainImageName() {

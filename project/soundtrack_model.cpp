@@ -6,6 +6,7 @@
 
 #include "core/exceptions.h"
 #include "core/log.h"
+#include "ini/ini_bytes.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
 #include "project/guid_index.h"
@@ -30,7 +31,13 @@ void WriteInteger(ini::TIniList* Block, const char16_t* Name, int32_t Value) {
   Block->GetOrAddValue(Name)->SetInteger(Value);
 }
 
+// Names and file names are one line of the project's text each: one that
+// holds a line break is not written (see ini::HoldsLineBreak).
 void WriteText(ini::TIniList* Block, const char16_t* Name, const UString& Text) {
+  if (ini::HoldsLineBreak(Text)) {
+    core::GetLog()->Add(UString(u"Soundtrack \"") + Name + u"\" not changed: it holds a line break: " + Text);
+    return;
+  }
   Block->GetOrAddValue(Name)->SetValue(Text);
 }
 

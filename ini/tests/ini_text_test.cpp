@@ -10,6 +10,7 @@
 #include "core/stream.h"
 #include "core/tests/external_tool.h"
 #include "core/tests/test_support.h"
+#include "core/utf8.h"
 #include "ini/tests/ini_test_support.h"
 
 namespace ini {
@@ -107,6 +108,40 @@ TEST(IniText, SkippedItemsAreLeftOutWithAllTheyHold) {
   EXPECT_EQ(
       save([](const TIniItem* Item) { return Item->GetNameBytes().View() == "B"; }),
       "top=1\r\n[A]\r\nx=1\r\nobject Gone:T\r\n  x=2\r\nend\r\nobject Kept:T\r\n  x=3\r\n  y=4\r\nend\r\n");
+}
+
+// A name or value holding a line break cannot be one line of the text: the
+// stream save answers false (a text that would read back as another
+// document is no save); a U+2028 is text like any other.
+TEST(IniText, ALineBreakInAPartFailsTheStreamSave) {
+  const struct {
+    const char* Part;
+    void (*Put)(TIniFile* Document, const core::UString& Text);
+  } parts[] = {
+      {"value", [](TIniFile* D, const core::UString& T) { D->GetOrAddSection(u"S")->GetOrAddValue(u"k")->SetValue(T); }},
+      {"key", [](TIniFile* D, const core::UString& T) { D->GetOrAddSection(u"S")->GetOrAddValue(T)->SetValue(u"1"); }},
+      {"section", [](TIniFile* D, const core::UString& T) { D->GetOrAddSection(T)->GetOrAddValue(u"k")->SetValue(u"1"); }},
+      {"object", [](TIniFile* D, const core::UString& T) { TIniObject::Create(D->GetOrAddSection(u"S"), T, u"Type"); }},
+  };
+  const struct {
+    core::UString Text;
+    bool Saves;
+  } texts[] = {{u"a\rb", false}, {u"a\nb", false}, {u"ab\r\n", false}, {u"a\u2028b", true}, {u"ab", true}};
+  for (const auto& part : parts) {
+    for (const auto& text : texts) {
+      SCOPED_TRACE(std::string(part.Part) + " " + core::UTF16ToUTF8(text.Text));
+      auto doc = core::New<TIniFile>();
+      part.Put(doc.Get(), text.Text);
+      auto stream = core::New<core::TMemoryStream>();
+      EXPECT_EQ(doc->SaveToStream(stream.Get(), false), text.Saves);
+      if (text.Saves) {
+        stream->SetPosition(0);
+        auto again = core::New<TIniFile>();
+        ASSERT_TRUE(again->LoadFromStream(stream.Get()));
+        EXPECT_EQ(Saved(again.Get()), Saved(doc.Get()));
+      }
+    }
+  }
 }
 
 struct TNormalizeCase {

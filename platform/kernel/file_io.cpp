@@ -390,6 +390,12 @@ bool IsFileOf(int Fd, const std::string& Path) {
          held.st_ino == named.st_ino;
 }
 
+bool IsFileBehind(int Fd, const std::string& Path) {
+  struct stat held, named;
+  return ::fstat(Fd, &held) == 0 && ::stat(Path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
 bool GetFileIdentity(const std::string& Path, uint64_t& Device, uint64_t& Inode) {
   struct stat st;
   if (::stat(Path.c_str(), &st) != 0) return false;

@@ -94,6 +94,9 @@ bool GetTargetModifiedNs(const std::string& Path, int64_t& ModifiedNs, bool& IsD
 // True when Path itself (a link is not followed) is the file open as Fd, by
 // another spelling or another hard link.
 bool IsFileOf(int Fd, const std::string& Path);
+// The same with links followed: Path, or the file its links lead to, is the
+// file open as Fd.
+bool IsFileBehind(int Fd, const std::string& Path);
 // The device and inode of the file Path names, links followed: two paths
 // name the same file when both are equal. False when Path does not exist.
 bool GetFileIdentity(const std::string& Path, uint64_t& Device, uint64_t& Inode);

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/hashing.h"
@@ -181,6 +183,44 @@ TEST(ProjectExtraDataTest, TwoProcessesWritingDifferentProjectsLoseNoSection) {
   EXPECT_EQ(lost, 0);
 }
 
+// Writers of projects that share one data file: each write renames a new
+// file over the name, and a writer that opened the old file before that and
+// got its lock after must not write what it read there.
+TEST(ProjectExtraDataTest, WritersOfOneFileLoseNoSection) {
+  TTempFolder folder;
+  auto probe = core::New<TXylProjectExtraData>(U16(folder.Path));
+  constexpr int32_t kProcesses = 4, kWrites = 250;
+  std::vector<UString> projects;
+  const UString shared = probe->DataFileOf(u"/same/0.xyl");
+  for (int32_t i = 1; int32_t(projects.size()) < kProcesses * kWrites; ++i) {
+    const UString name = U16("/same/" + std::to_string(i) + ".xyl");
+    if (probe->DataFileOf(name) == shared) projects.push_back(name);
+  }
+  std::vector<pid_t> children;
+  for (int32_t p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto data = core::New<TXylProjectExtraData>(U16(folder.Path));
+      int32_t failed = 0;
+      for (int32_t i = 0; i < kWrites; ++i)
+        if (!data->SetFileListPath(projects[size_t(p * kWrites + i)], U16("/folder/" + std::to_string(p * kWrites + i))))
+          ++failed;
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write of a child failed";
+  }
+  int32_t lost = 0;
+  for (size_t i = 0; i < projects.size(); ++i)
+    if (probe->GetFileListPath(projects[i]) != U16("/folder/" + std::to_string(i))) ++lost;
+  EXPECT_EQ(lost, 0);
+}
+
 TEST(ProjectExtraDataTest, AFileHeldElsewhereIsGivenUpAfterAboutOneAndAHalfSeconds) {
   TTempFolder folder;
   auto data = core::New<TXylProjectExtraData>(U16(folder.Path));
@@ -224,6 +264,66 @@ TEST(ProjectExtraDataTest, AFileBeyondTheLoadersLimitIsLeftAsItIs) {
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, kSize);
+}
+
+// A save killed at any moment leaves the old file or the new one: the values
+// written in turn are as long as each other, so a file written over in place
+// and cut midway reads as a mixture of two.
+TEST(ProjectExtraDataTest, ASaveKilledMidwayLeavesTheOldFileOrTheNew) {
+  TTempFolder folder;
+  const UString project = u"/shows/killed.xyl";
+  constexpr size_t kLength = size_t(1) << 20;
+  const UString first(kLength, u'a'), second(kLength, u'b');
+  {
+    auto data = core::New<TXylProjectExtraData>(U16(folder.Path));
+    ASSERT_TRUE(data->SetFileListPath(project, first));
+  }
+  std::mt19937 random(20261230);
+  int32_t mixed = 0, unreadable = 0;
+  for (int32_t kill = 0; kill < 150; ++kill) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto data = core::New<TXylProjectExtraData>(U16(folder.Path));
+      for (int32_t i = 0;; ++i) data->SetFileListPath(project, i % 2 ? first : second);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    auto data = core::New<TXylProjectExtraData>(U16(folder.Path));
+    const UString read = data->GetFileListPath(project);
+    if (read.empty()) {
+      ++unreadable;
+    } else if (read != first && read != second) {
+      ++mixed;
+    }
+  }
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(unreadable, 0);
+}
+
+// A write cut short (here by the process's file size limit, as a full disk
+// would) leaves the old file as it was.
+TEST(ProjectExtraDataTest, AWriteCutShortLeavesTheOldFile) {
+  TTempFolder folder;
+  const UString project = u"/shows/cut.xyl";
+  const UString before(3000, u'a');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    auto data = core::New<TXylProjectExtraData>(U16(folder.Path));
+    if (!data->SetFileListPath(project, before)) ::_exit(2);
+    struct rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(data->SetFileListPath(project, UString(6000, u'b')) ? 3 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+  auto data = core::New<TXylProjectExtraData>(U16(folder.Path));
+  EXPECT_EQ(data->GetFileListPath(project), before);
 }
 
 // A write that fails (the file size limit of the process) answers false.

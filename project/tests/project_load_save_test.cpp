@@ -118,6 +118,105 @@ TEST_F(ProjectLoadSaveTest, ThreeSlidesSaveTheirEndsAndLoadBack) {
   EXPECT_EQ(ProjectLoadSaveU8(again->GetFileName()), "/x/Trip.xyl");
 }
 
+// Slides made through the interface own their sections until an undo
+// snapshot puts them into the document; a slide inserted before loaded ones
+// moves them off the names they were loaded under. Saved in every mode, the
+// file reopens with every slide in its place and its own keys.
+TEST_F(ProjectLoadSaveTest, SlidesNotYetInTheDocumentAreSavedInTheirPlaces) {
+  const struct {
+    const char* Mode;
+    const char16_t* SaveMode;
+  } modes[] = {{"save", kSaveModeSave}, {"viewer", kSaveModeViewer}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.Mode);
+    auto p = Load(Header() + "[Slide1]\ncomment=loaded 1\n[Slide2]\ncomment=loaded 2\n[Times]\nopt_slidescount=2\n"
+                             "opt_synchpos1=3000\nopt_synchpos2=7000\n");
+    ASSERT_NE(p, nullptr);
+    TSlides* slides = p->GetSlides();
+    TSlide* last = slides->AddNew(false);
+    last->SetDuration(2500);
+    last->WriteString(u"::comment:", u"new last");
+    core::TRef<TSlide> first = TSlide::CreateOwning(p.Get(), core::New<ini::TIniSection>(true));
+    first->WriteString(u"::comment:", u"new first");
+    slides->Insert(0, first.Detach());
+    slides->GetItem(0)->SetDuration(1500);
+    ASSERT_TRUE(slides->GetItem(0)->GetOwnsSection());
+    const std::string path = Folder.Path + "/made-" + mode.Mode + ".xyl";
+    ASSERT_TRUE(SaveProjectToFile(U16(path), mode.SaveMode, kOutputEditorSave, p.Get(), nullptr));
+    auto again = Load(ProjectLoadSaveReadAll(path));
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->GetSlides()->GetCount(), 4);
+    const char* comments[] = {"new first", "loaded 1", "loaded 2", "new last"};
+    for (int32_t i = 0; i < 4; ++i)
+      EXPECT_EQ(ProjectLoadSaveU8(again->GetSlides()->GetItem(i)->ReadString(u"::comment:")), comments[i]) << i;
+    EXPECT_EQ(Durations(again.Get()), (std::vector<int32_t>{1500, 3000, 4000, 2500}));
+    // The project itself is as it was: the slides still own their sections.
+    EXPECT_TRUE(slides->GetItem(0)->GetOwnsSection());
+    EXPECT_EQ(ProjectLoadSaveU8(p->GetDocument()->ReadString(u"Slide1", u"comment", u"")), "loaded 1");
+  }
+}
+
+// Names and captions set through the project's interface are one line of
+// the text each: a value with a line break is not taken (the old one stays),
+// any other character is, and the saved file reads back equal, by our
+// loader and by Python's configparser.
+TEST_F(ProjectLoadSaveTest, LineBreaksInNamesNeverReachTheFile) {
+  const struct {
+    const char* Name;
+    UString Value;
+    bool Taken;
+  } cases[] = {{"CR", u"a\rb", false},          {"LF", u"a\nb", false},          {"CRLF", u"a\r\nb", false},
+               {"CR at the end", u"ab\r", false}, {"U+2028", u"a\u2028b", true}, {"plain", u"Trip \u00e9t\u00e9", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto p = Load(Header() + "[Slide1]\nSlideID=before\n[Times]\nopt_slidescount=1\nopt_synchpos1=3000\n");
+    ASSERT_NE(p, nullptr);
+    TSlide* slide = p->GetSlides()->GetItem(0);
+    slide->SetSlideID(c.Value);
+    p->WriteString(u"::opt_scr_caption:", c.Value);
+    const UString expected = c.Taken ? c.Value : UString(u"before");
+    EXPECT_EQ(slide->GetSlideID(), expected);
+    EXPECT_EQ(p->ReadString(u"::opt_scr_caption:before"), expected);
+    const std::string path = Folder.Path + "/names.xyl";
+    ASSERT_TRUE(SaveProjectToFile(U16(path), kSaveModeSave, kOutputEditorSave, p.Get(), nullptr));
+    auto again = Load(ProjectLoadSaveReadAll(path));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetSlides()->GetCount(), 1);
+    EXPECT_EQ(again->GetSlides()->GetItem(0)->GetSlideID(), expected);
+    EXPECT_EQ(again->ReadString(u"::opt_scr_caption:before"), expected);
+    bool ok = false;
+    const std::string read = RunTool(
+        "/usr/bin/python3 -c \"import configparser, sys; c = configparser.ConfigParser(interpolation=None, strict=False, "
+        "allow_no_value=True); c.read(sys.argv[1], encoding='utf-8-sig'); "
+        "print(c['Slide1']['slideid'].encode().hex(), c['Main'].get('opt_scr_caption', 'before').encode().hex())\" '" +
+            path + "'",
+        ok);
+    EXPECT_TRUE(ok) << read;
+    const std::string hex = testing_support::ToHex(ProjectLoadSaveU8(expected));
+    EXPECT_EQ(read, hex + " " + hex + "\n");
+  }
+}
+
+// A value that holds a line break all the same (put into the document below
+// the interface) makes the save answer false and keep the old file: the
+// text would not reopen as the project it came from.
+TEST_F(ProjectLoadSaveTest, AValueWithALineBreakFailsTheSaveAndKeepsTheOldFile) {
+  auto p = Load(Header() + "[Slide1]\n[Times]\nopt_slidescount=1\n");
+  ASSERT_NE(p, nullptr);
+  const std::string path = Folder.Path + "/kept.xyl";
+  WriteAll(path, "earlier");
+  const struct {
+    const char* Mode;
+    const char16_t* SaveMode;
+  } modes[] = {{"save", kSaveModeSave}, {"viewer", kSaveModeViewer}};
+  p->GetDocument()->GetOrAddSection(u"Slide1")->GetOrAddValue(u"SlideID")->SetValue(u"one\r\n[Main]\nglobalversion=0");
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.Mode);
+    EXPECT_FALSE(SaveProjectToFile(U16(path), mode.SaveMode, kOutputEditorSave, p.Get(), nullptr));
+    EXPECT_EQ(ProjectLoadSaveReadAll(path), "earlier");
+  }
+}
+
 TEST_F(ProjectLoadSaveTest, NoSlidesSaveACountOfZeroAndNoPosition) {
   auto p = core::New<TXylProject>();
   auto d = core::New<ini::TIniFile>();

@@ -5,6 +5,7 @@
 
 #include "core/code_pages.h"
 #include "core/utf8.h"
+#include "os/file_api.h"
 #include "publish/zip/zip_archive.h"
 
 namespace publish {
@@ -69,7 +70,7 @@ uint16_t TZipStructure::HostAttributes(uint8_t Host, uint32_t External) {
 std::string TZipStructure::EncodeName(const UString& Path) const {
   std::string name;
   if (Utf8Names) {
-    name = core::UTF16ToUTF8(Path);
+    name = os::ToUtf8(Path);  // standard four-byte form: other tools refuse a name in surrogate halves
   } else {
     const core::TByteDynArray bytes = core::UnicodeToCodePage(Path, 1, int32_t(Path.size()), OemCodePage);
     if (bytes.Length() > 0) name.assign(reinterpret_cast<const char*>(bytes.Data()), size_t(bytes.Length()));

@@ -96,6 +96,49 @@ TEST(ZipArchive, WritesWhatPythonAndUnzipRead) {
   }
 }
 
+// Names beyond the Basic Multilingual Plane are written in the standard
+// four-byte form under the UTF-8 flag: other tools refuse the whole archive
+// when a name comes in surrogate halves. Our reader reads them back equal.
+TEST(ZipArchive, NamesBeyondTheBasicPlaneAreStandardUtf8) {
+  TTempFolder dir;
+  const std::string path = dir / "e.zip";
+  TSourceData src;
+  src.Files[u"Party \U0001F389 2026.jpg"] = {'j', 'p', 'g'};
+  src.Files[u"sub\\\U00020BB7\u91CE.txt"] = {'t'};
+  src.Files[u"caf\u00e9.txt"] = {'c'};
+  {
+    auto file = os::OpenFileStreamReadWrite(dir("e.zip"), true);
+    auto archive = New<TZipArchive>();
+    auto cb = src.CallBack();
+    archive->Callback = cb.Get();
+    archive->SetStream(file.Get());
+    archive->Structure()->Utf8Names = true;
+    archive->Structure()->Comment = u"\U0001F389";
+    for (const auto& [name, data] : src.Files) archive->AddItem(name, int64_t(data.size()));
+    archive->Update(3);
+    archive->Callback = nullptr;
+  }
+  EXPECT_TRUE(test_support::RunCommand("unzip -tq " + Quoted(path)).Ok);
+  EXPECT_EQ(OutputOf("/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                     "[print(i.filename.encode().hex(), z.read(i).hex()) for i in sorted(z.infolist(), key=lambda i: i.filename)]; "
+                     "print(z.comment.hex())\" " + Quoted(path)),
+            "506172747920f09f8e8920323032362e6a7067 6a7067\n"  // "Party 🎉 2026.jpg"
+            "636166c3a92e747874 63\n"                           // "café.txt"
+            "7375622ff0a0aeb7e9878e2e747874 74\n"               // "sub/𠮷野.txt"
+            "f09f8e89\n");
+  auto file = os::OpenFileStreamRead(dir("e.zip"));
+  auto archive = New<TZipArchive>();
+  auto cb = New<TDefaultCallBack>();
+  archive->Callback = cb.Get();
+  archive->SetStream(file.Get());
+  archive->Open();
+  const auto read = ExtractAll(*archive);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read.at(u"Party \U0001F389 2026.jpg"), src.Files[u"Party \U0001F389 2026.jpg"]);
+  EXPECT_EQ(read.at(u"sub\\\U00020BB7\u91CE.txt"), src.Files[u"sub\\\U00020BB7\u91CE.txt"]);
+  EXPECT_EQ(archive->Structure()->Comment, u"\U0001F389");
+}
+
 TEST(ZipArchive, EmptyStreamOpensEmptyAndGetsAnEndRecordOnly) {
   auto stream = New<TMemoryStream>();
   auto archive = New<TZipArchive>();
