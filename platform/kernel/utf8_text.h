@@ -15,16 +15,21 @@ inline std::u16string Utf8ToUtf16(const char* Text) {
   const auto* p = reinterpret_cast<const unsigned char*>(Text);
   while (*p) {
     uint32_t c = *p++;
-    int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (c >= 0x80 && extra == 0) c = 0xFFFD;
-    if (extra) c &= 0x3Fu >> extra;
-    for (; extra > 0; --extra) {
+    // F8-FF lead nothing; a continuation byte alone is no character either.
+    const int length = c >= 0xF8 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (c >= 0x80 && length == 0) c = 0xFFFD;
+    if (length) c &= 0x3Fu >> length;
+    for (int extra = length; extra > 0; --extra) {
       if ((*p & 0xC0) != 0x80) {
         c = 0xFFFD;
         break;
       }
       c = c << 6 | (*p++ & 0x3F);
     }
+    // An overlong form (C0 80 for U+0000) would let a NUL or a slash through
+    // in disguise.
+    static constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (c != 0xFFFD && c < kLeast[length]) c = 0xFFFD;
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     if (c >= 0x10000) {
       out += char16_t(0xD800 + ((c - 0x10000) >> 10));
