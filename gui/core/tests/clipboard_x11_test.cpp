@@ -499,6 +499,7 @@ TEST_F(ClipboardX11, SeveralRequestorsAtOnceEachReadOurTextWhole) {
     EXPECT_EQ(std::system(("cmp -s " + (folder / "expected") + " " + read).c_str()), 0) << read;
   }
   EXPECT_EQ(platform::X11SelectionTransfers(), 0u);
+}
 
 // Another program owning the clipboard that says its text comes in pieces,
 // sends the first and is gone (its connection closed) before the second.
