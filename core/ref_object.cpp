@@ -158,7 +158,7 @@ class TLeakWalker {
       Object->NextInstance_->PrevInstance_ = Object->PrevInstance_;
 
     Object->PrevInstance_ = Object->NextInstance_ = nullptr;
-    Object->Linked_ = false;
+    Object->Linked_.store(0, std::memory_order_relaxed);
     --chain.Count;
     if ((chain.First == nullptr) != (chain.Last == nullptr)) AssertionFailure("", __FILE_NAME__, __LINE__);
   }
@@ -168,7 +168,7 @@ class TLeakWalker {
     std::lock_guard<std::mutex> guard(chain.Lock);
     size_t count = 0;
     for (TRefObject* object = chain.First; object; object = object->NextInstance_)
-      if (object->ClassName() == Name) ++count;
+      if (object->Linked_.load(std::memory_order_acquire) == 2 && object->ClassName() == Name) ++count;
     return count;
   }
 
@@ -244,7 +244,7 @@ TRefObject::TRefObject(TDeferCreate) {
   // off keep their objects out of it and skip its lock.
   if (!LeakReportOff.load(std::memory_order_relaxed) || KeepInstanceChain.load(std::memory_order_relaxed)) {
     TLeakWalker::Link(this);
-    Linked_ = true;
+    Linked_.store(1, std::memory_order_relaxed);
   }
 }
 
@@ -265,8 +265,11 @@ TRefObject::~TRefObject() {
 }
 
 void TRefObject::AfterConstruction() {
-  if (RefCount() > 0)
+  if (RefCount() > 0) {
     Flags_ |= flagConstructed;
+    // Its class is written now: a count by name may read it (see Linked_).
+    if (Linked_.load(std::memory_order_relaxed) == 1) Linked_.store(2, std::memory_order_release);
+  }
   else
     AssertionFailure("No Inherited Create call at " + ClassName(), __FILE_NAME__, __LINE__);
 }

@@ -154,7 +154,11 @@ class TRefObject {
   uint8_t Flags_ = 0;
   uint8_t DestroyDepth_ = 0;
   uint8_t HoldDepth_ = 0;  // HoldMemory calls not yet ended
-  bool Linked_ = false;  // in the live-instance chain
+  // In the live-instance chain: 0 no, 1 linked (its constructors may still
+  // run), 2 linked and made whole (AfterConstruction ran). A count of the
+  // chain's class names taken while other threads make objects reads only
+  // the whole ones: the others' class is still being written.
+  std::atomic<uint8_t> Linked_{0};
   size_t InstanceSize_ = 0;
   TRefObject* PrevInstance_ = nullptr;
   TRefObject* NextInstance_ = nullptr;
@@ -274,7 +278,10 @@ void SetLeakReportViewer(TLeakReportViewer Viewer);
 
 // Number of objects in the live-instance chain.
 size_t LiveInstanceCount();
-// Number of those whose class name (ClassName()) is Name.
+// Number of those whose class name (ClassName()) is Name, among the objects
+// made whole by New or Create (an object still in its constructors on
+// another thread, or one embedded in another, is not counted). Safe while
+// other threads make and free objects.
 size_t LiveInstanceCountOf(const std::string& Name);
 
 // For a unit's process-wide table or default object that must stay usable

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,34 @@ TEST(RefObject, TryAddRefRacingTheLastReleaseNeverRevivesTheObject) {
     EXPECT_EQ(revived.load(), 0) << "round " << round;
     EXPECT_EQ(object.Disposals.load(), 1) << "round " << round;
   }
+}
+
+// Counting the live objects by class while another thread makes and frees
+// them: an object still in its constructors is not read (its class is still
+// being written; the thread checker reports the race), every whole one is.
+class TMadeOnAnotherThread : public TRefObject {
+ public:
+  TMadeOnAnotherThread() { Payload.store(1, std::memory_order_relaxed); }
+  std::atomic<int> Payload{0};
+};
+
+TEST(RefObject, CountingByClassWhileAnotherThreadMakesObjects) {
+  const size_t before = LiveInstanceCountOf("TMadeOnAnotherThread");
+  std::atomic<bool> stop{false};
+  std::thread maker([&] {
+    while (!stop.load()) {
+      core::TRef<TMadeOnAnotherThread> made = New<TMadeOnAnotherThread>();
+      made.Reset();
+    }
+  });
+  core::TRef<TMadeOnAnotherThread> kept = New<TMadeOnAnotherThread>();
+  size_t seen = 0;
+  for (int i = 0; i < 2000; ++i) seen = std::max(seen, LiveInstanceCountOf("TMadeOnAnotherThread"));
+  stop = true;
+  maker.join();
+  EXPECT_GE(seen, before + 1);
+  EXPECT_LE(seen, before + 2);
+  EXPECT_EQ(LiveInstanceCountOf("TMadeOnAnotherThread"), before + 1);
 }
 
 class THeld : public TCountedRef {
