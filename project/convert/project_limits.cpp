@@ -91,7 +91,7 @@ TProjectRefusal ScreenProjectText(core::TStream* Stream, bool Converted) {
                    : CheckProjectCounts(Counts.Sections, Counts.Slides);
 }
 
-UString ProjectRefusalText(TProjectRefusal Refusal) {
+core::UString ProjectRefusalText(TProjectRefusal Refusal) {
   switch (Refusal) {
     case TProjectRefusal::None:
       return {};

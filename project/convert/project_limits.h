@@ -59,6 +59,6 @@ TProjectRefusal ScreenProjectText(core::TStream* Stream, bool Converted);
 
 // The user's message for a refusal (localised, section "Messages"); empty
 // for None.
-UString ProjectRefusalText(TProjectRefusal Refusal);
+core::UString ProjectRefusalText(TProjectRefusal Refusal);
 
 }  // namespace project
