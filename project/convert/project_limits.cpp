@@ -24,7 +24,7 @@ int64_t CountValue(const ini::TIniParser& Line) {
   if (!Text.empty() && Text.front() == '+') Text.remove_prefix(1);
   int64_t Value = 0;
   const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-  if (Error == std::errc::result_out_of_range) return INT64_MAX;
+  if (Error == std::errc::result_out_of_range) return Text.front() == '-' ? -1 : INT64_MAX;
   return Error == std::errc() && End == Text.data() + Text.size() ? Value : -1;
 }
 

@@ -63,6 +63,7 @@ TEST(ProjectLimits, CountsReadFromTheRawText) {
       {"[main]\r\nopt_slidescount=many\r\n", 1, 0},
       {"[main]\r\nopt_slidescount=-5\r\n", 1, 0},
       {"[main]\r\nopt_slidescount=99999999999999999999999\r\n", 1, INT64_MAX},
+      {"[main]\r\nopt_slidescount=-99999999999999999999999\r\n", 1, 0},
       {"  [a]\r\n[b\r\nx=[c]\r\n;[d]\r\n[e]tail\r\n", 2, 0},  // "[" without "]" and "[" inside a value are no headers
   };
   for (const TTextCase& c : cases) {
