@@ -49,17 +49,23 @@ class TLineReader {
   int32_t Filled_ = 0;
 };
 
+// A key line's value with trailing characters below 33 removed.
+core::UString ValueText(const TIniParser& Parser) {
+  const core::TByteString Value = IniParserGetValue(Parser);
+  std::string_view V = Value.View();
+  while (!V.empty() && uint8_t(V.back()) < 33) V.remove_suffix(1);
+  // A damaged file's bytes read as U+FFFD (the text is outside input).
+  return DecodeIniBytes(reinterpret_cast<const uint8_t*>(V.data()), int32_t(V.size()));
+}
+
 }  // namespace
 
-core::UString ReadIniStreamValue(core::TStream* Stream, const core::UString& Section, const core::UString& Key,
-                                 const core::UString& Default) {
-  if (!Stream) return Default;
+void ScanIniStream(core::TStream* Stream, const std::function<bool(TIniLineKind Kind, const TIniParser& Line)>& Visit) {
+  if (!Stream) return;
   TLineReader Reader(Stream);
   std::string Line;
   bool TooLong = false;
   bool First = true;
-  bool InSection = false;
-  int32_t Depth = 0;
   TIniParser Parser;
   while (Reader.Next(Line, TooLong)) {
     std::string_view S = Line;
@@ -70,33 +76,39 @@ core::UString ReadIniStreamValue(core::TStream* Stream, const core::UString& Sec
     // lines ended by a lone CR.
     IniParserInit(Parser, core::TByteString::FromString(S));
     while (Parser.Position < Parser.EndPos) {
-      switch (IniParserNext(Parser)) {
-        case ilkSection:
-          if (InSection) return Default;
-          InSection = core::SameText(IniParserGetNameText(Parser), Section);
-          Depth = 0;
-          break;
-        case ilkObject:
-          if (InSection) ++Depth;
-          break;
-        case ilkEnd:
-          if (Depth > 0) --Depth;
-          break;
-        case ilkKey:
-          if (InSection && Depth == 0 && core::SameText(IniParserGetNameText(Parser), Key)) {
-            const core::TByteString Value = IniParserGetValue(Parser);
-            std::string_view V = Value.View();
-            while (!V.empty() && uint8_t(V.back()) < 33) V.remove_suffix(1);
-            // A damaged file's bytes read as U+FFFD (the text is outside input).
-            return DecodeIniBytes(reinterpret_cast<const uint8_t*>(V.data()), int32_t(V.size()));
-          }
-          break;
-        default:
-          break;
-      }
+      const TIniLineKind Kind = IniParserNext(Parser);
+      if (!Visit(Kind, Parser)) return;
     }
   }
-  return Default;
+}
+
+core::UString ReadIniStreamValue(core::TStream* Stream, const core::UString& Section, const core::UString& Key,
+                                 const core::UString& Default) {
+  bool InSection = false;
+  int32_t Depth = 0;
+  core::UString Answer = Default;
+  ScanIniStream(Stream, [&](TIniLineKind Kind, const TIniParser& Parser) {
+    switch (Kind) {
+      case ilkSection:
+        if (InSection) return false;
+        InSection = core::SameText(IniParserGetNameText(Parser), Section);
+        Depth = 0;
+        return true;
+      case ilkObject:
+        if (InSection) ++Depth;
+        return true;
+      case ilkEnd:
+        if (Depth > 0) --Depth;
+        return true;
+      case ilkKey:
+        if (!InSection || Depth > 0 || !core::SameText(IniParserGetNameText(Parser), Key)) return true;
+        Answer = ValueText(Parser);
+        return false;
+      default:
+        return true;
+    }
+  });
+  return Answer;
 }
 
 }  // namespace ini

@@ -11,9 +11,11 @@
 #include "core/exceptions.h"
 #include "core/log.h"
 #include "core/string_utils.h"
+#include "core/text_loading.h"
 #include "core/utf8.h"
 #include "effects/effect_manager.h"
 #include "effects/library_hooks.h"
+#include "ini/localisation.h"
 #include "os/file_stream.h"
 #include "os/file_utils.h"
 #include "os/folder_operations.h"
@@ -21,6 +23,7 @@
 #include "platform/kernel/file_io.h"
 #include "project/convert/project_converter.h"
 #include "project/model/object_tree.h"
+#include "project/project_load_save.h"
 
 namespace project {
 
@@ -88,7 +91,22 @@ void SyncWithLibraryFile(effects::TXYLEffectManager* Project) {
   effects::TXYLEffectManager::MergeNewer(Project, Library.Get());
 }
 
+// No document: the reason is told to the user and the log, and kept in Flags.
+core::TRef<ini::TIniFile> Refuse(TProjectRefusal Refusal, const UString& FileName, TOpenProjectFlags& Flags) {
+  static constexpr const char16_t* kWhy[] = {u"", u"not a project", u"too large", u"too many slides or sections",
+                                             u"damaged"};
+  core::GetLog()->Add(u"Project open: " + UString(kWhy[size_t(Refusal)]) + u"; not opened: " + FileName);
+  Flags.Refused = Refusal;
+  ReportProjectRefusal(Refusal);
+  return nullptr;
+}
+
 }  // namespace
+
+void ReportProjectRefusal(TProjectRefusal Refusal) {
+  if (Refusal == TProjectRefusal::None) return;
+  CallLoadErrorHook(ini::GetLngString(u"Messages", u"Caption_Error", u"Error"), ProjectRefusalText(Refusal));
+}
 
 bool UpdateEffectUserFile(const std::function<bool(ini::TIniFile* Document)>& Change) {
   const UString File = effects::TXYLEffectManager::GetEffectUserFileName();
@@ -129,14 +147,22 @@ core::TRef<ini::TIniFile> TOpenXylProjectFile::Open(core::TStream* Stream, const
     core::AssertionFailure(core::UTF16ToUTF8(ButtonsFolder) + " folder does not exists.", __FILE_NAME__, __LINE__);
   }
   const int32_t Version = VersionNumber(VersionText);
-  core::TRef<ini::TIniFile> Document;
-  if (core::TRef<TXylConverter> Converter = TConvertServices::FindConverter(
-          Stream, Version, FileName, TConverterParams::Of<&TOpenParams::Answer>(&Params))) {
-    Document = TConvertServices::LoadProject(Converter.Get());
-    Flags.Newer = dynamic_cast<TNewerVersionConverter*>(Converter.Get()) != nullptr;
-    Flags.Converted = Converter->SourceVersion < Converter->TargetVersion;
+  const core::TRef<TXylConverter> Converter = TConvertServices::FindConverter(
+      Stream, Version, FileName, TConverterParams::Of<&TOpenParams::Answer>(&Params));
+  if (!Converter) {
+    // Past the loader's size the text was not looked at whole: too large
+    // says more than foreign.
+    return Refuse(Stream && Stream->GetSize() > core::MaxLoadTextSize ? TProjectRefusal::TooLarge : TProjectRefusal::Foreign,
+                  FileName, Flags);
   }
-  if (!Document) return nullptr;
+  Flags.Newer = dynamic_cast<TNewerVersionConverter*>(Converter.Get()) != nullptr;
+  Flags.Converted = Converter->SourceVersion < Converter->TargetVersion;
+  // Before anything is parsed or converted: a project past the limits
+  // would cost minutes and gigabytes only to be refused by the load.
+  if (const TProjectRefusal Refusal = ScreenProjectText(Stream, Flags.Converted); Refusal != TProjectRefusal::None)
+    return Refuse(Refusal, FileName, Flags);
+  core::TRef<ini::TIniFile> Document = TConvertServices::LoadProject(Converter.Get());
+  if (!Document) return Refuse(TProjectRefusal::Damaged, FileName, Flags);
   EnsureMusicGUIDs(Document.Get());
   if (SyncEffects) SynchronizeEffects(Document.Get());
   // Reading without creating: a slide without a transition entry keeps none.

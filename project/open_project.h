@@ -13,6 +13,7 @@
 #include "core/stream.h"
 #include "core/types.h"
 #include "ini/ini_document.h"
+#include "project/convert/project_limits.h"
 
 namespace project {
 
@@ -21,7 +22,15 @@ using core::UString;
 struct TOpenProjectFlags {
   bool Newer = false;      // written by a newer program
   bool Converted = false;  // converted from an older format
+  // Why the open gave no document (None when it gave one); the user was told
+  // through the load-error hook.
+  TProjectRefusal Refused = TProjectRefusal::None;
 };
+
+// Tells the user why a project is not opened: the load-error hook with
+// "Caption_Error" and the refusal's own message (ProjectRefusalText).
+// Nothing for None.
+void ReportProjectRefusal(TProjectRefusal Refusal);
 
 class TOpenXylProjectFile {
  public:
@@ -32,8 +41,12 @@ class TOpenXylProjectFile {
   // conversion error). ForEffects: the project is opened as a transition
   // source. SyncEffects: the project's effects and those of the user and
   // library files are brought to the newest of each ("effectuser.ini" may
-  // be rewritten, "effectstore.ini" never is). Nil when no converter knows
-  // the text or it cannot be read.
+  // be rewritten, "effectstore.ini" never is). Nil, with Flags.Refused set
+  // and the user told (ReportProjectRefusal), when no converter knows the
+  // text (Foreign), it is larger than the INI loader reads (TooLarge), it
+  // holds more slides or sections than a project may (TooManySlides: told
+  // from one pass over the raw text, before anything is parsed or
+  // converted) or its counts disagree or it cannot be read (Damaged).
   static core::TRef<ini::TIniFile> Open(core::TStream* Stream, const UString& FileName,
                                         const UString& ButtonsFolder, const UString& VersionText, bool ForEffects,
                                         TOpenProjectFlags& Flags, bool SyncEffects);

@@ -31,15 +31,14 @@
 #include "ini/option_stores.h"
 #include "ini/xyl_undo_abstract.h"
 #include "os/events.h"
+#include "project/convert/project_limits.h"
 #include "project/program_services.h"
 #include "project/project_effect_manager.h"
 #include "project/slides.h"
 
 namespace project {
 
-// What a project may hold: far beyond any show, below what costs minutes.
-// A project with more slides is not opened, so no edit may make one.
-inline constexpr int32_t kMaxProjectSlides = 100000;
+// kMaxProjectSlides, what a project may hold, is in project_limits.h.
 
 // The notification kinds.
 enum : int32_t {

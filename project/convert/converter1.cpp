@@ -12,6 +12,7 @@
 #include "os/path_strings.h"
 #include "os/special_folders.h"
 #include "project/convert/project_converter.h"
+#include "project/convert/project_limits.h"
 
 namespace project {
 
@@ -59,6 +60,18 @@ void KeepOneRevision(ini::TIniFile* Document, int64_t Revision) {
   kept->SetValueBytes(core::TByteString::FromString(std::to_string(Revision)));
 }
 
+// Whether the conversion may run on Document: the steps cost time and memory
+// by the slide, so a project past the limits is refused before them rather
+// than converted in full to be refused by the load.
+bool WithinLimits(ini::TIniFile* Document, const UString& FileName) {
+  const int64_t Slides = std::max(Document->ReadInteger(u"main", u"opt_slidescount", 0),
+                                  Document->ReadInteger(u"Times", u"opt_slidescount", 0));
+  if (CheckConvertedCounts(Document->SectionCount(), Slides) == TProjectRefusal::None) return true;
+  core::GetLog()->Add(u"Project conversion: more slides or sections than a project may hold; not converted: " +
+                      FileName);
+  return false;
+}
+
 }  // namespace
 
 TXylConverter1::TXylConverter1() { TargetVersion = kCurrentProjectVersion; }
@@ -83,6 +96,7 @@ bool TXylConverter1::Convert(core::TStream* Destination) {
     const bool Read = Loaded->LoadFromStream(Source);
     Source->SetPosition(0);
     if (!Read) return false;
+    if (!WithinLimits(Loaded.Get(), FileName)) return false;
     KeepOneRevision(Loaded.Get(), ReadProjectRevision(Source));
     if (OnGetParam) {
       ButtonsPath = OnGetParam(0);

@@ -19,6 +19,7 @@
 #include "platform/window/monitors.h"
 #include "project/convert/conversion_steps.h"
 #include "project/convert/tests/convert_test_support.h"
+#include "project/convert/tests/fresh_process_support.h"
 
 namespace project {
 namespace {
@@ -91,29 +92,14 @@ TEST(ConversionHostile, EveryRevisionStaysBoundedInTimeAndMemory) {
   text::InstallWinVectorizer();
   platform::SetVirtualMonitors({});
   const std::vector<std::string> projects = HostileProjects();
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
+  int64_t opened = 0;
+  const fresh_process::TForkedRun r = fresh_process::InForkedChild([&] {
     ::alarm(120);  // a hang ends the child, and the test fails
-    int64_t opened = 0;
     for (const std::string& p : projects) opened += !Open(p).empty();
-    struct rusage usage;
-    ::getrusage(RUSAGE_SELF, &usage);
-    const int64_t report[2] = {usage.ru_maxrss, opened};
-    (void)!::write(fds[1], report, sizeof report);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  int64_t report[2] = {0, 0};
-  const bool read = ::read(fds[0], report, sizeof report) == ssize_t(sizeof report);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(read && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not finish";
-  EXPECT_LT(report[0], 256 * 1024) << "peak resident KiB";
-  EXPECT_EQ(report[1], int64_t(projects.size()));  // every one opens
+    if (opened != int64_t(projects.size())) ::_exit(3);  // every one opens
+  });
+  ASSERT_TRUE(r.Exited) << "the child did not finish, or a project did not open";
+  EXPECT_LT(r.GrowthKiB, 256 * 1024) << "peak resident KiB above what the child inherited";
 }
 
 TEST(ConversionHostile, ConvertedTextsAreFiniteAndMarkedCurrent) {

@@ -1,6 +1,7 @@
 // The converter's hook slots join the start-up check's table: each is listed
 // until its setter fills it, and a setter called with nil (a reset to the
-// default) fills nothing.
+// default) fills nothing. "Before any setter" holds only in a process where
+// no other case ran, so the cases run in a fresh one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "core/hook_registry.h"
 #include "project/convert/conversion_steps.h"
+#include "project/convert/tests/fresh_process_support.h"
 
 namespace project {
 namespace {
@@ -29,6 +31,12 @@ struct THookCase {
 };
 
 TEST(HookEntries, ListedUntilFilledAndAResetFillsNothing) {
+  if (!fresh_process::InFreshCase()) {
+    const fresh_process::TRun run =
+        fresh_process::RunFreshCase("HookEntries.ListedUntilFilledAndAResetFillsNothing", {});
+    EXPECT_TRUE(run.Exited && run.Status == 0) << "the cases failed in their own process";
+    return;
+  }
   const TOldMusicConverter musicConverter = GetOldMusicConverter();
   const THookCase cases[] = {
       {"project::SetScreenSizeQuery", [] { SetScreenSizeQuery(nullptr); },

@@ -22,6 +22,7 @@
 #include "project/convert/convert_sections.h"
 #include "project/convert/keyframe_speeds.h"
 #include "project/convert/tests/convert_test_support.h"
+#include "project/convert/tests/fresh_process_support.h"
 #include "project/convert/transition_effects.h"
 #include "project/convert/transition_list.h"
 
@@ -43,42 +44,13 @@ void RunSteps(TXylConverter1* Converter, ini::TIniFile* Doc) {
   ConvertSpeeds(Converter, Doc);
 }
 
-struct TChildResult {
-  bool Exited = false;
-  int Status = -1;
-  long PeakKiB = 0;
-};
-
-// Runs this program's case HostileTransitions.ChildSide in a new process on
-// Project with the presets of Mods: its exit status and peak resident size.
-// AddressSanitizer's quarantine (freed memory it keeps resident on purpose)
-// is held small there, so the peak is the conversion's own.
-TChildResult RunChild(const std::string& Project, const std::string& Mods,
-                      const char* Filter = "--gtest_filter=HostileTransitions.ChildSide", rlim_t CpuSeconds = 0) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (CpuSeconds > 0) {
-      const rlimit cpu{CpuSeconds, CpuSeconds};
-      setrlimit(RLIMIT_CPU, &cpu);
-    }
-    setenv("XYL_HOSTILE_PROJECT", Project.c_str(), 1);
-    setenv("XYL_HOSTILE_MODS", Mods.c_str(), 1);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=4";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-    execl("/proc/self/exe", "hostile_child", Filter, nullptr);
-    _exit(127);
-  }
-  TChildResult result;
-  int status = 0;
-  rusage usage{};
-  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-    result.Exited = WIFEXITED(status);
-    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.PeakKiB = usage.ru_maxrss;
-  }
-  return result;
+// Runs this program's case HostileTransitions.ChildSide (or Test) in a new
+// process on Project with the presets of Mods: its exit status and its own
+// peak resident size.
+fresh_process::TRun RunChild(const std::string& Project, const std::string& Mods,
+                             const std::string& Test = "HostileTransitions.ChildSide", rlim_t CpuSeconds = 0) {
+  return fresh_process::RunFreshCase(Test, {{"XYL_HOSTILE_PROJECT", Project}, {"XYL_HOSTILE_MODS", Mods}},
+                                     CpuSeconds);
 }
 
 std::string HugeSpeedKey(const std::string& Name) {
@@ -125,11 +97,12 @@ TEST(HostileTransitions, BoundedTimeAndMemory) {
   std::ofstream(project, std::ios::binary) << HostileProject(scratch.Dir);
   for (const std::string& mods : {test_support::TestDataDir() + "/convert/Mods/", std::string("/nowhere/")}) {
     SCOPED_TRACE(mods);
-    const TChildResult r = RunChild(project, mods);
+    const fresh_process::TRun r = RunChild(project, mods);
     EXPECT_TRUE(r.Exited);
     EXPECT_EQ(r.Status, 0);
+    EXPECT_GT(r.PeakKiB, 0) << "the child reported no peak";
     EXPECT_LT(r.PeakKiB, 256L * 1024) << "peak resident KiB";
-    std::printf("peak resident size of the child: %ld KiB\n", r.PeakKiB);
+    std::printf("peak resident size of the child: %lld KiB\n", static_cast<long long>(r.PeakKiB));
   }
 }
 
@@ -193,8 +166,8 @@ TEST(HostileTransitions, ManyKeysAndBlocksInLinearTime) {
   for (int i = 0; i < n; ++i) t += "object O" + std::to_string(i) + ":Image\r\nGUID=" + std::to_string(i) + "\r\nend\r\n";
   const std::string project = scratch.Dir + "/many.xyl";
   std::ofstream(project, std::ios::binary) << t;
-  const TChildResult r = RunChild(project, test_support::TestDataDir() + "/convert/Mods/",
-                                  "--gtest_filter=HostileTransitions.ManyChildSide", 30);
+  const fresh_process::TRun r = RunChild(project, test_support::TestDataDir() + "/convert/Mods/",
+                                  "HostileTransitions.ManyChildSide", 30);
   EXPECT_TRUE(r.Exited) << "ended by a signal (the processor time limit?)";
   EXPECT_EQ(r.Status, 0);
 }
@@ -246,6 +219,7 @@ TEST(HostileTransitions, ChildSide) {
   EXPECT_EQ(Key(doc.Get(), "main:TheEffect:custom_count"), "2147483647");
   for (const char* slide : {"Slide1", "Slide2", "Slide3"})
     EXPECT_NE(Key(doc.Get(), std::string(slide) + ":TheEffect:ref"), "") << slide;
+  fresh_process::ReportFreshPeak();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Hostile old projects: counts of 2^31 - 1, zero sizes, quotes in action
 // texts, numbers that are no numbers. Each converts in a child process whose
 // peak resident size stays bounded, writes only finite numbers and no action
-// a quote could change.
+// a quote could change. The child's growth is measured, not its peak: a
+// fork starts with what the test program held.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <regex>
 
+#include "project/convert/tests/fresh_process_support.h"
 #include "project/convert/tests/old_projects_test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -43,46 +45,16 @@ constexpr const char* kHostile =
     "Object4_Style=Hyperlink\r\nobject4_Font_Size=-5\r\nobject4_action=8\r\nobject4_action_dop=');RunApp('x\r\n"
     "[Slide2]\r\nUsePersonal=1\r\nEffect=2147483647\r\nEffectTime=2147483647\r\nPers_Effect=1\r\n";
 
-struct TOldProjectsHostileChildResult {
-  bool Exited = false;
-  int64_t PeakKiB = 0;
-};
-
-// Runs Work in a child; its peak resident size in KiB.
-template <class F>
-TOldProjectsHostileChildResult InChild(F Work) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    Work();
-    struct rusage usage;
-    ::getrusage(RUSAGE_SELF, &usage);
-    const int64_t peak = usage.ru_maxrss;
-    (void)!::write(fds[1], &peak, sizeof peak);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  TOldProjectsHostileChildResult r;
-  r.Exited = ::read(fds[0], &r.PeakKiB, sizeof r.PeakKiB) == ssize_t(sizeof r.PeakKiB);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  r.Exited = r.Exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return r;
-}
-
 TEST(OldProjectsHostile, HugeCountsStayBounded) {
   text::InstallWinVectorizer();
   for (TShowSize show : {TShowSize{800, 600}, TShowSize{0, 0}, TShowSize{800, 0}, TShowSize{0, 600}}) {
-    const TOldProjectsHostileChildResult r = InChild([&] {
+    const fresh_process::TForkedRun r = fresh_process::InForkedChild([&] {
       auto doc = core::New<ini::TIniFile>();
       if (!doc->LoadFromBytes(core::TByteString::FromString(kHostile))) ::_exit(3);
       ConvertOldShow(doc.Get(), u"/nowhere/show.xyl", show);
     });
     EXPECT_TRUE(r.Exited) << show.Width << "x" << show.Height;
-    EXPECT_LT(r.PeakKiB, 256 * 1024) << show.Width << "x" << show.Height;
+    EXPECT_LT(r.GrowthKiB, 256 * 1024) << show.Width << "x" << show.Height;
   }
 }
 
