@@ -23,6 +23,7 @@
 #include "os/path_strings.h"
 #include "project/model/object_tree.h"
 #include "project/model/video_clips.h"
+#include "project/open_project.h"
 #include "project/program_services.h"
 #include "project/project_file_list.h"
 #include "project/xyl_project.h"
@@ -33,8 +34,6 @@ namespace project {
 namespace {
 
 TLoadErrorHook g_LoadErrorHook = nullptr;
-
-constexpr int32_t kMaxProjectSections = 4 * kMaxProjectSlides;
 
 constexpr char16_t kTimes[] = u"Times";
 constexpr char16_t kSlidesCount[] = u"opt_slidescount";
@@ -297,15 +296,11 @@ bool TXylProject::LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom
   // beyond them is damage, not a reason to allocate. Past the limits no
   // show is made by hand; such a document only costs memory and minutes.
   const int32_t Count = Document->ReadInteger(kTimes, kSlidesCount, 0);
-  if (Document->SectionCount() > kMaxProjectSections) {
-    SaveLog(u"TXylProject.LoadFromIni: a document of " + SaveDecimal(Document->SectionCount()) + u" sections");
-    ReportIncorrectDocument();
-    return false;
-  }
-  if (Count < 0 || Count > Document->SectionCount() || Count > kMaxProjectSlides) {
+  if (const TProjectRefusal Refusal = CheckProjectCounts(Document->SectionCount(), Count);
+      Refusal != TProjectRefusal::None) {
     SaveLog(u"TXylProject.LoadFromIni: " + SaveDecimal(Count) + u" slides in a document of " +
-        SaveDecimal(Document->SectionCount()) + u" sections");
-    ReportIncorrectDocument();
+            SaveDecimal(Document->SectionCount()) + u" sections");
+    ReportProjectRefusal(Refusal);
     return false;
   }
   if (TakeContent)

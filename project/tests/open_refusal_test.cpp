@@ -21,6 +21,7 @@
 #include "project/open_project.h"
 #include "project/project_load_save.h"
 #include "project/version_text.h"
+#include "project/xyl_project.h"
 
 namespace project {
 namespace {
@@ -154,6 +155,32 @@ TEST_F(OpenRefusal, AMillionSlidesIsRefusedWithinBounds) {
     EXPECT_LT(run.Seconds, 5.0);
     std::printf("revision %d: refused in %.2f s, peak %lld KiB\n", revision, run.Seconds,
                 static_cast<long long>(run.PeakKiB));
+  }
+}
+
+// A document handed to the load straight (not opened from a file) is refused
+// for the same reasons, each with its own message.
+TEST_F(OpenRefusal, TheLoadTellsTheSameReasons) {
+  const std::string head = "[main]\r\nglobalversion=1\r\n";
+  const struct {
+    std::string Text;
+    TProjectRefusal Refusal;
+  } cases[] = {
+      {head + SlideSections(1, 1) + "[Times]\r\nopt_slidescount=5\r\n", TProjectRefusal::Damaged},
+      {head + SlideSections(1, 1) + "[Times]\r\nopt_slidescount=-1\r\n", TProjectRefusal::Damaged},
+      {head + SlideSections(1, kMaxProjectSlides + 1) + "[Times]\r\nopt_slidescount=" +
+           std::to_string(kMaxProjectSlides + 1) + "\r\n",
+       TProjectRefusal::TooManySlides},
+      {head + SlideSections(1, kMaxProjectSectionCount), TProjectRefusal::TooManySlides},
+  };
+  for (const auto& c : cases) {
+    auto document = core::New<ini::TIniFile>();
+    ASSERT_TRUE(document->LoadFromBytes(core::TByteString::FromString(c.Text)));
+    g_Messages.clear();
+    auto project = core::New<TXylProject>();
+    EXPECT_FALSE(project->LoadFromIni(document.Get(), core::UString()));
+    ASSERT_EQ(g_Messages.size(), 1u);
+    EXPECT_EQ(g_Messages[0], core::UTF16ToUTF8(ProjectRefusalText(c.Refusal)));
   }
 }
 
