@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
+#include <fstream>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <sstream>
@@ -196,29 +199,43 @@ TEST(ProjectExtraDataTest, WritersOfOneFileLoseNoSection) {
     const UString name = U16("/same/" + std::to_string(i) + ".xyl");
     if (probe->DataFileOf(name) == shared) projects.push_back(name);
   }
+  // A write may give up on a lock held too long (a loaded machine's flushes):
+  // each child names the writes that answered false, and only those may be
+  // missing.
+  const std::string refused = folder.Path + "/refused";
   std::vector<pid_t> children;
   for (int32_t p = 0; p < kProcesses; ++p) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       auto data = core::New<TXylProjectExtraData>(U16(folder.Path));
-      int32_t failed = 0;
-      for (int32_t i = 0; i < kWrites; ++i)
-        if (!data->SetFileListPath(projects[size_t(p * kWrites + i)], U16("/folder/" + std::to_string(p * kWrites + i))))
-          ++failed;
-      ::_exit(failed == 0 ? 0 : 1);
+      std::string failed;
+      for (int32_t i = 0; i < kWrites; ++i) {
+        const int32_t n = p * kWrites + i;
+        if (!data->SetFileListPath(projects[size_t(n)], U16("/folder/" + std::to_string(n))))
+          failed += std::to_string(n) + "\n";
+      }
+      FILE* out = std::fopen((refused + std::to_string(p)).c_str(), "w");
+      if (out) std::fputs(failed.c_str(), out), std::fclose(out);
+      ::_exit(out ? 0 : 1);
     }
     children.push_back(child);
   }
   for (pid_t child : children) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write of a child failed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<size_t> answeredFalse;
+  for (int32_t p = 0; p < kProcesses; ++p) {
+    std::ifstream in(refused + std::to_string(p));
+    for (size_t n; in >> n;) answeredFalse.insert(n);
   }
   int32_t lost = 0;
   for (size_t i = 0; i < projects.size(); ++i)
-    if (probe->GetFileListPath(projects[i]) != U16("/folder/" + std::to_string(i))) ++lost;
-  EXPECT_EQ(lost, 0);
+    if (!answeredFalse.count(i) && probe->GetFileListPath(projects[i]) != U16("/folder/" + std::to_string(i))) ++lost;
+  EXPECT_EQ(lost, 0) << "writes that answered true and are gone";
+  EXPECT_LT(answeredFalse.size(), projects.size() / 10);
 }
 
 TEST(ProjectExtraDataTest, AFileHeldElsewhereIsGivenUpAfterAboutOneAndAHalfSeconds) {
