@@ -318,6 +318,19 @@ double TXylEngine::CurrentTime() {
   return Interpolator_->Filter(Player_->GetTime() - ClockBase_);
 }
 
+void TXylEngine::NotePresent() {
+  if (render3d::T3DScreen* Screen = Controller_->Target()) Latency_.Presented(Screen->PresentedAt());
+}
+
+double TXylEngine::DrawLead() const {
+  if (!Active_) return 0;
+  const double T = LoaderClock();
+  double Lead = Latency_.Estimate();
+  if (Barrier_.Set) Lead = std::min(Lead, Barrier_.Time - T);
+  if (Source_ && Source_->EndMode != effects::emRepeat) Lead = std::min(Lead, Source_->ShowLength - T);
+  return std::max(Lead, 0.0);
+}
+
 void TXylEngine::SetActive(bool On) {
   if (On == Active_) return;
   if (!On) {
@@ -515,6 +528,9 @@ void TXylEngine::MainLoop(bool DoDraw) {
   }
   if (Terminated()) return;
 
+  // A host that presents after the draw has done so by now.
+  NotePresent();
+  ClockReadAt_ = SteadyMs();
   double T = CurrentTime();
   if (Overlay_) Overlay_->SetTime(T);
   if (Active_ && Barrier_.Set && T >= Barrier_.Time) {
@@ -546,8 +562,12 @@ void TXylEngine::MainLoop(bool DoDraw) {
   const bool Forced = (State & (dsRedraw | dsDeviceLost)) != 0;
   if (Slides_->Count() > 0) {
     if (SlidesAvailable()) {
+      // Drawn for the time it will be seen at, not the time drawing began.
+      const double Lead = DrawLead();
+      Root_->TimeOffset = Lead;
       if (DoDraw) DrawFrame(Forced);
-      HeldTime_ = LoaderClock();
+      Root_->TimeOffset = 0;
+      HeldTime_ = LoaderClock() + Lead;
     } else {
       Root_->TimeOffset = HeldTime_ - LoaderClock();
       if (DoDraw) DrawFrame(Forced);
@@ -598,7 +618,12 @@ void TXylEngine::DrawFrame(bool Forced) {
   if (!Root_->IsChanged() && !Forced) return;
   HitTest(Pointer_);
   ApplyLook();
-  if (Controller_->DrawRoot(Root_.Get())) FirstFrameDrawn_ = true;
+  if (Controller_->DrawRoot(Root_.Get())) {
+    FirstFrameDrawn_ = true;
+    Latency_.FrameDrawn(ClockReadAt_);
+    // A drawer on screen presents as it ends the frame.
+    NotePresent();
+  }
   // Rendered, whether or not the device could show it.
   if (!StartedSent_) {
     StartedSent_ = true;

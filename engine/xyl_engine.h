@@ -40,6 +40,7 @@
 #include "engine/draw_controller.h"
 #include "engine/engine_types.h"
 #include "engine/frame_interpolator.h"
+#include "engine/present_latency.h"
 #include "engine/slide_loader.h"
 #include "engine/xyl_music_player.h"
 #include "ini/ini_document.h"
@@ -190,6 +191,12 @@ class TXylEngine : public TCustomXylEngine {
 
   // The current show time.
   double CurrentTime();
+  // How far ahead of the clock the next frame is drawn (ms): the measured
+  // present latency while the show runs, so a frame shows at the time it was
+  // drawn for; 0 while frozen; never past a barrier the show stops at nor
+  // past the end of a show that does not repeat.
+  double DrawLead() const;
+  const TPresentLatency& PresentLatency() const { return Latency_; }
   float Volume() const { return Volume_; }
   void SetVolume(float Volume) { Volume_ = Volume; }
 
@@ -246,6 +253,8 @@ class TXylEngine : public TCustomXylEngine {
   bool SlidesAvailable();
   bool IsMusicReady();
   void DrawFrame(bool Forced);
+  // The first present after the last drawn frame's clock read is its sample.
+  void NotePresent();
   void ApplyLook();
   void PlaceRoot(bool ShowSized);
   core::TRef<raster::TImage> Snapshot();
@@ -282,6 +291,8 @@ class TXylEngine : public TCustomXylEngine {
   double LastRequestedTime_ = -1;
   bool FirstFrameDrawn_ = false;
   int32_t FramesBeforeFirst_ = 0;
+  TPresentLatency Latency_;
+  double ClockReadAt_ = 0;  // SteadyMs() when this pass read the show clock
   core::TRef<core::TEvent> TerminateEvent_;
   std::atomic<int32_t> ThreadSteps_{0};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -304,6 +305,8 @@ bool T3DScreen::Present(const TRect& Rect, bool /*Flag*/) {
   SleepUntilFrameDue();
   const bool result = Renderer_ && Renderer_->Present(&Rect, &Rect);
   LastPresent_ = uint32_t(core::GetElapsedMs());
+  if (result)
+    PresentedAt_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
   return result;
 }
 

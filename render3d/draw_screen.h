@@ -93,6 +93,11 @@ class T3DScreen : public core::TRefObject {
   // passed (less one ms), then presents Rect; false without a renderer or when
   // presenting failed (the pacing tick is updated anyway).
   bool Present(const TRect& Rect, bool Flag);
+  // When the last present that succeeded returned, in ms of
+  // std::chrono::steady_clock (0 before the first): the swap is done then,
+  // so a frame's time on its way to the screen is measured against it.
+  // The screen's thread.
+  double PresentedAt() const { return PresentedAt_; }
 
   // A renderer exists and is not waiting for its device (IsScreenReady for a
   // screen that may be nil).
@@ -215,6 +220,7 @@ class T3DScreen : public core::TRefObject {
   TScreenEvent* FirstEvent_ = nullptr;
   int32_t SceneNesting_ = 0;
   uint32_t LastPresent_ = 0;
+  double PresentedAt_ = 0;
   TMatrix4 WorldM_ = {}, ViewM_ = {}, ProjectionM_ = {};
 };
 

@@ -2,8 +2,9 @@
 // first frame and again after a device loss; a snapshot; steady main-loop
 // passes, drawn or not, that take nothing from the heap; a pan and zoom read
 // back from the drawn frames that moves by even steps on a stepwise device
-// clock; and 100 opens of a show of photos in one engine that leave no
-// objects and no memory behind.
+// clock; frames drawn for the time their present returns (the clock plus the
+// measured present latency, never past the show's end); and 100 opens of a
+// show of photos in one engine that leave no objects and no memory behind.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <gtest/gtest.h>
@@ -517,7 +518,8 @@ TEST_F(EngineDraw, APanAndZoomReadBackMovesEvenlyOnAStepwiseDeviceClock) {
     FakeClock = DeviceAt(Frame);
     Rig.Pass(true);
     if (Frame < 48) continue;  // the smoother's warm-up and first ring
-    const double T = Rig.Engine->Loader()->Clock()->GetTime();
+    // The time the frame was drawn for: the clock and the lead of its present.
+    const double T = Rig.Engine->Loader()->Clock()->GetTime() + Rig.Engine->DrawLead();
     raster::TSysBitmap* Rows = Drawn();
     ASSERT_NE(Rows, nullptr) << "frame " << Frame;
     const double Want = TZoomShow::LineAt(T);
@@ -554,6 +556,45 @@ TEST_F(EngineDraw, APanAndZoomReadBackMovesEvenlyOnAStepwiseDeviceClock) {
   const double RawMean = MeanOf(RawSteps);
   for (double S : RawSteps) Var += (S - RawMean) * (S - RawMean) / double(RawSteps.size());
   EXPECT_GT(std::sqrt(Var), 0.15);
+}
+
+// A host that presents each frame 30 ms after the engine drew it: the frames
+// are drawn that much ahead of the clock, so they show at their own time;
+// near the end of a show that does not repeat, never past its end.
+TEST_F(EngineDraw, FramesAreDrawnForTheTimeTheirPresentReturns) {
+  TUnpacedPresents Unpaced;
+  MakeScreen(160, 120);
+  TEngineRig Rig(Screen.Get());
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=stop", kNoPause}).Get());
+  ASSERT_TRUE(Rig.Play());
+  // The engine's drawer leaves presenting to the host.
+  ASSERT_NE(Rig.Engine->DrawController()->Drawer(), nullptr);
+  Rig.Engine->DrawController()->Drawer()->Offscreen = 1;
+  const render3d::TRect All{0, 0, 160, 120};
+  for (int32_t Frame = 0; Frame < 20; ++Frame) {
+    FakeClock = FakeClock.load() + 40;
+    Rig.Pass(true);
+    core::SleepMs(30);
+    ASSERT_TRUE(Screen->Present(All, true)) << "frame " << Frame;
+  }
+  ASSERT_TRUE(Rig.Engine->Active());
+  const double Lead = Rig.Engine->DrawLead();
+  EXPECT_GE(Lead, 30);
+  // Above the delay by what drawing and presenting took (a sanitizer build, a loaded machine).
+  EXPECT_LT(Lead, 30 + TPresentLatency::kMaxSampleMs);
+  EXPECT_GE(Rig.Engine->PresentLatency().Samples(), 15);
+  const double Clock = Rig.Engine->Loader()->Clock()->GetTime();
+  EXPECT_DOUBLE_EQ(Rig.Engine->Root()->Time, Clock + Lead);
+  // Closer to the end than the lead: drawn for the end, not past it.
+  while (Rig.Engine->Loader()->Clock()->GetTime() < 3000 - Lead / 2 && FakeClock.load() < 4000) {
+    FakeClock = FakeClock.load() + 5;
+    Rig.Pass(true);
+  }
+  ASSERT_TRUE(Rig.Engine->Active());
+  const double Near = Rig.Engine->Loader()->Clock()->GetTime();
+  ASSERT_LT(Near, 3000);
+  EXPECT_NEAR(Rig.Engine->DrawLead(), 3000 - Near, 1e-9);
+  EXPECT_NEAR(Rig.Engine->Root()->Time, 3000, 1e-9);
 }
 
 int64_t XylEngineDrawProcessMemoryBytes() {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cmath>
 #include <limits>
 
@@ -113,6 +115,28 @@ TEST_F(TScreenTest, PresentSleepsTheRestOfTheInterval) {
   Screen->Present({0, 0, 64, 48}, true);
   ASSERT_EQ(g_Sleeps.size(), 2u);
   EXPECT_EQ(g_Sleeps[1], 9u);
+}
+
+// The time of the last present that succeeded, on the steady clock: after
+// the pacing sleep (the swap is done then); a failed present keeps it.
+TEST_F(TScreenTest, PresentedAtIsWhenTheLastGoodPresentReturned) {
+  SetScreenSleep([](uint32_t) {});
+  Begin();
+  EXPECT_EQ(Screen->PresentedAt(), 0);
+  const auto Now = [] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
+  const double Before = Now();
+  ASSERT_TRUE(Screen->Present({0, 0, 64, 48}, true));
+  const double First = Screen->PresentedAt();
+  EXPECT_GE(First, Before);
+  EXPECT_LE(First, Now());
+  Fake().PresentResult = false;
+  EXPECT_FALSE(Screen->Present({0, 0, 64, 48}, true));
+  EXPECT_EQ(Screen->PresentedAt(), First);
+  Fake().PresentResult = true;
+  ASSERT_TRUE(Screen->Present({0, 0, 64, 48}, true));
+  EXPECT_GE(Screen->PresentedAt(), First);
 }
 
 // The pacing tick is 32-bit: a clock that wraps keeps the interval, one that
