@@ -197,6 +197,7 @@ void TXylEngine::OpenShow(effects::TXylSource* Source, double Time, bool Reopen)
   }
   if (Paused_) {
     ClockBase_ = Time;
+    FrozenLead_ = 0;
     SetLoaderClock(Time);
     LastReported_ = kNotReported;
     ComputeRunApp(Time);
@@ -280,6 +281,7 @@ void TXylEngine::ProcessAsyncOpen() {
     Log(u"TXylEngine: Process AsyncEvent SetPosition");
     SetActive(false);
     ClockBase_ = Request->Time;
+    FrozenLead_ = 0;  // a new place shows its own time
     SetLoaderClock(Request->Time);
     LastReported_ = kNotReported;
     ComputeRunApp(Request->Time);
@@ -323,9 +325,8 @@ void TXylEngine::NotePresent() {
 }
 
 double TXylEngine::DrawLead() const {
-  if (!Active_) return 0;
   const double T = LoaderClock();
-  double Lead = Latency_.Estimate();
+  double Lead = Active_ ? Latency_.Estimate() : FrozenLead_;
   if (Barrier_.Set) Lead = std::min(Lead, Barrier_.Time - T);
   if (Source_ && Source_->EndMode != effects::emRepeat) Lead = std::min(Lead, Source_->ShowLength - T);
   return std::max(Lead, 0.0);
@@ -338,6 +339,9 @@ void TXylEngine::SetActive(bool On) {
     Active_ = false;
     if (Player_) Player_->SetPlaying(false);
     ClockBase_ = LoaderClock();
+    // The last frame played was drawn ahead of the clock: the frozen picture
+    // stays that frame rather than stepping back to the clock.
+    FrozenLead_ = std::clamp(HeldTime_ - ClockBase_, 0.0, Latency_.Estimate());
     core::SetLoadCallbackMode(0);
     // A player left from the show before (opened while playing) goes now.
     if (Player_ && Player_->Source() != Source_) {
@@ -353,6 +357,7 @@ void TXylEngine::SetActive(bool On) {
     Player_->SetPlaying(true);
   }
   Active_ = true;
+  FrozenLead_ = 0;
   // The smoother is held: the show resumes exactly where it was frozen.
   ClockBase_ = (Player_ ? Player_->GetTime() : ClockBase_) - ClockBase_;
   if (!Player_) ClockBase_ = 0;
@@ -536,6 +541,7 @@ void TXylEngine::MainLoop(bool DoDraw) {
   if (Active_ && Barrier_.Set && T >= Barrier_.Time) {
     Log(core::UString(kMainLoop) + u"SetActive(False) - Stop by Barrier");
     SetActive(false);
+    FrozenLead_ = 0;  // the clock is put where the show stops or loops to
     if (Barrier_.LoopLength <= 0) {
       EndReached_ = true;
       SetLoaderClock(Barrier_.Time);

@@ -193,8 +193,10 @@ class TXylEngine : public TCustomXylEngine {
   double CurrentTime();
   // How far ahead of the clock the next frame is drawn (ms): the measured
   // present latency while the show runs, so a frame shows at the time it was
-  // drawn for; 0 while frozen; never past a barrier the show stops at nor
-  // past the end of a show that does not repeat.
+  // drawn for; while the show stands, the lead its last played frame had
+  // (the paused picture is that frame, not the clock's, a lead earlier), 0
+  // once it is positioned or opened; never past a barrier the show stops at
+  // nor past the end of a show that does not repeat.
   double DrawLead() const;
   const TPresentLatency& PresentLatency() const { return Latency_; }
   float Volume() const { return Volume_; }
@@ -288,6 +290,7 @@ class TXylEngine : public TCustomXylEngine {
   float Volume_ = 1.0f;
   core::TSafeCriticalSection* Lock_ = nullptr;  // owned
   double HeldTime_ = 0;
+  double FrozenLead_ = 0;  // ms: DrawLead while inactive (see there)
   double LastRequestedTime_ = -1;
   bool FirstFrameDrawn_ = false;
   int32_t FramesBeforeFirst_ = 0;

@@ -205,8 +205,11 @@ class TXylObject : public TXylParams {
   virtual bool AskHost();
   // Passed to the children while the drawer's device is usable.
   virtual void LoadResources(render3d::T3DDrawer* Drawer);
+  // Time is the slide's time (ms since the slide's begin), as its owner
+  // draws it: not the show's.
   virtual void PrepareFrame(render3d::T3DDrawer* Drawer, double Time);
-  // The children's combined readiness (2 when there are none).
+  // The children's combined readiness (2 when there are none), at the
+  // slide's time as for PrepareFrame.
   virtual int32_t GetReadiness(render3d::T3DDrawer* Drawer, double Time);
   // The deepest object at a screen point that Filter accepts (an empty
   // filter accepts all), children topmost first; nil when none.

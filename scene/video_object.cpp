@@ -679,8 +679,7 @@ void TXylVideo::SetTime(double Time, bool Recursive) {
 void TXylVideo::PrepareFrame(render3d::T3DDrawer* Drawer, double Time) {
   if (Wrapper_ && Wrapper_->Extractor() && Duration() > 0 && Drawer) {
     Wrapper_->PrepareSlots(Drawer);
-    TXylSlide* slide = GetSlide();
-    Wrapper_->Request(VideoTimeAt(Time - (slide ? slide->Begin : 0)), true);
+    Wrapper_->Request(VideoTimeAt(Time), true);
   }
   TXylObject::PrepareFrame(Drawer, Time);
 }
@@ -690,11 +689,10 @@ int32_t TXylVideo::GetReadiness(render3d::T3DDrawer* Drawer, double Time) {
   if (Wrapper_ && Wrapper_->Extractor()) {
     Wrapper_->PrepareSlots(Drawer);
     TXylSlide* slide = GetSlide();
-    const double t = Time - (slide ? slide->Begin : 0);
-    if (Clip_ && (t < 0 || (slide && Time > slide->NextBegin)))
+    if (Clip_ && (Time < 0 || (slide && Time > slide->NextBegin - slide->Begin)))
       r = rdReady;
     else
-      r = Wrapper_->ReadinessAt(VideoTimeAt(t));
+      r = Wrapper_->ReadinessAt(VideoTimeAt(Time));
   }
   return CombineReadiness(r, TXylObject::GetReadiness(Drawer, Time));
 }

@@ -597,6 +597,44 @@ TEST_F(EngineDraw, FramesAreDrawnForTheTimeTheirPresentReturns) {
   EXPECT_NEAR(Rig.Engine->Root()->Time, 3000, 1e-9);
 }
 
+// Paused while its frames are drawn ahead of the clock: the frozen picture is
+// the last frame played (the clock plus the lead it had), not the clock's
+// frame a lead earlier; a positioning while paused shows the time asked for.
+TEST_F(EngineDraw, APausedFrameShowsTheTimeItWasPausedAt) {
+  TUnpacedPresents Unpaced;
+  MakeScreen(160, 120);
+  TEngineRig Rig(Screen.Get());
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=stop", kNoPause}).Get());
+  ASSERT_TRUE(Rig.Play());
+  ASSERT_NE(Rig.Engine->DrawController()->Drawer(), nullptr);
+  Rig.Engine->DrawController()->Drawer()->Offscreen = 1;
+  const render3d::TRect All{0, 0, 160, 120};
+  auto Frame = [&] {
+    Rig.Pass(true);
+    core::SleepMs(30);
+    return Screen->Present(All, true);
+  };
+  for (int32_t I = 0; I < 20; ++I) {
+    FakeClock = FakeClock.load() + 40;
+    ASSERT_TRUE(Frame()) << "frame " << I;
+  }
+  ASSERT_TRUE(Rig.Engine->Active());
+  const double Played = Rig.Engine->Root()->Time;
+  const double Lead = Played - Rig.Engine->Loader()->Clock()->GetTime();
+  ASSERT_GE(Lead, 30);
+  Rig.Engine->SetPause(true);
+  for (int32_t I = 0; I < 5; ++I) {
+    FakeClock = FakeClock.load() + 40;
+    ASSERT_TRUE(Frame()) << "paused frame " << I;
+    ASSERT_FALSE(Rig.Engine->Active());
+    EXPECT_DOUBLE_EQ(Rig.Engine->Root()->Time, Played) << "paused frame " << I;
+  }
+  Rig.Engine->SetPosition(1500);
+  for (int32_t I = 0; I < 3; ++I) ASSERT_TRUE(Frame());
+  EXPECT_DOUBLE_EQ(Rig.Engine->Root()->Time, 1500);
+  EXPECT_EQ(Rig.Engine->DrawLead(), 0);
+}
+
 int64_t XylEngineDrawProcessMemoryBytes() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return int64_t(__sanitizer_get_current_allocated_bytes());

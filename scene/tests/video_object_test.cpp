@@ -211,7 +211,7 @@ class VideoDrawing : public test_support::TRenderFixture {
   // Draws the slide at slide time T, reads it back, and ends the frame.
   core::TRef<raster::TImage> DrawAt(TVideoRig& Rig, double T) {
     Rig.MoveTo(T);
-    Rig.Slide->PrepareFrame(Drawer.Get(), Rig.Slide->Begin + T);
+    Rig.Slide->PrepareFrame(Drawer.Get(), T);
     core::TRef<raster::TImage> frame =
         Frame([&](render3d::T3DDrawer* D) { D->DrawItem(Rig.Slide); }, 0xFF000000u);
     Rig.Slide->EndFrame();
@@ -622,7 +622,7 @@ TEST_F(VideoDrawing, ALateFrameAsksForAnotherDrawing) {
     render3d::T3DYUV* slot = g_Scripted->Buffers.empty() ? nullptr : g_Scripted->Buffers[0].Get();
     g_Scripted->Queue = {{slot, c.Delivered, false, c.Delivered * 100.0, c.Delivered * 100.0 + 100}};
     rig.MoveTo(250);  // frame 2 wanted
-    rig.Slide->PrepareFrame(Drawer.Get(), rig.Slide->Begin + 250);
+    rig.Slide->PrepareFrame(Drawer.Get(), 250);
     Frame([&](render3d::T3DDrawer* D) { D->DrawItem(rig.Slide); }, 0xFF000000u);
     EXPECT_EQ(v->WantedIndex(), 2);
     EXPECT_EQ(v->DrawnIndex(), c.Delivered);
@@ -631,6 +631,38 @@ TEST_F(VideoDrawing, ALateFrameAsksForAnotherDrawing) {
     EXPECT_EQ(v->ChangedB, c.Changed);
     EXPECT_EQ(v->DrawnIndex(), -2);
     EXPECT_EQ(g_Scripted->Out, 0);
+  }
+}
+
+// The engine prepares and asks readiness at the slide's time (ms since its
+// begin): a slide that begins late in the show asks for the frame of that
+// time, not of the time less the slide's begin (which held the first frame,
+// and readiness then waited for a frame never drawn).
+TEST_F(VideoDrawing, PreparedAndReadyAtTheSlidesTime) {
+  MakeScreen(64, 48);
+  TClips& clips = TClips::Get();
+  const struct {
+    double Begin, Time;
+  } cases[] = {{0, 250}, {3600, 250}, {3600, 900}, {10000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "begin " << c.Begin << ", slide time " << c.Time);
+    TScriptedGuard guard;
+    TVideoRig rig(VideoBlock(clips.Path("clip.mp4")), 64, 48, {}, 0, c.Begin);
+    TXylVideo* v = rig.Video();
+    ASSERT_TRUE(v && g_Scripted);
+    rig.MoveTo(c.Time);
+    g_Scripted->Requests.clear();
+    rig.Slide->PrepareFrame(Drawer.Get(), c.Time);
+    ASSERT_EQ(g_Scripted->Requests.size(), 1u);
+    EXPECT_DOUBLE_EQ(g_Scripted->Requests[0].first, c.Time);
+    EXPECT_TRUE(g_Scripted->Requests[0].second);
+    // Nothing decoded: not ready, and the frame of that time asked for.
+    g_Scripted->Queue.clear();
+    v->Wrapper()->ReleaseFrame();  // the forced request is over
+    g_Scripted->Requests.clear();
+    EXPECT_EQ(rig.Slide->GetReadiness(Drawer.Get(), c.Time), rdNotReady);
+    ASSERT_EQ(g_Scripted->Requests.size(), 1u);
+    EXPECT_DOUBLE_EQ(g_Scripted->Requests[0].first, c.Time);
   }
 }
 

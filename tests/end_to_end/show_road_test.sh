@@ -8,6 +8,8 @@
 #   frames         the exported frames at three still times against the show executable's screen
 #                  under Xvfb (started with -time); the first slide's picture against ImageMagick;
 #                  the animated GIF shows one frame at a time
+#   midway         the show executable's screen paused at a frame time inside each transition
+#                  (started with -time, Space as its window shows) against the exported frame then
 #   transitions    the exported frame halfway through each transition is neither slide's still
 #                  frame and lies between them by the transition's own rule (numpy): a dissolve
 #                  mixes every pixel, a push shifts both slides, a slide moves one over the other,
@@ -52,6 +54,16 @@ texts=("Xylomar sample show@top@0@1800" "Still moments@bottom@7800@9000")
 # and how its frames are built: start@rule, the rules of transition_frames.py.
 transition_ms=600
 transitions=("0@dissolve" "1800@push" "3600@wipe" "5400@slide" "7200@wipe" "9000@dissolve")
+# The midway case's time into each transition (ms): a frame time of the export (40 ms frames) near
+# the middle.
+midway_ms=280
+# Transitions over slide 3's video (the gates into it, the slide out of it): its colour bars and
+# the moving edges are sharp, and 4:2:0 H.264 smears their chroma by a pixel. The player's own
+# screen against that screen encoded so (ffmpeg, yuv420p) differs by 0.025-0.027 there (0.012-0.023
+# at the other transitions), the played and the exported frame by 0.032-0.036: within this, and a
+# video frame off by one (0.052, 0.066) is not.
+video_transitions=(3600 5400)
+video_frame_tolerance=0.045
 # Times (ms) the text cases read: the still stretches (the title; no text twice) and the caption's.
 text_times=("${still_times[@]}" 8200)
 
@@ -102,6 +114,25 @@ end_show() {  # end_show: Escape, then its exit code (124 when it did not end in
   kill -9 "$show_pid"
   wait "$show_pid" 2>/dev/null
   return 124
+}
+
+shoot_paused() {  # shoot_paused EXE MS FILE LOG: the screen of the show paused at MS ms
+  local exe=$1 t=$2 file=$3 log=$4 _try
+  for _try in 1 2 3; do
+    # -time counts from 1; Space as soon as the window shows, before the show has run.
+    start_show "$exe" "$log" -time $((t + 1)) -log
+    xdotool key space
+    for _ in $(seq 300); do grep -q "first frame presented" "$log" && break; sleep 0.05; done
+    grep -q "first frame presented" "$log" || fail "no first frame at $t ms within 15 s"
+    # Time for the paused picture's video frame to come and be drawn.
+    sleep 0.6
+    import -window root "$file" || fail "import at $t ms"
+    end_show || fail "the show at $t ms did not end with 0 on Escape"
+    # Started before Space came: its clock ran on from the time (another try).
+    grep -q "Start by NewActive" "$log" || return 0
+    echo "the show at $t ms ran before it paused (try $_try)"
+  done
+  fail "the show at $t ms ran before Space paused it, three times"
 }
 
 rmse() {  # rmse A B [CROP]: ImageMagick's normalised RMSE of two pictures
@@ -197,6 +228,27 @@ case "$case_name" in
     d=$(rmse "$dir/export${still_times[0]}.png" "$dir/photo1.png" 640x150+0+210)
     echo "first slide against its picture: RMSE $d"
     within "$d" "$frame_tolerance" || fail "the first slide's picture is not where the project puts it ($d)"
+    ;;
+
+  midway)
+    out=$sample/sample.mp4
+    dir=$work/midway
+    rm -rf "$dir" && mkdir -p "$dir"
+    start_xvfb
+    failed=()
+    for transition in "${transitions[@]}"; do
+      IFS=@ read -r start rule <<<"$transition"
+      t=$((start + midway_ms))
+      shoot_paused "$sample/SampleShow" "$t" "$dir/screen$t.png" "$dir/show$t.log"
+      ffmpeg -nostdin -v error -y -ss "$(awk -v t="$t" 'BEGIN{printf "%.3f", t / 1000}')" -i "$out" \
+        -frames:v 1 "$dir/export$t.png" || fail "ffmpeg at $t ms"
+      tolerance=$frame_tolerance
+      [[ " ${video_transitions[*]} " == *" $start "* ]] && tolerance=$video_frame_tolerance
+      d=$(rmse "$dir/screen$t.png" "$dir/export$t.png")
+      echo "at $t ms ($rule from $start ms): RMSE $d (tolerance $tolerance)"
+      within "$d" "$tolerance" || failed+=("$t ms ($rule, $d)")
+    done
+    ((${#failed[@]} == 0)) || fail "the played and the exported frame differ mid-transition at ${failed[*]}"
     ;;
 
   transitions)
