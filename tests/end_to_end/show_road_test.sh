@@ -64,6 +64,10 @@ midway_ms=280
 # video frame off by one (0.052, 0.066) is not.
 video_transitions=(3600 5400)
 video_frame_tolerance=0.045
+# The other transitions mid-way: 0.013-0.030 measured, all of it along moving edges (the hand, the
+# wipes' borders, the GIF's rectangle), which H.264 softens; the stills' tolerance left no margin for
+# another processor's rounding in the software renderer.
+midway_frame_tolerance=0.035
 # Times (ms) the text cases read: the still stretches (the title; no text twice) and the caption's.
 text_times=("${still_times[@]}" 8200)
 
@@ -242,7 +246,7 @@ case "$case_name" in
       shoot_paused "$sample/SampleShow" "$t" "$dir/screen$t.png" "$dir/show$t.log"
       ffmpeg -nostdin -v error -y -ss "$(awk -v t="$t" 'BEGIN{printf "%.3f", t / 1000}')" -i "$out" \
         -frames:v 1 "$dir/export$t.png" || fail "ffmpeg at $t ms"
-      tolerance=$frame_tolerance
+      tolerance=$midway_frame_tolerance
       [[ " ${video_transitions[*]} " == *" $start "* ]] && tolerance=$video_frame_tolerance
       d=$(rmse "$dir/screen$t.png" "$dir/export$t.png")
       echo "at $t ms ($rule from $start ms): RMSE $d (tolerance $tolerance)"
