@@ -54,7 +54,9 @@ render3d::T3DScreen* TXylShowViewer::FormScreen() {
 
 void TXylShowViewer::CreateEngine(ini::TIniFile* Ini) {
   if (!Engine_) {
-    Engine_ = core::Create<engine::TXylEngine>(core::Application.load(), FormScreen(), true, true);
+    // The player draws the show's overlay: its logo, dialogs and navigation
+    // bar (only the editor's preview plays without it).
+    Engine_ = core::Create<engine::TXylEngine>(core::Application.load(), FormScreen(), true, false);
     Engine_->SlideActionsEnabled = Interactive_;
     Engine_->OnFrameRequest = [this](engine::TXylEngine*) {
       Invalidate();

@@ -1,0 +1,203 @@
+// The player as a person uses it, each case a process of its own on a
+// virtual X server of its own: a published show with a navigation bar (the
+// skin of tests/data/make/make_player_bar.sh, four buttons of colours no
+// slide holds) shows the bar on a mouse move and hides it again, and its
+// buttons, clicked by xdotool, pause, go forward and back. Pictures are read
+// back with ImageMagick (import, convert) and compared by compare.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/tests/test_support.h"
+#include "platform/window/tests/xvfb.h"
+#include "player/tests/player_process_support.h"
+
+namespace player {
+namespace {
+
+using namespace process_testing;
+using core::test_support::TTempFolder;
+
+// The skin's buttons in their bar order and their colours (R, G, B).
+enum { kBackward, kPause, kForward, kPrint, kButtons };
+constexpr std::array<std::array<int, 3>, kButtons> kButtonColours = {
+    {{0x60, 0, 0}, {0, 0x60, 0}, {0, 0, 0x60}, {0x60, 0x60, 0}}};
+
+const std::vector<std::string> kBarMain = {
+    "opt_scr_full=0",        "opt_scr_width=640",         "opt_scr_height=360",       "opt_fcp=1",
+    "opt_nav_schema=Bar",    "opt_cp=bottom",             "opt_nav_viewscale=20",     "opt_hidenavbar=1",
+    "opt_nav_hideinterval=1", "opt_nav_hidefadeout=300",  "opt_nav_fadein=200",       "opt_newnavbuttons_count=4",
+    "opt_newnavbutton1=backward", "opt_newnavbutton2=pause", "opt_newnavbutton3=forward", "opt_newnavbutton4=print"};
+
+// The project NAME.xyl in Folder with the bar's skin beside it, published
+// from that folder (the publisher finds the skin's folder, named by
+// "opt_nav_schema", there); true when it worked.
+bool MakeBarShow(const std::string& Folder, const std::string& Name, const std::vector<std::string>& Main,
+                 const std::vector<std::string>& Settings) {
+  const std::string make = test_support::SourceDir() + "/tests/data/make/";
+  if (std::system(("bash " + Quote(make + "make_player_bar.sh") + " " + Quote(Folder) + " Bar >/dev/null 2>&1").c_str()) !=
+      0)
+    return false;
+  std::string command = "env";
+  for (const std::string& s : Settings) command += " " + Quote(s);
+  command += " bash " + Quote(make + "make_player_show.sh") + " " + Quote(Folder) + " " + Quote(Name);
+  for (const std::string& line : Main) command += " " + Quote(line);
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return false;
+  const std::string publish = "cd " + Quote(Folder) + " && timeout 120 " +
+                              Quote(test_support::BuiltFile(XYL_PUBLISH_PROGRAM)) + " " + Quote(Name + ".xyl") + " " +
+                              Quote(Name) + " 0 >/dev/null 2>&1";
+  return std::system(publish.c_str()) == 0 && access((Folder + "/" + Name).c_str(), X_OK) == 0;
+}
+
+// A picture's pixels as ImageMagick reads them (8-bit RGB).
+struct TPixels {
+  int Width = 0, Height = 0;
+  std::string Rgb;
+};
+
+TPixels ReadPixels(const std::string& Png) {
+  TPixels p;
+  const std::vector<long> size = Numbers(Shell("identify -format '%w %h' " + Quote(Png)));
+  if (size.size() != 2) return p;
+  p.Rgb = Shell("convert " + Quote(Png) + " -alpha off -depth 8 rgb:-");
+  if (p.Rgb.size() != size_t(size[0]) * size_t(size[1]) * 3) return {};
+  p.Width = int(size[0]);
+  p.Height = int(size[1]);
+  return p;
+}
+
+// Where a button of Colour lies in the picture: the centre of the pixels
+// within 12 levels of it, when there are at least 100.
+struct TSpot {
+  bool Found = false;
+  int X = 0, Y = 0;
+};
+
+TSpot FindColour(const TPixels& P, const std::array<int, 3>& Colour) {
+  long count = 0, sx = 0, sy = 0;
+  for (int y = 0; y < P.Height; ++y)
+    for (int x = 0; x < P.Width; ++x) {
+      const unsigned char* px = reinterpret_cast<const unsigned char*>(P.Rgb.data()) + (size_t(y) * P.Width + x) * 3;
+      bool near = true;
+      for (int c = 0; c < 3; ++c) near = near && std::abs(int(px[c]) - Colour[size_t(c)]) <= 12;
+      if (!near) continue;
+      ++count;
+      sx += x;
+      sy += y;
+    }
+  if (count < 100) return {};
+  return {true, int(sx / count), int(sy / count)};
+}
+
+// The bar's buttons as the window shows them now (all found or none).
+std::array<TSpot, kButtons> BarButtons(const std::string& Display, unsigned long Window, const std::string& Shot) {
+  std::array<TSpot, kButtons> spots{};
+  if (!Screenshot(Display, Window, Shot)) return spots;
+  const TPixels pixels = ReadPixels(Shot);
+  for (int b = 0; b < kButtons; ++b) spots[size_t(b)] = FindColour(pixels, kButtonColours[size_t(b)]);
+  return spots;
+}
+
+bool AllFound(const std::array<TSpot, kButtons>& S) {
+  for (const TSpot& s : S)
+    if (!s.Found) return false;
+  return true;
+}
+bool NoneFound(const std::array<TSpot, kButtons>& S) {
+  for (const TSpot& s : S)
+    if (s.Found) return false;
+  return true;
+}
+
+void MoveMouse(const std::string& Display, unsigned long Window, int X, int Y) {
+  Shell("env DISPLAY=" + Display + " xdotool mousemove --window " + std::to_string(Window) + " " + std::to_string(X) +
+        " " + std::to_string(Y));
+}
+
+// Waits up to Ms for the bar to show (Shown: the mouse moving to and fro over
+// the slide meanwhile; the player ignores the mouse in its first second) or
+// to be gone (the mouse still).
+bool WaitForBar(const std::string& Display, unsigned long Window, const std::string& Shot, bool Shown, int Ms,
+                std::array<TSpot, kButtons>& Spots) {
+  int moves = 0;
+  for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
+    if (Shown) {
+      ++moves;
+      MoveMouse(Display, Window, 300 + 40 * (moves % 2), 120);
+    }
+    Spots = BarButtons(Display, Window, Shot);
+    if (Shown ? AllFound(Spots) : NoneFound(Spots)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+class PlayerUse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Server = std::make_unique<platform::testing_support::TXvfb>(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
+    ASSERT_FALSE(Server->Display().empty()) << "Xvfb did not start";
+  }
+  std::string Display() const { return Server->Display(); }
+
+  TTempFolder Dir;
+  std::unique_ptr<platform::testing_support::TXvfb> Server;
+};
+
+// The top of the window, above where the bar lies.
+const std::string kTopStrip = "640x200+0+0";
+
+TEST_F(PlayerUse, NavigationBarShowsOnAMouseMoveAndItsButtonsWork) {
+  // The first slide lasts 12 s: long enough to find the bar and pause it
+  // before it ends, on a loaded machine too.
+  ASSERT_TRUE(MakeBarShow(Dir.Path(), "bar", kBarMain, {"FIRST_MS=12000", "SECOND_MS=60000"}));
+  TProcess player({Dir.Native("bar")}, Display(), Dir.Native("player"));
+  const TWindowGeometry w = WaitForWindow(Display(), "bar", 60000);
+  ASSERT_NE(w.Id, 0u) << player.Stderr();
+  double rmse = 2;
+  ASSERT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), Dir.Native("first.png"), 0.01, 60000, rmse,
+                             kTopStrip))
+      << "RMSE " << rmse;
+  const auto firstShown = Clock::now();
+  std::array<TSpot, kButtons> spots{};
+  // Hidden until the mouse moves over the window.
+  EXPECT_TRUE(NoneFound(BarButtons(Display(), w.Id, Dir.Native("bar0.png"))));
+  ASSERT_TRUE(WaitForBar(Display(), w.Id, Dir.Native("bar1.png"), true, 5000, spots)) << "no bar on a mouse move";
+  // In one row at the bottom, in the skin's order.
+  for (int b = 1; b < kButtons; ++b) EXPECT_GT(spots[size_t(b)].X, spots[size_t(b - 1)].X);
+  EXPECT_GT(spots[kPause].Y, 360 * 3 / 4);
+  // Idle for its second, it fades out.
+  std::array<TSpot, kButtons> gone{};
+  EXPECT_TRUE(WaitForBar(Display(), w.Id, Dir.Native("bar2.png"), false, 8000, gone)) << "the bar did not hide";
+
+  // Pause: the first slide stays past its end.
+  Click(Display(), w.Id, spots[kPause].X, spots[kPause].Y);
+  const auto pausedAt = Clock::now();
+  ASSERT_LT(pausedAt - firstShown, std::chrono::milliseconds(10000)) << "too slow to pause within the first slide";
+  std::this_thread::sleep_until(firstShown + std::chrono::milliseconds(14000));
+  ASSERT_TRUE(Screenshot(Display(), w.Id, Dir.Native("paused.png")));
+  Shell("convert " + Quote(Dir.Native("paused.png")) + " -crop " + kTopStrip + " +repage " +
+        Quote(Dir.Native("paused.png")));
+  Shell("convert " + Quote(Dir.Native("first.png")) + " -crop " + kTopStrip + " +repage " +
+        Quote(Dir.Native("first_top.png")));
+  EXPECT_LE(Rmse(Dir.Native("paused.png"), Dir.Native("first_top.png")), 0.01) << "the pause button did not pause";
+
+  // Forward: the second slide; backward: the first again.
+  ASSERT_TRUE(WaitForBar(Display(), w.Id, Dir.Native("bar3.png"), true, 5000, spots));
+  Click(Display(), w.Id, spots[kForward].X, spots[kForward].Y);
+  EXPECT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), Dir.Native("second.png"), 0.01, 10000, rmse,
+                             kTopStrip))
+      << "forward: RMSE " << rmse;
+  ASSERT_TRUE(WaitForBar(Display(), w.Id, Dir.Native("bar4.png"), true, 5000, spots));
+  Click(Display(), w.Id, spots[kBackward].X, spots[kBackward].Y);
+  EXPECT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), Dir.Native("first.png"), 0.01, 10000, rmse,
+                             kTopStrip))
+      << "backward: RMSE " << rmse;
+  PressKey(Display(), w.Id, "Escape");
+  EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
+}
+
+}  // namespace
+}  // namespace player
