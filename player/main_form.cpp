@@ -215,10 +215,14 @@ bool TMainForm::DoAction(const TShowAction& Action) {
       Viewer_->SetPosition(PrevSlideTime(Viewer_->Position()));
       return true;
     case atNextSlide:
-      Viewer_->SetPosition(NextSlideTime(Viewer_->Position(), paused));
-      return true;
     case atPause:
-      Viewer_->SetPaused(!paused);
+      // At a slide that waits for the user, either one only lets it go on.
+      if (Viewer_->WaitingAtBarrier())
+        Viewer_->EndBarrierWait();
+      else if (Action.Type == atNextSlide)
+        Viewer_->SetPosition(NextSlideTime(Viewer_->Position(), paused));
+      else
+        Viewer_->SetPaused(!paused);
       return true;
     case atPrint:
       Viewer_->RequestPrint();
@@ -393,11 +397,10 @@ void TMainForm::KeyInput(gui::TKeyboardData* Key) {
     Key->Handled = 1;
     return;
   }
-  engine::TXylEngine* engine = Viewer_->Engine();
-  if (Mapping_ && !Mapping_->ControlPermitted && engine && engine->EndReached())
+  if (Mapping_ && !Mapping_->ControlPermitted && Viewer_->WaitingAtBarrier())
     for (uint16_t k : kContinueKeys)
       if (Key->Key == k) {
-        Viewer_->SetPosition(NextSlideTime(Viewer_->Position(), Viewer_->Paused()));
+        Viewer_->EndBarrierWait();
         Key->Handled = 1;
       }
 }

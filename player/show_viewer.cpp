@@ -154,6 +154,16 @@ bool TXylShowViewer::EngineMouse(int32_t State, int32_t X, int32_t Y, int32_t Bu
   return Engine_->HandCursor;
 }
 
+bool TXylShowViewer::WaitingAtBarrier() const { return Engine_ && Engine_->EndReached(); }
+
+void TXylShowViewer::EndBarrierWait() {
+  if (!WaitingAtBarrier()) return;
+  // The exact stopped time, not the rounded position report: a time a
+  // fraction before the barrier would meet the same barrier again.
+  Engine_->SetPosition(Engine_->CurrentTime());
+  Refresh(false);
+}
+
 bool TXylShowViewer::IsPositionReady() { return Engine_ && Engine_->IsReady(true); }
 
 bool TXylShowViewer::IsOverlayDialogOpen() { return Engine_ && Engine_->Overlay() && Engine_->Overlay()->HasDialog(); }

@@ -199,5 +199,67 @@ TEST_F(PlayerUse, NavigationBarShowsOnAMouseMoveAndItsButtonsWork) {
   EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
 }
 
+// The top strip of the window matches Picture within Ms.
+bool TopShows(const std::string& Display, unsigned long Window, const std::string& Shot, const std::string& Picture,
+              int Ms, double& Rmse) {
+  return WaitForPicture(Display, Window, Shot, Picture, 0.01, Ms, Rmse, kTopStrip);
+}
+
+// Next (Right, action 3) and pause (Space, action 5) at a slide that waits
+// for the user ("opt_manualshow": every slide waits at its end) and off one:
+// at the wait either only lets the show go on into the second slide (not a
+// jump past it into the repeat's first slide, not a pause); off it, next
+// goes to the second slide and pause holds the first past its end.
+TEST_F(PlayerUse, NextAndPauseAtASlideThatWaitsOnlyEndTheWait) {
+  struct {
+    const char* Name;
+    bool Manual;
+    const char* Key;
+    const char* Then;  // the picture the top strip shows afterwards
+    int HoldMs;        // how long it must keep showing it (0: only reach it)
+  } cases[] = {
+      {"space_at_wait", true, "space", "second.png", 0},
+      {"right_at_wait", true, "Right", "second.png", 0},
+      {"space_off_wait", false, "space", "first.png", 4000},
+      {"right_off_wait", false, "Right", "second.png", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = Dir.Native(c.Name);
+    std::vector<std::string> main = {"opt_scr_full=0", "opt_scr_width=640", "opt_scr_height=360"};
+    if (c.Manual) main.push_back("opt_manualshow=1");
+    // At the wait: a short first slide, reached before the key. Off it: a
+    // first slide long enough to press the key within it.
+    const std::string first = c.Manual ? "FIRST_MS=1000" : "FIRST_MS=3000";
+    ASSERT_TRUE(MakeBarShow(folder, "show", main, {first, "SECOND_MS=60000"}));
+    TProcess player({folder + "/show"}, Display(), folder + "/player");
+    const TWindowGeometry w = WaitForWindow(Display(), "show", 60000);
+    ASSERT_NE(w.Id, 0u) << player.Stderr();
+    double rmse = 2;
+    ASSERT_TRUE(TopShows(Display(), w.Id, folder + "/shot.png", folder + "/first.png", 60000, rmse)) << rmse;
+    const auto shown = Clock::now();
+    if (c.Manual) {
+      // Well past the first slide's end: it waits there.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      ASSERT_TRUE(TopShows(Display(), w.Id, folder + "/shot.png", folder + "/first.png", 100, rmse)) << "no wait";
+    } else {
+      // The player takes keys after its first second.
+      std::this_thread::sleep_until(shown + std::chrono::milliseconds(1100));
+    }
+    PressKey(Display(), w.Id, c.Key);
+    if (!c.Manual) {
+      ASSERT_LT(Clock::now() - shown, std::chrono::milliseconds(2500)) << "too slow for the first slide";
+    }
+    const std::string then = folder + "/" + c.Then;
+    EXPECT_TRUE(TopShows(Display(), w.Id, folder + "/shot.png", then, 10000, rmse)) << c.Then << " RMSE " << rmse;
+    if (c.HoldMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.HoldMs));
+      EXPECT_TRUE(TopShows(Display(), w.Id, folder + "/shot.png", then, 100, rmse)) << "did not hold: " << rmse;
+    }
+    PressKey(Display(), w.Id, "Escape");
+    EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
+  }
+}
+
 }  // namespace
 }  // namespace player
