@@ -261,5 +261,40 @@ TEST_F(PlayerUse, NextAndPauseAtASlideThatWaitsOnlyEndTheWait) {
   }
 }
 
+// The error box of a player that finds no show breaks its text where the
+// message does ("Can`t Load Show", then the paths tried on a line of their
+// own), as tesseract reads the box: no break glyph running the two together.
+TEST_F(PlayerUse, MessageBoxBreaksItsLines) {
+  const std::string player = test_support::BuiltFile(XYL_PLAYER_PROGRAM);
+  TProcess process({player}, Display(), Dir.Native("player"));
+  TWindowGeometry box;
+  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && box.Id == 0;) {
+    const std::string tree = Shell("env DISPLAY=" + Display() + " xwininfo -root -children");
+    const size_t at = tree.find("\"XylplayX Error\"");
+    if (at != std::string::npos) box.Id = std::stoul(tree.substr(tree.rfind("0x", at)), nullptr, 16);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(box.Id, 0u) << "no error box: " << process.Stderr();
+  // Without a window manager the box may lie partly off the screen, where
+  // the server keeps no picture of it.
+  Shell("env DISPLAY=" + Display() + " xdotool windowmove " + std::to_string(box.Id) + " 10 10");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string shot = Dir.Native("box.png"), big = Dir.Native("box3.png");
+  ASSERT_TRUE(Screenshot(Display(), box.Id, shot));
+  // Four times the size, black letters on white: tesseract's best reading.
+  Shell("convert " + Quote(shot) + " -resize 400% -colorspace gray -negate -threshold 50% " + Quote(big));
+  const std::string text = Shell("env LC_ALL=C.UTF-8 OMP_THREAD_LIMIT=1 tesseract " + Quote(big) + " - --psm 6");
+  std::istringstream lines(text);
+  std::vector<std::string> read;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find_first_not_of(" \t") != std::string::npos) read.push_back(line);
+  ASSERT_EQ(read.size(), 2u) << text;
+  EXPECT_NE(read[0].find("Load Show"), std::string::npos) << text;
+  EXPECT_EQ(read[0].find("bin"), std::string::npos) << "the paths are not on a line of their own:\n" << text;
+  EXPECT_NE(read[1].find("bin"), std::string::npos) << text;
+  Shell("env DISPLAY=" + Display() + " xdotool windowfocus --sync " + std::to_string(box.Id) + " key Return");
+  EXPECT_EQ(process.Wait(30000), 0) << process.Stderr();
+}
+
 }  // namespace
 }  // namespace player
