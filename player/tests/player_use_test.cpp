@@ -4,7 +4,9 @@
 // slide holds) shows the bar on a mouse move and hides it again, and its
 // buttons, clicked by xdotool, pause, go forward and back. Pictures are read
 // back with ImageMagick (import, convert) and compared by compare.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <string>
@@ -294,6 +296,55 @@ TEST_F(PlayerUse, MessageBoxBreaksItsLines) {
   EXPECT_NE(read[1].find("bin"), std::string::npos) << text;
   Shell("env DISPLAY=" + Display() + " xdotool windowfocus --sync " + std::to_string(box.Id) + " key Return");
   EXPECT_EQ(process.Wait(30000), 0) << process.Stderr();
+}
+
+// The files of the runtime folder Run whose names begin "Instance_ID".
+std::vector<std::string> LockFiles(const std::string& Run) {
+  std::vector<std::string> found;
+  if (DIR* d = opendir(Run.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind("Instance_ID", 0) == 0) found.push_back(e->d_name);
+    closedir(d);
+  }
+  return found;
+}
+
+// Ten shows played one after another (each its own player file) leave no
+// instance lock in the runtime folder; a saver run ("/s" of a ".scr") holds
+// one while it runs, killed outright it leaves it free (the next saver run
+// plays), and its exit removes it.
+TEST_F(PlayerUse, InstanceLockOnlyForTheSaverAndGoneAtItsExit) {
+  const std::string run = Dir.Native("run");
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + run};
+  ASSERT_TRUE(MakeBarShow(Dir.Path(), "show", {"opt_scr_full=0", "opt_scr_width=640", "opt_scr_height=360"},
+                          {"FIRST_MS=60000"}));
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "show" + std::to_string(i);
+    ASSERT_EQ(link(Dir.Native("show").c_str(), Dir.Native(name).c_str()), 0);
+    TProcess player({Dir.Native(name)}, Display(), Dir.Native("player"), env);
+    const TWindowGeometry w = WaitForWindow(Display(), name, 60000);
+    ASSERT_NE(w.Id, 0u) << player.Stderr();
+    PressKey(Display(), w.Id, "Escape");
+    ASSERT_EQ(player.Wait(30000), 0) << player.Stderr();
+  }
+  EXPECT_TRUE(LockFiles(run).empty()) << LockFiles(run).size() << " lock files, the first " << LockFiles(run)[0];
+
+  ASSERT_EQ(link(Dir.Native("show").c_str(), Dir.Native("saver.scr").c_str()), 0);
+  {
+    TProcess killed({Dir.Native("saver.scr"), "/s"}, Display(), Dir.Native("killed"), env);
+    ASSERT_NE(WaitForWindow(Display(), "saver.scr", 60000).Id, 0u) << killed.Stderr();
+    EXPECT_EQ(LockFiles(run).size(), 1u);
+    kill(killed.Pid(), SIGKILL);
+    EXPECT_EQ(killed.Wait(10000), -2);
+  }
+  TProcess saver({Dir.Native("saver.scr"), "/s"}, Display(), Dir.Native("saver"), env);
+  const TWindowGeometry w = WaitForWindow(Display(), "saver.scr", 60000);
+  ASSERT_NE(w.Id, 0u) << "the killed saver's lock was not freed: " << saver.Stderr();
+  EXPECT_EQ(LockFiles(run).size(), 1u);
+  PressKey(Display(), w.Id, "Escape");
+  EXPECT_EQ(saver.Wait(30000), 0) << saver.Stderr();
+  EXPECT_TRUE(LockFiles(run).empty());
 }
 
 }  // namespace
