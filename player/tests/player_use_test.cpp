@@ -4,6 +4,7 @@
 // slide holds) shows the bar on a mouse move and hides it again, and its
 // buttons, clicked by xdotool, pause, go forward and back. Pictures are read
 // back with ImageMagick (import, convert) and compared by compare.
+#include <X11/Xlib.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -345,6 +346,127 @@ TEST_F(PlayerUse, InstanceLockOnlyForTheSaverAndGoneAtItsExit) {
   PressKey(Display(), w.Id, "Escape");
   EXPECT_EQ(saver.Wait(30000), 0) << saver.Stderr();
   EXPECT_TRUE(LockFiles(run).empty());
+}
+
+// Whether the cursor shows at X, Y of the window: ffmpeg's grab of the
+// screen with the cursor drawn against import's picture of the window
+// (which never has it), in the 20 x 20 pixels from the cursor's hot spot.
+bool CursorDrawn(const std::string& Display, const TWindowGeometry& W, int X, int Y, const std::string& Stem) {
+  const std::string grab = Stem + ".grab.png", window = Stem + ".window.png";
+  const std::string crop = "20x20+" + std::to_string(X) + "+" + std::to_string(Y);
+  Shell("ffmpeg -nostdin -v error -y -f x11grab -draw_mouse 1 -video_size " + std::to_string(W.Width) + "x" +
+        std::to_string(W.Height) + " -i " + Display + "+" + std::to_string(W.X) + "," + std::to_string(W.Y) +
+        " -frames:v 1 " + Quote(grab));
+  if (!Screenshot(Display, W.Id, window)) return false;
+  Shell("convert " + Quote(grab) + " -crop " + crop + " +repage " + Quote(grab));
+  Shell("convert " + Quote(window) + " -crop " + crop + " +repage " + Quote(window));
+  return Rmse(grab, window) > 0.03;
+}
+
+// "opt_hidecursor": 1 hides the cursor for good (a move does not bring it
+// back), 2 hides it after "opt_hc2_hideinterval" s at rest and a move shows
+// it, 0 never hides it.
+TEST_F(PlayerUse, CursorHiding) {
+  struct {
+    const char* Name;
+    const char* Mode;
+    bool AfterMove, AfterRest;
+  } cases[] = {
+      {"hide1", "opt_hidecursor=1", false, false},
+      {"hide2", "opt_hidecursor=2", true, false},
+      {"hide0", "opt_hidecursor=0", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = Dir.Native(c.Name);
+    ASSERT_TRUE(MakeBarShow(folder, "show",
+                            {"opt_scr_full=0", "opt_scr_width=640", "opt_scr_height=360", c.Mode,
+                             "opt_hc2_hideinterval=1"},
+                            {"FIRST_MS=60000"}));
+    TProcess player({folder + "/show"}, Display(), folder + "/player");
+    const TWindowGeometry w = WaitForWindow(Display(), "show", 60000);
+    ASSERT_NE(w.Id, 0u) << player.Stderr();
+    double rmse = 2;
+    ASSERT_TRUE(TopShows(Display(), w.Id, folder + "/shot.png", folder + "/first.png", 60000, rmse)) << rmse;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    bool drawn = false;
+    int x = 200;
+    // A few moves: the cursor shows (when it may) within a second of them.
+    for (int i = 0; i < 10 && !drawn; ++i) {
+      x = 200 + 30 * (i % 2);
+      MoveMouse(Display(), w.Id, x, 150);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      drawn = CursorDrawn(Display(), w, x, 150, folder + "/move");
+    }
+    EXPECT_EQ(drawn, c.AfterMove) << "after a move";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(CursorDrawn(Display(), w, x, 150, folder + "/rest"), c.AfterRest) << "at rest";
+    PressKey(Display(), w.Id, "Escape");
+    EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
+  }
+}
+
+// A window of the test's own that takes the keyboard focus from the show.
+class TFocusThief {
+ public:
+  explicit TFocusThief(const std::string& Display) : X_(XOpenDisplay(Display.c_str())) {
+    if (!X_) return;
+    W_ = XCreateSimpleWindow(X_, DefaultRootWindow(X_), 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(X_, W_);
+    XSync(X_, False);
+  }
+  ~TFocusThief() {
+    if (X_) XCloseDisplay(X_);
+  }
+  void TakeFocus() {
+    XSetInputFocus(X_, W_, RevertToParent, CurrentTime);
+    XSync(X_, False);
+  }
+  void GiveFocus(unsigned long Window) {
+    XSetInputFocus(X_, Window, RevertToParent, CurrentTime);
+    XSync(X_, False);
+  }
+  bool Ok() const { return X_ != nullptr; }
+
+ private:
+  ::Display* X_ = nullptr;
+  Window W_ = 0;
+};
+
+// A show window that loses the focus pauses ("opt_pausewheninactive", on
+// unless the show says 0) and plays on when it gets it back; one that says
+// 0 plays on.
+TEST_F(PlayerUse, FocusLostPausesWhenTheShowSaysSo) {
+  struct {
+    const char* Name;
+    const char* Setting;
+    bool Pauses;
+  } cases[] = {{"pauses", "opt_pausewheninactive=1", true}, {"plays", "opt_pausewheninactive=0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = Dir.Native(c.Name);
+    ASSERT_TRUE(MakeBarShow(folder, "show", {"opt_scr_full=0", "opt_scr_width=640", "opt_scr_height=360", c.Setting},
+                            {"FIRST_MS=3000", "SECOND_MS=60000"}));
+    TFocusThief thief(Display());
+    ASSERT_TRUE(thief.Ok());
+    TProcess player({folder + "/show"}, Display(), folder + "/player");
+    const TWindowGeometry w = WaitForWindow(Display(), "show", 60000);
+    ASSERT_NE(w.Id, 0u) << player.Stderr();
+    double rmse = 2;
+    thief.GiveFocus(w.Id);
+    ASSERT_TRUE(TopShows(Display(), w.Id, folder + "/shot.png", folder + "/first.png", 60000, rmse)) << rmse;
+    const auto shown = Clock::now();
+    thief.TakeFocus();
+    ASSERT_LT(Clock::now() - shown, std::chrono::milliseconds(2000)) << "too slow for the first slide";
+    std::this_thread::sleep_until(shown + std::chrono::milliseconds(5000));
+    const bool second = TopShows(Display(), w.Id, folder + "/shot.png", folder + "/second.png", 100, rmse);
+    EXPECT_EQ(second, !c.Pauses) << "RMSE " << rmse;
+    thief.GiveFocus(w.Id);
+    EXPECT_TRUE(TopShows(Display(), w.Id, folder + "/shot.png", folder + "/second.png", 10000, rmse))
+        << "focus back: RMSE " << rmse;
+    PressKey(Display(), w.Id, "Escape");
+    EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
+  }
 }
 
 }  // namespace
