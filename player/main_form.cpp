@@ -62,6 +62,14 @@ UString& RememberedExecutable() {
   return *name;
 }
 
+// The program's parameters, its own file first.
+std::vector<UString> ProgramParams() {
+  std::vector<UString> params;
+  if (core::TStringList* list = os::Params())
+    for (int32_t i = 0; i < list->GetCount(); ++i) params.push_back(list->GetString(i));
+  return params;
+}
+
 }  // namespace
 
 XYL_DECLARE_HOOK(g_PlayerMessageHook, "player::SetPlayerMessageHook");
@@ -245,13 +253,14 @@ bool TMainForm::LoadShow(const UString& Path, bool FromExecutable, int32_t Start
   ini::TIniFile* ini = show->Ini();
   Show_ = show;
   MakeShowCurrent(Show_);
+  // The source first: it writes a saver's options, which the mapping reads.
+  effects::TXylSource* source = Show_->GetShowSource();
   Mapping_ = core::New<TInputMappingClass>(ini);
   WheelEnabled_ = !ini->ReadBool(u"Main", u"opt_lockwheel", false);
   if (FormServices) FormServices->SetCaption(ini->ReadString(u"Main", u"opt_scr_caption", kDefaultCaption));
   ApplyCursorHiding(ini);
   TScreenSaverUtils* saver = GetScreenSaverUtils();
-  effects::TXylSource* source = Show_->GetShowSource();
-  if (source && source->IsScreenSaver && (HasParam(u"/s") || HasParam(u"/S"))) {
+  if (source && source->IsScreenSaver && IsScreenSaverStart(ProgramParams())) {
     if (saver->IsAnotherInstanceRunning() || !saver->EnterScreenSaverMode()) return false;
   } else {
     saver->KeepDisplayOn();

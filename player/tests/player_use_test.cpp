@@ -469,5 +469,37 @@ TEST_F(PlayerUse, FocusLostPausesWhenTheShowSaysSo) {
   }
 }
 
+// A saver run ends on any key and on a click: "saver.scr /s" and "-root"
+// (full screen, the way X desktops start savers); a second "-root" start of
+// the same saver while the first plays ends at once.
+TEST_F(PlayerUse, SaverRunsEndOnAKeyAndOnAClick) {
+  const std::string run = Dir.Native("run");
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + run, "XSCREENSAVER_WINDOW="};
+  ASSERT_TRUE(MakeBarShow(Dir.Path(), "show", {"opt_scr_width=640", "opt_scr_height=360"}, {"FIRST_MS=60000"}));
+  ASSERT_EQ(link(Dir.Native("show").c_str(), Dir.Native("saver.scr").c_str()), 0);
+  struct {
+    const char* Switch;
+    bool Click;
+  } cases[] = {{"/s", false}, {"/s", true}, {"-root", false}, {"-root", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Switch) + (c.Click ? " click" : " key"));
+    TProcess saver({Dir.Native("saver.scr"), c.Switch}, Display(), Dir.Native("saver"), env);
+    const TWindowGeometry w = WaitForWindow(Display(), "saver.scr", 60000);
+    ASSERT_NE(w.Id, 0u) << saver.Stderr();
+    if (std::string(c.Switch) == "-root") {
+      TProcess second({Dir.Native("saver.scr"), "-root"}, Display(), Dir.Native("second"), env);
+      EXPECT_EQ(second.Wait(30000), 0) << "a second saver plays";
+    }
+    // The saver takes the mouse after its first second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (c.Click)
+      Click(Display(), w.Id, 100, 100);
+    else
+      PressKey(Display(), w.Id, "a");
+    EXPECT_EQ(saver.Wait(30000), 0) << saver.Stderr();
+  }
+}
+
 }  // namespace
 }  // namespace player
