@@ -28,6 +28,7 @@
 #include "player/show_opening.h"
 #include "player/show_password.h"
 #include "player/show_times.h"
+#include "player/slide_printing.h"
 #include "project/container/xyl_unpack.h"
 #include "project/version_text.h"
 
@@ -111,6 +112,7 @@ void TMainForm::CreateControls() {
   Viewer_->OnWheel = [this](int32_t S, int32_t, int32_t, int32_t D) { Wheel(S, D); };
   Viewer_->OnPositionReport = [this](int32_t P, bool F) { ShowEnded(P, F); };
   Viewer_->OnEngineAction = [this](const TShowAction& A) { EngineAction(A); };
+  Viewer_->OnPrint = [this](raster::TImage* Picture) { PrintSlide(Picture); };
   if (gui::TKrForm* form = HostForm()) {
     Monitor_ = core::Create<TMouseMonitor>(form, false);
     Monitor_->IgnoreMouse = HasParam(u"-nomouse");
@@ -514,6 +516,14 @@ void TMainForm::EngineAction(const TShowAction& Action) {
   ActionRunning_ = true;
   DoAction(Action);
   ActionRunning_ = false;
+}
+
+void TMainForm::PrintSlide(raster::TImage* Picture) {
+  if (!Picture || !Viewer_) return;
+  const bool paused = Viewer_->Paused();
+  Viewer_->SetPaused(true);
+  PrintPicture(Picture);
+  Viewer_->SetPaused(paused);
 }
 
 void TMainForm::Update() {

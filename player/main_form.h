@@ -72,6 +72,9 @@ class TMainForm : public gui::TFormComponent {
   void Wheel(int32_t Shift, int32_t Delta);
   void ShowEnded(int32_t Position, bool Finished);
   void EngineAction(const TShowAction& Action);
+  // The engine's picture of the screen (action 6, the bar's print button):
+  // printed with the show paused meanwhile. Nil: nothing.
+  void PrintSlide(raster::TImage* Picture);
   void Update() override;
 
   // The mouse monitor's reports: the cursor came in or went out of the

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -499,6 +500,42 @@ TEST_F(PlayerUse, SaverRunsEndOnAKeyAndOnAClick) {
       PressKey(Display(), w.Id, "a");
     EXPECT_EQ(saver.Wait(30000), 0) << saver.Stderr();
   }
+}
+
+// The bar's print button prints the picture on screen: the desktop's lp
+// (a stand-in first on PATH that keeps a copy of what it is given) gets a
+// PNG of the window's size, which ImageMagick finds to be the slide.
+TEST_F(PlayerUse, PrintButtonHandsLpAPngOfTheSlide) {
+  const std::string bin = Dir.Native("bin"), printed = Dir.Native("printed.png");
+  ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+  {
+    std::ofstream lp(bin + "/lp");
+    lp << "#!/bin/sh\n[ \"$1\" = -- ] && cp \"$2\" '" << printed << "'\n";
+  }
+  ASSERT_EQ(chmod((bin + "/lp").c_str(), 0700), 0);
+  const char* path = std::getenv("PATH");
+  ASSERT_TRUE(MakeBarShow(Dir.Path(), "bar", kBarMain, {"FIRST_MS=60000"}));
+  TProcess player({Dir.Native("bar")}, Display(), Dir.Native("player"),
+                  {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")});
+  const TWindowGeometry w = WaitForWindow(Display(), "bar", 60000);
+  ASSERT_NE(w.Id, 0u) << player.Stderr();
+  double rmse = 2;
+  ASSERT_TRUE(TopShows(Display(), w.Id, Dir.Native("shot.png"), Dir.Native("first.png"), 60000, rmse)) << rmse;
+  std::array<TSpot, kButtons> spots{};
+  ASSERT_TRUE(WaitForBar(Display(), w.Id, Dir.Native("bar.png"), true, 5000, spots)) << "no bar";
+  Click(Display(), w.Id, spots[kPrint].X, spots[kPrint].Y);
+  for (int i = 0; i < 200 && access(printed.c_str(), R_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(access(printed.c_str(), R_OK), 0) << "lp got nothing";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the copy written whole
+  EXPECT_EQ(Shell("identify -format '%m %w %h' " + Quote(printed)), "PNG 640 360");
+  // The slide, without the bar (the picture is taken without the overlay's panel).
+  Shell("convert " + Quote(printed) + " -crop " + kTopStrip + " +repage " + Quote(Dir.Native("printed_top.png")));
+  Shell("convert " + Quote(Dir.Native("first.png")) + " -crop " + kTopStrip + " +repage " +
+        Quote(Dir.Native("first_top.png")));
+  EXPECT_LE(Rmse(Dir.Native("printed_top.png"), Dir.Native("first_top.png")), 0.01);
+  PressKey(Display(), w.Id, "Escape");
+  EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
 }
 
 }  // namespace
