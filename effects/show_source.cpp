@@ -69,16 +69,18 @@ TXylSource::TXylSource(scene::TFileAccessor* AAccessor, ini::TIniFile* AProject,
 
 void TXylSource::ReadOptions() {
   IsScreenSaver = LowerExtension(ShowProgramFileName()) == u".scr";
-  if (OwnsProject) {
-    if (IsScreenSaver) {
-      WriteOption(MainSection, u"opt_ssaver", u"1");
-      WriteOption(MainSection, u"opt_fcp", u"0");
-      WriteOption(MainSection, u"opt_hidecursor", u"1");
-      WriteOption(MainSection, u"opt_scr_full", u"1");
-      WriteOption(MainSection, u"opt_repeat", u"repeat");
-    } else {
-      WriteOption(MainSection, u"opt_ssaver", u"0");
-    }
+  // Into the document whoever owns it: the player's later readers of the
+  // show's options (its input mapping, the engine's overlay) see a saver's.
+  // Another program's document (the editor's) is cleared of a saver flag it
+  // carries, and otherwise left as it is.
+  if (IsScreenSaver) {
+    WriteOption(MainSection, u"opt_ssaver", u"1");
+    WriteOption(MainSection, u"opt_fcp", u"0");
+    WriteOption(MainSection, u"opt_hidecursor", u"1");
+    WriteOption(MainSection, u"opt_scr_full", u"1");
+    WriteOption(MainSection, u"opt_repeat", u"repeat");
+  } else if (OwnsProject || ini::FindValue(MainSection, u"opt_ssaver")) {
+    WriteOption(MainSection, u"opt_ssaver", u"0");
   }
   PauseWhenInactive = ini::GetBool(ini::FindValue(MainSection, u"opt_pausewheninactive"), true);
   EndMode = IsScreenSaver ? uint8_t(emRepeat)

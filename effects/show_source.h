@@ -5,8 +5,10 @@
 //
 // Everything is read once at construction; later edits of the document are
 // not seen. Reading never adds to the document (the effect manager reads
-// without creating); the screen-saver options are written only into a
-// document the source owns.
+// without creating); the one write is the screen-saver options (a saver's
+// "opt_ssaver" and the options it forces; for another program "opt_ssaver"
+// cleared where the document has it, or the source owns it), into the
+// document whoever owns it, so that the show's other readers see them.
 //
 // Units: milliseconds of show time. Play positions count slides without
 // wrapping: position p >= 0 is slide p mod SlideCount in repeat p div

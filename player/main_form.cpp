@@ -10,6 +10,7 @@
 #include "core/app_postman.h"
 #include "core/ticks.h"
 #include "engine/show_color_management.h"
+#include "gui/core/mouse_cursor.h"
 #include "gui/core/screen.h"
 #include "gui/core/win_application.h"
 #include "os/command_line.h"
@@ -27,6 +28,7 @@
 #include "player/show_opening.h"
 #include "player/show_password.h"
 #include "player/show_times.h"
+#include "player/slide_printing.h"
 #include "project/container/xyl_unpack.h"
 #include "project/version_text.h"
 
@@ -59,6 +61,14 @@ UString Quoted(const UString& S) { return u"\"" + S + u"\""; }
 UString& RememberedExecutable() {
   static UString* name = new UString;
   return *name;
+}
+
+// The program's parameters, its own file first.
+std::vector<UString> ProgramParams() {
+  std::vector<UString> params;
+  if (core::TStringList* list = os::Params())
+    for (int32_t i = 0; i < list->GetCount(); ++i) params.push_back(list->GetString(i));
+  return params;
 }
 
 }  // namespace
@@ -102,11 +112,78 @@ void TMainForm::CreateControls() {
   Viewer_->OnWheel = [this](int32_t S, int32_t, int32_t, int32_t D) { Wheel(S, D); };
   Viewer_->OnPositionReport = [this](int32_t P, bool F) { ShowEnded(P, F); };
   Viewer_->OnEngineAction = [this](const TShowAction& A) { EngineAction(A); };
+  Viewer_->OnPrint = [this](raster::TImage* Picture) { PrintSlide(Picture); };
+  if (gui::TKrForm* form = HostForm()) {
+    Monitor_ = core::Create<TMouseMonitor>(form, false);
+    Monitor_->IgnoreMouse = HasParam(u"-nomouse");
+    Monitor_->SetEnterHandler([this] { CursorMoved(); });
+    Monitor_->OnHiddenChanged = [this](bool Hidden) { CursorIdle(Hidden); };
+    Monitor_->OnActivationChanged = [this](bool Active) { Activated(Active); };
+    Monitor_->SetLeaveHandler([this] { CursorMoved(); });
+  }
   CreationTick_ = core::GetCurrentTicks();
+}
+
+gui::TKrForm* TMainForm::HostForm() {
+  auto* services = dynamic_cast<gui::TDrawFormServices*>(FormServices);
+  return services ? services->Form : nullptr;
+}
+
+void TMainForm::SetCursorState(int32_t State) {
+  if (!Viewer_) return;
+  Viewer_->CursorState = State;
+  // The form's own cursor counts where no control names one; the window's
+  // changes now, not at the next mouse message.
+  if (FormServices) FormServices->SetCursor(State);
+  if (gui::TKrForm* form = HostForm()) form->SetCursor(State);
+  // The process's cursor as well: the player has this one window, and the
+  // form's change reaches the pointer only when it finds the window under it.
+  gui::SetCursorById(State);
+}
+
+void TMainForm::ApplyCursorHiding(ini::TIniFile* Ini) {
+  if (!Monitor_ || !Ini) return;
+  const int32_t mode = Ini->ReadInteger(u"Main", u"opt_hidecursor", 2);
+  const int64_t rest = std::clamp<int64_t>(Ini->ReadInteger(u"Main", u"opt_hc2_hideinterval", 0), 0, 86400);
+  Monitor_->SetInterval(mode == 2 ? int32_t(rest * 1000) : 0);
+  const bool hidden = mode == 1 || mode == 2;
+  // Hidden from the start; the change binding does not run for an
+  // unchanged state, so the cursor is set here too.
+  Monitor_->SetHidden(hidden);
+  SetCursorState(hidden ? -1 : 0);
+}
+
+void TMainForm::CursorMoved() {
+  if (!Monitor_ || Monitor_->Inside() || !Viewer_) return;
+  Viewer_->EngineMouse(0, INT32_MAX, INT32_MAX, 0, 0, {});
+}
+
+void TMainForm::CursorIdle(bool Hidden) {
+  engine::TXylEngine* engine = Viewer_ ? Viewer_->Engine() : nullptr;
+  if (Hidden && engine && engine->CursorName == u"NavPanel") {
+    // Over the navigation bar the cursor stays.
+    Monitor_->SetHidden(false);
+    return;
+  }
+  SetCursorState(Hidden ? -1 : 0);
+}
+
+void TMainForm::Activated(bool Active) {
+  if (!Show_ || !Show_->Ini() || !Viewer_ || !Show_->Ini()->ReadBool(u"Main", u"opt_pausewheninactive", true)) return;
+  if (!Active) {
+    if (Deactivated_) return;
+    Deactivated_ = true;
+    PausedBeforeDeactivation_ = Viewer_->Paused();
+    Viewer_->SetPaused(true);
+  } else if (Deactivated_) {
+    Deactivated_ = false;
+    Viewer_->SetPaused(PausedBeforeDeactivation_);
+  }
 }
 
 void TMainForm::Dispose() {
   if (FormServices) FormServices->OnCloseQuery = nullptr;
+  core::FreeAndNilObj(Monitor_);
   Mapping_.Reset();
   if (Show_ && engine::CurrentLocator() == Show_.Get()) engine::PopLocator();
   Show_.Reset();
@@ -178,12 +255,14 @@ bool TMainForm::LoadShow(const UString& Path, bool FromExecutable, int32_t Start
   ini::TIniFile* ini = show->Ini();
   Show_ = show;
   MakeShowCurrent(Show_);
+  // The source first: it writes a saver's options, which the mapping reads.
+  effects::TXylSource* source = Show_->GetShowSource();
   Mapping_ = core::New<TInputMappingClass>(ini);
   WheelEnabled_ = !ini->ReadBool(u"Main", u"opt_lockwheel", false);
   if (FormServices) FormServices->SetCaption(ini->ReadString(u"Main", u"opt_scr_caption", kDefaultCaption));
+  ApplyCursorHiding(ini);
   TScreenSaverUtils* saver = GetScreenSaverUtils();
-  effects::TXylSource* source = Show_->GetShowSource();
-  if (source && source->IsScreenSaver && (HasParam(u"/s") || HasParam(u"/S"))) {
+  if (source && source->IsScreenSaver && IsScreenSaverStart(ProgramParams())) {
     if (saver->IsAnotherInstanceRunning() || !saver->EnterScreenSaverMode()) return false;
   } else {
     saver->KeepDisplayOn();
@@ -215,10 +294,14 @@ bool TMainForm::DoAction(const TShowAction& Action) {
       Viewer_->SetPosition(PrevSlideTime(Viewer_->Position()));
       return true;
     case atNextSlide:
-      Viewer_->SetPosition(NextSlideTime(Viewer_->Position(), paused));
-      return true;
     case atPause:
-      Viewer_->SetPaused(!paused);
+      // At a slide that waits for the user, either one only lets it go on.
+      if (Viewer_->WaitingAtBarrier())
+        Viewer_->EndBarrierWait();
+      else if (Action.Type == atNextSlide)
+        Viewer_->SetPosition(NextSlideTime(Viewer_->Position(), paused));
+      else
+        Viewer_->SetPaused(!paused);
       return true;
     case atPrint:
       Viewer_->RequestPrint();
@@ -393,11 +476,10 @@ void TMainForm::KeyInput(gui::TKeyboardData* Key) {
     Key->Handled = 1;
     return;
   }
-  engine::TXylEngine* engine = Viewer_->Engine();
-  if (Mapping_ && !Mapping_->ControlPermitted && engine && engine->EndReached())
+  if (Mapping_ && !Mapping_->ControlPermitted && Viewer_->WaitingAtBarrier())
     for (uint16_t k : kContinueKeys)
       if (Key->Key == k) {
-        Viewer_->SetPosition(NextSlideTime(Viewer_->Position(), Viewer_->Paused()));
+        Viewer_->EndBarrierWait();
         Key->Handled = 1;
       }
 }
@@ -434,6 +516,14 @@ void TMainForm::EngineAction(const TShowAction& Action) {
   ActionRunning_ = true;
   DoAction(Action);
   ActionRunning_ = false;
+}
+
+void TMainForm::PrintSlide(raster::TImage* Picture) {
+  if (!Picture || !Viewer_) return;
+  const bool paused = Viewer_->Paused();
+  Viewer_->SetPaused(true);
+  PrintPicture(Picture);
+  Viewer_->SetPaused(paused);
 }
 
 void TMainForm::Update() {

@@ -19,6 +19,7 @@
 #include "engine/show_locator.h"
 #include "gui/core/form_services.h"
 #include "player/input_mapping.h"
+#include "player/mouse_monitor.h"
 #include "player/show_viewer.h"
 
 namespace player {
@@ -71,7 +72,19 @@ class TMainForm : public gui::TFormComponent {
   void Wheel(int32_t Shift, int32_t Delta);
   void ShowEnded(int32_t Position, bool Finished);
   void EngineAction(const TShowAction& Action);
+  // The engine's picture of the screen (action 6, the bar's print button):
+  // printed with the show paused meanwhile. Nil: nothing.
+  void PrintSlide(raster::TImage* Picture);
   void Update() override;
+
+  // The mouse monitor's reports: the cursor came in or went out of the
+  // window (out: the engine hears the mouse leave), it hid after its rest
+  // or showed again (over the navigation bar it stays), the window's
+  // activation changed ("opt_pausewheninactive": paused while inactive).
+  void CursorMoved();
+  void CursorIdle(bool Hidden);
+  void Activated(bool Active);
+  TMouseMonitor* MouseMonitor() const { return Monitor_; }
 
  protected:
   void Dispose() override;
@@ -80,6 +93,12 @@ class TMainForm : public gui::TFormComponent {
   bool RunShow(int32_t Type, const UString& CommandLine);
   void CloseHost();
   effects::TXylSource* Source();
+  gui::TKrForm* HostForm();
+  // The cursor of the show window and of the form now: 0 arrow, 4 hand, -1 none.
+  void SetCursorState(int32_t State);
+  // "opt_hidecursor" of the show: 1 hidden for good, 2 hidden after
+  // "opt_hc2_hideinterval" s at rest, any other never hidden.
+  void ApplyCursorHiding(ini::TIniFile* Ini);
 
   TXylShowViewer* Viewer_ = nullptr;  // borrowed: a child control
   core::TRef<engine::TXylShowLocator> Show_;
@@ -90,6 +109,8 @@ class TMainForm : public gui::TFormComponent {
   std::vector<UString> RunStack_;
   bool StartupMode_ = false, Closing_ = false, ResumeAfterGoTo_ = false;
   uint64_t CreationTick_ = 0;
+  TMouseMonitor* Monitor_ = nullptr;  // owned
+  bool PausedBeforeDeactivation_ = false, Deactivated_ = false;
 };
 
 }  // namespace player

@@ -83,9 +83,7 @@ bool IsScreenSaverStart(const std::vector<UString>& Params) {
 }
 
 TDesktopScreenSaverUtils::TDesktopScreenSaverUtils(const UString& ProgramPath)
-    : LockFile_(InstanceLockFile(ProgramPath.empty() ? os::ExeFileName() : ProgramPath)) {
-  TakeInstanceLock();
-}
+    : LockFile_(InstanceLockFile(ProgramPath.empty() ? os::ExeFileName() : ProgramPath)) {}
 
 bool TDesktopScreenSaverUtils::TakeInstanceLock() {
   if (LockFd_ >= 0) return true;
@@ -135,6 +133,9 @@ bool TDesktopScreenSaverUtils::IsAnotherInstanceRunning() {
 }
 
 void TDesktopScreenSaverUtils::Dispose() {
+  // The name goes while the lock is still held: a later start then makes it
+  // anew, and one that opened the old file finds the name no longer its.
+  if (LockFd_ >= 0) platform::UnlinkName(LockFile_);
   if (LockFd_ >= 0) platform::CloseFile(LockFd_);
   LockFd_ = -1;
   TScreenSaverUtils::Dispose();

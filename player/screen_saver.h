@@ -12,9 +12,10 @@
 //
 // The instance lock stands for a named mutex: an advisory lock (flock) on a
 // file named after the program's path, in the user's private runtime folder
-// ($XDG_RUNTIME_DIR) or, without one, in the per-user temporary folder. The
-// kernel frees it when its owner ends, so a lock whose owner died counts as
-// free.
+// ($XDG_RUNTIME_DIR) or, without one, in the per-user temporary folder. Only
+// a saver run takes it (the instance test); its owner removes the file when
+// it is released (at exit). The kernel frees the lock when its owner ends,
+// so a lock whose owner died (its file left behind) counts as free.
 //
 // Threads: the GUI thread.
 #pragma once
@@ -44,7 +45,7 @@ class TScreenSaverUtils : public core::TRefObject {
 class TDesktopScreenSaverUtils : public TScreenSaverUtils {
  public:
   // ProgramPath empty: the running program's file. The instance lock of the
-  // path is taken here when nobody holds it.
+  // path is taken by the first IsAnotherInstanceRunning that finds it free.
   explicit TDesktopScreenSaverUtils(const UString& ProgramPath = {});
 
   bool EnterScreenSaverMode() override;
@@ -72,7 +73,7 @@ class TDesktopScreenSaverUtils : public TScreenSaverUtils {
 };
 
 // The installed object; the first call installs a TDesktopScreenSaverUtils
-// for the running program (which takes its instance lock). Borrowed.
+// for the running program. Borrowed.
 TScreenSaverUtils* GetScreenSaverUtils();
 // Installs Utils (taking the caller's reference; nil: none) and releases the
 // previous one.

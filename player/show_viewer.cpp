@@ -54,7 +54,9 @@ render3d::T3DScreen* TXylShowViewer::FormScreen() {
 
 void TXylShowViewer::CreateEngine(ini::TIniFile* Ini) {
   if (!Engine_) {
-    Engine_ = core::Create<engine::TXylEngine>(core::Application.load(), FormScreen(), true, true);
+    // The player draws the show's overlay: its logo, dialogs and navigation
+    // bar (only the editor's preview plays without it).
+    Engine_ = core::Create<engine::TXylEngine>(core::Application.load(), FormScreen(), true, false);
     Engine_->SlideActionsEnabled = Interactive_;
     Engine_->OnFrameRequest = [this](engine::TXylEngine*) {
       Invalidate();
@@ -150,6 +152,16 @@ bool TXylShowViewer::EngineMouse(int32_t State, int32_t X, int32_t Y, int32_t Bu
   if (Kind == 0) Engine_->HitTest(pointer);
   UpdateFrame();
   return Engine_->HandCursor;
+}
+
+bool TXylShowViewer::WaitingAtBarrier() const { return Engine_ && Engine_->EndReached(); }
+
+void TXylShowViewer::EndBarrierWait() {
+  if (!WaitingAtBarrier()) return;
+  // The exact stopped time, not the rounded position report: a time a
+  // fraction before the barrier would meet the same barrier again.
+  Engine_->SetPosition(Engine_->CurrentTime());
+  Refresh(false);
 }
 
 bool TXylShowViewer::IsPositionReady() { return Engine_ && Engine_->IsReady(true); }

@@ -53,6 +53,13 @@ class TXylShowViewer : public gui::TFormComponent {
   // engine); true when a clickable object is under the pointer.
   bool EngineMouse(int32_t State, int32_t X, int32_t Y, int32_t Button, int32_t Kind,
                    const TShowAction& Action);
+  // Whether the engine stopped at a slide's end to wait for the user to
+  // continue (a "pause" end action); false without an engine.
+  bool WaitingAtBarrier() const;
+  // Ends that wait: the show goes on from where it stopped, its pause state
+  // kept (a positioning request at the stopped time, which passes the
+  // barrier). Nothing without a wait.
+  void EndBarrierWait();
   // Whether the engine has the frame of its position ready.
   bool IsPositionReady();
   bool IsOverlayDialogOpen();

@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "core/string_utils.h"
 #include "core/utf8.h"
-#include "graphics/raster/bmp_writer.h"
+#include "graphics/codecs/png_writer.h"
 #include "graphics/raster/image.h"
 #include "ini/temp_manager.h"
 #include "os/file_api.h"
@@ -35,12 +35,13 @@ void PrintBitmap(raster::TBitmap* Bitmap) {
     folder = ini::CreateUniqueTempFolder(true);
     if (folder.empty()) return;
   }
-  const UString fileName = folder + core::GUIDToByteString(core::CreateGUID()).ToStr() + u".bmp";
+  // PNG: the desktop's print system takes it as it is (it has no filter for BMP).
+  const UString fileName = folder + core::GUIDToByteString(core::CreateGUID()).ToStr() + u".png";
   bool written = false;
   try {
     auto stream =
         core::New<os::TFileStream>(fileName, os::GENERIC_WRITE, os::FILE_SHARE_READ, os::CREATE_ALWAYS);
-    written = raster::SaveBitmapAsBmp(Bitmap, stream.Get());
+    written = codecs::SaveBitmapAsPng(Bitmap, stream.Get());
   } catch (const std::exception&) {
     written = false;  // the folder went away or the disk is full: nothing is printed
   }

@@ -1,4 +1,4 @@
-// Printing the slide on screen: the picture is written as a BMP file into
+// Printing the slide on screen: the picture is written as a PNG file into
 // a temporary folder of the process and handed to the desktop's printing
 // (CUPS "lp"). The files stay in the folder, which the temporary-files
 // manager removes at the end of the run.
@@ -17,7 +17,7 @@ namespace player {
 
 using core::UString;
 
-// Writes the picture's bitmap as "<print folder><new GUID>.bmp" and prints
+// Writes the picture's bitmap as "<print folder><new GUID>.png" and prints
 // it; nothing without a picture, when the folder cannot be made (tried again
 // next time) or the bitmap cannot be written (no message either way).
 void PrintPicture(raster::TImage* Picture);

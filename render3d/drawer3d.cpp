@@ -335,7 +335,11 @@ core::TRef<raster::TImage> T3DDrawer::CaptureFrame() {
   const TRect s = Screen->Bounds();
   core::TRef<raster::TSysBitmap> bitmap =
       raster::CreateSysBitmap({s.Right - s.Left, s.Bottom - s.Top}, raster::pfA8R8G8B8.Get());
-  if (!bitmap || !CopyFrameToBitmap(bitmap.Get())) return nullptr;
+  if (!bitmap) return nullptr;
+  // The back buffer on screen too: the frame just drawn, before any present.
+  T3DRenderer* renderer = Screen->Renderer();
+  T3DSurface* back = nullptr;
+  if (!renderer || !renderer->GetBackBuffer(back) || !back || !back->CopyToBitmap(bitmap.Get())) return nullptr;
   return raster::CreateImageFromBitmap(bitmap.Detach(), true, u"");
 }
 

@@ -197,7 +197,8 @@ class T3DDrawer : public core::TRefObject {
   // Offscreen: the back buffer into Bitmap (false without renderer or back
   // buffer, or when the copy fails). On screen: true, Bitmap untouched.
   bool CopyFrameToBitmap(raster::TBitmap* Bitmap);
-  // The frame as a new image of the screen's size, or nil.
+  // The frame just drawn (the back buffer, on screen as offscreen) as a new
+  // image of the screen's size, or nil.
   core::TRef<raster::TImage> CaptureFrame();
 
   // A YUV image for the screen (the caller owns it; nil without the hook).

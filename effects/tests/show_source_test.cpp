@@ -379,17 +379,24 @@ TEST(ShowSourceOptions, ScreenSaverByTheProgramsExtension) {
     const std::string after = Text(owned.Doc.Get());
     for (const char* key : {"opt_ssaver=1", "opt_fcp=0", "opt_hidecursor=1", "opt_scr_full=1", "opt_repeat=repeat"})
       EXPECT_NE(after.find(key), std::string::npos) << key;
-    // A document the source does not own is read, never written.
+    // A document the source does not own gets them too (its owner reads them).
     TShowSourceShow borrowed(text);
     EXPECT_TRUE(borrowed.Source->IsScreenSaver);
     EXPECT_EQ(borrowed.Source->EndMode, emRepeat);
-    EXPECT_EQ(Text(borrowed.Doc.Get()), Text(Document(text).Get()));
+    const std::string written = Text(borrowed.Doc.Get());
+    for (const char* key : {"opt_ssaver=1", "opt_fcp=0", "opt_hidecursor=1", "opt_scr_full=1", "opt_repeat=repeat"})
+      EXPECT_NE(written.find(key), std::string::npos) << key;
   }
   TProgramName name(u"/opt/shows/scr.d/Holiday");
   TShowSourceShow owned(text, false, true);
   EXPECT_FALSE(owned.Source->IsScreenSaver);
   EXPECT_EQ(owned.Source->EndMode, emStop);
   EXPECT_NE(Text(owned.Doc.Get()).find("opt_ssaver=0"), std::string::npos);
+  // A borrowed document's saver flag is cleared; one without it stays as it was.
+  TShowSourceShow flagged(StoreText({}, "opt_ssaver=1\n"));
+  EXPECT_NE(Text(flagged.Doc.Get()).find("opt_ssaver=0"), std::string::npos);
+  TShowSourceShow plain(text);
+  EXPECT_EQ(Text(plain.Doc.Get()), Text(Document(text).Get()));
 }
 
 // Reading a show and every slide's transition adds nothing to the project:

@@ -58,8 +58,23 @@ const char* MessageBoxLabel(int32_t Answer) {
   }
 }
 
-int32_t MessageBox(TWindowHandle Owner, const std::u16string& Text, const std::u16string& Caption,
+std::u16string MessageBoxText(const std::u16string& Text) {
+  std::u16string lines;
+  lines.reserve(Text.size());
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] != u'\r') {
+      lines += Text[i];
+      continue;
+    }
+    lines += u'\n';
+    if (i + 1 < Text.size() && Text[i + 1] == u'\n') ++i;
+  }
+  return lines;
+}
+
+int32_t MessageBox(TWindowHandle Owner, const std::u16string& Message, const std::u16string& Caption,
                    uint32_t Type) {
+  const std::u16string Text = MessageBoxText(Message);
   const TWindowBackend backend = GetWindowBackend();
   if (backend.MessageBox)
     if (const int32_t answer = backend.MessageBox(Owner, Text, Caption, Type)) return answer;

@@ -53,7 +53,12 @@ int32_t MessageBoxEscape(uint32_t Type);
 // The label of an answer's button ("OK", "Cancel", ...).
 const char* MessageBoxLabel(int32_t Answer);
 
-// Shows the box and answers the button chosen (see above). Owner may be 0 or
+// Text with its line breaks as the desktop's boxes draw them: each CR LF
+// pair and each lone CR (the breaks of the program's message texts) becomes
+// one LF; a box would draw a CR as a glyph of its own.
+std::u16string MessageBoxText(const std::u16string& Text);
+
+// Shows the box (its text through MessageBoxText) and answers the button chosen (see above). Owner may be 0 or
 // a window that no longer exists.
 int32_t MessageBox(TWindowHandle Owner, const std::u16string& Text, const std::u16string& Caption,
                    uint32_t Type);

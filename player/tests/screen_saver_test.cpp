@@ -114,11 +114,16 @@ TEST(ScreenSaverUtils, InstanceLockInOneProcess) {
   const bool had = saved != nullptr;
   setenv("XDG_RUNTIME_DIR", pattern, 1);
   auto first = core::New<TDesktopScreenSaverUtils>(u"/shows/one.scr");
-  EXPECT_TRUE(first->OwnsInstanceLock());
+  // Nothing is taken, nor any file made, before the instance test.
+  EXPECT_FALSE(first->OwnsInstanceLock());
+  EXPECT_NE(access(first->LockFileName().c_str(), F_OK), 0);
   EXPECT_FALSE(first->IsAnotherInstanceRunning());
+  EXPECT_TRUE(first->OwnsInstanceLock());
+  const std::string lockFile = first->LockFileName();
+  EXPECT_EQ(access(lockFile.c_str(), F_OK), 0);
   auto second = core::New<TDesktopScreenSaverUtils>(u"/shows/one.scr");
-  EXPECT_FALSE(second->OwnsInstanceLock());
   EXPECT_TRUE(second->IsAnotherInstanceRunning());
+  EXPECT_FALSE(second->OwnsInstanceLock());
   auto other = core::New<TDesktopScreenSaverUtils>(u"/shows/two.scr");
   EXPECT_FALSE(other->IsAnotherInstanceRunning());
   // A player file whose name nearly fills what a name may hold (the lock's
@@ -126,13 +131,14 @@ TEST(ScreenSaverUtils, InstanceLockInOneProcess) {
   for (const std::u16string& name :
        {std::u16string(251, u'x') + u".scr", std::u16string(80, u'\u5C4F') + u".scr"}) {
     auto longFirst = core::New<TDesktopScreenSaverUtils>(u"/shows/" + name);
-    EXPECT_TRUE(longFirst->OwnsInstanceLock()) << name.size();
+    EXPECT_FALSE(longFirst->IsAnotherInstanceRunning()) << name.size();
     auto longSecond = core::New<TDesktopScreenSaverUtils>(u"/shows/" + name);
     EXPECT_TRUE(longSecond->IsAnotherInstanceRunning()) << name.size();
     auto longOther = core::New<TDesktopScreenSaverUtils>(u"/shows/" + name.substr(1));
-    EXPECT_TRUE(longOther->OwnsInstanceLock()) << name.size();
+    EXPECT_FALSE(longOther->IsAnotherInstanceRunning()) << name.size();
   }
   first.Reset();
+  EXPECT_NE(access(lockFile.c_str(), F_OK), 0) << "the owner's release leaves its file";
   EXPECT_FALSE(second->IsAnotherInstanceRunning());  // the freed lock is taken now
   EXPECT_TRUE(second->OwnsInstanceLock());
   // Screen-saver mode answers true, and keeps the display question to the daemon.

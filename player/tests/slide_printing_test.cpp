@@ -71,7 +71,7 @@ void WritePpm(raster::TDirectBitmap* Bitmap, const std::string& Path) {
     }
 }
 
-TEST_F(SlidePrinting, TwoPrintsMakeTwoBmpsThatLpGets) {
+TEST_F(SlidePrinting, TwoPrintsMakeTwoPngsThatLpGets) {
   // A stand-in lp that writes down its arguments.
   const std::string bin = Folder_ + "/bin", calls = Folder_ + "/lp.calls";
   ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
@@ -102,7 +102,7 @@ TEST_F(SlidePrinting, TwoPrintsMakeTwoBmpsThatLpGets) {
   for (const std::string& line : lines) {
     ASSERT_TRUE(line.starts_with("--|" + folder)) << line;
     files.push_back(line.substr(3, line.size() - 4));
-    EXPECT_TRUE(files.back().ends_with(".bmp")) << line;
+    EXPECT_TRUE(files.back().ends_with(".png")) << line;
     // The name is a braced GUID.
     EXPECT_EQ(files.back().size(), folder.size() + 38 + 4) << line;
   }
@@ -112,18 +112,15 @@ TEST_F(SlidePrinting, TwoPrintsMakeTwoBmpsThatLpGets) {
   for (const std::string& file : files) {
     // ImageMagick sees the picture, pixel for pixel (from a copy: it reads
     // the brackets of the temporary folder's name as a frame range).
-    const std::string copy = Folder_ + "/printed.bmp";
+    const std::string copy = Folder_ + "/printed.png";
     ASSERT_EQ(std::system(("cp '" + file + "' '" + copy + "'").c_str()), 0);
     EXPECT_EQ(std::system(("compare -metric AE '" + copy + "' '" + ppm + "' null: 2>/dev/null").c_str()), 0)
         << file;
-    // The header, read by Python: the sizes say the padded rows.
+    // The signature and the header, read by Python: 7 x 5, 8-bit channels.
     const std::string check =
-        "python3 -c \"import struct,sys,os; d=open(sys.argv[1],'rb').read(); "
-        "t,size,r,off=struct.unpack('<2sIII',d[:14]); "
-        "hs,w,h,pl,bpp,comp,img=struct.unpack('<IiiHHII',d[14:38]); "
-        "ok = t==b'BM' and size==len(d)==54+5*24 and off==54 and hs==40 and (w,h)==(7,5) and pl==1 and "
-        "bpp==24 "
-        "and comp==0 and img in (0,5*24); sys.exit(0 if ok else 1)\" '" +
+        "python3 -c \"import struct,sys; d=open(sys.argv[1],'rb').read(); "
+        "w,h,depth=struct.unpack('>IIB',d[16:25]); "
+        "sys.exit(0 if d[:8]==b'\\x89PNG\\r\\n\\x1a\\n' and d[12:16]==b'IHDR' and (w,h,depth)==(7,5,8) else 1)\" '" +
         file + "'";
     EXPECT_EQ(std::system(check.c_str()), 0) << file;
   }
