@@ -254,13 +254,34 @@ bool SlideSectionsInPlace(TXylProject* Project) {
   return true;
 }
 
+// K when Name is what FindSection matches to "Slide<K>" for a K from 1 to
+// Limit, else 0.
+int32_t SlideSectionNumber(const core::TByteString& Name, int32_t Limit) {
+  const std::string_view Text = Name.View();
+  size_t Start = Text.size();
+  while (Start > 0 && Text[Start - 1] >= '0' && Text[Start - 1] <= '9') --Start;
+  if (Start == Text.size() || Text.size() - Start > 10 || Text[Start] == '0') return 0;
+  int64_t K = 0;
+  for (size_t I = Start; I < Text.size(); ++I) K = K * 10 + (Text[I] - '0');
+  if (K > Limit) return 0;
+  const UString Expected = u"Slide" + SaveDecimal(K);
+  return ini::SameNameText(Name, Expected.c_str(), int32_t(Expected.size())) ? int32_t(K) : 0;
+}
+
 // Target's numbered slide sections made anew from the slides, in their order:
 // the old ones (as many as the document counted, or as there are slides) go,
-// each slide's section is copied under the name of its place.
+// each slide's section is copied under the name of its place. The old ones
+// go in one pass: a section taken out alone costs every item after it, which
+// over a show's slides would be quadratic.
 void WriteSlideSections(ini::TIniFile* Target, TXylProject* Project) {
   TSlides* Slides = Project->GetSlides();
   const int32_t Old = std::max(Slides->GetCount(), Project->GetDocument()->ReadInteger(kTimes, kSlidesCount, 0));
-  for (int32_t K = 1; K <= std::min(Old, kMaxProjectSlides); ++K) RemoveSections(Target, u"Slide" + SaveDecimal(K));
+  const int32_t Limit = std::min(Old, kMaxProjectSlides);
+  std::vector<ini::TIniItem*> Stale;
+  for (int32_t I = 0; I < Target->SectionCount(); ++I)
+    if (ini::TIniSection* Section = Target->GetSection(I); SlideSectionNumber(Section->GetNameBytes(), Limit) > 0)
+      Stale.push_back(Section);
+  Target->DeleteItems(Stale);
   for (int32_t I = 0; I < Slides->GetCount(); ++I) {
     ini::TIniSection* Section = Target->GetOrAddSection(u"Slide" + SaveDecimal(int64_t(I) + 1));
     if (const ini::TIniSection* Own = Slides->GetItem(I)->GetSection()) Section->Assign(Own);
@@ -485,6 +506,20 @@ bool SaveDocumentSafely(ini::TIniFile* Document, const UString& Path, ini::TText
   }
 }
 
+namespace {
+
+// True when the open would take Document back: past the limits it is
+// refused, so its text is no save of the project (the old file stays).
+bool OpensAgain(const ini::TIniFile* Document, TXylProject* Project, const UString& Path) {
+  const int32_t Slides = Project->GetSlides()->GetCount();
+  if (CheckProjectCounts(Document->SectionCount(), Slides) == TProjectRefusal::None) return true;
+  SaveLog(u"Project save failed: " + Path + u": " + SaveDecimal(Slides) + u" slides in " +
+          SaveDecimal(Document->SectionCount()) + u" sections are past what a project may hold");
+  return false;
+}
+
+}  // namespace
+
 bool SaveProjectToFile(const UString& Path, const UString& Mode, int32_t Kind, TXylProject* Project,
                        const UString* OverlapPath) {
   if (!Project) return false;
@@ -492,13 +527,14 @@ bool SaveProjectToFile(const UString& Path, const UString& Mode, int32_t Kind, T
   if (Mode == kSaveModeSave && !OverlapPath && SlideSectionsInPlace(Project)) {
     // The editor's own save: the document as prepared, without its copy.
     TSaveView View(Project, Path);
-    Saved = SaveDocumentSafely(Project->GetDocument(), Path, IsScratchItem);
+    Saved = OpensAgain(Project->GetDocument(), Project, Path) &&
+            SaveDocumentSafely(Project->GetDocument(), Path, IsScratchItem);
   } else {
     auto Document = core::New<ini::TIniFile>();
     PrepareSaveDocument(Document.Get(), Path, Mode, Kind, Project);
     if (OverlapPath)
       Document->WriteString(u"Main", u"OverlapResourcePath", StorablePath(*OverlapPath, u"OverlapResourcePath"));
-    Saved = SaveDocumentSafely(Document.Get(), Path, IsScratchItem);
+    Saved = OpensAgain(Document.Get(), Project, Path) && SaveDocumentSafely(Document.Get(), Path, IsScratchItem);
   }
   if (!Saved) return false;
   // The resources folder follows the file name.

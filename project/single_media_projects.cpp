@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "graphics/codecs/frame_source.h"
 #include "graphics/raster/color_profile.h"
+#include "ini/ini_bytes.h"
 #include "media/media_headers.h"
 #include "os/folder_operations.h"
 #include "project/file_kinds.h"
@@ -228,8 +229,17 @@ void WriteSingleMusicTrack(ini::TIniObject* Music, const UString& FileName, int3
   item->GetOrAddValue(u"Duration")->SetInteger(DurationMs);
 }
 
+// True when FileName can be one value of the project's text: a name with a
+// line break (a legal file name) would give a document whose save answers
+// false, so no show is made around it.
+bool IsStorableMediaName(const UString& FileName) {
+  if (!ini::HoldsLineBreak(FileName)) return true;
+  core::GetLog()->Add(u"Media show not made: the file name holds a line break: " + FileName);
+  return false;
+}
+
 bool BuildMediaShowProject(const UString& FileName, TMediaShowInfo& Info, bool FullFixedSize) {
-  if (FileName.empty() || !os::FileExists(FileName)) return false;
+  if (FileName.empty() || !os::FileExists(FileName) || !IsStorableMediaName(FileName)) return false;
   Info.DurationMs = 0;
   Info.Flag = false;
   core::TRef<TXylProject> project;
@@ -330,7 +340,9 @@ core::TRef<ini::TIniFile> BuildSlideShowProject(const ini::TIniFile* Document, i
 }
 
 core::TRef<ini::TIniFile> BuildVideoShowProject(const UString& FileName) {
-  if (FileName.empty() || !os::FileExists(FileName) || !codecs::VideoFileFilter(FileName)) return nullptr;
+  if (FileName.empty() || !os::FileExists(FileName) || !IsStorableMediaName(FileName) ||
+      !codecs::VideoFileFilter(FileName))
+    return nullptr;
   const codecs::TVideoParams params = codecs::GetVideoFileParams(FileName);
   // A looping picture counts endless frames: its own pass duration holds.
   const int32_t duration = VideoDurationMs(params);

@@ -58,7 +58,8 @@ struct TMediaShowInfo {
 // (CreateProjectUndo) installed and committed once.
 core::TRef<TXylProject> NewSingleSlideProject(int32_t DurationMs, bool Dissolve);
 
-// The project around one media file; false for a missing file and for a
+// The project around one media file; false for a missing file, a file name
+// with a line break (no value of the project's text holds one) and for a
 // video or animated GIF that the video file filter refuses. See the file
 // comment for files without duration or size.
 bool BuildMediaShowProject(const UString& FileName, TMediaShowInfo& Info, bool FullFixedSize);
@@ -68,8 +69,8 @@ bool BuildMediaShowProject(const UString& FileName, TMediaShowInfo& Info, bool F
 // Nil for a nil document or a negative index; a slide the document lacks
 // gives an empty "Slide1".
 core::TRef<ini::TIniFile> BuildSlideShowProject(const ini::TIniFile* Document, int32_t SlideIndex);
-// The project around one video; nil for a missing file, one the video file
-// filter refuses, and a video whose parameters give no duration (their own
+// The project around one video; nil for a missing file, a file name with a
+// line break, one the video file filter refuses, and a video whose parameters give no duration (their own
 // pass duration, as an animated GIF's, else frames / rate).
 core::TRef<ini::TIniFile> BuildVideoShowProject(const UString& FileName);
 

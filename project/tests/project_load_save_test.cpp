@@ -21,6 +21,7 @@
 #include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
+#include "project/convert/project_limits.h"
 #include "project/model/video_clips.h"
 #include "project/tests/project_files_support.h"
 #include "project/tests/project_test_support.h"
@@ -153,6 +154,48 @@ TEST_F(ProjectLoadSaveTest, SlidesNotYetInTheDocumentAreSavedInTheirPlaces) {
     // The project itself is as it was: the slides still own their sections.
     EXPECT_TRUE(slides->GetItem(0)->GetOwnsSection());
     EXPECT_EQ(ProjectLoadSaveU8(p->GetDocument()->ReadString(u"Slide1", u"comment", u"")), "loaded 1");
+  }
+}
+
+// A show of the largest size a project may hold, whose first slide was
+// made through the interface (so every section is written under a new
+// name), saves in every mode within seconds and reopens whole; one slide
+// more would not reopen, so that save answers false and keeps the old file.
+TEST_F(ProjectLoadSaveTest, TheLargestShowSavesInTimeAndOneSlideMoreIsNoSave) {
+  std::string text = Header();
+  for (int32_t i = 1; i < kMaxProjectSlides; ++i) text += "[Slide" + std::to_string(i) + "]\ncomment=" + std::to_string(i) + "\n";
+  text += "[Times]\nopt_slidescount=" + std::to_string(kMaxProjectSlides - 1) + "\n";
+  auto p = Load(text);
+  ASSERT_NE(p, nullptr);
+  TSlides* slides = p->GetSlides();
+  core::TRef<TSlide> first = TSlide::CreateOwning(p.Get(), core::New<ini::TIniSection>(true));
+  first->WriteString(u"::comment:", u"new");
+  slides->Insert(0, first.Detach());
+  const struct {
+    const char* Mode;
+    const char16_t* SaveMode;
+  } modes[] = {{"save", kSaveModeSave}, {"viewer", kSaveModeViewer}};
+  const std::string path = Folder.Path + "/largest.xyl";
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.Mode);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SaveProjectToFile(U16(path), mode.SaveMode, kOutputEditorSave, p.Get(), nullptr));
+    // Linear work, even in the sanitizer tree; quadratic took minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  }
+  auto again = Load(ProjectLoadSaveReadAll(path));
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->GetSlides()->GetCount(), kMaxProjectSlides);
+  EXPECT_EQ(ProjectLoadSaveU8(again->GetSlides()->GetItem(0)->ReadString(u"::comment:")), "new");
+  EXPECT_EQ(ProjectLoadSaveU8(again->GetSlides()->GetItem(kMaxProjectSlides - 1)->ReadString(u"::comment:")),
+            std::to_string(kMaxProjectSlides - 1));
+  again = nullptr;
+  const std::string before = ProjectLoadSaveReadAll(path);
+  slides->AddNew(false);
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.Mode);
+    EXPECT_FALSE(SaveProjectToFile(U16(path), mode.SaveMode, kOutputEditorSave, p.Get(), nullptr));
+    EXPECT_EQ(ProjectLoadSaveReadAll(path), before);
   }
 }
 

@@ -9,12 +9,14 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "core/tests/german_locale.h"
 #include "core/tests/test_support.h"
+#include "core/stream.h"
 #include "core/utf8.h"
 #include "graphics/codecs/frame_source.h"
 #include "graphics/codecs/tests/gif_test_files.h"
@@ -276,6 +278,36 @@ TEST_F(SingleMediaProjects, MissingFilesAndRefusedVideos) {
   EXPECT_TRUE(BuildMediaShowProject(SingleMediaProjectsU(MediaFolder() + "anim.gif"), info, false));
   codecs::SetVideoFileFilter(before);
   EXPECT_TRUE(BuildVideoShowProject(SingleMediaProjectsU(MediaFolder() + "clip2.mp4")));
+}
+
+// A file name with a line break cannot be a value of the project's text:
+// no show is made around it (its document would not save), where the same
+// file under a plain name makes one whose text saves.
+TEST_F(SingleMediaProjects, ANameWithALineBreakMakesNoShow) {
+  const struct {
+    const char* Name;
+    const char* Source;
+    bool Made;
+  } cases[] = {{"a\nb.png", "big.png", false},    {"cr\r.mp3", "cbr.mp3", false}, {"crlf\r\n.mp4", "clip2.mp4", false},
+               {"plain.png", "big.png", true},      {"plain.mp3", "cbr.mp3", true},  {"plain.mp4", "clip2.mp4", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.Name)));
+    const std::string file = Folder_ / c.Name;
+    std::ifstream in(MediaFolder() + c.Source, std::ios::binary);
+    std::ofstream(file, std::ios::binary) << in.rdbuf();
+    TMediaShowInfo info;
+    ASSERT_EQ(BuildMediaShowProject(SingleMediaProjectsU(file), info, false), c.Made);
+    if (c.Made) {
+      EXPECT_TRUE(info.Document->SaveToStream(core::New<core::TMemoryStream>().Get(), true));
+    }
+    if (std::string(c.Source).find("mp4") != std::string::npos) {
+      core::TRef<ini::TIniFile> video = BuildVideoShowProject(SingleMediaProjectsU(file));
+      ASSERT_EQ(video != nullptr, c.Made);
+      if (video) {
+        EXPECT_TRUE(video->SaveToStream(core::New<core::TMemoryStream>().Get(), true));
+      }
+    }
+  }
 }
 
 // --- Parameters that give no duration ------------------------------------------------
