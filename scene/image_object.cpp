@@ -517,8 +517,11 @@ void TXylImage::DrawContent(render3d::T3DDrawer* Drawer) {
     const int32_t c = f % Anim_.AnimColumns, r = f / Anim_.AnimColumns;
     core::TFloatRect s = FrameCellRect(float(PictureSize_.Width), float(PictureSize_.Height),
                                        Anim_.AnimColumns, Anim_.AnimRows, c, r);
-    // The atlas texture keeps a one-pixel margin around every cell.
-    const float dx = float(2 * c + 1), dy = float(2 * r + 1);
+    // The atlas texture keeps a one-pixel margin around every cell of the
+    // level it is made from; the source rectangle is in level-0 pixels, so
+    // a margin counts 2^level of them (the drawing divides them back).
+    const double level = std::ldexp(1.0, std::clamp(MipLevel_, 0, 30));
+    const float dx = float((2 * c + 1) * level), dy = float((2 * r + 1) * level);
     LastSource = {s.Left + dx, s.Top + dy, s.Right + dx, s.Bottom + dy};
     offset = {LastSource.Left - t.X, LastSource.Top - t.Y};
   } else {

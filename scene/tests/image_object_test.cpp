@@ -623,3 +623,53 @@ TEST(ImageObject, TextureLevelFollowsTheLargestSize) {
 
 }  // namespace
 }  // namespace scene
+
+namespace scene {
+namespace {
+
+// A sprite sheet drawn from a reduced texture level shows its current cell
+// whole: the margins between the cells count at that level, so a late cell
+// neither shows the end of the one before it nor the transparent margin
+// between them (a line of the background through the picture). Eight cells
+// of 640 x 480 drawn 160 x 120 come from a reduced level; the reference is
+// ImageMagick's crop of the sheet.
+TEST_F(ImageDrawing, SpriteCellsFromAReducedLevelShowWhole) {
+  MakeScreen(160, 120);
+  TPictures pictures;
+  const char* colours[] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00",
+                           "#ff00ff", "#00ffff", "#ff8000", "#8000ff"};
+  std::string cells = "-size 640x480";
+  for (const char* c : colours) cells += std::string(" xc:'") + c + "'";
+  const std::string sheet = pictures.Make("sheet.png", cells + " +append");
+  TImageRig rig(
+      {"object A:Image", "ImageName=" + sheet, "AnimEnable=1", "AnimColumns=8", "AnimRows=1", "AnimCount=8",
+       "AnimInterval=100,100,100,100,100,100,100,100", "object KeyPoint1:KeyPoint", "Time=0", "end", "end"},
+      160, 120);
+  for (int32_t cell : {1, 4, 7}) {
+    SCOPED_TRACE(cell);
+    rig.MoveTo(cell * 100.0 + 50);
+    rig.MoveTo(cell * 100.0 + 50);
+    TXylImage* a = rig.Image();
+    ASSERT_NE(a->Picture(), nullptr);
+    ASSERT_EQ(a->CurrentFrame(), cell);
+    core::TRef<raster::TImage> frame = DrawSlide(rig);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_GE(a->MipLevel(), 1);
+    const std::string want = TPictures::Rgb(pictures.Make(
+        "cell.png", Quote(sheet) + " -crop 640x480+" + std::to_string(640 * cell) + "+0 +repage -scale 1x1"));
+    ASSERT_EQ(want.size(), size_t(3));
+    const auto* w = reinterpret_cast<const uint8_t*>(want.data());
+    int32_t worst = 0;
+    // Every pixel but the outermost ring, which the edge filtering blends.
+    for (int32_t y = 1; y < 119; ++y)
+      for (int32_t x = 1; x < 159; ++x) {
+        const uint32_t got = Pixel(frame.Get(), x, y);
+        worst = std::max({worst, std::abs(int32_t(got >> 16 & 255) - w[0]),
+                          std::abs(int32_t(got >> 8 & 255) - w[1]), std::abs(int32_t(got & 255) - w[2])});
+      }
+    EXPECT_LE(worst, 2);
+  }
+}
+
+}  // namespace
+}  // namespace scene

@@ -277,15 +277,17 @@ TEST_F(VideoDrawing, FramesEqualFfmpeg) {
 // Clips of other sample layouts and of full range are drawn as ffmpeg
 // converts them (honouring the clip's own range): 4:2:0 studio range within
 // 3; the others reach the studio-range 4:2:0 planes through the decoder's
-// scaler, which rounds once more (within 4). Full range is not drawn as
-// studio range (that was off by 22).
+// scaler, which rounds once more (within 4), 10-bit samples and full-range
+// 4:4:4 among them. Full range is not drawn as studio range (that was off by
+// 22).
 TEST_F(VideoDrawing, SampleLayoutsAndRangesEqualFfmpeg) {
   MakeScreen(64, 48);
   TClips& clips = TClips::Get();
   const struct {
     const char* Format;
     int32_t Bound;
-  } cases[] = {{"yuv420p", 3}, {"yuv422p", 4}, {"yuv444p", 4}, {"yuvj420p", 4}, {"yuvj422p", 4}};
+  } cases[] = {{"yuv420p", 3},  {"yuv422p", 4},  {"yuv444p", 4},     {"yuvj420p", 4},
+               {"yuvj422p", 4}, {"yuvj444p", 4}, {"yuv420p10le", 4}, {"yuv444p10le", 4}};
   for (const auto& c : cases) {
     const std::string format = c.Format;
     SCOPED_TRACE(format);
