@@ -64,6 +64,10 @@ struct TSdlState {
   std::string ForeignClass;
   uint64_t ForeignPending = 0;
   std::set<TWindowHandle> Foreign;  // windows made on another program's X window
+  // Windows the program asked to minimise whose minimise the window manager
+  // has not reported yet, each with the restore or maximise asked since (0:
+  // none), which is asked again once the manager reports it (GUI thread).
+  std::map<TWindowHandle, uint32_t> MinimiseAsked;
 };
 
 TSdlState& State() {
@@ -454,6 +458,7 @@ void Destroyed(TWindowHandle Window) {
     if (it == State().Windows.end()) return;
     // SDL lets go of another program's window without destroying it.
     State().Foreign.erase(Window);
+    State().MinimiseAsked.erase(Window);
     window = it->second;
     State().ById.erase(SDL_GetWindowID(window));
     State().Windows.erase(it);
@@ -476,9 +481,11 @@ void Shown(TWindowHandle Window, bool Visible) {
 
 // SDL asks the window manager (_NET_WM_STATE, or WM_CHANGE_STATE to
 // minimise) and skips what the window already is.
-// Asks the window manager to end the maximised state of a shown top-level
-// window (the client message of _NET_WM_STATE).
-void DropMaximizedState(TWindowHandle Window) {
+// Asks the window manager to start or end the maximised state of a shown
+// top-level window (the client message of _NET_WM_STATE). SDL asks only of a
+// window it sees mapped, and of one the manager is minimising or bringing
+// back it writes the property instead, which the manager does not read.
+void AskMaximizedState(TWindowHandle Window, bool Maximised) {
   Display* d = State().XDisplay;
   const auto xid = ::Window(NativeWindow(Window));
   if (!d || !xid) return;
@@ -487,7 +494,7 @@ void DropMaximizedState(TWindowHandle Window) {
   e.xclient.window = xid;
   e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
   e.xclient.format = 32;
-  e.xclient.data.l[0] = 0;  // remove
+  e.xclient.data.l[0] = Maximised ? 1 : 0;  // add or remove
   e.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
   e.xclient.data.l[2] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
   e.xclient.data.l[3] = 1;  // a normal program's request
@@ -497,6 +504,15 @@ void DropMaximizedState(TWindowHandle Window) {
 
 void WindowManagerState(TWindowHandle Top, bool& Minimised, bool& Maximised);
 
+// Brings a minimised window back: mapped again, as a program asks the
+// manager to end the minimised state (the manager may refuse an activation
+// alone to a window that has had no input), and raised.
+void BringBack(TWindowHandle Window, SDL_Window* Sdl) {
+  Display* d = State().XDisplay;
+  if (const auto xid = ::Window(NativeWindow(Window)); d && xid) XMapRaised(d, xid);
+  SDL_RaiseWindow(Sdl);
+}
+
 void ShowState(TWindowHandle Window, uint32_t ShowCmd) {
   if (IsForeign(Window)) return;  // its owner decides
   SDL_Window* window = SdlWindowOf(Window);
@@ -505,15 +521,26 @@ void ShowState(TWindowHandle Window, uint32_t ShowCmd) {
   const uint32_t flags = SDL_GetWindowFlags(window);
   bool minimised = (flags & SDL_WINDOW_MINIMIZED) != 0, maximised = (flags & SDL_WINDOW_MAXIMIZED) != 0;
   WindowManagerState(Window, minimised, maximised);
+  // A minimise asked a moment ago may not have reached the window manager
+  // yet: a restore or maximise now would find the window as it is and be
+  // undone by it, so it is asked again when the manager reports it.
+  if (auto asked = State().MinimiseAsked.find(Window); asked != State().MinimiseAsked.end()) {
+    if (minimised)
+      State().MinimiseAsked.erase(asked);  // done already: what follows acts on it
+    else if (ShowCmd == 1 || ShowCmd == 3 || ShowCmd == 9)
+      asked->second = ShowCmd;
+  }
   switch (ShowCmd) {
     case 3:  // maximise; a minimised window (restoring to maximised) is brought back first
-      if (minimised) SDL_RaiseWindow(window);
-      SDL_MaximizeWindow(window);
+      if (minimised) BringBack(Window, window);
+      SDL_MaximizeWindow(window);  // SDL's flags follow
+      AskMaximizedState(Window, true);
       break;
     case 2:  // minimise, with or without activation
     case 6:
     case 7:
     case 11:
+      if (!minimised) State().MinimiseAsked[Window] = 0;
       SDL_MinimizeWindow(window);
       break;
     case 1:  // restore
@@ -521,8 +548,8 @@ void ShowState(TWindowHandle Window, uint32_t ShowCmd) {
       SDL_RestoreWindow(window);
       // SDL restores only what its flags know of, and a window minimised
       // from maximised would come back maximised: asked of the manager.
-      if (minimised) SDL_RaiseWindow(window);
-      if (maximised) DropMaximizedState(Window);
+      if (minimised) BringBack(Window, window);
+      if (maximised) AskMaximizedState(Window, false);
       break;
     default:  // shown in the state it has
       break;
@@ -1276,6 +1303,11 @@ void WindowManagerEvent(const SDL_Event& E) {
       WindowManagerState(top, minimised, maximised);
       ReportSystemWindowState(top, minimised ? SIZE_MINIMIZED : maximised ? SIZE_MAXIMIZED : SIZE_RESTORED,
                               minimised && maximised);
+      if (auto asked = State().MinimiseAsked.find(top); minimised && asked != State().MinimiseAsked.end()) {
+        const uint32_t since = asked->second;
+        State().MinimiseAsked.erase(asked);
+        if (since) ShowState(top, since);
+      }
       break;
     }
     case SDL_WINDOWEVENT_FOCUS_GAINED:

@@ -378,6 +378,10 @@ class TSelectionThread {
     reply.time = R.time;
     reply.property = None;
     const Atom property = R.property != None ? R.property : R.target;
+    // A new request into the property of a transfer under way, whatever it
+    // asks: the requestor gave that transfer up, and a piece of it written
+    // after the new answer is taken would be read as part of the next one.
+    DropTransferInto(R.requestor, property);
     if (R.owner == Window_ && R.selection == Clipboard_ && !Offers_.empty()) {
       if (R.target == Targets_) {
         std::vector<Atom> atoms = {Targets_};
@@ -409,13 +413,6 @@ class TSelectionThread {
       return true;
     }
     if (Transfers_.size() >= kMaxTransfers || data.size() > size_t(LONG_MAX)) return false;
-    // A new request into the property of one under way: the requestor gave that one up.
-    for (size_t i = 0; i < Transfers_.size(); ++i)
-      if (Transfers_[i].Requestor == Requestor && Transfers_[i].Property == Property) {
-        Transfers_.erase(Transfers_.begin() + std::ptrdiff_t(i));
-        TransferCount_.store(Transfers_.size());
-        break;
-      }
     // Its deletes and its end reach us from now on: the first delete may follow the announcement at once.
     XSelectInput(Display_, Requestor, PropertyChangeMask | StructureNotifyMask);
     const long size = long(data.size());  // a lower bound of the whole, as the protocol has it
@@ -451,6 +448,11 @@ class TSelectionThread {
       if (t.Requestor == requestor) return;
     // No more of its events are of use (a window gone by now only costs an error).
     XSelectInput(Display_, requestor, NoEventMask);
+  }
+
+  void DropTransferInto(::Window Requestor, Atom Property) {
+    for (size_t i = 0; i < Transfers_.size(); ++i)
+      if (Transfers_[i].Requestor == Requestor && Transfers_[i].Property == Property) return EndTransfer(i, false);
   }
 
   // A requestor's window is gone (its program ended mid-transfer).

@@ -6,8 +6,9 @@
 // TEXT, text/plain;charset=utf-8 and, when ISO 8859-1 holds each of its
 // characters, STRING. Data past the core request limit goes in INCR pieces,
 // each written when the requestor deleted the one before, to several
-// requestors at once (at most 32); a requestor whose window goes, or that
-// takes no piece for 10 seconds, loses its transfer. Reading converts the selection into a property of our
+// requestors at once (at most 32); a requestor whose window goes, that
+// takes no piece for 10 seconds, or that asks anything again into the
+// transfer's property, loses its transfer. Reading converts the selection into a property of our
 // window and takes the answer whole or in INCR pieces, up to a byte limit,
 // each step within 2 seconds; an answer past the limit is dropped with a
 // line on standard error. Text and typed data are read the same way.

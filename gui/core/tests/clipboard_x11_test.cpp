@@ -574,5 +574,136 @@ TEST_F(ClipboardX11, AnOwnerThatStopsAnsweringEndsThePasteWithALogLine) {
   }
 }
 
+// A requestor of the test's own, on its own connection: asks for the
+// clipboard into one property, as the protocol has it, step by step.
+class TRequestor {
+ public:
+  TRequestor() : Display_(XOpenDisplay(nullptr)) {
+    if (!Display_) return;
+    Window_ = XCreateSimpleWindow(Display_, DefaultRootWindow(Display_), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(Display_, Window_, PropertyChangeMask);
+    Property_ = XInternAtom(Display_, "XYL_TEST_PASTE", False);
+    XSync(Display_, False);
+  }
+  ~TRequestor() {
+    if (!Display_) return;
+    XDestroyWindow(Display_, Window_);
+    XCloseDisplay(Display_);
+  }
+  TRequestor(const TRequestor&) = delete;
+  TRequestor& operator=(const TRequestor&) = delete;
+  bool Ready() const { return Display_ != nullptr; }
+  // Asks for Target; true when the owner answered into the property (false:
+  // refused, or no answer within 5 s).
+  bool Convert(const char* Target) {
+    XConvertSelection(Display_, XInternAtom(Display_, "CLIPBOARD", False), XInternAtom(Display_, Target, False),
+                      Property_, Window_, CurrentTime);
+    XFlush(Display_);
+    XEvent e;
+    if (!Next(SelectionNotify, e, 5000)) return false;
+    return e.xselection.property == Property_;
+  }
+  // The property's type name and bytes, deleting it (which asks the next piece).
+  std::string Take(std::string& Type) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(Display_, Window_, Property_, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format, &count,
+                       &after, &data);
+    std::string bytes;
+    if (data && format == 8) bytes.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    char* name = type != None ? XGetAtomName(Display_, type) : nullptr;
+    Type = name ? name : "";
+    if (name) XFree(name);
+    XFlush(Display_);
+    return bytes;
+  }
+  // True when the owner writes the property within Ms.
+  bool AwaitPiece(int32_t Ms) {
+    XEvent e;
+    while (Next(PropertyNotify, e, Ms))
+      if (e.xproperty.atom == Property_ && e.xproperty.state == PropertyNewValue) return true;
+    return false;
+  }
+  // Reads a transfer in pieces to its end (the announcement taken already).
+  std::string ReadPieces() {
+    std::string whole, type;
+    while (AwaitPiece(5000)) {
+      const std::string piece = Take(type);
+      if (piece.empty()) break;
+      whole += piece;
+    }
+    return whole;
+  }
+
+ private:
+  // The next event of Type within Ms.
+  bool Next(int Type, XEvent& E, int32_t Ms) {
+    for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
+      while (XPending(Display_)) {
+        XNextEvent(Display_, &E);
+        if (E.type == Type) return true;
+      }
+      pollfd p{ConnectionNumber(Display_), POLLIN, 0};
+      ::poll(&p, 1, 20);
+    }
+    return false;
+  }
+  Display* Display_;
+  ::Window Window_ = 0;
+  Atom Property_ = 0;
+};
+
+// A requestor that asks again into the property of a transfer in pieces it
+// has begun has given that transfer up, whatever it asks now (the types, or
+// one we do not offer): the transfer ends there, and no piece of it is
+// written into the property after the new answer is taken.
+TEST_F(ClipboardX11, ANewRequestIntoThePropertyOfATransferEndsTheTransfer) {
+  GlobalClipboard()->SetUtf8Text(std::string(size_t(3) << 20, 'a'));
+  for (const char* target : {"TARGETS", "application/x-not-offered", "MULTIPLE"}) {
+    SCOPED_TRACE(target);
+    TRequestor requestor;
+    ASSERT_TRUE(requestor.Ready());
+    ASSERT_TRUE(requestor.Convert("UTF8_STRING"));
+    std::string type;
+    requestor.Take(type);
+    ASSERT_EQ(type, "INCR");
+    ASSERT_TRUE(requestor.AwaitPiece(5000));
+    EXPECT_EQ(platform::X11SelectionTransfers(), 1u);
+    if (requestor.Convert(target)) {
+      requestor.Take(type);
+      EXPECT_EQ(type, "ATOM");
+      EXPECT_FALSE(requestor.AwaitPiece(300));
+    }
+    EXPECT_EQ(platform::X11SelectionTransfers(), 0u);
+  }
+}
+
+// A new copy while a transfer of the one before is under way: the reader
+// gets the old text whole, the next reader the new one.
+TEST_F(ClipboardX11, ACopyDuringATransferLeavesTheTransferWhole) {
+  const std::string before = TextOf({"old ", "Grüße "}, size_t(3) << 20);
+  const std::string after = TextOf({"new ", "\xE4\xB8\xAD "}, size_t(3) << 20);
+  GlobalClipboard()->SetUtf8Text(before);
+  TRequestor requestor;
+  ASSERT_TRUE(requestor.Ready());
+  ASSERT_TRUE(requestor.Convert("UTF8_STRING"));
+  std::string type;
+  requestor.Take(type);
+  ASSERT_EQ(type, "INCR");
+  ASSERT_TRUE(requestor.AwaitPiece(5000));
+  std::string whole = requestor.Take(type);
+  GlobalClipboard()->SetUtf8Text(after);
+  whole += requestor.ReadPieces();
+  EXPECT_TRUE(whole == before) << whole.size();
+  ASSERT_TRUE(requestor.Convert("UTF8_STRING"));
+  requestor.Take(type);
+  ASSERT_EQ(type, "INCR");
+  EXPECT_TRUE(requestor.ReadPieces() == after);
+  EXPECT_EQ(platform::X11SelectionTransfers(), 0u);
+}
+
 }  // namespace
 }  // namespace gui

@@ -383,6 +383,42 @@ TEST_F(FormWindows, TheProgramsWindowStateReachesTheWindowManager) {
   }
 }
 
+// States set one after the other at once, before the window manager has
+// done the first (a program that minimises and restores in one go): the
+// window ends in the last one, and the form reads it.
+TEST_F(FormWindows, StatesSetAtOnceEndInTheLast) {
+  TKrForm* f = NewForm(1, {100, 100, 400, 300});
+  const std::string x = std::to_string(ShowFramed(f));
+  const auto netState = [&] { return Shell("xprop -id " + x + " _NET_WM_STATE WM_STATE"); };
+  const auto maximised = [&] {
+    const std::string s = netState();
+    return s.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+           s.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+  };
+  const auto iconic = [&] { return Shell("xprop -id " + x + " WM_STATE").find("Iconic") != std::string::npos; };
+  struct TCase {
+    std::vector<int32_t> States;  // set in this order with no loop run between
+    bool Maximised, Iconic;       // what the window manager shows after
+  };
+  for (const TCase& c : {TCase{{wsMinimized, wsNormal}, false, false},
+                         TCase{{wsMaximized, wsMinimized, wsMaximized}, true, false},
+                         TCase{{wsMaximized, wsMinimizedFromMaximized, wsNormal, wsMaximized}, true, false},
+                         TCase{{wsMaximized, wsNormal}, false, false},
+                         TCase{{wsMinimized, wsMaximized}, true, false}}) {
+    std::string trace = "window states";
+    for (const int32_t s : c.States) trace += " " + std::to_string(s);
+    SCOPED_TRACE(trace);
+    for (const int32_t s : c.States) f->SetWindowState(s);
+    EXPECT_TRUE(PumpUntil([&] { return maximised() == c.Maximised && iconic() == c.Iconic; }, 5000)) << netState();
+    Pump(200);
+    EXPECT_EQ(f->WindowState(), c.States.back());
+    // Back to normal, shown, for the next case.
+    f->SetWindowState(wsNormal);
+    PumpUntil([&] { return !maximised() && !iconic(); }, 5000);
+    Pump(200);
+  }
+}
+
 // The window manager maximises, minimises and restores the form (wmctrl and
 // xdotool ask it as a pager does): the form hears WM_SIZE with the kind and
 // takes the state.
