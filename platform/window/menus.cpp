@@ -649,6 +649,9 @@ void PaintBar(TWindowHandle Window) {
     if (bar->Strip) {
       SetWindowExStyle(bar->Strip, WS_EX_LAYERED | WS_EX_TOOLWINDOW);
       SetWindowLongPtr(bar->Strip, GWLP_USERDATA, intptr_t(Window));
+      // Owned by its window, the strip goes when the window is destroyed
+      // with its bar still set (and takes the bar's record with it).
+      SetWindowOwner(bar->Strip, Window);
     }
   }
   if (bar->Strip) {
@@ -686,6 +689,11 @@ intptr_t StripProc(TWindowHandle Strip, uint32_t Message, uint64_t, int64_t LPar
   } else if (Message == WM_LBUTTONDOWN) {
     const int32_t item = MenuBarItemAt(window, p.X, p.Y);
     if (item >= 0) TrackMenuBarItem(window, item);
+  } else if (Message == WM_DESTROY) {
+    // Its window is being destroyed with the bar still set (a bar taken
+    // off is out of the table before its strip goes).
+    TGuard lock(Tables().Lock);
+    if (TBar* bar = FindBar(window); bar && bar->Strip == Strip) Tables().Bars.erase(window);
   }
   return 0;
 }

@@ -137,6 +137,15 @@ TWindowHandle GetParentWindow(TWindowHandle Window) {
   return it == Table().Windows.end() ? 0 : it->second.Params.Parent;
 }
 
+bool SetWindowOwner(TWindowHandle Window, TWindowHandle Owner) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  if (it == Table().Windows.end() || it->second.Params.Parent || Owner == Window) return false;
+  if (Owner && !Table().Windows.count(Owner)) return false;
+  it->second.Owner = Owner;
+  return true;
+}
+
 std::string GetWindowClassName(TWindowHandle Window) {
   TLock lock(Table().Lock);
   auto it = Table().Windows.find(Window);

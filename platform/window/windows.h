@@ -68,6 +68,10 @@ TWindowHandle CreateWindowHandle(const TWindowParams& Params);
 bool DestroyWindowHandle(TWindowHandle Window);
 bool IsWindowHandle(TWindowHandle Window);
 TWindowHandle GetParentWindow(TWindowHandle Window);
+// Makes Owner (or 0: none) the owner of the top-level window Window, as a
+// window made with Owner as its parent has it: DestroyWindow destroys a
+// window's owned windows first. False for an unknown handle or a child.
+bool SetWindowOwner(TWindowHandle Window, TWindowHandle Owner);
 std::string GetWindowClassName(TWindowHandle Window);
 // Moves and sizes without activation or z-order change.
 bool SetWindowRect(TWindowHandle Window, const TWindowRect& Rect);

@@ -314,5 +314,30 @@ TEST_F(MenuBarX11, TakingTheBarOffGivesTheBandBackToTheClientArea) {
   EXPECT_EQ(g_ControlPresses[0], (TWindowPoint{3, 2}));
 }
 
+// A form destroyed with its bar still set takes the bar with it: nothing of
+// the band stays on screen and no window is found where it was.
+TEST_F(MenuBarX11, AFormDestroyedWithItsBarTakesTheBarAlong) {
+  ASSERT_NO_FATAL_FAILURE(MakeForm());
+  PaintAll();
+  const TWindowPoint place = ScreenPlace();
+  const int32_t bar = GetSystemMetrics(kSmCyMenu);
+  const TWindowRect band = {place.X + 40, place.Y + 2, place.X + 280, place.Y + bar - 2};
+  TShot before;
+  ASSERT_TRUE(ScreenshotRoot(before));
+  ASSERT_EQ(before.CountOther(band, ScreenColour(kMenuColor)) < (band.Right - band.Left) * (band.Bottom - band.Top), true)
+      << "the bar was not on screen to begin with";
+  const TWindowHandle strip = MenuBarStrip(Form);
+  ASSERT_NE(strip, 0u);
+  ASSERT_TRUE(DestroyWindow(Form));
+  Form = 0;
+  Pump(500);
+  EXPECT_FALSE(IsWindowHandle(strip));
+  EXPECT_EQ(WindowFromPoint({band.Left + 10, band.Top + 2}), 0u);
+  TShot after;
+  ASSERT_TRUE(ScreenshotRoot(after));
+  const int32_t area = (band.Right - band.Left) * (band.Bottom - band.Top);
+  EXPECT_EQ(after.CountOther(band, ScreenColour(kMenuColor)), area) << "the band's menu colour is still on screen";
+}
+
 }  // namespace
 }  // namespace platform
