@@ -194,6 +194,10 @@ class TXylObject : public TXylParams {
   // says so when it has an image index), with its file name and its picture
   // (nil when not loaded).
   virtual bool GetMainImage(core::UString&, core::TRef<raster::TImage>&) { return false; }
+  // Whether this object tried to open its source and could not (a missing or
+  // unreadable file): a picture it lacks then will not come, as opposed to one
+  // not loaded yet. Only asked on the thread that moves the slide.
+  virtual bool SourceFailed() const { return false; }
   // The measured largest on-screen size changed, here or above (texts
   // render again).
   virtual void LargestSizeChanged() {}

@@ -286,8 +286,9 @@ core::UString TXylText::MainImageValue(const core::UString& Macro) {
   if (core::SameText(Macro, u"<%MainImg.PathNameExt%>")) return file;
   if (core::SameText(Macro, u"<%MainImg.Width%>") || core::SameText(Macro, u"<%MainImg.Height%>")) {
     // A picture not loaded yet has no size to tell: asked again next frame.
+    // One whose source failed to open never will: the empty value is final.
     if (!picture) {
-      ValuesPending_ = true;
+      if (!main->SourceFailed()) ValuesPending_ = true;
       return u"";
     }
     const raster::TSize size = picture->Params().Size;

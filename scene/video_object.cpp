@@ -670,6 +670,10 @@ bool TXylVideo::GetMainImage(core::UString& FileName, core::TRef<raster::TImage>
   return true;
 }
 
+bool TXylVideo::SourceFailed() const {
+  return Wrapper_ && Wrapper_->Opened() && Wrapper_->State() != TExtractorWrapper::wsOpen;
+}
+
 void TXylVideo::SetTime(double Time, bool Recursive) {
   TXylSlide* slide = GetSlide();
   if (Time != Props->LastTime + (slide ? slide->Begin : 0)) ChangedB = 1;

@@ -145,6 +145,8 @@ class TExtractorWrapper : public TAbstractExtractorWrapper {
   codecs::TFrameSource* Source() const { return Source_.Get(); }
   TXylVideoExtractor* Extractor() const { return Extractor_.Get(); }
   uint8_t State() const { return State_; }
+  // Whether a file name was given (and so an open tried, see State).
+  bool Opened() const { return Opened_; }
   const core::UString& FileName() const { return FileName_; }
   int32_t HandedOut() const { return HandedOut_; }
   TExtractedFrame* Current() const { return Current_; }
@@ -209,6 +211,8 @@ class TXylVideo : public TXylObject {
   // video's natural size (pixels made only on request; nil before then), so
   // that the size macros read the frame's width and height.
   bool GetMainImage(core::UString& FileName, core::TRef<raster::TImage>& Picture) override;
+  // The clip's file was tried and is missing or shows no picture.
+  bool SourceFailed() const override;
 
   // Binds the shared wrapper of this object's key (and its clip).
   void BindClip();

@@ -699,6 +699,38 @@ TEST(VideoObject, MainPictureSizeMacrosTellTheClipsSize) {
   }
 }
 
+// A main picture whose file is missing has no size to wait for: the text
+// with the size macros is expanded once and its values are final rather than
+// asked for again every frame. The video tells no size (its frame never
+// comes); the image tells the size of the placeholder it shows.
+TEST(VideoObject, MainPictureWithAMissingFileMakesItsSizeMacrosFinal) {
+  text::InstallWinVectorizer();
+  core::TRef<raster::TImage> placeholder = CreateMissingImageBitmap(u"/nonexistent/none.jpg", false, false);
+  ASSERT_NE(placeholder, nullptr);
+  const raster::TSize shown = placeholder->Params().Size;
+  struct TCase {
+    std::vector<std::string> Main;
+    std::string Told;
+  };
+  const std::vector<TCase> cases = {
+      {{"object V:Video", "FileName=/nonexistent/none.mp4", "Duration=1200", "ImageIndex=0", "end"}, "x"},
+      {{"object P:Image", "ImageName=/nonexistent/none.jpg", "ImageIndex=0", "end"},
+       std::to_string(shown.Width) + "x" + std::to_string(shown.Height)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Main[0]);
+    std::vector<std::string> lines = {"object T:Text", "Text=\"<%MainImg.Width%>x<%MainImg.Height%>\"", "end"};
+    lines.insert(lines.end(), c.Main.begin(), c.Main.end());
+    TVideoRig rig(lines);
+    auto* t = dynamic_cast<TXylText*>(rig.Slide->Children[0]);
+    ASSERT_NE(t, nullptr);
+    for (int32_t frame = 0; frame < 10; ++frame) rig.MoveTo(frame * 40);
+    ASSERT_EQ(t->Lines()->GetCount(), 1);
+    EXPECT_EQ(core::UTF16ToUTF8(t->Lines()->GetString(0)), c.Told);
+    EXPECT_FALSE(t->ValuesPending());
+  }
+}
+
 // ---- a source without a picture size ------------------------------------------------------
 
 class TSizelessSource : public codecs::TFrameSource {
