@@ -8,6 +8,7 @@
 #include "core/case_folding.h"
 #include "core/hook_registry.h"
 #include "core/log.h"
+#include "graphics/raster/sys_image.h"
 #include "project/model/object_tree.h"
 #include "project/model/property_values.h"
 #include "render3d/box_drawing.h"
