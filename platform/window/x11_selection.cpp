@@ -415,6 +415,9 @@ class TSelectionThread {
     if (Transfers_.size() >= kMaxTransfers || data.size() > size_t(LONG_MAX)) return false;
     // Its deletes and its end reach us from now on: the first delete may follow the announcement at once.
     XSelectInput(Display_, Requestor, PropertyChangeMask | StructureNotifyMask);
+    // A window gone before that tells no end of its own: no transfer for it.
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(Display_, Requestor, &attributes)) return false;
     const long size = long(data.size());  // a lower bound of the whole, as the protocol has it
     XChangeProperty(Display_, Requestor, Property, Incr_, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&size), 1);

@@ -593,6 +593,16 @@ class TRequestor {
   TRequestor(const TRequestor&) = delete;
   TRequestor& operator=(const TRequestor&) = delete;
   bool Ready() const { return Display_ != nullptr; }
+  // Asks for Target and destroys its window at once, before the owner can
+  // have answered: a program that ends right after asking.
+  void AskAndVanish(const char* Target) {
+    XConvertSelection(Display_, XInternAtom(Display_, "CLIPBOARD", False), XInternAtom(Display_, Target, False),
+                      Property_, Window_, CurrentTime);
+    XDestroyWindow(Display_, Window_);
+    Window_ = XCreateSimpleWindow(Display_, DefaultRootWindow(Display_), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(Display_, Window_, PropertyChangeMask);
+    XSync(Display_, False);
+  }
   // Asks for Target; true when the owner answered into the property (false:
   // refused, or no answer within 5 s).
   bool Convert(const char* Target) {
@@ -679,6 +689,24 @@ TEST_F(ClipboardX11, ANewRequestIntoThePropertyOfATransferEndsTheTransfer) {
     }
     EXPECT_EQ(platform::X11SelectionTransfers(), 0u);
   }
+}
+
+// A requestor whose window is gone before the owner answers: no transfer in
+// pieces is begun for it (no end of the window would ever be told, so it
+// stayed until it stalled), and the next requestor is served whole.
+TEST_F(ClipboardX11, ARequestorGoneBeforeTheAnswerGetsNoTransfer) {
+  const std::string text = TextOf({"gone ", "Grüße "}, size_t(3) << 20);
+  GlobalClipboard()->SetUtf8Text(text);
+  TRequestor requestor;
+  ASSERT_TRUE(requestor.Ready());
+  for (int32_t i = 0; i < 5; ++i) requestor.AskAndVanish("UTF8_STRING");
+  EXPECT_TRUE(PumpUntil([] { return platform::X11SelectionTransfers() == 0; }, 1000))
+      << platform::X11SelectionTransfers() << " transfers for windows that are gone";
+  ASSERT_TRUE(requestor.Convert("UTF8_STRING"));
+  std::string type;
+  requestor.Take(type);
+  ASSERT_EQ(type, "INCR");
+  EXPECT_TRUE(requestor.ReadPieces() == text);
 }
 
 // A new copy while a transfer of the one before is under way: the reader
