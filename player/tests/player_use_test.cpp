@@ -7,9 +7,11 @@
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -347,6 +349,27 @@ TEST_F(PlayerUse, InstanceLockOnlyForTheSaverAndGoneAtItsExit) {
   PressKey(Display(), w.Id, "Escape");
   EXPECT_EQ(saver.Wait(30000), 0) << saver.Stderr();
   EXPECT_TRUE(LockFiles(run).empty());
+}
+
+// A saver ended by a signal removes its lock file as its exit does: SIGTERM
+// is how a saver daemon ends its saver (the saver drawing into the daemon's
+// window gets no key or click), SIGHUP and SIGINT come from a terminal. The
+// process still ends by the signal.
+TEST_F(PlayerUse, SaverEndedByASignalLeavesNoLockFile) {
+  const std::string run = Dir.Native("run");
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + run, "XSCREENSAVER_WINDOW="};
+  ASSERT_TRUE(MakeBarShow(Dir.Path(), "show", {"opt_scr_width=640", "opt_scr_height=360"}, {"FIRST_MS=60000"}));
+  ASSERT_EQ(link(Dir.Native("show").c_str(), Dir.Native("saver.scr").c_str()), 0);
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    TProcess saver({Dir.Native("saver.scr"), "-root"}, Display(), Dir.Native("saver"), env);
+    ASSERT_NE(WaitForWindow(Display(), "saver.scr", 60000).Id, 0u) << saver.Stderr();
+    ASSERT_EQ(LockFiles(run).size(), 1u);
+    kill(saver.Pid(), signal);
+    EXPECT_EQ(saver.Wait(30000), -2) << "not ended by the signal: " << saver.Stderr();
+    EXPECT_TRUE(LockFiles(run).empty()) << LockFiles(run)[0];
+  }
 }
 
 // Whether the cursor shows at X, Y of the window: ffmpeg's grab of the
