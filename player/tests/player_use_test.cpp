@@ -388,25 +388,28 @@ bool CursorDrawn(const std::string& Display, const TWindowGeometry& W, int X, in
 }
 
 // "opt_hidecursor": 1 hides the cursor for good (a move does not bring it
-// back), 2 hides it after "opt_hc2_hideinterval" s at rest and a move shows
-// it, 0 never hides it.
+// back), 2 hides it after "opt_hc2_hideinterval" s at rest (3 when the show
+// does not say, as the editor's new projects do) and a move shows it, 0
+// never hides it.
 TEST_F(PlayerUse, CursorHiding) {
   struct {
     const char* Name;
     const char* Mode;
+    const char* Interval;  // nullptr: no such key
     bool AfterMove, AfterRest;
+    int RestMs;
   } cases[] = {
-      {"hide1", "opt_hidecursor=1", false, false},
-      {"hide2", "opt_hidecursor=2", true, false},
-      {"hide0", "opt_hidecursor=0", true, true},
+      {"hide1", "opt_hidecursor=1", "opt_hc2_hideinterval=1", false, false, 2500},
+      {"hide2", "opt_hidecursor=2", "opt_hc2_hideinterval=1", true, false, 2500},
+      {"hide2_unset", "opt_hidecursor=2", nullptr, true, false, 4500},
+      {"hide0", "opt_hidecursor=0", "opt_hc2_hideinterval=1", true, true, 2500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string folder = Dir.Native(c.Name);
-    ASSERT_TRUE(MakeBarShow(folder, "show",
-                            {"opt_scr_full=0", "opt_scr_width=640", "opt_scr_height=360", c.Mode,
-                             "opt_hc2_hideinterval=1"},
-                            {"FIRST_MS=60000"}));
+    std::vector<std::string> main = {"opt_scr_full=0", "opt_scr_width=640", "opt_scr_height=360", c.Mode};
+    if (c.Interval) main.push_back(c.Interval);
+    ASSERT_TRUE(MakeBarShow(folder, "show", main, {"FIRST_MS=60000"}));
     TProcess player({folder + "/show"}, Display(), folder + "/player");
     const TWindowGeometry w = WaitForWindow(Display(), "show", 60000);
     ASSERT_NE(w.Id, 0u) << player.Stderr();
@@ -423,7 +426,7 @@ TEST_F(PlayerUse, CursorHiding) {
       drawn = CursorDrawn(Display(), w, x, 150, folder + "/move");
     }
     EXPECT_EQ(drawn, c.AfterMove) << "after a move";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.RestMs));
     EXPECT_EQ(CursorDrawn(Display(), w, x, 150, folder + "/rest"), c.AfterRest) << "at rest";
     PressKey(Display(), w.Id, "Escape");
     EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
