@@ -144,7 +144,11 @@ void TMainForm::SetCursorState(int32_t State) {
 void TMainForm::ApplyCursorHiding(ini::TIniFile* Ini) {
   if (!Monitor_ || !Ini) return;
   const int32_t mode = Ini->ReadInteger(u"Main", u"opt_hidecursor", 2);
-  const int64_t rest = std::clamp<int64_t>(Ini->ReadInteger(u"Main", u"opt_hc2_hideinterval", 0), 0, 86400);
+  // A show without the rest time gets the editor's default for new projects:
+  // with 0, mode 2 would hide the cursor for good, over the bar too.
+  constexpr int64_t kDefaultRestSeconds = 3;
+  const int64_t rest = std::clamp<int64_t>(
+      Ini->ReadInteger(u"Main", u"opt_hc2_hideinterval", kDefaultRestSeconds), 0, 86400);
   Monitor_->SetInterval(mode == 2 ? int32_t(rest * 1000) : 0);
   const bool hidden = mode == 1 || mode == 2;
   // Hidden from the start; the change binding does not run for an

@@ -97,7 +97,8 @@ class TMainForm : public gui::TFormComponent {
   // The cursor of the show window and of the form now: 0 arrow, 4 hand, -1 none.
   void SetCursorState(int32_t State);
   // "opt_hidecursor" of the show: 1 hidden for good, 2 hidden after
-  // "opt_hc2_hideinterval" s at rest, any other never hidden.
+  // "opt_hc2_hideinterval" s at rest (3 without the key), any other never
+  // hidden.
   void ApplyCursorHiding(ini::TIniFile* Ini);
 
   TXylShowViewer* Viewer_ = nullptr;  // borrowed: a child control

@@ -151,11 +151,17 @@ const std::vector<std::string> kPlayerLeftToDefault = {
 
 void MakeWindowController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
 
-// The X window "-window-id" names (decimal or "0x" hexadecimal); 0 without one.
+// The X window "-window-id" names, else the saver daemon's window that
+// $XSCREENSAVER_WINDOW names (its savers draw there, above the desktop);
+// decimal or "0x" hexadecimal; 0 without one.
 uint64_t ForeignWindowOfSwitches() {
   UString value;
-  if (!GetSwitchValue(os::Commands(), u"window-id", 0, value) || value.empty()) return 0;
-  const std::string text = os::ToUtf8(value);
+  std::string text;
+  if (GetSwitchValue(os::Commands(), u"window-id", 0, value) && !value.empty())
+    text = os::ToUtf8(value);
+  else if (const char* daemon = std::getenv("XSCREENSAVER_WINDOW"))
+    text = daemon;
+  if (text.empty()) return 0;
   char* end = nullptr;
   errno = 0;
   const unsigned long long id = std::strtoull(text.c_str(), &end, 0);

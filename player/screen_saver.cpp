@@ -1,9 +1,13 @@
 #include "player/screen_saver.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "core/hashing.h"
@@ -43,6 +47,49 @@ std::string SafeFileName(std::string Name) {
     if (c == '/' || c == '\0') c = '_';
   if (Name == "." || Name == ".." || Name.empty()) Name = "_" + Name;
   return Name;
+}
+
+// A saver daemon ends its saver with SIGTERM, and a terminal's end sends
+// SIGHUP or SIGINT: none of them runs the exit's release, so the lock file's
+// name is removed from the signal handler before the signal's default action
+// ends the process. Only signals that would end the process unhandled are
+// taken; one the program ignores or handles itself stays its own.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+char g_LockName[4096];
+std::atomic<bool> g_LockNameArmed{false};
+bool g_EndingTaken[std::size(kEndingSignals)] = {};
+
+void RemoveLockAndEnd(int Signal) {
+  // Only async-signal-safe calls here.
+  if (g_LockNameArmed.exchange(false)) ::unlink(g_LockName);
+  ::signal(Signal, SIG_DFL);
+  ::raise(Signal);  // delivered when the handler returns
+}
+
+void ArmLockRemovalOnSignals(const std::string& LockFile) {
+  if (LockFile.size() >= sizeof(g_LockName)) return;
+  g_LockNameArmed = false;  // the process holds one saver's lock; the last taken counts
+  std::memcpy(g_LockName, LockFile.c_str(), LockFile.size() + 1);
+  g_LockNameArmed = true;
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    struct sigaction now {};
+    if (::sigaction(kEndingSignals[i], nullptr, &now) != 0 || now.sa_handler != SIG_DFL ||
+        (now.sa_flags & SA_SIGINFO) != 0)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = &RemoveLockAndEnd;
+    sigemptyset(&action.sa_mask);
+    g_EndingTaken[i] = ::sigaction(kEndingSignals[i], &action, nullptr) == 0;
+  }
+}
+
+// Before the exit's own removal: a signal from then on ends the process
+// without touching the name, which a later start may already have made anew.
+void DisarmLockRemovalOnSignals(const std::string& LockFile) {
+  if (LockFile != g_LockName) return;
+  g_LockNameArmed = false;
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+    if (std::exchange(g_EndingTaken[i], false)) ::signal(kEndingSignals[i], SIG_DFL);
 }
 
 }  // namespace
@@ -92,13 +139,17 @@ bool TDesktopScreenSaverUtils::TakeInstanceLock() {
   // may make or take it.
   for (int round = 0; round < 8; ++round) {
     LockFd_ = platform::TakeFreeLockFile(LockFile_);
-    if (LockFd_ >= 0) return true;
-    if (errno != ENOENT) return false;  // held by a live owner (or unusable)
-    const std::string staging = LockFile_ + ".new" + std::to_string(uint64_t(::getpid()));
-    platform::UnlinkName(staging);  // left by a killed process of the same id
-    LockFd_ = platform::CreateHeldLockFile(staging, LockFile_);
-    if (LockFd_ >= 0) return true;
-    if (errno != EEXIST) return false;
+    if (LockFd_ < 0 && errno != ENOENT) return false;  // held by a live owner (or unusable)
+    if (LockFd_ < 0) {
+      const std::string staging = LockFile_ + ".new" + std::to_string(uint64_t(::getpid()));
+      platform::UnlinkName(staging);  // left by a killed process of the same id
+      LockFd_ = platform::CreateHeldLockFile(staging, LockFile_);
+      if (LockFd_ < 0 && errno != EEXIST) return false;
+    }
+    if (LockFd_ >= 0) {
+      ArmLockRemovalOnSignals(LockFile_);
+      return true;
+    }
   }
   return false;
 }
@@ -135,6 +186,7 @@ bool TDesktopScreenSaverUtils::IsAnotherInstanceRunning() {
 void TDesktopScreenSaverUtils::Dispose() {
   // The name goes while the lock is still held: a later start then makes it
   // anew, and one that opened the old file finds the name no longer its.
+  if (LockFd_ >= 0) DisarmLockRemovalOnSignals(LockFile_);
   if (LockFd_ >= 0) platform::UnlinkName(LockFile_);
   if (LockFd_ >= 0) platform::CloseFile(LockFd_);
   LockFd_ = -1;

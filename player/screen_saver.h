@@ -14,8 +14,11 @@
 // file named after the program's path, in the user's private runtime folder
 // ($XDG_RUNTIME_DIR) or, without one, in the per-user temporary folder. Only
 // a saver run takes it (the instance test); its owner removes the file when
-// it is released (at exit). The kernel frees the lock when its owner ends,
-// so a lock whose owner died (its file left behind) counts as free.
+// it is released (at exit), and when SIGTERM (a saver daemon's end of its
+// saver), SIGHUP or SIGINT ends the process while it holds the lock (each
+// of them only while the program leaves it at its default action). The
+// kernel frees the lock when its owner ends, so a lock whose owner died
+// (SIGKILL: its file left behind) counts as free.
 //
 // Threads: the GUI thread.
 #pragma once

@@ -61,13 +61,20 @@ const char* MessageBoxLabel(int32_t Answer) {
 std::u16string MessageBoxText(const std::u16string& Text) {
   std::u16string lines;
   lines.reserve(Text.size());
+  size_t count = 1;
   for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] != u'\r') {
-      lines += Text[i];
-      continue;
+    char16_t c = Text[i];
+    if (c == u'\r') {
+      c = u'\n';
+      if (i + 1 < Text.size() && Text[i + 1] == u'\n') ++i;
     }
-    lines += u'\n';
-    if (i + 1 < Text.size() && Text[i + 1] == u'\n') ++i;
+    if (c == u'\n' && ++count > kMessageBoxMaxLines) {
+      // A box taller than the screen would hide its buttons, and the box's
+      // drawing wraps its rows over one another past 16-bit coordinates.
+      lines += u"\n\u2026";
+      break;
+    }
+    lines += c;
   }
   return lines;
 }

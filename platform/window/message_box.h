@@ -53,9 +53,14 @@ int32_t MessageBoxEscape(uint32_t Type);
 // The label of an answer's button ("OK", "Cancel", ...).
 const char* MessageBoxLabel(int32_t Answer);
 
+// The most lines a box shows: the first kMessageBoxMaxLines of a longer
+// text, then a line of "\u2026" (the box stays on the screen, its buttons
+// within reach).
+constexpr size_t kMessageBoxMaxLines = 30;
 // Text with its line breaks as the desktop's boxes draw them: each CR LF
 // pair and each lone CR (the breaks of the program's message texts) becomes
-// one LF; a box would draw a CR as a glyph of its own.
+// one LF; a box would draw a CR as a glyph of its own. Cut after
+// kMessageBoxMaxLines lines.
 std::u16string MessageBoxText(const std::u16string& Text);
 
 // Shows the box (its text through MessageBoxText) and answers the button chosen (see above). Owner may be 0 or

@@ -7,9 +7,11 @@
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -349,6 +351,27 @@ TEST_F(PlayerUse, InstanceLockOnlyForTheSaverAndGoneAtItsExit) {
   EXPECT_TRUE(LockFiles(run).empty());
 }
 
+// A saver ended by a signal removes its lock file as its exit does: SIGTERM
+// is how a saver daemon ends its saver (the saver drawing into the daemon's
+// window gets no key or click), SIGHUP and SIGINT come from a terminal. The
+// process still ends by the signal.
+TEST_F(PlayerUse, SaverEndedByASignalLeavesNoLockFile) {
+  const std::string run = Dir.Native("run");
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + run, "XSCREENSAVER_WINDOW="};
+  ASSERT_TRUE(MakeBarShow(Dir.Path(), "show", {"opt_scr_width=640", "opt_scr_height=360"}, {"FIRST_MS=60000"}));
+  ASSERT_EQ(link(Dir.Native("show").c_str(), Dir.Native("saver.scr").c_str()), 0);
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    TProcess saver({Dir.Native("saver.scr"), "-root"}, Display(), Dir.Native("saver"), env);
+    ASSERT_NE(WaitForWindow(Display(), "saver.scr", 60000).Id, 0u) << saver.Stderr();
+    ASSERT_EQ(LockFiles(run).size(), 1u);
+    kill(saver.Pid(), signal);
+    EXPECT_EQ(saver.Wait(30000), -2) << "not ended by the signal: " << saver.Stderr();
+    EXPECT_TRUE(LockFiles(run).empty()) << LockFiles(run)[0];
+  }
+}
+
 // Whether the cursor shows at X, Y of the window: ffmpeg's grab of the
 // screen with the cursor drawn against import's picture of the window
 // (which never has it), in the 20 x 20 pixels from the cursor's hot spot.
@@ -365,25 +388,28 @@ bool CursorDrawn(const std::string& Display, const TWindowGeometry& W, int X, in
 }
 
 // "opt_hidecursor": 1 hides the cursor for good (a move does not bring it
-// back), 2 hides it after "opt_hc2_hideinterval" s at rest and a move shows
-// it, 0 never hides it.
+// back), 2 hides it after "opt_hc2_hideinterval" s at rest (3 when the show
+// does not say, as the editor's new projects do) and a move shows it, 0
+// never hides it.
 TEST_F(PlayerUse, CursorHiding) {
   struct {
     const char* Name;
     const char* Mode;
+    const char* Interval;  // nullptr: no such key
     bool AfterMove, AfterRest;
+    int RestMs;
   } cases[] = {
-      {"hide1", "opt_hidecursor=1", false, false},
-      {"hide2", "opt_hidecursor=2", true, false},
-      {"hide0", "opt_hidecursor=0", true, true},
+      {"hide1", "opt_hidecursor=1", "opt_hc2_hideinterval=1", false, false, 2500},
+      {"hide2", "opt_hidecursor=2", "opt_hc2_hideinterval=1", true, false, 2500},
+      {"hide2_unset", "opt_hidecursor=2", nullptr, true, false, 4500},
+      {"hide0", "opt_hidecursor=0", "opt_hc2_hideinterval=1", true, true, 2500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string folder = Dir.Native(c.Name);
-    ASSERT_TRUE(MakeBarShow(folder, "show",
-                            {"opt_scr_full=0", "opt_scr_width=640", "opt_scr_height=360", c.Mode,
-                             "opt_hc2_hideinterval=1"},
-                            {"FIRST_MS=60000"}));
+    std::vector<std::string> main = {"opt_scr_full=0", "opt_scr_width=640", "opt_scr_height=360", c.Mode};
+    if (c.Interval) main.push_back(c.Interval);
+    ASSERT_TRUE(MakeBarShow(folder, "show", main, {"FIRST_MS=60000"}));
     TProcess player({folder + "/show"}, Display(), folder + "/player");
     const TWindowGeometry w = WaitForWindow(Display(), "show", 60000);
     ASSERT_NE(w.Id, 0u) << player.Stderr();
@@ -400,7 +426,7 @@ TEST_F(PlayerUse, CursorHiding) {
       drawn = CursorDrawn(Display(), w, x, 150, folder + "/move");
     }
     EXPECT_EQ(drawn, c.AfterMove) << "after a move";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.RestMs));
     EXPECT_EQ(CursorDrawn(Display(), w, x, 150, folder + "/rest"), c.AfterRest) << "at rest";
     PressKey(Display(), w.Id, "Escape");
     EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();

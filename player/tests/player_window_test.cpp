@@ -7,7 +7,10 @@
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -264,6 +267,35 @@ TEST_F(PlayerWindow, WindowIdDrawsIntoAnotherProgramsWindow) {
   EXPECT_EQ(a.x, 100);
   EXPECT_EQ(a.width, 400);
   EXPECT_EQ(a.height, 300);
+  EXPECT_TRUE(player.Running());
+  kill(player.Pid(), SIGTERM);
+  EXPECT_NE(player.Wait(30000), -1);
+  XDestroyWindow(x, pane);
+  XCloseDisplay(x);
+}
+
+// A saver daemon starts its saver with "-root" and names its own window in
+// $XSCREENSAVER_WINDOW: the saver draws there (the daemon's window lies
+// above everything else), not into a full-screen window of its own.
+TEST_F(PlayerWindow, SaverDrawsIntoTheWindowOfXScreensaverWindow) {
+  StartServer();
+  ASSERT_TRUE(MakeShow(Dir.Path(), "pane", kWindow640, 60000));
+  ASSERT_EQ(link(Show("pane").c_str(), Show("pane.scr").c_str()), 0);
+  ASSERT_EQ(mkdir(Dir.Native("run").c_str(), 0700), 0);
+  ::Display* x = XOpenDisplay(Display().c_str());
+  ASSERT_NE(x, nullptr);
+  const Window pane = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 640, 360, 0, 0, 0x202020);
+  XMapWindow(x, pane);
+  XSync(x, False);
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", pane);
+  TProcess player({Show("pane.scr"), "-root"}, Display(), Dir.Native("player"),
+                  {std::string("XSCREENSAVER_WINDOW=") + id, "XDG_RUNTIME_DIR=" + Dir.Native("run")});
+  double rmse = 2;
+  EXPECT_TRUE(WaitForPicture(Display(), pane, Dir.Native("shot.png"), Dir.Native("first.png"), 0.02, 60000, rmse,
+                             "540x260+50+50"))
+      << "RMSE " << rmse << "\n" << player.Stderr();
+  EXPECT_TRUE(ShowWindows(Display(), "pane.scr").empty());  // no window of its own
   EXPECT_TRUE(player.Running());
   kill(player.Pid(), SIGTERM);
   EXPECT_NE(player.Wait(30000), -1);

@@ -17,6 +17,32 @@
 namespace platform {
 namespace {
 
+// The box's text: CR, CR LF and LF each break a line once; a text of more
+// lines than a box shows keeps its first ones and ends in an ellipsis line.
+TEST(MessageBoxes, TextBreaksLinesAndIsCutToWhatABoxShows) {
+  std::u16string many, shown;
+  for (int i = 0; i < 10000; ++i) many += u"line\r";
+  for (size_t i = 0; i < kMessageBoxMaxLines; ++i) shown += u"line\n";
+  shown += u"\u2026";
+  std::u16string exact, exactShown;
+  for (size_t i = 0; i < kMessageBoxMaxLines; ++i) {
+    exact += (i ? u"\r\n" : u"") + std::u16string(u"x");
+    exactShown += (i ? u"\n" : u"") + std::u16string(u"x");
+  }
+  const struct {
+    std::u16string Text, Shown;
+  } cases[] = {
+      {u"a\rb", u"a\nb"},
+      {u"a\r\nb", u"a\nb"},
+      {u"a\nb", u"a\nb"},
+      {u"a\r\rb", u"a\n\nb"},
+      {u"", u""},
+      {exact, exactShown},
+      {many, shown},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(MessageBoxText(c.Text) == c.Shown) << c.Text.size();
+}
+
 TEST(MessageBoxes, ButtonsDefaultAndEscapeOfEachType) {
   struct TCase {
     uint32_t Type;
