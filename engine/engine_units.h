@@ -12,4 +12,12 @@ namespace engine {
 
 void EnsureEngineUnits();
 
+// The start of every library unit a program that plays or builds shows needs,
+// lowest first (a unit chains onto the hooks of those before it: the GIF frame
+// source onto the FFmpeg one, the scene's root item onto the Direct3D unit's
+// draw proxy), the engine's last. With Drawing the Direct3D unit starts in its
+// place too; a tool that draws nothing on a screen leaves it out. The
+// programs' own hooks follow in their start lists. Idempotent.
+void EnsureLibraryUnits(bool Drawing);
+
 }  // namespace engine

@@ -1,4 +1,3 @@
-#include "graphics/raster/raster_units.h"
 #include "player/player_start.h"
 
 #include <cerrno>
@@ -16,24 +15,19 @@
 #include "core/utf8.h"
 #include "effects/d3d_effects.h"
 #include "effects/draw_filters.h"
-#include "effects/effects_units.h"
 #include "engine/engine_units.h"
 #include "engine/show_color_management.h"
 #include "graphics/raster/color_profile.h"
 #include "gui/core/form_services.h"
-#include "gui/core/list_theme.h"
 #include "gui/core/mouse_cursor.h"
 #include "gui/core/screen.h"
-#include "gui/core/tablet_mode.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
-#include "gui/core/win_icon_utils.h"
 #include "gui/core/win_menu_services.h"
 #include "ini/localisation.h"
 #include "media/channel_killer.h"
 #include "media/ffmpeg_loader.h"
-#include "media/media_units.h"
 #include "os/file_api.h"
 #include "os/file_stream.h"
 #include "os/folder_operations.h"
@@ -50,7 +44,6 @@
 #include "render3d/image_drawing.h"
 #include "render3d/support_routines.h"
 #include "scene/root_item.h"
-#include "scene/scene_units.h"
 #include "scene/shadow_generator.h"
 #include "text/font_utils.h"
 #include "text/win_vectorizer.h"
@@ -103,25 +96,7 @@ void ApplyColorSwitches(os::TCommandsStorage* Commands) {
 }
 
 void InstallPlayerHooks() {
-  // The libraries' units, lowest first: a unit chains onto the hooks of
-  // those before it (the GIF frame source onto the FFmpeg one, the scene's
-  // root item onto the Direct3D unit's draw proxy).
-  core::InstallApplicationTimerFactory();
-  os::InstallFileStreamHooks();
-  os::InstallHTTPClientFactory();
-  ini::InstallLngStringTranslationHook();  // the libraries' texts through the language files
-  raster::EnsureRasterUnits();  // the bitmap and pixel-format hooks, under every picture
-  media::EnsureMediaUnits();  // and the codecs' units above it
-  gui::InstallWinApplicationFactory();
-  gui::InstallCursorHooks();
-  gui::InstallMyListThemeFactory();
-  gui::StartWinIconUtilsUnit();
-  gui::InstallDesktopTabletModeQuery();
-  render3d::InitDirect3DUnit();
-  scene::EnsureSceneUnits();
-  effects::EnsureEffectsUnits();
-  project::InstallConverter1Factory();
-  engine::EnsureEngineUnits();
+  engine::EnsureLibraryUnits(true);
   // The program's own hooks.
   render3d::InstallPictureHooks();
   gui::InstallDrawFormHooks();  // the window drawer, the Direct3D one above it

@@ -26,22 +26,16 @@
 #include "core/utf8.h"
 #include "effects/d3d_effects.h"
 #include "effects/draw_filters.h"
-#include "effects/effects_units.h"
 #include "engine/engine_units.h"
 #include "graphics/codecs/music_icons.h"
-#include "graphics/raster/raster_units.h"
 #include "gui/core/form_services.h"
-#include "gui/core/list_theme.h"
 #include "gui/core/mouse_cursor.h"
 #include "gui/core/screen.h"
-#include "gui/core/tablet_mode.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
-#include "gui/core/win_icon_utils.h"
 #include "gui/core/win_menu_services.h"
 #include "ini/localisation.h"
-#include "media/media_units.h"
 #include "os/file_stream.h"
 #include "os/http_get.h"
 #include "platform/window/sdl_backend.h"
@@ -59,7 +53,6 @@
 #include "render3d/support_routines.h"
 #include "scene/root_item.h"
 #include "scene/runtime_slide.h"
-#include "scene/scene_units.h"
 #include "scene/shadow_generator.h"
 #include "text/extension_label.h"
 #include "text/font_utils.h"
@@ -68,25 +61,7 @@
 namespace editor {
 
 void InstallProgramHooks() {
-  // The libraries' units, lowest first: a unit chains onto the hooks of
-  // those before it (the GIF frame source onto the FFmpeg one, the scene's
-  // root item onto the Direct3D unit's draw proxy).
-  core::InstallApplicationTimerFactory();
-  os::InstallFileStreamHooks();
-  os::InstallHTTPClientFactory();
-  ini::InstallLngStringTranslationHook();  // the libraries' texts through the language files
-  raster::EnsureRasterUnits();  // the bitmap and pixel-format hooks, under every picture
-  media::EnsureMediaUnits();  // and the codecs' units above it
-  gui::InstallWinApplicationFactory();
-  gui::InstallCursorHooks();
-  gui::InstallMyListThemeFactory();
-  gui::StartWinIconUtilsUnit();
-  gui::InstallDesktopTabletModeQuery();
-  render3d::InitDirect3DUnit();
-  scene::EnsureSceneUnits();
-  effects::EnsureEffectsUnits();
-  project::InstallConverter1Factory();
-  engine::EnsureEngineUnits();
+  engine::EnsureLibraryUnits(true);
   project::InstallResourceCacheHook();
   publish::StartFFmpegAudioConverterUnit();
   // The program's own hooks.

@@ -1,42 +1,14 @@
 #include "publish/tools/tool_start.h"
 
-#include "core/custom_win_application.h"
-#include "effects/effects_units.h"
 #include "engine/engine_units.h"
-#include "graphics/raster/raster_units.h"
-#include "gui/core/list_theme.h"
-#include "gui/core/mouse_cursor.h"
-#include "gui/core/tablet_mode.h"
-#include "gui/core/win_application.h"
-#include "gui/core/win_icon_utils.h"
-#include "ini/localisation.h"
-#include "media/media_units.h"
-#include "os/file_stream.h"
-#include "os/http_get.h"
-#include "project/convert/project_converter.h"
 #include "project/file_kinds.h"
 #include "project/resource_cache.h"
 #include "publish/audio/ffmpeg_audio_converter.h"
-#include "scene/scene_units.h"
 
 namespace publish {
 
 void StartToolUnits() {
-  core::InstallApplicationTimerFactory();
-  os::InstallFileStreamHooks();
-  os::InstallHTTPClientFactory();
-  ini::InstallLngStringTranslationHook();  // the libraries' texts through the language files
-  raster::EnsureRasterUnits();  // the bitmap and pixel-format hooks, under every picture
-  media::EnsureMediaUnits();  // and the codecs' units above it
-  gui::InstallWinApplicationFactory();
-  gui::InstallCursorHooks();
-  gui::InstallMyListThemeFactory();
-  gui::StartWinIconUtilsUnit();
-  gui::InstallDesktopTabletModeQuery();
-  scene::EnsureSceneUnits();
-  effects::EnsureEffectsUnits();
-  project::InstallConverter1Factory();
-  engine::EnsureEngineUnits();
+  engine::EnsureLibraryUnits(false);  // the tools draw nothing on a screen
   project::InstallStyleMediaTests();  // which names are pictures and videos
   project::InstallResourceCacheHook();
   publish::StartFFmpegAudioConverterUnit();
