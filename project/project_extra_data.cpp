@@ -8,6 +8,7 @@
 #include "core/ticks.h"
 #include "core/utf8.h"
 #include "graphics/codecs/cache_dates.h"
+#include "ini/ini_bytes.h"
 #include "os/file_utils.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
@@ -26,7 +27,7 @@ const UString& ExtraDataKeyOf(const UString& ProjectPath) {
 // An INI value is one line: a line break would split it into further lines,
 // sections and keys; a NUL is no text of an INI file either.
 bool FitsOneIniValue(const UString& Text) {
-  return Text.find_first_of(std::u16string_view(u"\r\n\0", 3)) == UString::npos;
+  return !ini::HoldsLineBreak(Text) && Text.find(u'\0') == UString::npos;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/utf8.h"
 #include "effects/effect_manager.h"
 #include "effects/resource_links.h"
+#include "ini/ini_bytes.h"
 #include "ini/ini_document.h"
 #include "ini/localisation.h"
 #include "os/file_api.h"
@@ -222,7 +223,7 @@ void WritePublishingKeys(ini::TIniFile* Target, int32_t Kind, TXylProject* Proje
 // rest would become lines of their own (a "globalversion=0" among them).
 // Such a path is stored empty, as for an unsaved project.
 UString StorablePath(const UString& Path, const char16_t* Key) {
-  if (Path.find_first_of(u"\r\n") == UString::npos) return Path;
+  if (!ini::HoldsLineBreak(Path)) return Path;
   SaveLog(UString(u"Project save: \"") + Key + u"\" left empty: the path holds a line break: " + Path);
   return UString();
 }
