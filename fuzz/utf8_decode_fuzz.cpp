@@ -8,6 +8,7 @@
 #include "core/byte_string.h"
 #include "core/code_pages.h"
 #include "core/utf8.h"
+#include "platform/kernel/utf8_text.h"
 
 namespace {
 
@@ -43,6 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Check(raised != valid);
   // What decodes, encodes and decodes to the same units again.
   if (valid) Check(core::UTF8ToUTF16(core::UTF16ToUTF8(text)) == text);
+
+  // The system libraries' text (a NUL-ended string): never a NUL or a lone
+  // surrogate in what it gives, whatever the bytes.
+  std::vector<char> ended(input.begin(), input.end());
+  ended.push_back('\0');
+  const std::u16string system = platform::Utf8ToUtf16(ended.data());
+  for (size_t i = 0; i < system.size(); ++i) {
+    const char16_t c = system[i];
+    Check(c != 0);
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      // A high surrogate is always the first of a pair.
+      Check(i + 1 < system.size() && system[i + 1] >= 0xDC00 && system[i + 1] <= 0xDFFF);
+      ++i;
+    } else {
+      Check(c < 0xDC00 || c > 0xDFFF);
+    }
+  }
 
   // The comparisons and the iconv path read the same bytes without failing.
   core::TByteString s;
