@@ -3,6 +3,8 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -362,6 +364,168 @@ __attribute__((target("avx2"))) int32_t DropFourthBytesAvx2(uint8_t* Dest, const
   return i;
 }
 
+// ---- YCbCr rows into planes ----
+
+uint8_t Clamp8(int32_t V) { return uint8_t(std::clamp(V, 0, 255)); }
+
+// BT.601 limited-range YCbCr to BT.709 limited-range YCbCr, 16.16 fixed
+// point: the 709 matrix times the inverse 601 one, with the luma scale 219
+// and the chroma scale 224 of studio range on both sides.
+struct T709 {
+  static uint8_t Y(int32_t Y, int32_t Cb, int32_t Cr) {
+    return Clamp8(Y + ((-7573 * (Cb - 128) - 13627 * (Cr - 128) + 32768) >> 16));
+  }
+  static uint8_t Cb(int32_t Cb, int32_t Cr) {
+    return Clamp8(128 + ((66758 * (Cb - 128) + 7512 * (Cr - 128) + 32768) >> 16));
+  }
+  static uint8_t Cr(int32_t Cb, int32_t Cr) {
+    return Clamp8(128 + ((4918 * (Cb - 128) + 67196 * (Cr - 128) + 32768) >> 16));
+  }
+};
+
+// The scalar rows are written for the compiler to vectorise: the luma of a
+// row and its chroma are separate loops without branches, the layout a
+// template argument, the pointers unaliased.
+template <bool Bt709>
+void LumaRow(const uint8_t* __restrict Src, int32_t From, int32_t Width, uint8_t* __restrict Y) {
+  for (int32_t x = From; x < Width; ++x) {
+    const uint8_t* s = Src + 3 * x;
+    if constexpr (Bt709) Y[x] = T709::Y(s[2], s[1], s[0]);
+    else Y[x] = s[2];
+  }
+}
+
+// The chroma of the first pixel of each run of XStep pixels of a row, from
+// sample From on: into U and V, or with Interleaved as Cb, Cr pairs into U.
+template <bool Bt709, int32_t XStep, bool Interleaved>
+void ChromaRow(const uint8_t* __restrict Src, int32_t From, int32_t Width, uint8_t* __restrict U,
+               uint8_t* __restrict V) {
+  const int32_t samples = (Width + XStep - 1) / XStep;
+  for (int32_t c = From; c < samples; ++c) {
+    const uint8_t* s = Src + 3 * XStep * c;
+    const int32_t cr = s[0], cb = s[1];
+    const uint8_t outCb = Bt709 ? T709::Cb(cb, cr) : uint8_t(cb);
+    const uint8_t outCr = Bt709 ? T709::Cr(cb, cr) : uint8_t(cr);
+    if constexpr (Interleaved) {
+      U[2 * c] = outCb;
+      U[2 * c + 1] = outCr;
+    } else {
+      U[c] = outCb;
+      V[c] = outCr;
+    }
+  }
+}
+
+// The BT.709 turn with half-width chroma, 16 pixels a step: the same
+// fixed-point sums as T709. The chroma factors 66758 and 67196 do not fit 16
+// bits, so their 65536 part is added as the difference itself (an arithmetic
+// shift of a sum with a multiple of 65536 in it is that multiple plus the
+// shift of the rest). Packing saturates as Clamp8 clamps.
+
+// The shuffle that picks channel Channel (0 Cr, 1 Cb, 2 Y) of every Step-th
+// pixel of 16 out of the 16 bytes of 48 that register Part holds; lanes
+// beyond Count pixels and those of other registers stay 0.
+constexpr std::array<uint8_t, 16> PickMask(int32_t Channel, int32_t Part, int32_t Step) {
+  std::array<uint8_t, 16> m{};
+  for (int32_t j = 0; j < 16; ++j) {
+    const int32_t byte = 3 * Step * j + Channel;
+    m[size_t(j)] = j < 16 / Step && byte / 16 == Part ? uint8_t(byte % 16) : uint8_t(0x80);
+  }
+  return m;
+}
+
+struct TPickMasks {
+  alignas(16) std::array<uint8_t, 16> M[3][2][3];  // channel, step 1 or 2, register
+};
+constexpr TPickMasks MakePickMasks() {
+  TPickMasks p{};
+  for (int32_t c = 0; c < 3; ++c)
+    for (int32_t s = 0; s < 2; ++s)
+      for (int32_t r = 0; r < 3; ++r) p.M[c][s][r] = PickMask(c, r, s + 1);
+  return p;
+}
+constexpr TPickMasks kPickMasks = MakePickMasks();
+
+__attribute__((target("avx2"))) inline __m128i Pick(const __m128i (&Parts)[3], int32_t Channel, int32_t Step) {
+  const auto& m = kPickMasks.M[Channel][Step - 1];
+  __m128i r = _mm_setzero_si128();
+  for (int32_t i = 0; i < 3; ++i)
+    r = _mm_or_si128(r, _mm_shuffle_epi8(Parts[i], _mm_load_si128(reinterpret_cast<const __m128i*>(m[size_t(i)].data()))));
+  return r;
+}
+
+// Base + ((A x Ca + B x Cb + 32768) >> 16) for the 8 (low) 16-bit lanes of
+// A, B and Base, saturated to bytes in the low 8 bytes.
+__attribute__((target("avx2"))) inline __m128i Sum8(__m128i A, __m128i B, __m128i Base, __m128i Coefficients) {
+  const __m128i round = _mm_set1_epi32(32768);
+  const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(A, B), Coefficients), round), 16);
+  const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(A, B), Coefficients), round), 16);
+  const __m128i sum = _mm_adds_epi16(_mm_packs_epi32(lo, hi), Base);
+  return _mm_packus_epi16(sum, sum);
+}
+
+inline __m128i Pair(int16_t A, int16_t B) {
+  return _mm_set1_epi32(int32_t(uint32_t(uint16_t(A)) | (uint32_t(uint16_t(B)) << 16)));
+}
+
+// Pixels 0 .. 16 x n - 1 of a row; answers how many were done.
+template <bool Interleaved>
+__attribute__((target("avx2"))) int32_t Bt709HalfChromaRowAvx2(const uint8_t* Src, int32_t Width, uint8_t* Y,
+                                                                uint8_t* U, uint8_t* V, bool Chroma) {
+  const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
+  const __m128i lumaK = Pair(-7573, -13627), cbK = Pair(1222, 7512), crK = Pair(4918, 1660);
+  int32_t x = 0;
+  for (; x + 16 <= Width; x += 16) {
+    const uint8_t* s = Src + 3 * x;
+    const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32))};
+    const __m128i y = Pick(parts, 2, 1), cb = Pick(parts, 1, 1), cr = Pick(parts, 0, 1);
+    const __m128i dCbLo = _mm_sub_epi16(_mm_unpacklo_epi8(cb, zero), c128);
+    const __m128i dCbHi = _mm_sub_epi16(_mm_unpackhi_epi8(cb, zero), c128);
+    const __m128i dCrLo = _mm_sub_epi16(_mm_unpacklo_epi8(cr, zero), c128);
+    const __m128i dCrHi = _mm_sub_epi16(_mm_unpackhi_epi8(cr, zero), c128);
+    const __m128i yLo = Sum8(dCbLo, dCrLo, _mm_unpacklo_epi8(y, zero), lumaK);
+    const __m128i yHi = Sum8(dCbHi, dCrHi, _mm_unpackhi_epi8(y, zero), lumaK);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Y + x), _mm_unpacklo_epi64(yLo, yHi));
+    if (!Chroma) continue;
+    // The even pixels' chroma: 8 samples.
+    const __m128i dCb = _mm_sub_epi16(_mm_unpacklo_epi8(Pick(parts, 1, 2), zero), c128);
+    const __m128i dCr = _mm_sub_epi16(_mm_unpacklo_epi8(Pick(parts, 0, 2), zero), c128);
+    const __m128i outCb = Sum8(dCb, dCr, _mm_add_epi16(dCb, c128), cbK);
+    const __m128i outCr = Sum8(dCb, dCr, _mm_add_epi16(dCr, c128), crK);
+    if constexpr (Interleaved) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(U + x), _mm_unpacklo_epi8(outCb, outCr));
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(U + x / 2), outCb);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(V + x / 2), outCr);
+    }
+  }
+  return x;
+}
+
+template <bool Bt709, int32_t XStep, bool Interleaved>
+void YcbcrRow(const uint8_t* Src, int32_t Width, bool Chroma, uint8_t* Y, uint8_t* U, uint8_t* V) {
+  int32_t done = 0;
+  if constexpr (Bt709 && XStep == 2)
+    if (Level() == TSimdLevel::AVX2) done = Bt709HalfChromaRowAvx2<Interleaved>(Src, Width, Y, U, V, Chroma);
+  LumaRow<Bt709>(Src, done, Width, Y);
+  if (Chroma) ChromaRow<Bt709, XStep, Interleaved>(Src, done / XStep, Width, U, V);
+}
+
+template <bool Bt709>
+void YcbcrRowOfLayout(const TYcbcrPlaneRow& L, const uint8_t* Src, int32_t Width, bool Chroma, uint8_t* Y,
+                      uint8_t* U, uint8_t* V) {
+  if (L.ChromaStep == 1) {
+    if (L.Interleaved) YcbcrRow<Bt709, 1, true>(Src, Width, Chroma, Y, U, V);
+    else YcbcrRow<Bt709, 1, false>(Src, Width, Chroma, Y, U, V);
+  } else if (L.Interleaved) {
+    YcbcrRow<Bt709, 2, true>(Src, Width, Chroma, Y, U, V);
+  } else {
+    YcbcrRow<Bt709, 2, false>(Src, Width, Chroma, Y, U, V);
+  }
+}
+
 }  // namespace
 
 void DropFourthBytesRow(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
@@ -427,6 +591,13 @@ void UnpremultiplyPixels(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
     }
     Dest[3] = uint8_t(a);
   }
+}
+
+void YcbcrRowToPlanes(const TYcbcrPlaneRow& Layout, const uint8_t* Source, int32_t Count, bool Chroma,
+                      uint8_t* Y, uint8_t* U, uint8_t* V) {
+  if (Count <= 0) return;
+  if (Layout.Bt709) YcbcrRowOfLayout<true>(Layout, Source, Count, Chroma, Y, U, V);
+  else YcbcrRowOfLayout<false>(Layout, Source, Count, Chroma, Y, U, V);
 }
 
 }  // namespace raster

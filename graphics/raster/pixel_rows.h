@@ -1,14 +1,17 @@
-// The row loops behind the converters and the premultiply modes of bitmap copies.
+// The row loops behind the converters, the premultiply modes of bitmap copies
+// and the video encoder's turn of frames into YCbCr planes.
 //
 // Every routine works on Count pixels of 4-byte B, G, R, A (or any byte plan,
-// for the shuffle) and reads and writes only those pixels' bytes. Dest may
-// equal Source (in place); other overlaps are not allowed.
+// for the shuffle; 3-byte Cr, Cb, Y for the YCbCr rows) and reads and writes
+// only those pixels' bytes. Dest may equal Source (in place); other overlaps
+// are not allowed.
 //
 // Vectorised: the shuffle of 3- or 4-byte pixels into 4-byte pixels, the drop
-// of the fourth byte (AVX2 only), both
-// premultiplies and un-premultiply, each at the level core::SimdLevel() answers
-// (AVX2, SSE2 or scalar), with identical results at every level. The other
-// shuffles are branch-free word loops.
+// of the fourth byte (AVX2 only), both premultiplies and un-premultiply, the
+// BT.709 turn of YCbCr rows with half-width chroma (AVX2 only), each at the
+// level core::SimdLevel() answers (AVX2, SSE2 or scalar), with identical
+// results at every level. The other shuffles are branch-free word loops.
+// Thread-safe: no state but the level, read once a call.
 #pragma once
 
 #include <cstdint>
@@ -32,5 +35,28 @@ void PremultiplyPixelsExact(uint8_t* Dest, const uint8_t* Source, int32_t Count)
 // Colour bytes c of pixels with alpha a in 1..254 become
 // min(255, ((65280 div a) * c) shr 8); alpha 0 and 255 pixels are copied.
 void UnpremultiplyPixels(uint8_t* Dest, const uint8_t* Source, int32_t Count);
+
+// How a row of YCbCr pixels is laid into planes.
+struct TYcbcrPlaneRow {
+  // Turn the BT.601 values into BT.709 ones (both limited range): Y' + the
+  // 16.16 fixed-point sums of the 709 matrix times the inverse 601 one over
+  // Cb - 128 and Cr - 128, rounded half up, clamped to 0 .. 255: for every
+  // byte triple within one step (in fact 0.51) of the exact values, clamped.
+  // Off: every byte is kept.
+  bool Bt709 = false;
+  // Pixels across per chroma sample: 1 or 2. A sample is the chroma of the
+  // first pixel of its run (no averaging).
+  int32_t ChromaStep = 2;
+  // Cb, Cr pairs into U (V is not used), else Cb into U and Cr into V.
+  bool Interleaved = false;
+};
+
+// Count 3-byte pixels of Source (bytes Cr, Cb, Y) into the planes of one
+// row: the luma of every pixel into Y[0 .. Count - 1] and, when Chroma, the
+// (Count + ChromaStep - 1) / ChromaStep chroma samples into U and V (pairs
+// into U when interleaved). Nothing else is written. The planes must not
+// overlap Source or each other.
+void YcbcrRowToPlanes(const TYcbcrPlaneRow& Layout, const uint8_t* Source, int32_t Count, bool Chroma,
+                      uint8_t* Y, uint8_t* U, uint8_t* V);
 
 }  // namespace raster

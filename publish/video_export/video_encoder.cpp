@@ -6,20 +6,17 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include <immintrin.h>
-
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <exception>
 
 #include "core/exceptions.h"
 #include "core/log.h"
-#include "core/simd_level.h"
 #include "core/string_utils.h"
 #include "core/ticks.h"
 #include "core/utf8.h"
 #include "graphics/raster/pixel_format.h"
+#include "graphics/raster/pixel_rows.h"
 #include "os/file_api.h"
 #include "ini/ini_document.h"
 #include "os/file_stream.h"
@@ -36,167 +33,17 @@ namespace {
 
 void Log(const UString& Text) { core::GetLog()->Add(Text); }
 
-uint8_t Clamp8(int32_t V) { return uint8_t(std::clamp(V, 0, 255)); }
-
-// BT.601 limited-range YCbCr to BT.709 limited-range YCbCr, 16.16 fixed
-// point: the 709 matrix times the inverse 601 one, with the luma scale 219
-// and the chroma scale 224 of studio range on both sides.
-struct T709 {
-  static uint8_t Y(int32_t Y, int32_t Cb, int32_t Cr) {
-    return Clamp8(Y + ((-7573 * (Cb - 128) - 13627 * (Cr - 128) + 32768) >> 16));
-  }
-  static uint8_t Cb(int32_t Cb, int32_t Cr) {
-    return Clamp8(128 + ((66758 * (Cb - 128) + 7512 * (Cr - 128) + 32768) >> 16));
-  }
-  static uint8_t Cr(int32_t Cb, int32_t Cr) {
-    return Clamp8(128 + ((4918 * (Cb - 128) + 67196 * (Cr - 128) + 32768) >> 16));
-  }
-};
-
-// The conversion runs once a frame on the thread that feeds the codec, so
-// it is written for the compiler to vectorise: the luma of a row and the
-// chroma of its blocks are separate loops without branches, the layout a
-// template argument, the pointers unaliased. The results are those of the
-// fixed-point formulas above, byte for byte.
-template <bool Bt709>
-void LumaRow(const uint8_t* __restrict Src, int32_t From, int32_t Width, uint8_t* __restrict Y) {
-  for (int32_t x = From; x < Width; ++x) {
-    const uint8_t* s = Src + 3 * x;
-    if constexpr (Bt709) Y[x] = T709::Y(s[2], s[1], s[0]);
-    else Y[x] = s[2];
-  }
-}
-
-// The chroma of the top-left pixel of each block of XStep pixels of a row,
-// from sample From on: into U and V, or with Interleaved as Cb, Cr pairs
-// into U.
-template <bool Bt709, int32_t XStep, bool Interleaved>
-void ChromaRow(const uint8_t* __restrict Src, int32_t From, int32_t Width, uint8_t* __restrict U,
-               uint8_t* __restrict V) {
-  const int32_t samples = (Width + XStep - 1) / XStep;
-  for (int32_t c = From; c < samples; ++c) {
-    const uint8_t* s = Src + 3 * XStep * c;
-    const int32_t cr = s[0], cb = s[1];
-    const uint8_t outCb = Bt709 ? T709::Cb(cb, cr) : uint8_t(cb);
-    const uint8_t outCr = Bt709 ? T709::Cr(cb, cr) : uint8_t(cr);
-    if constexpr (Interleaved) {
-      U[2 * c] = outCb;
-      U[2 * c + 1] = outCr;
-    } else {
-      U[c] = outCb;
-      V[c] = outCr;
-    }
-  }
-}
-
-// ---- The BT.709 turn into 4:2:0 planes, 16 pixels a step (AVX2 machines) ----
-//
-// The same fixed-point sums as T709: the chroma factors 66758 and 67196 do
-// not fit 16 bits, so their 65536 part is added as the difference itself
-// (an arithmetic shift of a sum with a multiple of 65536 in it is that
-// multiple plus the shift of the rest). Packing saturates as Clamp8 clamps.
-
-// The shuffle that picks channel Channel (0 Cr, 1 Cb, 2 Y) of every Step-th
-// pixel of 16 out of the 16 bytes of 48 that register Part holds; lanes
-// beyond Count pixels and those of other registers stay 0.
-constexpr std::array<uint8_t, 16> PickMask(int32_t Channel, int32_t Part, int32_t Step) {
-  std::array<uint8_t, 16> m{};
-  for (int32_t j = 0; j < 16; ++j) {
-    const int32_t byte = 3 * Step * j + Channel;
-    m[size_t(j)] = j < 16 / Step && byte / 16 == Part ? uint8_t(byte % 16) : uint8_t(0x80);
-  }
-  return m;
-}
-
-struct TPickMasks {
-  alignas(16) std::array<uint8_t, 16> M[3][2][3];  // channel, step 1 or 2, register
-};
-constexpr TPickMasks MakePickMasks() {
-  TPickMasks p{};
-  for (int32_t c = 0; c < 3; ++c)
-    for (int32_t s = 0; s < 2; ++s)
-      for (int32_t r = 0; r < 3; ++r) p.M[c][s][r] = PickMask(c, r, s + 1);
-  return p;
-}
-constexpr TPickMasks kPickMasks = MakePickMasks();
-
-__attribute__((target("avx2"))) inline __m128i Pick(const __m128i (&Parts)[3], int32_t Channel, int32_t Step) {
-  const auto& m = kPickMasks.M[Channel][Step - 1];
-  __m128i r = _mm_setzero_si128();
-  for (int32_t i = 0; i < 3; ++i)
-    r = _mm_or_si128(r, _mm_shuffle_epi8(Parts[i], _mm_load_si128(reinterpret_cast<const __m128i*>(m[size_t(i)].data()))));
-  return r;
-}
-
-// Base + ((A x Ca + B x Cb + 32768) >> 16) for the 8 (low) 16-bit lanes of
-// A, B and Base, saturated to bytes in the low 8 bytes.
-__attribute__((target("avx2"))) inline __m128i Sum8(__m128i A, __m128i B, __m128i Base, __m128i Coefficients) {
-  const __m128i round = _mm_set1_epi32(32768);
-  const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(A, B), Coefficients), round), 16);
-  const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(A, B), Coefficients), round), 16);
-  const __m128i sum = _mm_adds_epi16(_mm_packs_epi32(lo, hi), Base);
-  return _mm_packus_epi16(sum, sum);
-}
-
-inline __m128i Pair(int16_t A, int16_t B) {
-  return _mm_set1_epi32(int32_t(uint32_t(uint16_t(A)) | (uint32_t(uint16_t(B)) << 16)));
-}
-
-// Pixels 0 .. 16 x n - 1 of a row; answers how many were done.
-__attribute__((target("avx2"))) int32_t Bt709Yuv420RowAvx2(const uint8_t* Src, int32_t Width, uint8_t* Y,
-                                                            uint8_t* U, uint8_t* V, bool Chroma) {
-  const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
-  const __m128i lumaK = Pair(-7573, -13627), cbK = Pair(1222, 7512), crK = Pair(4918, 1660);
-  int32_t x = 0;
-  for (; x + 16 <= Width; x += 16) {
-    const uint8_t* s = Src + 3 * x;
-    const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32))};
-    const __m128i y = Pick(parts, 2, 1), cb = Pick(parts, 1, 1), cr = Pick(parts, 0, 1);
-    const __m128i dCbLo = _mm_sub_epi16(_mm_unpacklo_epi8(cb, zero), c128);
-    const __m128i dCbHi = _mm_sub_epi16(_mm_unpackhi_epi8(cb, zero), c128);
-    const __m128i dCrLo = _mm_sub_epi16(_mm_unpacklo_epi8(cr, zero), c128);
-    const __m128i dCrHi = _mm_sub_epi16(_mm_unpackhi_epi8(cr, zero), c128);
-    const __m128i yLo = Sum8(dCbLo, dCrLo, _mm_unpacklo_epi8(y, zero), lumaK);
-    const __m128i yHi = Sum8(dCbHi, dCrHi, _mm_unpackhi_epi8(y, zero), lumaK);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Y + x), _mm_unpacklo_epi64(yLo, yHi));
-    if (!Chroma) continue;
-    // The even pixels' chroma: 8 samples.
-    const __m128i dCb = _mm_sub_epi16(_mm_unpacklo_epi8(Pick(parts, 1, 2), zero), c128);
-    const __m128i dCr = _mm_sub_epi16(_mm_unpacklo_epi8(Pick(parts, 0, 2), zero), c128);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(U + x / 2), Sum8(dCb, dCr, _mm_add_epi16(dCb, c128), cbK));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(V + x / 2), Sum8(dCb, dCr, _mm_add_epi16(dCr, c128), crK));
-  }
-  return x;
-}
-
-template <bool Bt709, int32_t XStep, int32_t YStep, bool Interleaved>
-void ConvertFrame(const raster::TSysBitmap& Frame, const TYuvPlanes& P) {
+// The planes' rows follow the frame's: the chroma rows of 4:2:0 and NV12
+// are those of the even frame rows.
+void ConvertFrame(const raster::TSysBitmap& Frame, const TYuvPlanes& P, const raster::TYcbcrPlaneRow& Row,
+                  int32_t YStep) {
   const int32_t w = Frame.Width(), h = Frame.Height();
-  constexpr bool kVectorLayout = Bt709 && XStep == 2 && YStep == 2 && !Interleaved;
-  const bool vector = kVectorLayout && core::SimdLevel() == core::TSimdLevel::AVX2;
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* src = Frame.ScanLines8(y);
-    const bool chroma = y % YStep == 0;
     const int32_t cy = y / YStep;
-    uint8_t* Y = P.Data[0] + int64_t(y) * P.LineSize[0];
     uint8_t* U = P.Data[1] + int64_t(cy) * P.LineSize[1];
-    uint8_t* V = Interleaved ? nullptr : P.Data[2] + int64_t(cy) * P.LineSize[2];
-    const int32_t done = vector ? Bt709Yuv420RowAvx2(src, w, Y, U, V, chroma) : 0;
-    LumaRow<Bt709>(src, done, w, Y);
-    if (chroma) ChromaRow<Bt709, XStep, Interleaved>(src, done / XStep, w, U, V);
-  }
-}
-
-template <bool Bt709>
-bool ConvertFrameOfLayout(const raster::TSysBitmap& Frame, const TYuvPlanes& P) {
-  switch (P.Layout) {
-    case ylYuv420: ConvertFrame<Bt709, 2, 2, false>(Frame, P); return true;
-    case ylNv12: ConvertFrame<Bt709, 2, 2, true>(Frame, P); return true;
-    case ylYuv422: ConvertFrame<Bt709, 2, 1, false>(Frame, P); return true;
-    case ylYuv444: ConvertFrame<Bt709, 1, 1, false>(Frame, P); return true;
-    default: return false;
+    uint8_t* V = Row.Interleaved ? nullptr : P.Data[2] + int64_t(cy) * P.LineSize[2];
+    raster::YcbcrRowToPlanes(Row, Frame.ScanLines8(y), w, y % YStep == 0, P.Data[0] + int64_t(y) * P.LineSize[0],
+                             U, V);
   }
 }
 
@@ -223,7 +70,15 @@ void LogMissingFiles(ini::TIniFile* Project) {
 
 bool ConvertFrameToPlanes(const raster::TSysBitmap& Frame, const TYuvPlanes& Planes, bool Bt709) {
   if (Frame.PixelFormat() != raster::pfR8G8B8.Get()) return false;
-  return Bt709 ? ConvertFrameOfLayout<true>(Frame, Planes) : ConvertFrameOfLayout<false>(Frame, Planes);
+  raster::TYcbcrPlaneRow row;
+  row.Bt709 = Bt709;
+  switch (Planes.Layout) {
+    case ylYuv420: ConvertFrame(Frame, Planes, row, 2); return true;
+    case ylNv12: row.Interleaved = true; ConvertFrame(Frame, Planes, row, 2); return true;
+    case ylYuv422: ConvertFrame(Frame, Planes, row, 1); return true;
+    case ylYuv444: row.ChromaStep = 1; ConvertFrame(Frame, Planes, row, 1); return true;
+    default: return false;
+  }
 }
 
 void ConvertFrameToRgb(const raster::TSysBitmap& Frame, raster::TSysBitmap& Rgb) {
