@@ -60,12 +60,8 @@ void THTML5OutputState::LoadState() {
   const auto fpsAt = std::find(Fps.Items.begin(), Fps.Items.end(), dFps);
   const int32_t dFpsIndex = fpsAt == Fps.Items.end() ? 0 : int32_t(fpsAt - Fps.Items.begin());
   Fps.Select(ValidListIndex(s.Integer(u"FPSIdx", dFpsIndex), dFpsIndex, Fps.Count()));
-  PanScan = s.Bool(u"PanScan", p->ReadBool(kDefaults, u"PanScan", true));
-  PanScanText = PanScanCaption(PanScan);
   HardwareEncoding.Checked = s.Bool(u"HWAcc", false);
-  SizeLock.Checked = s.Bool(u"SizeLock", p->ReadBool(kDefaults, u"SizeLock", true));
-  Lock_.Write(Width, Height, ClampedNumberText(s.Text(u"Width", dWidth), kSizeLo, kSizeHi),
-              ClampedNumberText(s.Text(u"Height", dHeight), kSizeLo, kSizeHi));
+  LoadFrameSize(s, p, kDefaults, dWidth, dHeight, kSizeLo, kSizeLo, kSizeHi);
   PageWidth.Text = ClampedNumberText(s.Text(u"HTMLWidth", dPageWidth), kSizeLo, kSizeHi);
   PageHeight.Text = ClampedNumberText(s.Text(u"HTMLHeight", dPageHeight), kSizeLo, kSizeHi);
   Controls.Checked = s.Bool(u"HTMLControls", p->ReadBool(kDefaults, u"Controls", true));
@@ -77,8 +73,8 @@ void THTML5OutputState::LoadState() {
   SampleRate.Caption = s.Text(u"SampleRate", p->ReadString(kDefaults, u"SampleRate", {}));
 
   const bool custom = Custom();
-  UString w = Width.Text, h = Height.Text;
-  if (!custom) SplitPresetSize(Preset.Caption, w, h);
+  UString w, h;
+  ChosenSizeTexts(custom, Preset.Caption, w, h);
   ShowCustomLines(custom);
   if (core::StrToIntDef(h, 0) > 0) Lock_.SetFrom(w, h);
 }
@@ -92,38 +88,13 @@ void THTML5OutputState::ShowCustomLines(bool Custom) {
 void THTML5OutputState::PresetChanged() {
   const bool custom = Custom();
   ShowCustomLines(custom);
-  if (custom) return;
-  UString w, h;
-  SplitPresetSize(Preset.Caption, w, h);
-  Lock_.Write(Width, Height, w, h);
-  if (SizeLock.Checked) Lock_.SetFrom(w, h);
+  if (!custom) TakePresetSize(Preset.Caption);
 }
 
 void THTML5OutputState::QualityChanged() {
   const int32_t i = QualityList.Index();
   Quality.Text = core::IntToUString(PresetVideoQuality(Presets_.Get(), i));
   AudioBitrate.Caption = core::IntToUString(PresetAudioBitrate(Presets_.Get(), i));
-}
-
-void THTML5OutputState::EditWidth(const UString& Text) {
-  Width.Text = Text;
-  Lock_.WidthEdited(Width, Height, SizeLock.Checked, [this] { EditHeight(Height.Text); });
-}
-
-void THTML5OutputState::EditHeight(const UString& Text) {
-  Height.Text = Text;
-  Lock_.HeightEdited(Width, Height, SizeLock.Checked, [this] { EditWidth(Width.Text); });
-}
-
-void THTML5OutputState::SizeLockClicked() {
-  SizeLock.Checked = !SizeLock.Checked;
-  Lock_.SetFrom(Width.Text, Height.Text);
-}
-
-void THTML5OutputState::PanScanChosen(int32_t Item) {
-  if (Item != 0 && Item != 1) return;
-  PanScan = Item == 0;
-  PanScanText = PanScanCaption(PanScan);
 }
 
 UString THTML5OutputState::BuildParamString() {
@@ -135,8 +106,8 @@ UString THTML5OutputState::BuildParamString() {
   job.OutputFile = OutputFile.Text;
   job.PageWidth = core::IntToUString(NumberOf(PageWidth.Text, 854, kSizeLo, kSizeHi));
   job.PageHeight = core::IntToUString(NumberOf(PageHeight.Text, 480, kSizeLo, kSizeHi));
-  UString w = Width.Text, h = Height.Text;
-  if (!custom) SplitPresetSize(Preset.Caption, w, h);
+  UString w, h;
+  ChosenSizeTexts(custom, Preset.Caption, w, h);
   ParseFrameSize(w, h, job.Width, job.Height);
   job.Width = std::clamp(job.Width, 2, 99999);
   job.Height = std::clamp(job.Height, 2, 99999);

@@ -18,7 +18,7 @@
 
 namespace publish {
 
-class THTML5OutputState {
+class THTML5OutputState : public TFrameSizeChoice {
  public:
   static constexpr char16_t kOutputOption[] = u"::opt_vidhtml5fn:";
   static constexpr char16_t kSection[] = u"EncoderOptions_HTML5";
@@ -36,10 +36,7 @@ class THTML5OutputState {
 
   void PresetChanged();
   void QualityChanged();
-  void EditWidth(const UString& Text);
-  void EditHeight(const UString& Text);
-  void SizeLockClicked();
-  void PanScanChosen(int32_t Item);
+  // The size edits, the lock and the pan-and-scan menu: TFrameSizeChoice.
   // 1 when the encoder was started (the modal loop ends), else 0.
   int32_t ClickOK();
   int32_t ClickCancel() { return 1; }
@@ -54,15 +51,12 @@ class THTML5OutputState {
   // program's data folder.
   UString PresetFolder;
 
-  TEditField OutputFile, PageWidth, PageHeight, Width, Height, Quality;
+  TEditField OutputFile, PageWidth, PageHeight, Quality;
   TListField Preset, QualityList, Fps, AudioBitrate, SampleRate;
-  TCheckField SizeLock, HardwareEncoding, Controls, AutoPlay, Loop;
-  bool PanScan = true;
-  UString PanScanText;
+  TCheckField HardwareEncoding, Controls, AutoPlay, Loop;
   bool CustomLinesShown = false, OkEnabled = true;
 
   bool Started() const { return Started_; }
-  double Aspect() const { return Lock_.Aspect; }
   const ini::TIniFile* Presets() const { return Presets_.Get(); }
 
  private:
@@ -71,7 +65,6 @@ class THTML5OutputState {
   TOutputDialogHooks Hooks_;
   core::TRef<ini::TIniFile> Presets_;
   UString ProjectFile_, OutputFolder_;
-  TSizeLock Lock_;
   bool Started_ = false, Disposed_ = false, SetUp_ = false;
 };
 

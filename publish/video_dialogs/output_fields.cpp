@@ -160,6 +160,51 @@ UString PanScanCaption(bool On) {
   return On ? VideoOutputText(u"PanScanYes", u"Fill the frame") : VideoOutputText(u"PanScanNo", u"Show whole");
 }
 
+void TFrameSizeChoice::EditWidth(const UString& Text) {
+  Width.Text = Text;
+  Lock_.WidthEdited(Width, Height, SizeLock.Checked, [this] { EditHeight(Height.Text); });
+}
+
+void TFrameSizeChoice::EditHeight(const UString& Text) {
+  Height.Text = Text;
+  Lock_.HeightEdited(Width, Height, SizeLock.Checked, [this] { EditWidth(Width.Text); });
+}
+
+void TFrameSizeChoice::SizeLockClicked() {
+  SizeLock.Checked = !SizeLock.Checked;
+  Lock_.SetFrom(Width.Text, Height.Text);
+}
+
+void TFrameSizeChoice::PanScanChosen(int32_t Item) {
+  if (Item != 0 && Item != 1) return;
+  PanScan = Item == 0;
+  PanScanText = PanScanCaption(PanScan);
+}
+
+void TFrameSizeChoice::ChosenSizeTexts(bool Custom, const UString& PresetCaption, UString& WidthText,
+                                       UString& HeightText) const {
+  WidthText = Width.Text;
+  HeightText = Height.Text;
+  if (!Custom) SplitPresetSize(PresetCaption, WidthText, HeightText);
+}
+
+void TFrameSizeChoice::TakePresetSize(const UString& PresetCaption) {
+  UString w, h;
+  SplitPresetSize(PresetCaption, w, h);
+  Lock_.Write(Width, Height, w, h);
+  if (SizeLock.Checked) Lock_.SetFrom(w, h);
+}
+
+void TFrameSizeChoice::LoadFrameSize(const TSettingsSection& Settings, const ini::TIniFile* Presets,
+                                     const UString& Defaults, const UString& DefaultWidth,
+                                     const UString& DefaultHeight, int32_t WidthLo, int32_t HeightLo, int32_t Hi) {
+  PanScan = Settings.Bool(u"PanScan", Presets->ReadBool(Defaults, u"PanScan", true));
+  PanScanText = PanScanCaption(PanScan);
+  SizeLock.Checked = Settings.Bool(u"SizeLock", Presets->ReadBool(Defaults, u"SizeLock", true));
+  Lock_.Write(Width, Height, ClampedNumberText(Settings.Text(u"Width", DefaultWidth), WidthLo, Hi),
+              ClampedNumberText(Settings.Text(u"Height", DefaultHeight), HeightLo, Hi));
+}
+
 UString VideoOutputText(const UString& Key, const UString& Default) {
   return ini::GetLngStringNoAmp(u"VideoOutput", Key, Default);
 }

@@ -122,6 +122,48 @@ UString PanScanCaption(bool On);
 // The localised text of section "VideoOutput" (Default when untranslated).
 UString VideoOutputText(const UString& Key, const UString& Default);
 
+// The frame size and fill of an output dialog: the width and height edits
+// with their aspect lock and its check box, and the pan-and-scan choice, with
+// the handlers the video and HTML5 dialogs give them alike. A public base of
+// those dialogs' states, so that the controls are the state's own fields.
+class TFrameSizeChoice {
+ public:
+  TEditField Width, Height;
+  TCheckField SizeLock;
+  // Fill the frame (true) or show the whole picture; its menu caption.
+  bool PanScan = true;
+  UString PanScanText;
+
+  // The width or height edit was typed into (sets the text, raises the
+  // change event as the drawn edit does: the other edit follows when locked).
+  void EditWidth(const UString& Text);
+  void EditHeight(const UString& Text);
+  // The lock check box was clicked: it toggles and takes the edits' aspect.
+  void SizeLockClicked();
+  // The pan-and-scan menu: item 0 fills, 1 shows whole; others are ignored.
+  void PanScanChosen(int32_t Item);
+  double Aspect() const { return Lock_.Aspect; }
+
+  // The width and height texts of the chosen size: the edits' when Custom,
+  // else those of the preset caption ("W x H" or "name (WxH)").
+  void ChosenSizeTexts(bool Custom, const UString& PresetCaption, UString& WidthText, UString& HeightText) const;
+
+ protected:
+  // A preset was chosen: its size into the edits, and its aspect to the lock
+  // when the lock is on.
+  void TakePresetSize(const UString& PresetCaption);
+  // The last choices of the settings ("PanScan", "SizeLock", "Width",
+  // "Height"), else the preset file's defaults ("PanScan", "SizeLock" of
+  // section Defaults, the size DefaultWidth x DefaultHeight); the size texts
+  // are held to WidthLo .. Hi and HeightLo .. Hi. The aspect is left to the
+  // caller (the preset's or the custom size).
+  void LoadFrameSize(const TSettingsSection& Settings, const ini::TIniFile* Presets, const UString& Defaults,
+                     const UString& DefaultWidth, const UString& DefaultHeight, int32_t WidthLo, int32_t HeightLo,
+                     int32_t Hi);
+
+  TSizeLock Lock_;
+};
+
 // Deletes ProjectFile when it is a file lying directly in the temporary
 // folder (the copy a dialog was given for its export).
 void DeleteTemporaryProject(const UString& ProjectFile);

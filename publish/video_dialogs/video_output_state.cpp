@@ -178,11 +178,7 @@ void TVideoOutputState::LoadState() {
   MotionBlurList.Select(ValidListIndex(s.Integer(u"MotionBlurIdx", dBlur), dBlur, MotionBlurList.Count()));
   MotionBlur.Checked = s.Bool(u"MotionBlur", p->ReadBool(kOutputDefaults, u"MotionBlur", false));
   HardwareEncoding.Checked = s.Bool(u"HWAcc", false);
-  PanScan = s.Bool(u"PanScan", p->ReadBool(kOutputDefaults, u"PanScan", true));
-  PanScanText = PanScanCaption(PanScan);
-  SizeLock.Checked = s.Bool(u"SizeLock", p->ReadBool(kOutputDefaults, u"SizeLock", true));
-  Lock_.Write(Width, Height, ClampedNumberText(s.Text(u"Width", dWidth), kWidthLo, kOutputSizeHi),
-              ClampedNumberText(s.Text(u"Height", dHeight), kHeightLo, kOutputSizeHi));
+  LoadFrameSize(s, p, kOutputDefaults, dWidth, dHeight, kWidthLo, kHeightLo, kOutputSizeHi);
   CustomFps.Select(ValidListIndex(s.Integer(u"FPSCustIdx", dFpsIndex), dFpsIndex, CustomFps.Count()));
   Mode.Select(ValidListIndex(s.Integer(u"ModeIdx", dMode), dMode, Mode.Count()));
   Quality.Text = ClampedNumberText(s.Text(u"Quality", DefaultText(p, u"Quality")), 0, kOutputQualityHi);
@@ -198,11 +194,9 @@ void TVideoOutputState::LoadState() {
 
   if (trim) {
     LoadTrimClip();
-  } else if (Custom()) {
-    Lock_.SetFrom(Width.Text, Height.Text);
   } else {
     UString w, h;
-    SplitPresetSize(Preset.Caption, w, h);
+    ChosenSizeTexts(Custom(), Preset.Caption, w, h);
     Lock_.SetFrom(w, h);
   }
   ApplyVisibility();
@@ -258,11 +252,7 @@ void TVideoOutputState::ApplyVisibility() {
 
 void TVideoOutputState::PresetChanged() {
   ApplyVisibility();
-  if (Custom()) return;
-  UString w, h;
-  SplitPresetSize(Preset.Caption, w, h);
-  Lock_.Write(Width, Height, w, h);
-  if (SizeLock.Checked) Lock_.SetFrom(w, h);
+  if (!Custom()) TakePresetSize(Preset.Caption);
 }
 
 void TVideoOutputState::QualityChanged() {
@@ -282,27 +272,6 @@ void TVideoOutputState::MotionBlurListChanged() {
 void TVideoOutputState::LosslessChecked() {
   const bool enabled = !Lossless.Checked;
   Bitrate.Enabled = Quality.Enabled = Mode.Enabled = enabled;
-}
-
-void TVideoOutputState::EditWidth(const UString& Text) {
-  Width.Text = Text;
-  Lock_.WidthEdited(Width, Height, SizeLock.Checked, [this] { EditHeight(Height.Text); });
-}
-
-void TVideoOutputState::EditHeight(const UString& Text) {
-  Height.Text = Text;
-  Lock_.HeightEdited(Width, Height, SizeLock.Checked, [this] { EditWidth(Width.Text); });
-}
-
-void TVideoOutputState::SizeLockClicked() {
-  SizeLock.Checked = !SizeLock.Checked;
-  Lock_.SetFrom(Width.Text, Height.Text);
-}
-
-void TVideoOutputState::PanScanChosen(int32_t Item) {
-  if (Item != 0 && Item != 1) return;
-  PanScan = Item == 0;
-  PanScanText = PanScanCaption(PanScan);
 }
 
 UString TVideoOutputState::JobOutputFile() const {
@@ -332,13 +301,9 @@ UString TVideoOutputState::BuildParamString(bool Preview) {
   job.Kind = Kind_;
   job.ProjectFile = ProjectFile_;
   job.OutputFile = Preview ? PreviewOutputFile(p, lowcomp) : JobOutputFile();
-  if (custom) {
-    ParseFrameSize(Width.Text, Height.Text, job.Width, job.Height);
-  } else {
-    UString w, h;
-    SplitPresetSize(Preset.Caption, w, h);
-    ParseFrameSize(w, h, job.Width, job.Height);
-  }
+  UString w, h;
+  ChosenSizeTexts(custom, Preset.Caption, w, h);
+  ParseFrameSize(w, h, job.Width, job.Height);
   job.Width = std::clamp(job.Width, 2, kOutputSizeHi);
   job.Height = std::clamp(job.Height, 2, kOutputSizeHi);
   const int32_t fps = FrameRate();

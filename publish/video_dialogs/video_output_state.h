@@ -56,7 +56,7 @@ TVideoVisibility VideoVisibility(bool Custom, bool LowComp, bool BitrateMode, bo
 // caption, ": ", its size; empty when the clip does not open.
 UString TrimSourceInfo(const UString& Clip);
 
-class TVideoOutputState {
+class TVideoOutputState : public TFrameSizeChoice {
  public:
   // Settings: the program settings document ("Settings.ini"); Options: the
   // project's option store. Either may be nil.
@@ -82,13 +82,7 @@ class TVideoOutputState {
   void MotionBlurListChanged();
   void MotionBlurChecked() { ApplyVisibility(); }
   void LosslessChecked();
-  // The width or height edit was typed into (sets the text, raises the
-  // change event as the drawn edit does).
-  void EditWidth(const UString& Text);
-  void EditHeight(const UString& Text);
-  // Clicks and menu choices.
-  void SizeLockClicked();
-  void PanScanChosen(int32_t Item);
+  // The size edits, the lock and the pan-and-scan menu: TFrameSizeChoice.
   // 1 when the modal loop ends (the encoder was started), 0 when the dialog
   // stays open (the replace question declined, a refused path, no launch).
   int32_t ClickOK();
@@ -120,12 +114,10 @@ class TVideoOutputState {
   // program's data folder.
   UString PresetFolder;
 
-  // Controls.
-  TEditField OutputFile, PreviewLength, Width, Height, Quality, Bitrate, MotionFreq, MotionDecay;
+  // Controls (the size ones: TFrameSizeChoice).
+  TEditField OutputFile, PreviewLength, Quality, Bitrate, MotionFreq, MotionDecay;
   TListField Preset, QualityList, Fps, Codec, MotionBlurList, CustomFps, Mode, AudioBitrate, SampleRate;
-  TCheckField SizeLock, Lossless, MotionBlur, HardwareEncoding;
-  bool PanScan = true;
-  UString PanScanText;
+  TCheckField Lossless, MotionBlur, HardwareEncoding;
   bool OkEnabled = true, PreviewShown = true, CropShown = false;
   // Trim: the clip's name, duration and size, when it opens ("" otherwise).
   UString SourceInfo;
@@ -134,7 +126,6 @@ class TVideoOutputState {
 
   int32_t Kind() const { return Kind_; }
   bool Started() const { return Started_; }
-  double Aspect() const { return Lock_.Aspect; }
   const ini::TIniFile* Presets() const { return Presets_.Get(); }
   const UString& ProjectFile() const { return ProjectFile_; }
   const UString& SectionName() const { return Settings_.Section; }
@@ -154,7 +145,6 @@ class TVideoOutputState {
   core::TRef<ini::TIniFile> Presets_;
   UString ProjectFile_, OutputFolder_;
   int32_t Kind_ = vkHD;
-  TSizeLock Lock_;
   bool Started_ = false, Disposed_ = false;
 };
 
