@@ -31,8 +31,8 @@ int32_t ChromaSamples(const TYcbcrPlaneRow& L, int32_t Count) {
 TRowOut RunRow(const TYcbcrPlaneRow& L, const std::vector<uint8_t>& Source, bool Chroma) {
   const int32_t count = int32_t(Source.size() / 3);
   const size_t chroma = size_t(ChromaSamples(L, count)) * (L.Interleaved ? 2 : 1);
-  TRowOut out{std::vector<uint8_t>(size_t(count) + kSlack, kGuard), std::vector<uint8_t>(chroma + kSlack, kGuard),
-              std::vector<uint8_t>(chroma + kSlack, kGuard)};
+  TRowOut out{std::vector<uint8_t>(size_t(count) + kSlack, kGuard),
+              std::vector<uint8_t>(chroma + kSlack, kGuard), std::vector<uint8_t>(chroma + kSlack, kGuard)};
   YcbcrRowToPlanes(L, Source.data(), count, Chroma, out.Y.data(), out.U.data(),
                    L.Interleaved ? nullptr : out.V.data());
   return out;
@@ -67,15 +67,17 @@ TEST(YcbcrRows, EveryLevelGivesTheScalarBytesAndNothingPastTheRow) {
               const TYcbcrPlaneRow layout{bt709, step, interleaved};
               const std::vector<uint8_t> source = RowOf(content, count, uint32_t(count * 7 + content));
               const auto results = testing::AtEverySimdLevel([&] { return RunRow(layout, source, chroma); });
-              const std::string what = LayoutName(layout) + ", " + std::to_string(count) + " pixels, content " +
-                                       std::to_string(content) + (chroma ? ", chroma" : ", luma only");
+              const std::string what = LayoutName(layout) + ", " + std::to_string(count) +
+                                       " pixels, content " + std::to_string(content) +
+                                       (chroma ? ", chroma" : ", luma only");
               for (size_t level = 1; level < results.size(); ++level)
                 EXPECT_TRUE(results[level] == results[0])
                     << what << ", level " << core::SimdLevelName(testing::kSimdLevels[level]);
               // What the scalar code writes and leaves.
               const TRowOut& r = results[0];
               const size_t samples = size_t(ChromaSamples(layout, count)) * (interleaved ? 2 : 1);
-              for (size_t i = size_t(count); i < r.Y.size(); ++i) ASSERT_EQ(r.Y[i], kGuard) << what << ", Y " << i;
+              for (size_t i = size_t(count); i < r.Y.size(); ++i)
+                ASSERT_EQ(r.Y[i], kGuard) << what << ", Y " << i;
               for (size_t i = chroma ? samples : 0; i < r.U.size(); ++i)
                 ASSERT_EQ(r.U[i], kGuard) << what << ", U " << i;
               for (size_t i = chroma && !interleaved ? samples : 0; i < r.V.size(); ++i)
