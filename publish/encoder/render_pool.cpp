@@ -294,10 +294,13 @@ TSharedRenderPool::TSharedRenderPool(const core::UString& Name, raster::TSize Fr
 }
 
 void TSharedRenderPool::Dispose() {
+  // A producer that goes without EndFrames has ended all the same.
+  if (ProducerLockHeld_ > 0 && std::this_thread::get_id() == ProducerThread_) EndFrames();
+  // Held by another thread: unmapped, it would break that thread's list of
+  // robust locks; its end then tells the consumer the producer is gone.
+  if (ProducerLockHeld_ > 0) (void)ProducerLock_.release();
+  ProducerLock_.reset();
   TRenderPool::Dispose();
-  // A producer disposed without EndFrames: its lock is left to its thread's
-  // end (the consumer then counts the producer as gone, as it should).
-  if (ProducerLockHeld_ == 0) ProducerLock_.Close();
   core::FreeAndNilObj(Monitor_);
 }
 
@@ -308,7 +311,7 @@ void TSharedRenderPool::NoBlock(const std::string& Error) {
   LastError_ = Error;
   // A block refused after it was opened: callers look for a missing monitor.
   if (Monitor_) {
-    ProducerLock_.Close();
+    ProducerLock_.reset();
     core::FreeAndNilObj(Monitor_);
   }
 }
@@ -325,18 +328,18 @@ bool TSharedRenderPool::ProducerDied() {
   if (ProducerDied_) return true;
   // The producer's own object knows it lives; the lock is recursive, so a
   // look from its thread would only take one more level.
-  if (ProducerLockHeld_ > 0 || !ProducerLock_.IsOpen()) return false;
-  switch (ProducerLock_.Lock(0)) {
+  if (ProducerLockHeld_ > 0 || !ProducerLock_) return false;
+  switch (ProducerLock_->Lock(0)) {
     case platform::TWaitResult::TimedOut:
       return false;  // held: the producer is there
     case platform::TWaitResult::Signaled:
       // Free or, the lock being recursive, held by this very thread through
       // another pool object: a producer whose thread ended or died holding
       // it would have left it abandoned, so nobody has died.
-      ProducerLock_.Unlock();
+      ProducerLock_->Unlock();
       return false;
     case platform::TWaitResult::Abandoned:
-      ProducerLock_.Unlock();
+      ProducerLock_->Unlock();
       ProducerDied_ = true;
       return true;
     default:
@@ -346,15 +349,18 @@ bool TSharedRenderPool::ProducerDied() {
 }
 
 void TSharedRenderPool::HoldProducerLock() {
-  if (!ProducerLock_.IsOpen()) return;
-  const platform::TWaitResult r = ProducerLock_.Lock(platform::kInfinite);
-  if (r == platform::TWaitResult::Signaled || r == platform::TWaitResult::Abandoned) ++ProducerLockHeld_;
+  if (!ProducerLock_ || ProducerLockHeld_ > 0) return;
+  const platform::TWaitResult r = ProducerLock_->Lock(platform::kInfinite);
+  if (r != platform::TWaitResult::Signaled && r != platform::TWaitResult::Abandoned) return;
+  ++ProducerLockHeld_;
+  ProducerThread_ = std::this_thread::get_id();
 }
 
 void TSharedRenderPool::DropProducerLock() {
-  if (ProducerLockHeld_ == 0) return;
+  // Only its own thread can let go of a robust lock.
+  if (ProducerLockHeld_ == 0 || std::this_thread::get_id() != ProducerThread_) return;
   --ProducerLockHeld_;
-  ProducerLock_.Unlock();
+  ProducerLock_->Unlock();
 }
 
 uint8_t* TSharedRenderPool::AllocBlock(int32_t Size) {
@@ -365,8 +371,10 @@ uint8_t* TSharedRenderPool::AllocBlock(int32_t Size) {
     return nullptr;
   }
   const std::string lockName = core::UTF16ToUTF8(monitor->Name()) + ".producer";
-  if (!(monitor->Owner() ? ProducerLock_.Create(lockName) : ProducerLock_.Open(lockName))) {
-    LastError_ = ProducerLock_.Error();
+  ProducerLock_ = std::make_unique<platform::TSharedMutex>();
+  if (!(monitor->Owner() ? ProducerLock_->Create(lockName) : ProducerLock_->Open(lockName))) {
+    LastError_ = ProducerLock_->Error();
+    ProducerLock_.reset();
     monitor->Free();
     return nullptr;
   }

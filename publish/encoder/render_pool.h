@@ -46,7 +46,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "core/monitors.h"
 #include "core/ref_object.h"
@@ -219,9 +221,12 @@ class TSharedRenderPool : public TRenderPool {
  private:
   core::UString Name_;
   TSharedMonitor* Monitor_ = nullptr;  // owned
-  platform::TSharedMutex ProducerLock_;
-  // The levels of ProducerLock_ this object's producer thread holds.
+  // Nil without a block. Left mapped for good when the pool goes while
+  // another thread holds it (see TSharedMutex::Close).
+  std::unique_ptr<platform::TSharedMutex> ProducerLock_;
+  // The levels of ProducerLock_ that ProducerThread_ holds.
   int32_t ProducerLockHeld_ = 0;
+  std::thread::id ProducerThread_;
   // Set once the lock was found abandoned: a dead producer stays dead.
   bool ProducerDied_ = false;
   std::string LastError_;
