@@ -381,6 +381,31 @@ TEST(SharedRenderPool, FramesFromAProducerProcess) {
   EXPECT_EQ(log.Count("seek idx 39"), 1);
 }
 
+// An opener whose frame size or slot count differs from the maker's would
+// look for the producer's record in the middle of a slot: it is refused, and
+// so is a block whose record names another layout.
+TEST(SharedRenderPool, AnOpenerOfAnotherShapeOrLayoutIsRefused) {
+  core::TRef<TSharedRenderPool> maker = core::New<TSharedRenderPool>(core::UString(), kFrame, 3);
+  ASSERT_NE(maker->Monitor(), nullptr) << maker->LastError();
+  const core::UString name = maker->Monitor()->Name();
+  const struct {
+    raster::TSize Size;
+    int32_t Slots;
+    bool Opens;
+  } cases[] = {{kFrame, 3, true}, {kFrame, 1, false}, {{6, 2}, 3, false}, {{2, 2}, 2, false}};
+  for (const auto& c : cases) {
+    core::TRef<TSharedRenderPool> opener = core::New<TSharedRenderPool>(name, c.Size, c.Slots);
+    EXPECT_EQ(opener->Monitor() != nullptr, c.Opens) << c.Size.Width << " x " << c.Size.Height << " " << c.Slots;
+    EXPECT_EQ(opener->SlotCount(), c.Opens ? 3 : 0);
+    if (!c.Opens) {
+      EXPECT_NE(opener->LastError().find("another layout"), std::string::npos) << opener->LastError();
+    }
+  }
+  maker->Block()[17 + 3 * maker->FrameBytes() + kPoolLayout] = 1;
+  core::TRef<TSharedRenderPool> older = core::New<TSharedRenderPool>(name, kFrame, 3);
+  EXPECT_EQ(older->Monitor(), nullptr);
+}
+
 // The producer process said it delivers 3 frames: asking a fourth or fifth
 // answers false at once, before and after the producer's end.
 TEST(SharedRenderPool, FramesPastTheProducersEndAnswerFalseAtOnce) {
