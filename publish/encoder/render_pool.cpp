@@ -6,6 +6,7 @@
 
 #include "core/exceptions.h"
 #include "core/log.h"
+#include "core/utf8.h"
 #include "graphics/raster/pixel_format.h"
 
 namespace publish {
@@ -29,7 +30,7 @@ void TRenderPool::Setup(raster::TSize FrameSize, int32_t SlotCount, bool Owner) 
   // A frame size whose rows or block would not fit a 32-bit size gets no
   // block (the stride first: below 2^31 the products below fit 64 bits).
   const int64_t frameBytes = stride > INT32_MAX ? 0 : int64_t(height) * stride;
-  const int64_t blockSize = SlotCount * frameBytes + kPoolHeaderSize;
+  const int64_t blockSize = SlotCount * frameBytes + kPoolHeaderSize + kPoolTrailerSize;
   if (stride > INT32_MAX || blockSize > INT32_MAX) {
     NoBlock("The frames of the pool do not fit one block");
     return;
@@ -43,7 +44,21 @@ void TRenderPool::Setup(raster::TSize FrameSize, int32_t SlotCount, bool Owner) 
     return;
   }
   SlotCount_ = SlotCount;
-  if (Owner) std::memset(Block_, 0, kPoolHeaderSize);
+  uint8_t* trailer = Block_ + Trailer();
+  if (Owner) {
+    std::memset(Block_, 0, kPoolHeaderSize);
+    std::memset(trailer, 0, kPoolTrailerSize);
+    SetHeaderInt(Trailer() + kPoolFrameCount, -1);
+    trailer[kPoolLayout] = kPoolLayoutVersion;
+  } else if (trailer[kPoolLayout] != kPoolLayoutVersion) {
+    // Made by a program of another layout, or for another frame size or
+    // slot count: its producer record is not where this side would look.
+    SlotCount_ = 0;
+    Block_ = nullptr;
+    BlockSize_ = 0;
+    NoBlock("The render pool's block is of another layout or size");
+    return;
+  }
   for (int32_t i = 0; i < SlotCount_; ++i) {
     uint8_t* start = Block_ + kPoolHeaderSize + int64_t(i) * FrameBytes_;
     raster::TScanLines rows(static_cast<size_t>(height));
@@ -89,6 +104,29 @@ int32_t TRenderPool::SlotIndex(int32_t Slot) {
   return index;
 }
 
+int32_t TRenderPool::FrameCount() {
+  if (!Block_) return -1;
+  Enter();
+  const int32_t count = HeaderInt(Trailer() + kPoolFrameCount);
+  Leave();
+  return count;
+}
+
+uint8_t TRenderPool::ProducerState() {
+  if (!Block_) return psNotBegun;
+  Enter();
+  const uint8_t state = Block_[Trailer() + kPoolProducerState];
+  Leave();
+  return state;
+}
+
+bool TRenderPool::NeverComes(int32_t Index) {
+  const int32_t count = HeaderInt(Trailer() + kPoolFrameCount);
+  if (count >= 0 && Index >= count) return true;
+  const uint8_t state = Block_[Trailer() + kPoolProducerState];
+  return state == psEnded || (state == psProducing && ProducerDied());
+}
+
 bool TRenderPool::Stopped() const { return Block_[kPoolStop] != 0 || PeerDied(); }
 
 bool TRenderPool::IsStopped() const {
@@ -108,6 +146,26 @@ bool TRenderPool::SyncFrameIndex(int32_t& Index) {
   const bool same = Index == NextIndex_;
   Index = NextIndex_;
   return same;
+}
+
+void TRenderPool::BeginFrames(int32_t FrameCount) {
+  if (SlotCount_ == 0) return;
+  // The lock first: a consumer that sees "producing" may look at it.
+  HoldProducerLock();
+  Enter();
+  SetHeaderInt(Trailer() + kPoolFrameCount, std::max(FrameCount, -1));
+  Block_[Trailer() + kPoolProducerState] = psProducing;
+  Leave();
+}
+
+void TRenderPool::EndFrames() {
+  if (SlotCount_ == 0) return;
+  Enter();
+  const bool began = Block_[Trailer() + kPoolProducerState] == psProducing;
+  // Entering woke a waiting consumer; it sees the end when it looks again.
+  if (began) Block_[Trailer() + kPoolProducerState] = psEnded;
+  Leave();
+  if (began) DropProducerLock();
 }
 
 bool TRenderPool::FindFreeSlot(int32_t& Slot) {
@@ -172,17 +230,27 @@ void TRenderPool::Seek(int32_t Index) {
 bool TRenderPool::GetFrame(int32_t Index, raster::TSysBitmap* Dest) {
   // No producer delivers a negative index, and -1 is what a free slot holds.
   if (SlotCount_ == 0 || Index < 0) return false;
+  Enter();
+  // A frame past the end is not sought: the seek would free the slots and
+  // send the producer past its last frame.
+  const int32_t count = HeaderInt(Trailer() + kPoolFrameCount);
+  Leave();
+  if (count >= 0 && Index >= count) return false;
   if (Index != RequestedIndex_) Seek(Index);
   Enter();
   int32_t slot = -1;
+  bool never = false;
   for (;;) {
     if (Stopped()) break;
     for (int32_t i = 0; i < SlotCount_ && slot < 0; ++i)
       if (SlotField(i) == Index) slot = i;
     if (slot >= 0) break;
-    Wait();
+    // Looked at after the slots: a producer puts its last frame before it
+    // says it ended.
+    if ((never = NeverComes(Index))) break;
+    WaitForProducer();
   }
-  if (Stopped()) {
+  if (never || Stopped()) {
     Leave();
     return false;
   }
@@ -226,6 +294,12 @@ TSharedRenderPool::TSharedRenderPool(const core::UString& Name, raster::TSize Fr
 }
 
 void TSharedRenderPool::Dispose() {
+  // A producer that goes without EndFrames has ended all the same.
+  if (ProducerLockHeld_ > 0 && std::this_thread::get_id() == ProducerThread_) EndFrames();
+  // Held by another thread: unmapped, it would break that thread's list of
+  // robust locks; its end then tells the consumer the producer is gone.
+  if (ProducerLockHeld_ > 0) (void)ProducerLock_.release();
+  ProducerLock_.reset();
   TRenderPool::Dispose();
   core::FreeAndNilObj(Monitor_);
 }
@@ -233,14 +307,74 @@ void TSharedRenderPool::Dispose() {
 void TSharedRenderPool::Enter() { Monitor_->Enter(); }
 void TSharedRenderPool::Leave() { Monitor_->Leave(); }
 void TSharedRenderPool::Wait() { Monitor_->Wait(-1); }
-void TSharedRenderPool::NoBlock(const std::string& Error) { LastError_ = Error; }
+void TSharedRenderPool::NoBlock(const std::string& Error) {
+  LastError_ = Error;
+  // A block refused after it was opened: callers look for a missing monitor.
+  if (Monitor_) {
+    ProducerLock_.reset();
+    core::FreeAndNilObj(Monitor_);
+  }
+}
 
 bool TSharedRenderPool::PeerDied() const { return Monitor_ && Monitor_->PeerDied(); }
+
+void TSharedRenderPool::WaitForProducer() {
+  // Bounded: a producer killed outside the pool's lock wakes nobody; the
+  // consumer then learns of it at its next look at the producer's lock.
+  if (Monitor_) Monitor_->Wait(kProducerLookMs);
+}
+
+bool TSharedRenderPool::ProducerDied() {
+  if (ProducerDied_) return true;
+  // The producer's own object knows it lives; the lock is recursive, so a
+  // look from its thread would only take one more level.
+  if (ProducerLockHeld_ > 0 || !ProducerLock_) return false;
+  switch (ProducerLock_->Lock(0)) {
+    case platform::TWaitResult::TimedOut:
+      return false;  // held: the producer is there
+    case platform::TWaitResult::Signaled:
+      // Free or, the lock being recursive, held by this very thread through
+      // another pool object: a producer whose thread ended or died holding
+      // it would have left it abandoned, so nobody has died.
+      ProducerLock_->Unlock();
+      return false;
+    case platform::TWaitResult::Abandoned:
+      ProducerLock_->Unlock();
+      ProducerDied_ = true;
+      return true;
+    default:
+      ProducerDied_ = true;
+      return true;
+  }
+}
+
+void TSharedRenderPool::HoldProducerLock() {
+  if (!ProducerLock_ || ProducerLockHeld_ > 0) return;
+  const platform::TWaitResult r = ProducerLock_->Lock(platform::kInfinite);
+  if (r != platform::TWaitResult::Signaled && r != platform::TWaitResult::Abandoned) return;
+  ++ProducerLockHeld_;
+  ProducerThread_ = std::this_thread::get_id();
+}
+
+void TSharedRenderPool::DropProducerLock() {
+  // Only its own thread can let go of a robust lock.
+  if (ProducerLockHeld_ == 0 || std::this_thread::get_id() != ProducerThread_) return;
+  --ProducerLockHeld_;
+  ProducerLock_->Unlock();
+}
 
 uint8_t* TSharedRenderPool::AllocBlock(int32_t Size) {
   TSharedMonitor* monitor = core::Create<TSharedMonitor>();
   if (!monitor->Open(Size, Name_)) {
     LastError_ = monitor->LastError();
+    monitor->Free();
+    return nullptr;
+  }
+  const std::string lockName = core::UTF16ToUTF8(monitor->Name()) + ".producer";
+  ProducerLock_ = std::make_unique<platform::TSharedMutex>();
+  if (!(monitor->Owner() ? ProducerLock_->Create(lockName) : ProducerLock_->Open(lockName))) {
+    LastError_ = ProducerLock_->Error();
+    ProducerLock_.reset();
     monitor->Free();
     return nullptr;
   }

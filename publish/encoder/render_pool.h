@@ -2,8 +2,8 @@
 // show frame by frame) and the frame consumer (the encoder, which pulls frames
 // in order and may jump).
 //
-// A pool block is a 17-byte header followed by one to three frame slots,
-// little-endian and unaligned:
+// A pool block is a 17-byte header, one to three frame slots and an 8-byte
+// producer record, little-endian and unaligned:
 //
 //   offset 0   byte   stop flag: non-zero = stop; set by either side
 //   offset 1   int32  seek request: the frame the consumer wants next, -1 = none
@@ -11,6 +11,12 @@
 //   offset 9   int32  the same for slot 1
 //   offset 13  int32  the same for slot 2 (all three present whatever the count)
 //   offset 17         slot i at 17 + i x frame bytes
+//   then, at 17 + slots x frame bytes (the producer record, layout 2):
+//     +0  int32  frames the producer delivers (0 .. count-1), -1 = not said
+//     +4  byte   producer state: 0 not begun, 1 producing, 2 ended
+//     +5  byte   layout: 2, set by the block's maker (a block without it is
+//                refused by an opener, so both processes agree on the record)
+//     +6  2 bytes not used
 //
 // A slot is a 24-bit bitmap of the frame size, rows top to bottom with a
 // stride of 3 x width rounded up to 4; its three bytes a pixel hold Cr, Cb, Y
@@ -19,18 +25,30 @@
 //   TThreadRenderPool  the block in process memory, producer and consumer in
 //                      two threads of one process.
 //   TSharedRenderPool  the block in a named shared block (TSharedMonitor), the
-//                      producer in another process.
+//                      producer in another process. Beside the block's own
+//                      objects it has N + ".producer", a robust lock that the
+//                      producer's thread holds from BeginFrames to EndFrames:
+//                      a producer killed anywhere (not only holding the
+//                      pool's lock) leaves it abandoned, which the consumer
+//                      sees.
 //
-// Exactly one producer (PutFrame, SyncFrameIndex) and one consumer (Seek,
-// GetFrame) per pool. Pixels are copied outside the lock: each side changes a
-// slot's field only after it is done with the slot's pixels. Neither PutFrame
-// nor GetFrame has a time-out; the stop flag ends their waits (the side that
-// sets it enters the monitor, which wakes the other). A shared pool whose
-// peer died holding the lock counts as stopped.
+// Exactly one producer (BeginFrames, PutFrame, SyncFrameIndex, EndFrames) and
+// one consumer (Seek, GetFrame) per pool. Pixels are copied outside the lock:
+// each side changes a slot's field only after it is done with the slot's
+// pixels. PutFrame waits for a free slot until the pool stops. GetFrame waits
+// only for a frame that can still come: it answers false at once for a frame
+// at or past the producer's count and, once the producer has ended or died,
+// for any frame the slots do not hold; a shared pool's consumer looks at the
+// producer's lock at least every kProducerLookMs while it waits (asleep in
+// between). The stop flag ends every wait (the side that sets it enters the
+// monitor, which wakes the other). A shared pool whose peer died holding the
+// lock counts as stopped.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "core/monitors.h"
 #include "core/ref_object.h"
@@ -45,12 +63,31 @@ constexpr int32_t kPoolSeekRequest = 1;
 constexpr int32_t kPoolSlotIndex = 5;  // + 4 x slot
 constexpr int32_t kPoolHeaderSize = 17;
 constexpr int32_t kPoolMaxSlots = 3;
+// The producer record after the slots: offsets within it, and its size.
+constexpr int32_t kPoolFrameCount = 0;
+constexpr int32_t kPoolProducerState = 4;
+constexpr int32_t kPoolLayout = 5;
+constexpr int32_t kPoolTrailerSize = 8;
+constexpr uint8_t kPoolLayoutVersion = 2;
+enum : uint8_t { psNotBegun = 0, psProducing = 1, psEnded = 2 };
+// How often a consumer waiting in a shared pool looks whether its producer
+// process is still there, ms: a process killed outside the lock says nothing.
+constexpr int32_t kProducerLookMs = 200;
 
 class TRenderPool : public core::TRefObject {
  public:
   // The producer: true when its counter Index equalled the pool's next index;
   // either way Index becomes it (after a seek the producer renders from there).
   bool SyncFrameIndex(int32_t& Index);
+  // The producer, before its first frame: it delivers frames 0 .. FrameCount-1
+  // (a negative count: not said). A shared pool's producer also takes its
+  // liveness lock here, held by the calling thread until EndFrames: call
+  // both, and PutFrame between them, from that one thread. Once per pool.
+  void BeginFrames(int32_t FrameCount);
+  // The producer delivers nothing more (its loop ended); a consumer waiting
+  // for a frame the slots do not hold is answered false. Nothing before
+  // BeginFrames or a second time.
+  void EndFrames();
   // The producer delivers the frame of the next index: Source from its top-left
   // corner into DestRect of a free slot (the rest of the slot keeps what it
   // held), waiting for a free slot. True when stored, and also when a seek came
@@ -62,7 +99,10 @@ class TRenderPool : public core::TRefObject {
   void Seek(int32_t Index);
   // The consumer: waits for frame Index (seeking to it when it is not the next
   // one) and copies it into Dest at (0, 0). False once stopped, when the pool
-  // has no slots, or at once for a negative Index.
+  // has no slots, at once for a negative Index or one at or past the
+  // producer's frame count (no seek is made then), and, for a frame the slots
+  // do not hold, once the producer has ended or died.
+  // Frames already in the slots are still delivered after the producer's end.
   bool GetFrame(int32_t Index, raster::TSysBitmap* Dest);
   // Sets the stop flag; it is never cleared. Any thread.
   void Stop();
@@ -72,6 +112,10 @@ class TRenderPool : public core::TRefObject {
 
   // The frame index slot Slot holds (-1: free), read inside the lock.
   int32_t SlotIndex(int32_t Slot);
+  // The producer's frame count (-1: not said) and state (ps...), read inside
+  // the lock; -1 and psNotBegun without a block.
+  int32_t FrameCount();
+  uint8_t ProducerState();
 
   int32_t SlotCount() const { return SlotCount_; }
   int32_t BlockSize() const { return BlockSize_; }
@@ -98,12 +142,25 @@ class TRenderPool : public core::TRefObject {
   virtual uint8_t* AllocBlock(int32_t Size) = 0;
   // True when the other side can no longer be trusted (a dead peer).
   virtual bool PeerDied() const { return false; }
+  // Entered, consumer side: true when a producer that began is gone without
+  // saying it ended. A thread of this process cannot be killed alone.
+  virtual bool ProducerDied() { return false; }
+  // The producer's liveness lock around its frames (shared pools).
+  virtual void HoldProducerLock() {}
+  virtual void DropProducerLock() {}
+  // Entered: the consumer may wait; bounded where the producer can die
+  // unheard.
+  virtual void WaitForProducer() { Wait(); }
   // Told why Setup made no block before asking AllocBlock.
   virtual void NoBlock(const std::string& Error);
 
  private:
   // Entered: the stop flag or a dead peer.
   bool Stopped() const;
+  // Entered: frame Index can no longer come (past the count, or the
+  // producer ended or died).
+  bool NeverComes(int32_t Index);
+  int32_t Trailer() const { return kPoolHeaderSize + SlotCount_ * FrameBytes_; }
   int32_t SlotField(int32_t Slot) const;
   void SetSlotField(int32_t Slot, int32_t Index);
   int32_t HeaderInt(int32_t Offset) const;
@@ -156,10 +213,22 @@ class TSharedRenderPool : public TRenderPool {
   uint8_t* AllocBlock(int32_t Size) override;
   bool PeerDied() const override;
   void NoBlock(const std::string& Error) override;
+  bool ProducerDied() override;
+  void HoldProducerLock() override;
+  void DropProducerLock() override;
+  void WaitForProducer() override;
 
  private:
   core::UString Name_;
   TSharedMonitor* Monitor_ = nullptr;  // owned
+  // Nil without a block. Left mapped for good when the pool goes while
+  // another thread holds it (see TSharedMutex::Close).
+  std::unique_ptr<platform::TSharedMutex> ProducerLock_;
+  // The levels of ProducerLock_ that ProducerThread_ holds.
+  int32_t ProducerLockHeld_ = 0;
+  std::thread::id ProducerThread_;
+  // Set once the lock was found abandoned: a dead producer stays dead.
+  bool ProducerDied_ = false;
   std::string LastError_;
 };
 

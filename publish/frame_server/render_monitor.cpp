@@ -221,6 +221,7 @@ void TRenderMonitor::Execute() {
   core::TLog* log = core::GetLog();
   TRenderPool* pool = ProducerPool_.Get();
   const int32_t frames = FrameCountOf(Duration_, FramesPerSecond_);
+  pool->BeginFrames(frames);
   int32_t i = 0, failures = 0;
   while (!StopRequested() && !pool->IsStopped() && i < frames) {
     double t = 0, t2 = 0;
@@ -247,6 +248,7 @@ void TRenderMonitor::Execute() {
     FramesPut_.fetch_add(1);
     ++i;
   }
+  pool->EndFrames();
   if (Shared && i >= frames) WaitUntilTaken(pool);
   PostBox_->Post(0, nullptr);
 }

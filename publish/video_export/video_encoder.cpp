@@ -272,7 +272,8 @@ bool TXylEncoder::Encode2(const TEncodeSettings& S, bool Trial) {
 }
 
 int32_t TXylEncoder::FrameCount() const {
-  return int32_t(std::trunc(double(ShowDuration_) * FramesPerSecond_ * 0.001));
+  // The render monitor's own count: the pool answers false past it.
+  return FrameCountOf(ShowDuration_, FramesPerSecond_);
 }
 
 void TXylEncoder::EncodeLoop() {

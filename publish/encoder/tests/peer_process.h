@@ -27,7 +27,7 @@ inline std::string PeerProgram() {
 // Removes the named objects of block Name, as its creator would have when a
 // test killed it.
 inline void RemoveSharedBlock(const std::string& Name) {
-  for (const char* suffix : {"", ".mutex", ".mutex2", ".event"})
+  for (const char* suffix : {"", ".mutex", ".mutex2", ".event", ".producer"})
     ::unlink((platform::SharedMemoryFolder() + "/" + Name + suffix).c_str());
 }
 

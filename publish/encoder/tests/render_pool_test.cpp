@@ -23,17 +23,50 @@ core::TRef<raster::TSysBitmap> NewFrame(raster::TSize Size = kFrame) {
   return raster::CreateSysBitmap(Size, raster::pfR8G8B8);
 }
 
-// Puts frames From .. To-1 as the frame server does, following seeks.
-void Produce(TRenderPool& Pool, int32_t From, int32_t To) {
+// Puts frames From .. To-1 as the frame server does, following seeks; with
+// Say, tells the pool its frame count (To) first and its end last.
+void Produce(TRenderPool& Pool, int32_t From, int32_t To, bool Say = false) {
+  if (Say) Pool.BeginFrames(To);
   core::TRef<raster::TSysBitmap> frame = NewFrame();
   int32_t index = From;
   while (index < To) {
     Pool.SyncFrameIndex(index);
     if (index >= To) break;
     test_helpers::FillFrame(frame.Get(), index);
-    if (!Pool.PutFrame(frame.Get(), core::TRect{0, 0, kFrame.Width, kFrame.Height})) return;
+    if (!Pool.PutFrame(frame.Get(), core::TRect{0, 0, kFrame.Width, kFrame.Height})) break;
     ++index;
   }
+  if (Say) Pool.EndFrames();
+}
+
+// GetFrame's answer and how long it took. A call still waiting after 3 s is
+// ended by stopping the pool (then Hung is set): the test tells a wait that
+// would never end instead of hanging with it.
+struct TAnswer {
+  bool Got = false;
+  bool Hung = false;
+  std::chrono::milliseconds Took{0};
+};
+TAnswer AnswerOf(TRenderPool& Pool, int32_t Index, raster::TSysBitmap* Dest,
+                 std::chrono::steady_clock::time_point From = std::chrono::steady_clock::now()) {
+  std::atomic<int> result{-1};
+  std::atomic<int64_t> tookMs{0};
+  std::thread consumer([&] {
+    const bool got = Pool.GetFrame(Index, Dest);
+    tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - From)
+                 .count();
+    result = got ? 1 : 0;
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (result.load() < 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  TAnswer answer;
+  answer.Hung = result.load() < 0;
+  if (answer.Hung) Pool.Stop();
+  consumer.join();
+  answer.Got = result.load() == 1;
+  answer.Took = std::chrono::milliseconds(tookMs.load());
+  return answer;
 }
 
 int32_t Field(const TRenderPool& Pool, int32_t Offset) {
@@ -59,7 +92,7 @@ TEST(RenderPool, SlotCountsAreClamped) {
   for (const auto& c : cases) {
     core::TRef<TThreadRenderPool> pool = core::New<TThreadRenderPool>(kFrame, c.Asked);
     EXPECT_EQ(pool->SlotCount(), c.Got) << c.Asked;
-    EXPECT_EQ(pool->BlockSize(), c.Got * pool->FrameBytes() + 17) << c.Asked;
+    EXPECT_EQ(pool->BlockSize(), c.Got * pool->FrameBytes() + 17 + kPoolTrailerSize) << c.Asked;
   }
 }
 
@@ -197,6 +230,82 @@ TEST(RenderPool, StopEndsAWaitingProducer) {
   EXPECT_FALSE(pool->GetFrame(0, got.Get()));
 }
 
+// The producer says how many frames it delivers: a frame at or past that
+// count is answered false at once, before or after the producer got there,
+// and without a seek (which would free the slots); so is any frame the slots
+// do not hold once the producer said it ended.
+TEST(RenderPool, FramesThatCanNoLongerComeAnswerFalseAtOnce) {
+  struct TCase {
+    const char* What;
+    int32_t Count;       // said by the producer (-1: not said)
+    int32_t TakeFirst;   // frames taken in order before the asking
+    bool AfterTheEnd;    // asked once the producer ended
+    int32_t Asked;
+    bool Got;
+  } cases[] = {
+      {"one past the end, the producer working", 5, 0, false, 5, false},
+      {"two past the end, the producer working", 5, 2, false, 6, false},
+      {"one past the end, the producer ended", 5, 5, true, 5, false},
+      {"a frame taken already, the producer ended", 5, 5, true, 2, false},
+      {"no count, one past the end, the producer ended", -1, 5, true, 5, false},
+      {"the last frame, the producer working", 5, 0, false, 4, true},
+      {"a frame held, the producer ended", 5, 2, true, 4, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    test_support::TLogCapture log;
+    core::TRef<TThreadRenderPool> pool = core::New<TThreadRenderPool>(kFrame, 3);
+    core::TRef<raster::TSysBitmap> got = NewFrame();
+    std::thread producer([&] {
+      if (c.Count < 0) {
+        pool->BeginFrames(-1);
+        Produce(*pool, 0, 5);
+        pool->EndFrames();
+      } else {
+        Produce(*pool, 0, c.Count, true);
+      }
+    });
+    for (int32_t i = 0; i < c.TakeFirst; ++i) ASSERT_TRUE(pool->GetFrame(i, got.Get())) << i;
+    if (c.AfterTheEnd) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (pool->ProducerState() != psEnded && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(pool->ProducerState(), psEnded);
+    } else {
+      ASSERT_TRUE(WaitSlotsFull(*pool));
+    }
+    const TAnswer a = AnswerOf(*pool, c.Asked, got.Get());
+    EXPECT_FALSE(a.Hung);
+    EXPECT_EQ(a.Got, c.Got);
+    if (c.Got) {
+      EXPECT_TRUE(test_helpers::HoldsFrame(got.Get(), c.Asked));
+    }
+    EXPECT_LT(a.Took.count(), 1000);
+    if (!c.Got && c.Count >= 0 && c.Asked >= c.Count) {
+      EXPECT_EQ(log.Count("seek idx"), 0);
+    }
+    pool->Stop();
+    producer.join();
+  }
+}
+
+TEST(RenderPool, TheProducersRecord) {
+  core::TRef<TThreadRenderPool> pool = core::New<TThreadRenderPool>(kFrame, 2);
+  EXPECT_EQ(pool->FrameCount(), -1);
+  EXPECT_EQ(pool->ProducerState(), psNotBegun);
+  pool->EndFrames();  // nothing before the beginning
+  EXPECT_EQ(pool->ProducerState(), psNotBegun);
+  pool->BeginFrames(7);
+  EXPECT_EQ(pool->FrameCount(), 7);
+  EXPECT_EQ(pool->ProducerState(), psProducing);
+  pool->EndFrames();
+  EXPECT_EQ(pool->ProducerState(), psEnded);
+  const uint8_t* record = pool->Block() + 17 + 2 * pool->FrameBytes();
+  EXPECT_EQ(Field(*pool, 17 + 2 * pool->FrameBytes() + kPoolFrameCount), 7);
+  EXPECT_EQ(record[kPoolProducerState], psEnded);
+  EXPECT_EQ(record[kPoolLayout], kPoolLayoutVersion);
+}
+
 TEST(SharedRenderPool, WithoutABlockHasNoSlotsAndAnswersFalse) {
   core::TRef<TSharedRenderPool> pool =
       core::New<TSharedRenderPool>(u"{00000000-0000-0000-0000-00000000DEAD}", kFrame, 2);
@@ -241,7 +350,7 @@ TEST(RenderPool, FrameSizesAtTheEdgesNeitherOverflowNorCost) {
     core::TRef<TThreadRenderPool> pool = core::New<TThreadRenderPool>(c.Size, 3);
     const std::string what = std::to_string(c.Size.Width) + " x " + std::to_string(c.Size.Height);
     EXPECT_EQ(pool->SlotCount(), c.Block ? 3 : 0) << what;
-    EXPECT_EQ(pool->BlockSize(), c.Block ? 17 : 0) << what;
+    EXPECT_EQ(pool->BlockSize(), c.Block ? 17 + kPoolTrailerSize : 0) << what;
     EXPECT_EQ(pool->Stride(), 0) << what;
     if (c.Block) {
       EXPECT_EQ(pool->Slot(0)->Height(), 0) << what;
@@ -270,6 +379,106 @@ TEST(SharedRenderPool, FramesFromAProducerProcess) {
   EXPECT_EQ(log.Count("seek idx 20"), 1);
   EXPECT_EQ(log.Count("seek idx 5"), 1);
   EXPECT_EQ(log.Count("seek idx 39"), 1);
+}
+
+// An opener whose frame size or slot count differs from the maker's would
+// look for the producer's record in the middle of a slot: it is refused, and
+// so is a block whose record names another layout.
+TEST(SharedRenderPool, AnOpenerOfAnotherShapeOrLayoutIsRefused) {
+  core::TRef<TSharedRenderPool> maker = core::New<TSharedRenderPool>(core::UString(), kFrame, 3);
+  ASSERT_NE(maker->Monitor(), nullptr) << maker->LastError();
+  const core::UString name = maker->Monitor()->Name();
+  const struct {
+    raster::TSize Size;
+    int32_t Slots;
+    bool Opens;
+  } cases[] = {{kFrame, 3, true}, {kFrame, 1, false}, {{6, 2}, 3, false}, {{2, 2}, 2, false}};
+  for (const auto& c : cases) {
+    core::TRef<TSharedRenderPool> opener = core::New<TSharedRenderPool>(name, c.Size, c.Slots);
+    EXPECT_EQ(opener->Monitor() != nullptr, c.Opens) << c.Size.Width << " x " << c.Size.Height << " " << c.Slots;
+    EXPECT_EQ(opener->SlotCount(), c.Opens ? 3 : 0);
+    if (!c.Opens) {
+      EXPECT_NE(opener->LastError().find("another layout"), std::string::npos) << opener->LastError();
+    }
+  }
+  maker->Block()[17 + 3 * maker->FrameBytes() + kPoolLayout] = 1;
+  core::TRef<TSharedRenderPool> older = core::New<TSharedRenderPool>(name, kFrame, 3);
+  EXPECT_EQ(older->Monitor(), nullptr);
+}
+
+// The producer process said it delivers 3 frames: asking a fourth or fifth
+// answers false at once, before and after the producer's end.
+TEST(SharedRenderPool, FramesPastTheProducersEndAnswerFalseAtOnce) {
+  core::TRef<TSharedRenderPool> pool = core::New<TSharedRenderPool>(core::UString(), kFrame, 3);
+  ASSERT_NE(pool->Monitor(), nullptr) << pool->LastError();
+  test_helpers::TPeerProcess producer(
+      {test_helpers::PeerProgram(), "producer", core::UTF16ToUTF8(pool->Monitor()->Name()),
+       std::to_string(kFrame.Width), std::to_string(kFrame.Height), "3", "3"});
+  ASSERT_TRUE(WaitSlotsFull(*pool));
+  core::TRef<raster::TSysBitmap> got = NewFrame();
+  TAnswer a = AnswerOf(*pool, 3, got.Get());
+  EXPECT_FALSE(a.Hung);
+  EXPECT_FALSE(a.Got);
+  EXPECT_LT(a.Took.count(), 1000);
+  for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(pool->GetFrame(i, got.Get())) << i;
+  int status = 0;
+  ASSERT_TRUE(producer.WaitEnd(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int32_t i : {3, 4, 1}) {
+    a = AnswerOf(*pool, i, got.Get());
+    EXPECT_FALSE(a.Hung) << i;
+    EXPECT_FALSE(a.Got) << i;
+    EXPECT_LT(a.Took.count(), 1000) << i;
+  }
+}
+
+// The producer process is killed with SIGKILL in the middle of a frame,
+// outside the pool's lock: a consumer waiting for that frame is answered
+// false within a second, and so is the next ask; frames it had put before
+// are still there.
+TEST(SharedRenderPool, AProducerKilledMidFrameAnswersFalseWithinASecond) {
+  core::TRef<TSharedRenderPool> pool = core::New<TSharedRenderPool>(core::UString(), kFrame, 3);
+  ASSERT_NE(pool->Monitor(), nullptr) << pool->LastError();
+  test_helpers::TPeerProcess producer(
+      {test_helpers::PeerProgram(), "stall", core::UTF16ToUTF8(pool->Monitor()->Name()),
+       std::to_string(kFrame.Width), std::to_string(kFrame.Height), "3", "10", "2"});
+  ASSERT_EQ(producer.ReadLine(), "rendering");
+  core::TRef<raster::TSysBitmap> got = NewFrame();
+  ASSERT_TRUE(pool->GetFrame(0, got.Get()));
+  std::atomic<int> result{-1};
+  std::atomic<int64_t> afterKillMs{-1};
+  std::chrono::steady_clock::time_point killedAt{};
+  std::atomic<bool> killed{false};
+  std::thread consumer([&] {
+    const bool ok = pool->GetFrame(2, got.Get());
+    if (killed.load())
+      afterKillMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                          killedAt)
+                        .count();
+    result = ok ? 1 : 0;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(result.load(), -1);  // still waiting for the live producer
+  killedAt = std::chrono::steady_clock::now();
+  killed = true;
+  producer.Kill();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (result.load() < 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const bool hung = result.load() < 0;
+  if (hung) pool->Stop();
+  consumer.join();
+  ASSERT_FALSE(hung) << "GetFrame still waited 3 s after its producer was killed";
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_GE(afterKillMs.load(), 0);
+  EXPECT_LT(afterKillMs.load(), 1000);
+  // Not stopped: the producer held no lock when it died.
+  EXPECT_FALSE(pool->IsStopped());
+  const TAnswer next = AnswerOf(*pool, 3, got.Get());
+  EXPECT_FALSE(next.Hung);
+  EXPECT_FALSE(next.Got);
+  EXPECT_LT(next.Took.count(), 1000);
+  test_helpers::RemoveSharedBlock(core::UTF16ToUTF8(pool->Monitor()->Name()));
 }
 
 // The other process is killed while it holds the pool's lock: the consumer

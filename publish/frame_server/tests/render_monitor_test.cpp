@@ -465,6 +465,52 @@ TEST_F(RenderMonitorDrawing, AFirstSeekJumpsTheLoop) {
   EXPECT_LT(m->FramesPut(), 10);
 }
 
+// The frames past the show's last answer false at once, while the loop still
+// works and after it ended; the ones in between still come.
+TEST_F(RenderMonitorDrawing, FramesPastTheLastAnswerFalseAtOnce) {
+  // 25 fps over 1 s: frames 0 .. 24.
+  const std::string show = Folder.Write("show.xyl", ShowText({{1000, 0x0000FF}}, 1024, 768));
+  core::TRef<TRenderMonitor> m = NewMonitor();
+  std::atomic<bool> completed{false};
+  m->Completion = [&completed](TRenderMonitor*) { completed = true; };
+  ASSERT_TRUE(SetupShow(m.Get(), show, 25, {32, 24}));
+  auto dest = raster::CreateSysBitmap({32, 24}, raster::pfR8G8B8.Get());
+  struct TAsk {
+    int32_t Index;
+    bool Got;
+  };
+  const TAsk asks[] = {{25, false}, {26, false}, {0, true}, {24, true}, {25, false}, {3, false}};
+  std::vector<std::string> wrong;
+  std::atomic<bool> done{false};
+  std::thread consumer([&] {
+    for (const TAsk& a : asks) {
+      // The loop's end comes once frame 24 is taken: the frame before it
+      // can no longer come after that.
+      if (a.Index == 3) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!completed.load() && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      const auto start = std::chrono::steady_clock::now();
+      const bool got = m->GetFrame(a.Index, dest.Get());
+      const auto took = std::chrono::steady_clock::now() - start;
+      if (got != a.Got) wrong.push_back("frame " + std::to_string(a.Index) + (got ? " came" : " did not come"));
+      if (!a.Got && took > std::chrono::seconds(1))
+        wrong.push_back("frame " + std::to_string(a.Index) + " took over a second");
+    }
+    done = true;
+  });
+  const bool ended = ProcessUntil(App, [&] { return done.load(); });
+  EXPECT_TRUE(ended);
+  if (!ended) m->Stop();
+  consumer.join();
+  EXPECT_TRUE(wrong.empty()) << (wrong.empty() ? "" : wrong.front());
+  m->Stop();
+  EXPECT_TRUE(ProcessUntil(App, [&] { return completed.load(); }));
+  m->WaitFor();
+  EXPECT_FALSE(m->Failed());
+}
+
 // A project of an extreme aspect: the fitted picture rounds to no column (or
 // row), the filled one to a huge slide area. The loop either delivers frames
 // or ends; it never takes the consumer down with it.

@@ -18,7 +18,11 @@
 //   producer <name> <width> <height> <slots> <frames>
 //     Opens the render pool <name> and delivers frames 0 .. <frames>-1 (each
 //     filled by FillFrame below), following the consumer's seeks, until all
-//     are delivered or the pool stops.
+//     are delivered or the pool stops; it says its frame count first and
+//     its end last, as the frame server does.
+//   stall <name> <width> <height> <slots> <frames> <at>
+//     The producer above, which after frames 0 .. <at>-1 starts on frame
+//     <at>, prints "rendering" and waits to be killed in the middle of it.
 //   makepool <width> <height> <slots>
 //     Creates a render pool; prints the error and answers 3 when it cannot.
 #include <unistd.h>
@@ -114,6 +118,7 @@ int Producer(const char* Name, int32_t Width, int32_t Height, int32_t Slots, int
   if (!pool->Monitor()) return 3;
   core::TRef<raster::TSysBitmap> frame =
       raster::CreateSysBitmap(raster::TSize{Width, Height}, raster::pfR8G8B8);
+  pool->BeginFrames(Frames);
   int32_t index = 0;
   while (index < Frames && !pool->IsStopped()) {
     pool->SyncFrameIndex(index);
@@ -122,7 +127,25 @@ int Producer(const char* Name, int32_t Width, int32_t Height, int32_t Slots, int
     if (!pool->PutFrame(frame.Get(), core::TRect{0, 0, Width, Height})) break;
     ++index;
   }
+  pool->EndFrames();
   return 0;
+}
+
+int Stall(const char* Name, int32_t Width, int32_t Height, int32_t Slots, int32_t Frames, int32_t At) {
+  core::TRef<publish::TSharedRenderPool> pool =
+      core::New<publish::TSharedRenderPool>(core::UTF8ToUTF16(Name), raster::TSize{Width, Height}, Slots);
+  if (!pool->Monitor()) return 3;
+  core::TRef<raster::TSysBitmap> frame =
+      raster::CreateSysBitmap(raster::TSize{Width, Height}, raster::pfR8G8B8);
+  pool->BeginFrames(Frames);
+  for (int32_t index = 0; index < At; ++index) {
+    pool->SyncFrameIndex(index);
+    test_helpers::FillFrame(frame.Get(), index);
+    if (!pool->PutFrame(frame.Get(), core::TRect{0, 0, Width, Height})) return 4;
+  }
+  test_helpers::FillFrame(frame.Get(), At);
+  Say("rendering");
+  for (;;) ::pause();
 }
 
 int MakePool(int32_t Width, int32_t Height, int32_t Slots) {
@@ -148,6 +171,9 @@ int main(int argc, char** argv) {
   if (mode == "waithold" && argc == 3) return WaitHold(argv[2]);
   if (mode == "producer" && argc == 7)
     return Producer(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+  if (mode == "stall" && argc == 8)
+    return Stall(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                 std::atoi(argv[7]));
   if (mode == "makepool" && argc == 5)
     return MakePool(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   return 2;
