@@ -101,7 +101,28 @@ core::TRef<ini::TIniFile> Refuse(TProjectRefusal Refusal, const UString& FileNam
   return nullptr;
 }
 
+// What the project load would refuse is refused here, so that every reader
+// of the opened document (the editor's project, the publisher, the frame and
+// audio servers, which read the document itself) takes the same files. The
+// format revision made the text a project: a header without "globalversion"
+// gets it (a load writes the header anew anyway); one that says otherwise
+// is no project of ours. A converted document is counted again: the raw
+// text's screen allowed for the old formats' counting.
+TProjectRefusal CheckOpenedDocument(ini::TIniFile* Document) {
+  ini::TIniSection* Main = Document->GetOrAddSection(u"Main");
+  if (!Main->FindValue(u"globalversion"))
+    Document->WriteBool(u"Main", u"globalversion", true);
+  else if (!Document->ReadBool(u"Main", u"globalversion", false))
+    return TProjectRefusal::Foreign;
+  return CheckProjectCounts(Document->SectionCount(), Document->ReadInteger(u"Times", u"opt_slidescount", 0));
+}
+
 }  // namespace
+
+UString ProjectNotOpenedText(TProjectRefusal Refusal, const UString& FileName) {
+  if (Refusal == TProjectRefusal::None) return {};
+  return FileName + u": " + ProjectRefusalText(Refusal);
+}
 
 void ReportProjectRefusal(TProjectRefusal Refusal) {
   if (Refusal == TProjectRefusal::None) return;
@@ -163,6 +184,8 @@ core::TRef<ini::TIniFile> TOpenXylProjectFile::Open(core::TStream* Stream, const
     return Refuse(Refusal, FileName, Flags);
   core::TRef<ini::TIniFile> Document = TConvertServices::LoadProject(Converter.Get());
   if (!Document) return Refuse(TProjectRefusal::Damaged, FileName, Flags);
+  if (const TProjectRefusal Refusal = CheckOpenedDocument(Document.Get()); Refusal != TProjectRefusal::None)
+    return Refuse(Refusal, FileName, Flags);
   EnsureMusicGUIDs(Document.Get());
   if (SyncEffects) SynchronizeEffects(Document.Get());
   // Reading without creating: a slide without a transition entry keeps none.

@@ -32,6 +32,12 @@ struct TOpenProjectFlags {
 // Nothing for None.
 void ReportProjectRefusal(TProjectRefusal Refusal);
 
+// The one text every program gives for a project file that the opener
+// refused: the file, a colon and the refusal's own message
+// (ProjectRefusalText), so the publisher and the video export say the same.
+// Empty for None (a file that could not be read at all is no refusal).
+UString ProjectNotOpenedText(TProjectRefusal Refusal, const UString& FileName);
+
 class TOpenXylProjectFile {
  public:
   // Opens the project text in Stream (from its start). ButtonsFolder must
@@ -46,7 +52,11 @@ class TOpenXylProjectFile {
   // text (Foreign), it is larger than the INI loader reads (TooLarge), it
   // holds more slides or sections than a project may (TooManySlides: told
   // from one pass over the raw text, before anything is parsed or
-  // converted) or its counts disagree or it cannot be read (Damaged).
+  // converted) or its counts disagree or it cannot be read (Damaged). The
+  // format revision ("MinorVersion" of "main") decides whether the text is a
+  // project: a document without "globalversion" in "Main" gets it true, one
+  // whose "globalversion" is not true is refused (Foreign), so a document
+  // this answers passes TXylProject::LoadFromIni.
   static core::TRef<ini::TIniFile> Open(core::TStream* Stream, const UString& FileName,
                                         const UString& ButtonsFolder, const UString& VersionText, bool ForEffects,
                                         TOpenProjectFlags& Flags, bool SyncEffects);

@@ -109,6 +109,7 @@ class OpenProjectTest : public ::testing::Test {
 
 const char kCurrent[] =
     "[Main]\r\n"
+    "globalversion=1\r\n"
     "MinorVersion=33\r\n"
     "opt_scr_width=1280\r\n"
     "object Music:Music\r\n"

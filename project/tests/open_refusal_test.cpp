@@ -20,6 +20,7 @@
 #include "project/convert/tests/fresh_process_support.h"
 #include "project/open_project.h"
 #include "project/project_load_save.h"
+#include "project/slides.h"
 #include "project/version_text.h"
 #include "project/xyl_project.h"
 
@@ -119,6 +120,48 @@ TEST_F(OpenRefusal, AnOpenedProjectIsNoRefusal) {
   EXPECT_TRUE(OpenFile(path, flags));
   EXPECT_EQ(int(flags.Refused), int(TProjectRefusal::None));
   EXPECT_TRUE(g_Messages.empty());
+}
+
+// The format revision makes a text a project; the header key the project
+// load asks for follows the opener's verdict, so every document it gives
+// loads, and one it refuses is refused once, with one message.
+TEST_F(OpenRefusal, TheOpenerDecidesWhatTheLoadTakes) {
+  const std::string body = SlideSections(1, 2) + "[Times]\r\nopt_slidescount=2\r\n";
+  const struct {
+    const char* Name;
+    std::string Head;
+    TProjectRefusal Refusal;
+  } cases[] = {
+      {"no globalversion", "[Main]\r\nMinorVersion=33\r\n", TProjectRefusal::None},
+      {"no globalversion, an older revision", "[Main]\r\nMinorVersion=21\r\n", TProjectRefusal::None},
+      {"globalversion 1", "[Main]\r\nglobalversion=1\r\nMinorVersion=33\r\n", TProjectRefusal::None},
+      {"globalversion 0", "[Main]\r\nglobalversion=0\r\nMinorVersion=33\r\n", TProjectRefusal::Foreign},
+      {"globalversion empty", "[Main]\r\nglobalversion=\r\nMinorVersion=33\r\n", TProjectRefusal::Foreign},
+      {"no revision", "[Main]\r\nglobalversion=1\r\n", TProjectRefusal::Foreign},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = Root + "/header.xyl";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.Head << body;
+    g_Messages.clear();
+    TOpenProjectFlags flags;
+    core::TRef<ini::TIniFile> document = OpenFile(path, flags);
+    EXPECT_EQ(int(flags.Refused), int(c.Refusal));
+    if (c.Refusal != TProjectRefusal::None) {
+      EXPECT_FALSE(document);
+      ASSERT_EQ(g_Messages.size(), 1u);
+      EXPECT_EQ(g_Messages[0], core::UTF16ToUTF8(ProjectRefusalText(c.Refusal)));
+      continue;
+    }
+    ASSERT_TRUE(document);
+    auto project = core::New<TXylProject>();
+    EXPECT_TRUE(project->LoadFromIni(document.Get(), core::UTF8ToUTF16(path)));
+    // The older revision's slides are the conversion's business.
+    if (c.Head.find("=33") != std::string::npos) {
+      EXPECT_EQ(project->GetSlides()->GetCount(), 2);
+    }
+    EXPECT_TRUE(g_Messages.empty()) << g_Messages[0];
+  }
 }
 
 // A million empty slides: the old formats keep the count in "main", the

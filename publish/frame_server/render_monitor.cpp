@@ -154,7 +154,11 @@ bool TRenderMonitor::Setup(const UString& ProjectFile, raster::TSize FrameSize, 
     log->Add(u"Frame server: project not opened: " + core::UTF8ToUTF16(e.what()));
     Project_ = nullptr;
   }
-  if (!Project_) return false;
+  if (!Project_) {
+    ProjectError_ = project::ProjectNotOpenedText(flags.Refused, ProjectFile);
+    if (!ProjectError_.empty()) log->Add(u"Frame server: " + ProjectError_);
+    return false;
+  }
   project::FixMovedFilePaths(Project_.Get(), ProjectFile);
 
   const raster::TSize projectSize{Project_->ReadInteger(u"Main", u"opt_scr_width", 0),

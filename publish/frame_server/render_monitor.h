@@ -122,6 +122,8 @@ class TRenderMonitor : public core::TActiveMonitor {
   TRenderPool* ProducerPool() const { return ProducerPool_.Get(); }
   TRenderPool* ConsumerPool() const { return ConsumerPool_.Get(); }
   ini::TIniFile* Project() const { return Project_.Get(); }
+  // Why Setup's opener gave no project (ProjectNotOpenedText); else empty.
+  const UString& ProjectError() const { return ProjectError_; }
   // The loop gave up on a frame that would not render.
   bool Failed() const { return Failed_.load(); }
   // Frames the loop put into the pool.
@@ -143,6 +145,7 @@ class TRenderMonitor : public core::TActiveMonitor {
   core::TRef<TXylVideoTransform> Renderer_;
   core::TRef<ini::TIniFile> Project_;
   core::TRef<scene::TFileAccessor> Accessor_;
+  UString ProjectError_;
   int32_t Duration_ = 0;
   double FramesPerSecond_ = 0;
   bool MotionBlur_ = false;

@@ -91,11 +91,13 @@ int Run(core::TCustomWinApplication* App, const core::UString& ProjectFile, cons
     Fail(std::string("the project could not be opened: ") + E.what());
     return 1;
   }
+  // The opener's verdict in the text the video export gives for the same file.
   if (!Document) {
-    Fail("the project could not be read: " + core::UTF16ToUTF8(ProjectFile));
+    Fail(core::UTF16ToUTF8(project::ProjectNotOpenedText(Flags.Refused, ProjectFile)));
     return 1;
   }
   core::TRef<project::TXylProject> Project = core::New<project::TXylProject>();
+  // The opener refuses what the load would: this is a failure of the load itself.
   if (!Project->LoadFromIni(Document.Get(), ProjectFile, true)) {
     Fail("the project could not be loaded: " + core::UTF16ToUTF8(ProjectFile));
     return 1;

@@ -42,7 +42,7 @@ bool TAudioServer::Setup(const UString& Spec, const UString& ProjectFile) {
     Project_ = nullptr;
     return Fail(u"Audio server: project not opened: " + core::UTF8ToUTF16(e.what()));
   }
-  if (!Project_) return Fail(u"Audio server: project not opened: " + ProjectFile);
+  if (!Project_) return Fail(u"Audio server: " + project::ProjectNotOpenedText(flags.Refused, ProjectFile));
   project::FixMovedFilePaths(Project_.Get(), ProjectFile);
   // A project without sound has no source: the loop sends the size 0.
   Source_ = CreateProjectAudioSource(Project_.Get(), kAudioServerRate);

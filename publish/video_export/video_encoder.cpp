@@ -180,7 +180,8 @@ bool TXylEncoder::Encode2(const TEncodeSettings& S, bool Trial) {
     // the encode would wait for ever at 0 %.
     if (!Monitor_->Setup(S.ProjectFile, S.FrameSize, {0, 0}, S.PreviewLength, FramesPerSecond_, S.MotionBlur,
                          S.OptionA, S.OptionB, S.ColorCorrection, S.Fill, Trial)) {
-      SetError(u"The project cannot be rendered: " + S.ProjectFile);
+      const UString& refused = Monitor_->ProjectError();
+      SetError(refused.empty() ? u"The project cannot be rendered: " + S.ProjectFile : refused);
       return false;
     }
   }
