@@ -1,5 +1,6 @@
 // The render monitor: its geometry and frame times against values worked out
-// by hand, the frame-server parameter string, the set-ups it refuses, a frame
+// by hand, the frame-server parameter string, the set-ups it refuses, the
+// resource folders only a real set-up prepares, a frame
 // loop that gives up on a frame that will not render, and the loop filling an
 // in-process pool with frames of a show on the GL device off screen, followed
 // by a seek.
@@ -349,12 +350,16 @@ TEST_F(RenderMonitorTest, OnlyARealSetupPreparesTheProjectsResourceFolders) {
     EXPECT_EQ(now.Count() > 0, c.Prepared) << "trial " << c.Trial;
   }
   scene::SetLibraryMacros(saved);
-  // A project that cannot be opened still fails the trial.
+  // A project that cannot be opened still fails the trial, and so does one
+  // that cannot be rendered (no renderer to be made).
   core::TRef<TRenderMonitor> m = NewMonitor();
   EXPECT_FALSE(m->Setup(U(Folder.Path + "/none.xyl"), {1280, 720}, {0, 0}, 0, 30, false, false, false, false,
                         false, true));
   render3d::CreateDrawProxyHook = nullptr;
   render3d::CreateRootItemHook = nullptr;
+  m = NewMonitor();
+  EXPECT_FALSE(m->Setup(U(show), {1280, 720}, {0, 0}, 0, 30, false, false, false, false, false, true));
+  scene::SetLibraryMacros(saved);
 }
 
 // Every render fails (no device): after a few attempts at the same frame the
