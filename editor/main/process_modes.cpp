@@ -220,20 +220,18 @@ int RunFrameServer(const std::string& Params) {
   // debugger is attached or XYL_DEBUG_OUTPUT is set).
   TModeProcess mode;
   core::RunStartupCheckIfAsked(ModesLeftToDefault(mode.Windows()));
-  int code = ecOk;
-  // The completion of the loop (or a refused set-up) terminates the
-  // application, which ends the message loop below.
-  core::TRef<publish::TRenderMonitor> monitor = publish::RunFrameServerMode(core::UTF8ToUTF16(Params));
+  // The completion of the loop ends the hidden form and with it the
+  // application (a refused set-up terminates it at once), which ends the
+  // message loop below.
+  core::TRef<gui::TFormServices> form = publish::RunFrameServerMode(core::UTF8ToUTF16(Params));
+  publish::TRenderMonitor* monitor = publish::ServerOf<publish::TRenderMonitor>(form.Get());
   std::optional<TParentWatch> watch;
   // Stopping the pool ends the loop, whose completion ends the message loop.
-  if (monitor) watch.emplace(parent, [m = monitor.Get()] { m->Stop(); });
+  if (monitor) watch.emplace(parent, [monitor] { monitor->Stop(); });
   mode.App()->Run();
   watch.reset();
-  if (!monitor || monitor->Failed()) code = ecFailed;
-  if (monitor) {
-    monitor->Stop();
-    monitor->WaitFor();
-  }
+  const int code = !monitor || monitor->Failed() ? ecFailed : ecOk;
+  form.Reset();  // the panel stops the monitor, waits for its worker and frees it
   return code;
 }
 
@@ -310,20 +308,19 @@ int RunAudioServer(const std::string& Params) {
   TModeProcess mode;
   core::RunStartupCheckIfAsked(ModesLeftToDefault(mode.Windows()));
   {
-    core::TRef<publish::TAudioServer> server = publish::RunAudioServerMode(core::UTF8ToUTF16(Params));
+    core::TRef<gui::TFormServices> form = publish::RunAudioServerMode(core::UTF8ToUTF16(Params));
+    publish::TAudioServer* server = publish::ServerOf<publish::TAudioServer>(form.Get());
     // The reader started this process: once it is gone (even killed, with
     // the ring full) nobody frees room, and the loop would wait for ever.
     std::optional<TParentWatch> watch;
-    if (server) watch.emplace(reader, [s = server.Get()] { s->Abandon(); });
+    if (server) watch.emplace(reader, [server] { server->Abandon(); });
     mode.App()->Run();
     watch.reset();
     if (!server) {
       std::fprintf(stderr, "Xylomar -audserver: not started\n");
       code = ecFailed;
-    } else {
-      server->Terminate();
-      server->WaitFor();
     }
+    form.Reset();  // the panel stops the server, waits for its worker and frees it
   }
   return code;
 }

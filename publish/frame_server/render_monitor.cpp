@@ -16,6 +16,7 @@
 #include "platform/kernel/file_io.h"
 #include "project/open_project.h"
 #include "project/path_fixups.h"
+#include "project/path_macros.h"
 #include "project/version_text.h"
 #include "render3d/draw_geometry.h"
 
@@ -160,6 +161,10 @@ bool TRenderMonitor::Setup(const UString& ProjectFile, raster::TSize FrameSize, 
     return false;
   }
   project::FixMovedFilePaths(Project_.Get(), ProjectFile);
+  // A trial only asks whether the project opens and renders: the library
+  // folders its styles and transitions come from are the process's to set
+  // when it exports for real.
+  if (!Trial) project::InstallPathMacrosForDocument(Project_.Get(), ProjectFile);
 
   const raster::TSize projectSize{Project_->ReadInteger(u"Main", u"opt_scr_width", 0),
                                   Project_->ReadInteger(u"Main", u"opt_scr_height", 0)};
@@ -171,12 +176,6 @@ bool TRenderMonitor::Setup(const UString& ProjectFile, raster::TSize FrameSize, 
 
   FramesPerSecond_ = Fps;
   Geometry_ = ComputeRenderGeometry(FrameSize, projectSize, SourceSize, Fill);
-  // A trial only asks whether the project opens and the encoder behind it
-  // can start: the renderer's set-up (the device, every slide's scene), the
-  // pool and the frame loop would be made and thrown away unused, and they
-  // cost many times the opening itself.
-  if (Trial) return true;
-
   FrameBitmap_ = raster::CreateSysBitmap(FrameSize, raster::pfR8G8B8.Get());
   if (!FrameBitmap_) return false;
 
@@ -275,7 +274,7 @@ void TRenderMonitor::HandlePost(int32_t, core::TRefObject*) {
   if (Completion) Completion(this);
 }
 
-core::TRef<TRenderMonitor> RunFrameServerMode(const UString& Text) {
+core::TRef<gui::TFormServices> RunFrameServerMode(const UString& Text) {
   TFrameServerParams p;
   core::TRef<TRenderMonitor> monitor;
   bool ok = ParseFrameServerParams(Text, p);
@@ -285,9 +284,6 @@ core::TRef<TRenderMonitor> RunFrameServerMode(const UString& Text) {
     monitor->SharedName = p.BlockName;
     // Field 5 or 6 of 0 gives no rate: Setup refuses it.
     const double fps = p.TimeScale != 0 ? double(p.TimeRate) / p.TimeScale : 0;
-    monitor->Completion = [](TRenderMonitor*) {
-      if (core::TApplication* app = core::Application.load()) app->Terminate();
-    };
     ok = monitor->Setup(p.ProjectFile, p.Frame, p.Source, p.LimitSeconds, fps, (p.Flags & fsMotionBlur) != 0,
                         (p.Flags & fsOptionA) != 0, (p.Flags & fsOptionB) != 0,
                         (p.Flags & fsColorCorrection) != 0, (p.Flags & fsFill) != 0, false);
@@ -299,7 +295,11 @@ core::TRef<TRenderMonitor> RunFrameServerMode(const UString& Text) {
     if (core::TApplication* app = core::Application.load()) app->Terminate();
     return nullptr;
   }
-  return monitor;
+  core::TRef<gui::TFormServices> form =
+      CreateServerForm(monitor.Get(), [m = monitor.Get()] { m->ReleaseResources(); });
+  // The form outlives the monitor's posts: its panel frees the monitor.
+  monitor->Completion = [f = form.Get()](TRenderMonitor*) { EndServerForm(f); };
+  return form;
 }
 
 }  // namespace publish

@@ -31,6 +31,7 @@
 #include "graphics/raster/sys_bitmap.h"
 #include "ini/ini_document.h"
 #include "publish/encoder/render_pool.h"
+#include "publish/frame_server/server_panel.h"
 #include "publish/frame_server/video_transform.h"
 
 namespace publish {
@@ -95,9 +96,9 @@ class TRenderMonitor : public core::TActiveMonitor {
   // SharedName) for a producer elsewhere, else makes a pool of this process
   // and starts the loop. False, with nothing started, when the project is
   // missing or cannot be opened, the frame size is not 1 .. kMaxFrameSide a
-  // side, Fps is not a positive number, or the pool cannot be had. With
-  // Trial it stops once the project is open and its duration and geometry
-  // are known: no renderer, pool or loop is made (GetFrame answers false).
+  // side, Fps is not a positive number, or the pool cannot be had. Unless
+  // Trial, the project's resource folders (the library folders of its
+  // styles and transitions, its own resources folder) become the process's.
   bool Setup(const UString& ProjectFile, raster::TSize FrameSize, raster::TSize SourceSize,
              int32_t LimitSeconds, double Fps, bool MotionBlur, bool OptionA, bool OptionB,
              bool ColorCorrection, bool Fill, bool Trial);
@@ -129,13 +130,16 @@ class TRenderMonitor : public core::TActiveMonitor {
   // Frames the loop put into the pool.
   int32_t FramesPut() const { return FramesPut_.load(); }
 
+  // Frees the pools, the frame bitmap, the renderer and the project, in this
+  // order. The worker must have ended (Stop, then WaitFor).
+  void ReleaseResources();
+
  protected:
   void Dispose() override;
 
  private:
   void Execute();
   void HandlePost(int32_t Id, core::TRefObject* Data);
-  void ReleaseResources();
   // After the last frame of a shared pool: until the consumer took them all.
   void WaitUntilTaken(TRenderPool* Pool);
 
@@ -155,10 +159,13 @@ class TRenderMonitor : public core::TActiveMonitor {
 };
 
 // The "-frameserver" process mode: a shared-pool monitor over the fields of
-// Text whose completion terminates the application (the process's message
-// loop then ends). Nil when the string or the set-up was refused; then the
-// application is terminated at once too. The caller keeps the monitor until
-// the loop has ended and then releases it.
-core::TRef<TRenderMonitor> RunFrameServerMode(const UString& Text);
+// Text, held by the process's hidden server form (server_panel.h), whose
+// completion ends that form with result 1 and so the application (the
+// process's message loop then returns). Nil when the string or the set-up
+// was refused; then the application is terminated at once. The caller runs
+// the message loop and then releases the form, which stops the monitor,
+// waits for its worker and frees it (ServerOf<TRenderMonitor> reaches it
+// until then).
+core::TRef<gui::TFormServices> RunFrameServerMode(const UString& Text);
 
 }  // namespace publish

@@ -9,6 +9,7 @@
 #include "os/folder_operations.h"
 #include "project/open_project.h"
 #include "project/path_fixups.h"
+#include "project/path_macros.h"
 #include "project/version_text.h"
 #include "publish/audio/audio_source.h"
 #include "publish/audio/project_audio_source.h"
@@ -44,6 +45,8 @@ bool TAudioServer::Setup(const UString& Spec, const UString& ProjectFile) {
   }
   if (!Project_) return Fail(u"Audio server: " + project::ProjectNotOpenedText(flags.Refused, ProjectFile));
   project::FixMovedFilePaths(Project_.Get(), ProjectFile);
+  // The music may live in the project's resources or the user's library.
+  project::InstallPathMacrosForDocument(Project_.Get(), ProjectFile);
   // A project without sound has no source: the loop sends the size 0.
   Source_ = CreateProjectAudioSource(Project_.Get(), kAudioServerRate);
   MixSize_ = Source_ ? Source_->Size() : 0;
@@ -88,12 +91,16 @@ void TAudioServer::Terminate() {
   Abandon();
 }
 
-void TAudioServer::Dispose() {
-  Terminate();
-  WaitFor();
+void TAudioServer::ReleaseResources() {
   Project_ = nullptr;
   Source_ = nullptr;
   Channel_ = nullptr;
+}
+
+void TAudioServer::Dispose() {
+  Terminate();
+  WaitFor();
+  ReleaseResources();
   if (PostBox_) {
     PostBox_->Close();
     core::FreeAndNilObj(PostBox_);
@@ -101,20 +108,21 @@ void TAudioServer::Dispose() {
   TActiveMonitor::Dispose();
 }
 
-core::TRef<TAudioServer> RunAudioServerMode(const UString& Text) {
+core::TRef<gui::TFormServices> RunAudioServerMode(const UString& Text) {
   const size_t bar = Text.find(u'|');
   const UString spec = Text.substr(0, bar);
   const UString project = bar == UString::npos ? UString() : Text.substr(bar + 1);
   core::GetLog()->Add(u"CreateAudServer " + spec + u"|" + project);
   core::TRef<TAudioServer> server = core::New<TAudioServer>();
-  server->Completion = [](TAudioServer*) {
-    if (core::TApplication* app = core::Application.load()) app->Terminate();
-  };
   if (!server->Setup(spec, project)) {
     if (core::TApplication* app = core::Application.load()) app->Terminate();
     return nullptr;
   }
-  return server;
+  core::TRef<gui::TFormServices> form =
+      CreateServerForm(server.Get(), [s = server.Get()] { s->ReleaseResources(); });
+  // The form outlives the server's posts: its panel frees the server.
+  server->Completion = [f = form.Get()](TAudioServer*) { EndServerForm(f); };
+  return form;
 }
 
 }  // namespace publish

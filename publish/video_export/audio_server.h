@@ -26,6 +26,7 @@
 #include "core/types.h"
 #include "ini/ini_document.h"
 #include "publish/encoder/shared_channel.h"
+#include "publish/frame_server/server_panel.h"
 
 namespace publish {
 
@@ -61,6 +62,10 @@ class TAudioServer : public core::TActiveMonitor {
   int64_t MixSize() const { return MixSize_; }
   const UString& LastError() const { return Error_; }
 
+  // Frees the project, the mix and the channel. The worker must have ended
+  // (Terminate, then WaitFor).
+  void ReleaseResources();
+
  protected:
   void Dispose() override;
 
@@ -79,9 +84,12 @@ class TAudioServer : public core::TActiveMonitor {
   UString Error_;
 };
 
-// The "-audserver" process mode: a server over Text whose completion
-// terminates the application. Nil (the application terminated at once) when
-// it could not start.
-core::TRef<TAudioServer> RunAudioServerMode(const UString& Text);
+// The "-audserver" process mode: a server over Text, held by the process's
+// hidden server form (server_panel.h), whose completion ends that form with
+// result 1 and so the application. Nil (the application terminated at once)
+// when it could not start. The caller runs the message loop and then
+// releases the form, which stops the server, waits for its worker and frees
+// it (ServerOf<TAudioServer> reaches it until then).
+core::TRef<gui::TFormServices> RunAudioServerMode(const UString& Text);
 
 }  // namespace publish

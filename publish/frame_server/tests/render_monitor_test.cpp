@@ -1,5 +1,6 @@
 // The render monitor: its geometry and frame times against values worked out
-// by hand, the frame-server parameter string, the set-ups it refuses, a frame
+// by hand, the frame-server parameter string, the set-ups it refuses, the
+// resource folders only a real set-up prepares, a frame
 // loop that gives up on a frame that will not render, and the loop filling an
 // in-process pool with frames of a show on the GL device off screen, followed
 // by a seek.
@@ -24,6 +25,7 @@
 #include "os/folder_operations.h"
 #include "publish/frame_server/tests/frame_server_test_support.h"
 #include "render3d/video_wrapper.h"
+#include "scene/library_macros.h"
 
 namespace publish {
 namespace {
@@ -317,26 +319,47 @@ TEST_F(RenderMonitorTest, DurationFromTheLastSyncPositionAndTheLimit) {
   EXPECT_EQ(m->Duration(), 60000);
 }
 
-// A trial opens the project and knows its length and geometry, but makes no
-// renderer, pool or loop: it answers true even without a renderer to make.
-TEST_F(RenderMonitorTest, ATrialOpensTheProjectAndStartsNothing) {
+// Only a real export makes the project's resource folders (its own
+// ".resources" folder, the libraries of its styles and transitions) the
+// process's; a trial sets up the rest alike and leaves them as they were.
+TEST_F(RenderMonitorTest, OnlyARealSetupPreparesTheProjectsResourceFolders) {
   const std::string show = Folder.Write("show.xyl", ShowText({{2000, 0xFF}, {5000, 0xFF00}}, 1024, 768));
-  render3d::CreateDrawProxyHook = nullptr;
+  const std::string resources = Folder.Path + "/show.resources";
+  scene::TLibraryMacroList saved;
+  scene::GetLibraryMacros(saved);
+  render3d::CreateDrawProxyHook = &render3d::CreateProxy3D;
+  scene::InstallRootItemHook();
+  struct TCase {
+    bool Trial, Prepared;
+  } cases[] = {{true, false}, {false, true}};
+  for (const TCase& c : cases) {
+    scene::SetLibraryMacros({});
+    core::TRef<TRenderMonitor> m = NewMonitor();
+    m->Shared = true;  // a consumer's pool: no loop either way
+    EXPECT_TRUE(m->Setup(U(show), {1280, 720}, {0, 0}, 0, 30, true, false, false, true, false, c.Trial));
+    EXPECT_EQ(m->Duration(), 5000);
+    EXPECT_EQ(m->Geometry().RenderSize.Height, 720);
+    EXPECT_NE(m->Renderer(), nullptr) << "trial " << c.Trial;
+    EXPECT_NE(m->ConsumerPool(), nullptr) << "trial " << c.Trial;
+    scene::TLibraryMacroList now;
+    scene::GetLibraryMacros(now);
+    bool inResources = false;
+    for (const scene::TLibraryMacro& item : now.Items)
+      inResources |= core::UTF16ToUTF8(item.Folder).rfind(resources, 0) == 0;
+    EXPECT_EQ(inResources, c.Prepared) << "trial " << c.Trial;
+    EXPECT_EQ(now.Count() > 0, c.Prepared) << "trial " << c.Trial;
+  }
+  scene::SetLibraryMacros(saved);
+  // A project that cannot be opened still fails the trial, and so does one
+  // that cannot be rendered (no renderer to be made).
   core::TRef<TRenderMonitor> m = NewMonitor();
-  EXPECT_TRUE(m->Setup(U(show), {1280, 720}, {0, 0}, 0, 30, true, false, false, true, false, true));
-  EXPECT_EQ(m->Duration(), 5000);
-  EXPECT_NE(m->Project(), nullptr);
-  EXPECT_EQ(m->Geometry().RenderSize.Height, 720);
-  EXPECT_EQ(m->Renderer(), nullptr);
-  EXPECT_EQ(m->ProducerPool(), nullptr);
-  EXPECT_EQ(m->ConsumerPool(), nullptr);
-  auto bitmap = raster::CreateSysBitmap({1280, 720}, raster::pfR8G8B8.Get());
-  EXPECT_FALSE(m->GetFrame(0, bitmap.Get()));
-  EXPECT_EQ(m->FramesPut(), 0);
-  // A project that cannot be opened still fails the trial.
-  m = NewMonitor();
   EXPECT_FALSE(m->Setup(U(Folder.Path + "/none.xyl"), {1280, 720}, {0, 0}, 0, 30, false, false, false, false,
                         false, true));
+  render3d::CreateDrawProxyHook = nullptr;
+  render3d::CreateRootItemHook = nullptr;
+  m = NewMonitor();
+  EXPECT_FALSE(m->Setup(U(show), {1280, 720}, {0, 0}, 0, 30, false, false, false, false, false, true));
+  scene::SetLibraryMacros(saved);
 }
 
 // Every render fails (no device): after a few attempts at the same frame the

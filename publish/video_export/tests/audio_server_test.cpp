@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/stream.h"
+#include "core/tests/worker_test_support.h"
 #include "core/utf8.h"
 #include "os/folder_operations.h"
 #include "project/open_project.h"
@@ -147,6 +148,60 @@ TEST_F(AudioServer, NoChannelOrNoProjectStartsNothing) {
   // The reader waiting for the size learns that none comes.
   EXPECT_TRUE(reader.Closed());
   EXPECT_EQ(second->State(), core::TActiveMonitor::stNeverStarted);
+}
+
+// The "-audserver" mode: its hidden form holds the server. The mix sent
+// (here a silent one), the completion ends the form with result 1 and the
+// application; a form released while the write waits for room stops it; the
+// released form frees the server and what it held.
+class AudioServerMode : public AudioServer {
+ protected:
+  void SetUp() override {
+    AudioServer::SetUp();
+    // The mode opens projects with the button folder beside the program, as
+    // the build makes it beside the programs (not beside the test programs).
+    std::error_code e;
+    std::filesystem::create_directories(core::UTF16ToUTF8(os::ExePath()) + "All/Buttons", e);
+  }
+  core::testing_support::TTestApplication App;
+};
+
+TEST_F(AudioServerMode, TheSentMixEndsTheFormWithResultOne) {
+  const std::string project = Project(3000, false);
+  TChannelReader reader(4096);
+  core::TRef<gui::TFormServices> form = RunAudioServerMode(core::UTF8ToUTF16(reader.Spec() + "|" + project));
+  ASSERT_NE(form, nullptr);
+  core::TRef<TAudioServer> server(ServerOf<TAudioServer>(form.Get()));
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(reader.Read(), std::vector<uint8_t>(4, 0));
+  EXPECT_TRUE(core::testing_support::ProcessUntil(App, [&] { return App->GetTerminated(); }));
+  EXPECT_EQ(ServerFormResult(form.Get()), 1);
+  form.Reset();
+  EXPECT_EQ(server->RefCount(), 1);  // the panel let go of its reference
+  EXPECT_EQ(server->State(), core::TActiveMonitor::stDone);
+}
+
+TEST_F(AudioServerMode, ReleasingTheFormStopsAWriteThatWaitsForRoom) {
+  const std::string project = Project(10000, true);
+  TChannelReader reader(8192);
+  core::TRef<gui::TFormServices> form = RunAudioServerMode(core::UTF8ToUTF16(reader.Spec() + "|" + project));
+  ASSERT_NE(form, nullptr);
+  core::TRef<TAudioServer> server(ServerOf<TAudioServer>(form.Get()));
+  ASSERT_NE(server, nullptr);
+  for (int i = 0; i < 500 && reader.Fill() < 8192; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(reader.Fill(), 8192);
+  const auto start = std::chrono::steady_clock::now();
+  form.Reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(server->RefCount(), 1);
+  EXPECT_EQ(server->State(), core::TActiveMonitor::stDone);
+  EXPECT_LE(server->BytesSent(), 8192);
+}
+
+// A refused start makes no form and ends the application at once.
+TEST_F(AudioServerMode, ARefusedStartMakesNoForm) {
+  EXPECT_EQ(RunAudioServerMode(u"4096:{00000000-0000-0000-0000-000000000000}|/x.xyl"), nullptr);
+  EXPECT_TRUE(core::testing_support::ProcessUntil(App, [&] { return App->GetTerminated(); }));
 }
 
 }  // namespace
