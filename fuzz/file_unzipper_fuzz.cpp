@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,10 +41,19 @@ void Write(const std::string& Path, const void* Data, size_t Size) {
   std::ofstream(Path, std::ios::binary).write(static_cast<const char*>(Data), std::streamsize(Size));
 }
 
+// A name the unzip gives its temporaries (".~unzip-" and 16 hex digits); an
+// entry may be named ".~unzip-" and more, but the fuzzer hardly spells that.
+bool IsTemporaryName(const char* Name) {
+  if (std::strncmp(Name, ".~unzip-", 8) != 0 || std::strlen(Name) != 24) return false;
+  for (const char* c = Name + 8; *c; ++c)
+    if (!std::isxdigit(static_cast<unsigned char>(*c))) return false;
+  return true;
+}
+
 // Aborts on a link or a temporary of the unzip in the destination.
 int CheckEntry(const char* Path, const struct stat*, int Kind, struct FTW* At) {
   if (Kind == FTW_SL || Kind == FTW_SLN) std::abort();
-  if (std::strncmp(Path + At->base, ".~unzip-", 8) == 0) std::abort();
+  if (IsTemporaryName(Path + At->base)) std::abort();
   return 0;
 }
 
