@@ -205,6 +205,11 @@ void TDefaultCallBack::Extract(TArchItem* Item, core::TStream* Stream) {
   if (OnExtract) OnExtract(this, Stream);
 }
 
+void TDefaultCallBack::Verified(TArchItem* Item) {
+  CurrentItem = Item;
+  if (OnVerified) OnVerified(this);
+}
+
 // --- TArchive ----------------------------------------------------------------------
 
 TArchive::TArchive() : TArchItem(u"", u"", nullptr) { SetAttributes(aaFolder); }

@@ -160,6 +160,10 @@ class TArchiveCallBack : public core::TRefObject {
   virtual void Source(TArchItem* Item, core::TStream* Stream) = 0;
   // The receiver reads the item's data from Stream.
   virtual void Extract(TArchItem* Item, core::TStream* Stream) = 0;
+  // After Extract: what the receiver read of the item has the CRC the
+  // archive declares for it (a mismatch is a DataError instead), so data
+  // kept aside until its check may now be put in place.
+  virtual void Verified(TArchItem* Item) { CurrentItem = Item; }
   virtual void ValueEvent3(int64_t Value) = 0;
   virtual void ItemText2(TArchItem* Item, UString& Text) = 0;
   virtual void ItemNotify2(TArchItem* Item) = 0;
@@ -167,7 +171,8 @@ class TArchiveCallBack : public core::TRefObject {
 
 // A call-back of handlers. A missing handler of the data error, the header
 // error or a value event sets Aborted; missing text handlers answer empty
-// text; the notifications, the source and the extract event do nothing.
+// text; the notifications, the source, the extract and the verified events
+// do nothing.
 class TDefaultCallBack : public TArchiveCallBack {
  public:
   using TMessageHandler = std::function<void(TDefaultCallBack* Sender, const UString& Message)>;
@@ -181,6 +186,7 @@ class TDefaultCallBack : public TArchiveCallBack {
   TTextHandler OnItemText, OnItemText2;
   TValueHandler OnValue, OnValue2, OnValue3;
   TStreamHandler OnSource, OnExtract;
+  TNotifyHandler OnVerified;
 
   // Makes and owns its two progress objects.
   TDefaultCallBack();
@@ -193,6 +199,7 @@ class TDefaultCallBack : public TArchiveCallBack {
   void ValueEvent2(int64_t Value) override;
   void Source(TArchItem* Item, core::TStream* Stream) override;
   void Extract(TArchItem* Item, core::TStream* Stream) override;
+  void Verified(TArchItem* Item) override;
   void ValueEvent3(int64_t Value) override;
   void ItemText2(TArchItem* Item, UString& Text) override;
   void ItemNotify2(TArchItem* Item) override;

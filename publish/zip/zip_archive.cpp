@@ -216,7 +216,10 @@ void TZipArchive::ExtractEntry(TZipItem& Entry, int64_t& Processed) {
   if (cb->Aborted) throw EArchiveAbort("User aborted");
   Processed += item->Size;
   cb->TotalProgress->SetPosition(Processed);
-  if (crc->GetCrc() != Entry.Crc) cb->DataError(item, u"CRC doesn' match");
+  if (crc->GetCrc() == Entry.Crc)
+    cb->Verified(item);
+  else
+    cb->DataError(item, u"CRC doesn' match");
   item->ClearFlag(afExtract);
 }
 

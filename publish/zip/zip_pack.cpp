@@ -1,13 +1,19 @@
 #include "publish/zip/zip_pack.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <random>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/date_time.h"
@@ -311,6 +317,26 @@ std::string RefusalOf(const TZipItem& Entry, const UString& Decoded) {
   return {};
 }
 
+// True for an entry a Unix packer marked as a symbolic link: its data is the
+// link's text, and written as a file it would be neither the link nor data.
+bool IsLinkEntry(const TZipItem& Entry) {
+  return Entry.HostSystem == 3 && (Entry.UnixMode & S_IFMT) == S_IFLNK;
+}
+
+// The file an entry names under the destination: its elements joined by
+// "/", empty and "." elements left out (as they are when it is written).
+std::string TargetKeyOf(const UString& Decoded) {
+  std::string key;
+  const std::string name = core::UTF16ToUTF8(Decoded);
+  for (size_t start = 0; start <= name.size();) {
+    const size_t end = std::min(name.find('/', start), name.size());
+    const std::string element = name.substr(start, end - start);
+    if (!element.empty() && element != ".") key += (key.empty() ? "" : "/") + element;
+    start = end + 1;
+  }
+  return key;
+}
+
 // Where an entry's data ends: its local header says where the data begins
 // (name and extra field), so that an extra field reaching over the next
 // entry counts as an overlap; the central name length where the local
@@ -331,16 +357,22 @@ void CheckArchive(TZipArchive& Archive, const std::string& Destination, int64_t 
     const TZipItem* Entry;
   };
   std::vector<TRange> ranges;
+  std::unordered_set<std::string> files;
   int64_t declared = 0;
   for (const auto& e : dir->Items) {
     const UString decoded = dir->DecodeText(reinterpret_cast<const uint8_t*>(e->Name.data()), int32_t(e->Name.size()), e->Flags);
     const std::string why = RefusalOf(*e, decoded);
-    if (!why.empty()) {
-      std::string shown;
-      for (char c : core::UTF16ToUTF8(decoded)) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    std::string shown;
+    for (char c : core::UTF16ToUTF8(decoded)) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    if (!why.empty())
       throw EArchiveError("The archive entry \"" + shown + "\" " + why + ": nothing was extracted");
-    }
+    if (IsLinkEntry(*e))
+      throw EArchiveError("The archive entry \"" + shown + "\" is a symbolic link: nothing was extracted");
     if (e->Item && !e->Item->IsFolder()) {
+      // A second entry of one name would replace the first: which one is
+      // meant cannot be told.
+      if (!files.insert(TargetKeyOf(decoded)).second)
+        throw EArchiveError("The archive entry \"" + shown + "\" comes twice: nothing was extracted");
       declared += e->Item->Size;
       ranges.push_back({e->LocalHeaderOffset, DataEndOf(*Archive.GetStream(), *e), e.Get()});
     }
@@ -370,40 +402,119 @@ void MakeFolders(const std::string& Path) {
     }
 }
 
-// Writes one item under the destination folder Root, never through a link,
-// copying through Buffer (CopyChunk bytes, made once for all items).
-void WriteItem(int Root, TArchItem* Item, core::TStream* Data, std::vector<uint8_t>& Buffer) {
+// An item's path as its errors show it: "/" separators, as the archive names it.
+std::string ShownPath(const TArchItem& Item) {
+  std::string path = core::UTF16ToUTF8(Item.Path);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// An entry's file while it is written: a new file under a short name of its
+// own beside the entry's name (made exclusively, never through a link, short
+// whatever the length of the entry's name), renamed over that name only once
+// the entry's data has been checked. Until then the name keeps whatever it
+// held; a temporary never put in place is removed, so a refused or failed
+// entry leaves nothing.
+class TEntryFile {
+ public:
+  // Dir: the folder (taken over); Name: the entry's last element there.
+  TEntryFile(int Dir, std::string Name, std::string Shown)
+      : Dir_(Dir), Name_(std::move(Name)), Shown_(std::move(Shown)) {
+    // Names no other unzip is likely to pick at once; one taken all the same
+    // is passed over (O_EXCL).
+    static const uint32_t seed = std::random_device{}();
+    static std::atomic<uint32_t> counter{0};
+    for (int attempt = 0; attempt < 16 && Fd_ < 0; ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, ".~unzip-%08x%08x", unsigned(seed ^ uint32_t(::getpid())),
+                    unsigned(counter++));
+      Fd_ = ::openat(Dir_.Fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+      if (Fd_ >= 0)
+        Temp_ = name;
+      else if (errno != EEXIST)
+        break;
+    }
+    if (Fd_ < 0) throw EArchiveError("Cannot create \"" + Shown_ + "\": " + ErrnoText(errno));
+  }
+  ~TEntryFile() { Discard(); }
+  TEntryFile(const TEntryFile&) = delete;
+  TEntryFile& operator=(const TEntryFile&) = delete;
+
+  int Fd() const { return Fd_; }
+
+  // Puts the written file under the entry's name, replacing what is there
+  // (a file, or a link itself: never what it points at). Raises
+  // EArchiveError, the temporary removed then.
+  void PutInPlace() {
+    const int fd = Fd_;
+    Fd_ = -1;
+    if (!platform::CloseFile(fd) || ::renameat(Dir_.Fd, Temp_.c_str(), Dir_.Fd, Name_.c_str()) != 0) {
+      const int code = errno;
+      Discard();
+      throw EArchiveError("Cannot write \"" + Shown_ + "\": " + ErrnoText(code));
+    }
+    Temp_.clear();
+  }
+
+  void Discard() noexcept {
+    if (Fd_ >= 0) platform::CloseFile(Fd_);
+    Fd_ = -1;
+    if (!Temp_.empty()) ::unlinkat(Dir_.Fd, Temp_.c_str(), 0);
+    Temp_.clear();
+  }
+
+ private:
+  TFd Dir_;
+  int Fd_ = -1;
+  std::string Name_, Shown_, Temp_;
+};
+
+// Writes one item under the destination folder Root into a file of its own
+// beside its name (never through a link), copying through Buffer (CopyChunk
+// bytes, made once for all items). The file is put in place by the caller
+// once the archive has checked the data; null for an item that names no file.
+// Data that ends before the item's size raises EArchiveError.
+std::unique_ptr<TEntryFile> WriteItem(int Root, TArchItem* Item, core::TStream* Data,
+                                      std::vector<uint8_t>& Buffer) {
   const std::string path = core::UTF16ToUTF8(Item->Path);
+  const std::string shown = ShownPath(*Item);
   std::vector<std::string> elements;
   for (size_t start = 0; start <= path.size();) {
     const size_t end = std::min(path.find('\\', start), path.size());
     if (end > start && path.compare(start, end - start, ".") != 0) elements.push_back(path.substr(start, end - start));
     start = end + 1;
   }
-  if (elements.empty()) return;
+  if (elements.empty()) return nullptr;
   int dir = Root;
   std::vector<std::unique_ptr<TFd>> opened;
   for (size_t i = 0; i + 1 < elements.size(); ++i) {
     if (!platform::MakeFolderAt(dir, elements[i]))
-      throw EArchiveError("Cannot make the folder for \"" + path + "\": " + ErrnoText(errno));
+      throw EArchiveError("Cannot make the folder for \"" + shown + "\": " + ErrnoText(errno));
     const int next = platform::OpenFolderAt(dir, elements[i], false);
     if (next < 0)
-      throw EArchiveError("Cannot open the folder for \"" + path + "\" (a link there is not followed): " +
+      throw EArchiveError("Cannot open the folder for \"" + shown + "\" (a link there is not followed): " +
                           ErrnoText(errno));
     opened.push_back(std::make_unique<TFd>(next));
     dir = next;
   }
-  TFd out(platform::CreateFileAt(dir, elements.back()));
-  if (out.Fd < 0) throw EArchiveError("Cannot create \"" + path + "\": " + ErrnoText(errno));
+  const int own = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) throw EArchiveError("Cannot open the folder for \"" + shown + "\": " + ErrnoText(errno));
+  auto out = std::make_unique<TEntryFile>(own, elements.back(), shown);
   Buffer.resize(CopyChunk);
-  for (int64_t left = Item->Size; left > 0;) {
+  int64_t left = Item->Size;
+  while (left > 0) {
     const int32_t n = Data->Read(core::TByteSpan(Buffer), 0, int32_t(std::min<int64_t>(left, CopyChunk)));
     if (n <= 0) break;
-    if (platform::WriteFull(out.Fd, Buffer.data(), size_t(n)) != n)
-      throw EArchiveError("Cannot write \"" + path + "\": " + ErrnoText(errno));
+    if (platform::WriteFull(out->Fd(), Buffer.data(), size_t(n)) != n)
+      throw EArchiveError("Cannot write \"" + shown + "\": " + ErrnoText(errno));
     left -= n;
   }
-  platform::SetOpenFileTimes(out.Fd, NsOfLocalTime(Item->LastAccessTime), NsOfLocalTime(Item->LastWriteTime));
+  if (left > 0)
+    throw EArchiveError("The data of \"" + shown + "\" ends " + std::to_string(left) +
+                        " bytes before its size of " + std::to_string(Item->Size));
+  platform::SetOpenFileTimes(out->Fd(), NsOfLocalTime(Item->LastAccessTime),
+                             NsOfLocalTime(Item->LastWriteTime));
+  return out;
 }
 
 }  // namespace
@@ -426,12 +537,21 @@ void TFileUnzipper::Unzip(const UString& ZipFile, const UString& DestFolder) {
   // the extraction and is the error, also when it is the last one.
   std::string failure;
   std::vector<uint8_t> buffer;
-  cb->OnExtract = [&root, &buffer](TDefaultCallBack* Sender, core::TStream* Data) {
-    WriteItem(root.Fd, Sender->CurrentItem, Data, buffer);
+  // The entry written last, until the archive has checked its data: put in
+  // place when its CRC holds, removed when it does not or the extraction
+  // fails (the destructor, also on an exception).
+  std::unique_ptr<TEntryFile> pending;
+  cb->OnExtract = [&root, &buffer, &pending, &failure](TDefaultCallBack* Sender, core::TStream* Data) {
+    pending.reset();
+    if (failure.empty()) pending = WriteItem(root.Fd, Sender->CurrentItem, Data, buffer);
   };
-  auto damaged = [&failure](TDefaultCallBack* Sender, const UString& Message) {
+  cb->OnVerified = [&pending](TDefaultCallBack*) {
+    if (pending) std::exchange(pending, nullptr)->PutInPlace();
+  };
+  auto damaged = [&failure, &pending](TDefaultCallBack* Sender, const UString& Message) {
+    pending.reset();
     if (failure.empty())
-      failure = core::UTF16ToUTF8(Message) + ": \"" + core::UTF16ToUTF8(Sender->CurrentItem->Path) + "\"";
+      failure = core::UTF16ToUTF8(Message) + ": \"" + ShownPath(*Sender->CurrentItem) + "\"";
     Sender->SetAborted(true);
   };
   cb->OnDataError = damaged;
@@ -443,6 +563,7 @@ void TFileUnzipper::Unzip(const UString& ZipFile, const UString& DestFolder) {
     if (failure.empty()) throw;
   }
   archive->Callback = nullptr;
+  pending.reset();
   if (!failure.empty()) throw EArchiveError(failure);
 }
 

@@ -7,11 +7,15 @@
 //
 // TFileUnzipper refuses, before it writes anything, an archive with an entry
 // that could land outside the destination (".." elements, absolute and drive
-// forms, backslashes, NUL in a name), entries whose data overlap, or more
-// declared data than its size limit or the destination's free space. It
-// never follows a symbolic link inside the destination: a link on an
-// entry's folder path refuses the entry, a file in a file's place (a
-// symbolic link, a file with other hard links) is removed and made anew.
+// forms, backslashes, NUL in a name), a symbolic-link entry, two file
+// entries of one name, entries whose data overlap, or more declared data
+// than its size limit or the destination's free space. Each entry is written
+// into a new file beside its name and renamed over the name only once its
+// size and CRC hold, so a refused or failed entry leaves nothing under its
+// name (what was there stays as it was) and no temporary. It never follows a
+// symbolic link inside the destination: a link on an entry's folder path
+// refuses the entry, a file in a file's place (a symbolic link, a file with
+// other hard links) is replaced by the new file, the link's target untouched.
 // Both are for one thread at a time; TZipPackEx packs its files on worker
 // threads of its own (Threads), giving the same zip bytes for every count.
 #pragma once
@@ -103,9 +107,10 @@ class TFileUnzipper : public core::TRefObject {
 
   // Extracts every entry of ZipFile into DestFolder (made when missing),
   // with its times. Errors raise: the refusals above and a damaged archive
-  // as EArchiveError, an unsupported method, file errors; a CRC mismatch or
-  // a bad local header raises EArchiveError naming the entry, after the
-  // entries before it.
+  // as EArchiveError, an unsupported method, file errors; a CRC mismatch, a
+  // bad local header or data that ends before its size raises EArchiveError
+  // naming the entry ("/" separators), after the entries before it. Entries
+  // written before a failure stay.
   void Unzip(const UString& ZipFile, const UString& DestFolder);
 };
 

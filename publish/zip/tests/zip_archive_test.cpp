@@ -538,6 +538,36 @@ TEST(ZipArchive, Zip64ArchivesAreRefused) {
   }
 }
 
+// After each entry's data the call-back hears whether it held: verified
+// when its CRC is the declared one, a data error when not.
+TEST(ZipArchive, ExtractedDataIsVerifiedOrADataError) {
+  TTempFolder dir;
+  PythonZip("make hostile " + Quoted(dir / "set"));
+  auto file = os::OpenFileStreamRead(dir("set/badcrc.zip"));
+  auto archive = New<TZipArchive>();
+  auto cb = New<TDefaultCallBack>();
+  std::vector<std::string> events;
+  auto note = [&events](const char* What, TDefaultCallBack* S) {
+    events.push_back(std::string(What) + " " + core::UTF16ToUTF8(S->CurrentItem->Path));
+  };
+  cb->OnExtract = [&](TDefaultCallBack* S, core::TStream* In) {
+    uint8_t buf[256];
+    while (In->Read(core::TByteSpan(buf), 0, int32_t(sizeof buf)) > 0) {
+    }
+    note("extract", S);
+  };
+  cb->OnVerified = [&](TDefaultCallBack* S) { note("verified", S); };
+  cb->OnDataError = [&](TDefaultCallBack* S, const UString&) { note("data error", S); };
+  archive->Callback = cb.Get();
+  archive->SetStream(file.Get());
+  archive->Open();
+  archive->MarkForExtraction();
+  archive->Extract();
+  archive->Callback = nullptr;
+  EXPECT_EQ(events, (std::vector<std::string>{"extract ok.txt", "verified ok.txt", "extract sub\\bad.txt",
+                                              "data error sub\\bad.txt"}));
+}
+
 TEST(ZipArchive, EncipheredEntriesDecodeWithTheirPassword) {
   TTempFolder dir;
   core::test_support::WriteFileBytes(dir / "s.txt", std::vector<uint8_t>(20000, 's'));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
@@ -280,7 +281,77 @@ TEST(FileUnzipper, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
   } catch (const EArchiveError& e) {
     EXPECT_STREQ(e.what(), "CRC doesn' match: \"big.txt\"");
   }
-  EXPECT_EQ(fs::file_size(dir / "grown/big.txt"), 10u);
+  EXPECT_TRUE(fs::is_empty(dir / "grown"));
+}
+
+// Every path under Folder, relative to it, sorted ("sub" and "sub/x").
+std::vector<std::string> TreeOf(const std::string& Folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(Folder))
+    out.push_back(fs::relative(e.path(), Folder).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Archives made by Python's zipfile, each with one entry that must not be
+// written: the extraction fails naming it, and the destination holds
+// afterwards only what the sound entries before it gave and what was there
+// before (as it was) - nothing under the refused name, no temporary of a
+// write. Errors name entries with "/". unzip -t tells
+// which archives have damaged data; the others are refused for their names,
+// their kinds, or a size that is not their data's.
+TEST(FileUnzipper, RefusedEntriesLeaveNothingUnderTheirNames) {
+  TTempFolder dir;
+  ZipPackPythonZip("make hostile " + Quoted(dir / "set"));
+  const std::string longName(300, 'n');
+  struct {
+    std::string Zip, Message;
+    bool DataSound;                 // as unzip -t finds it
+    std::string Premade;            // a file made in the destination first (holding "k")
+    std::vector<std::string> Tree;  // the destination afterwards
+  } table[] = {
+      {"sound.zip", "", true, "", {"ok.txt", "sub", "sub/deep.txt"}},
+      {"bomb.zip", "CRC doesn' match: \"bomb.bin\"", true, "", {"ok.txt"}},
+      {"truncated.zip", "\"f0.txt\" ends 100000 bytes before its size of 200000", false, "", {"ok.txt"}},
+      {"badcrc.zip",
+       "CRC doesn' match: \"sub/bad.txt\"",
+       false,
+       "sub/bad.txt",
+       {"ok.txt", "sub", "sub/bad.txt"}},
+      {"symlink.zip", "\"sub/link\" is a symbolic link", true, "", {}},
+      {"escape.zip", "\"../evil.txt\" climbs out of the destination", true, "", {}},
+      {"absolute.zip", "\"/abs.txt\" is an absolute path", true, "", {}},
+      {"duplicate.zip", "\"dup.txt\" comes twice", true, "", {}},
+      {"dirname.zip", "\"d\": Is a directory", true, "", {"d", "d/inner.txt", "ok.txt"}},
+      {"existing.zip", "\"olddir\": Is a directory", true, "olddir/keep.txt", {"olddir", "olddir/keep.txt"}},
+      {"longname.zip", "\"" + longName + "\": File name too long", true, "", {}},
+  };
+  for (const auto& row : table) {
+    const std::string zip = dir / ("set/" + row.Zip);
+    const std::string dest = dir / ("out_" + row.Zip);
+    EXPECT_EQ(RunCommand("unzip -tq " + Quoted(zip)).Ok, row.DataSound) << row.Zip;
+    fs::create_directories(dest);
+    const std::string premade = dest + "/" + row.Premade;
+    if (!row.Premade.empty()) {
+      fs::create_directories(fs::path(premade).parent_path());
+      WriteFileBytes(premade, {'k'});
+    }
+    try {
+      New<TFileUnzipper>()->Unzip(ZipPackU(zip), ZipPackU(dest));
+      EXPECT_EQ(row.Message, "") << row.Zip;
+    } catch (const std::exception& e) {
+      EXPECT_NE(row.Message, "") << row.Zip << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(row.Message), std::string::npos) << row.Zip << ": " << e.what();
+    }
+    EXPECT_EQ(TreeOf(dest), row.Tree) << row.Zip;
+    if (!row.Premade.empty()) {
+      EXPECT_EQ(ReadFileBytes(premade), std::vector<uint8_t>{'k'}) << row.Zip;
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "out_sound.zip/ok.txt"), (std::vector<uint8_t>{'f', 'i', 'n', 'e'}));
+  EXPECT_EQ(ZipPackPythonZip("check " + Quoted(dir / "set/sound.zip") + " " + Quoted(dir / "out_sound.zip")),
+            "ok.txt\nsub/deep.txt\n");
+  EXPECT_FALSE(fs::exists(dir / "evil.txt"));
 }
 
 // A damaged entry is an error naming it, also as the last entry: a local

@@ -27,12 +27,28 @@
       outgrow   an entry declaring 10 bytes whose data inflates to 1 MB
       badlocal  entries "one.txt" and "two.txt", the local header signature of
                 the last one broken
+      hostile   OUT is a folder, which gets one archive of each kind below,
+                each (but the last two) with a sound entry "ok.txt" first:
+                sound.zip      "ok.txt" and "sub/deep.txt", nothing wrong
+                bomb.zip       "bomb.bin": 1 MiB deflated, both sizes forged to 1 KiB
+                truncated.zip  "f0.txt" (stored, 200000 bytes) then "f1.txt",
+                               cut in the middle of f0's data
+                badcrc.zip     "sub/bad.txt" whose CRC is wrong in both headers
+                symlink.zip    "sub/link", a Unix symbolic link to ".."
+                escape.zip     "../evil.txt"
+                absolute.zip   "/abs.txt"
+                duplicate.zip  "dup.txt" twice, other data each time
+                dirname.zip    "d/inner.txt", then a file entry "d"
+                existing.zip   a file entry "olddir" (a folder in the destination)
+                longname.zip   a name of 300 bytes (more than a file name may hold)
 """
 import hashlib
 import os
+import random
 import struct
 import sys
 import time
+import warnings
 import zipfile
 import zlib
 
@@ -79,6 +95,52 @@ def central_headers(b):
             return out
         out.append(pos)
         pos += 4
+
+
+def renamed(path, placeholder, name):
+    # zipfile cleans names it is given: put the hostile one in by hand.
+    b = open(path, 'rb').read()
+    open(path, 'wb').write(b.replace(placeholder.encode(), name.encode()))
+
+
+def hostile(out):
+    os.makedirs(out, exist_ok=True)
+    ok = ('ok.txt', b'fine')
+
+    def archive(name, entries, method=zipfile.ZIP_DEFLATED):
+        path = os.path.join(out, name)
+        with zipfile.ZipFile(path, 'w', method) as z:
+            for entry, data in entries:
+                z.writestr(entry, data)
+        return path
+
+    archive('sound.zip', [ok, ('sub/deep.txt', b'deep data ' * 100)])
+    b = bytearray(open(archive('bomb.zip', [ok, ('bomb.bin', bytes(1 << 20))]), 'rb').read())
+    bomb = b.rfind(b'PK\x03\x04')
+    struct.pack_into('<I', b, bomb + 22, 1024)
+    struct.pack_into('<I', b, central_headers(b)[1] + 24, 1024)
+    open(os.path.join(out, 'bomb.zip'), 'wb').write(b)
+    text = bytes(random.Random(5).choice(b'abcdefghij \n') for _ in range(200000))
+    b = open(archive('truncated.zip', [ok, ('f0.txt', text), ('f1.txt', b'after')], zipfile.ZIP_STORED), 'rb').read()
+    open(os.path.join(out, 'truncated.zip'), 'wb').write(b[:b.find(b'f0.txt') + 6 + 100000])
+    b = bytearray(open(archive('badcrc.zip', [ok, ('sub/bad.txt', b'some data')]), 'rb').read())
+    struct.pack_into('<I', b, b.rfind(b'PK\x03\x04') + 14, 0x12345678)
+    struct.pack_into('<I', b, central_headers(b)[1] + 16, 0x12345678)
+    open(os.path.join(out, 'badcrc.zip'), 'wb').write(b)
+    with zipfile.ZipFile(os.path.join(out, 'symlink.zip'), 'w') as z:
+        z.writestr(*ok)
+        link = zipfile.ZipInfo('sub/link')
+        link.create_system = 3
+        link.external_attr = 0o120777 << 16
+        z.writestr(link, b'..')
+    renamed(archive('escape.zip', [ok, ('xxxxxxxxxxx', b'evil')]), 'xxxxxxxxxxx', '../evil.txt')
+    renamed(archive('absolute.zip', [ok, ('xxxxxxxx', b'evil')]), 'xxxxxxxx', '/abs.txt')
+    with warnings.catch_warnings():
+        warnings.simplefilter('ignore')  # zipfile warns of the second name
+        archive('duplicate.zip', [ok, ('dup.txt', b'first'), ('dup.txt', b'second')])
+    archive('dirname.zip', [ok, ('d/inner.txt', b'inner'), ('d', b'a file where a folder is')])
+    archive('existing.zip', [('olddir', b'a file where a folder is')])
+    archive('longname.zip', [('n' * 300, b'long')])
 
 
 def make(kind, out, folder=None):
@@ -141,6 +203,8 @@ def make(kind, out, folder=None):
         for pos in central_headers(b):
             struct.pack_into('<I', b, pos + 24, 10)
         open(out, 'wb').write(b)
+    elif kind == 'hostile':
+        hostile(out)
     elif kind == 'badlocal':
         with zipfile.ZipFile(out, 'w') as z:
             z.writestr('one.txt', b'first entry')
