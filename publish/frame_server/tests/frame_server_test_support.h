@@ -75,6 +75,14 @@ inline void StopRendering() {
   platform::d3d9::ResetTestHooks();
   render3d::CreateRootItemHook = nullptr;
 }
+// Rendering for the life of a test fixture: an encoder trial sets the
+// renderer up as a real export does.
+struct TRenderingScope {
+  TRenderingScope() { StartRendering(); }
+  ~TRenderingScope() { StopRendering(); }
+  TRenderingScope(const TRenderingScope&) = delete;
+  TRenderingScope& operator=(const TRenderingScope&) = delete;
+};
 
 // The wrapper's YCbCr of an 8-bit colour: bytes Cr, Cb, Y as they lie in memory.
 inline void YCbCrOf(int32_t R, int32_t G, int32_t B, double Out[3]) {

@@ -17,6 +17,7 @@
 #include "core/tests/external_tool.h"
 #include "core/tests/worker_test_support.h"
 #include "os/folder_operations.h"
+#include "publish/frame_server/tests/frame_server_test_support.h"
 #include "publish/video_dialogs/encoder_presets.h"
 #include "publish/video_dialogs/encoder_trial.h"
 #include "publish/video_dialogs/html5_output_state.h"
@@ -146,6 +147,7 @@ class OutputHostileInput : public ::testing::Test {
     return F("All/Buttons/");
   }
 
+  publish::test_support::TRenderingScope Rendering;
   TOutputFolder F;
   THookLog Hooks;
   core::testing_support::TTestApplication App;

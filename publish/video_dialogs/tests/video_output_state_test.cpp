@@ -4,6 +4,7 @@
 // the encoder's reader; the hardware trial on this machine; the settings'
 // round trip through "Settings.ini"; the size lock; the visibility rules;
 // OK, Preview, Cancel and what they leave behind.
+#include "publish/frame_server/tests/frame_server_test_support.h"
 #include "publish/video_dialogs/video_output_state.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,7 @@ class VideoOutputState : public ::testing::Test {
     if (Previous_) SetEncoderTrial(std::move(Previous_));
   }
 
+  publish::test_support::TRenderingScope Rendering;
   TOutputFolder F;
   THookLog Hooks;
   TEncoderTrial Previous_;

@@ -16,6 +16,7 @@
 #include "media/ffmpeg_loader.h"
 #include "project/convert/project_limits.h"
 #include "project/open_project.h"
+#include "publish/frame_server/tests/frame_server_test_support.h"
 #include "publish/video_export/tests/export_projects.h"
 #include "publish/video_export/video_encoder.h"
 #include "tests/support/test_paths.h"
@@ -96,6 +97,7 @@ class OutputProjectOpening : public ::testing::Test {
     return started;
   }
 
+  publish::test_support::TRenderingScope Rendering;
   std::string Dir;
 };
 
