@@ -233,10 +233,13 @@ case "$case_name" in
       rm -rf --one-file-system -- "$root" || fail "removing the old $root"
     fi
     rm -f "$system/made"
-    : >"$system/owner"
+    : >"$debian_chroot_dir/owner"
     start=$SECONDS
-    debian_chroot_make "$system/debootstrap.log" "${packages[@]}" ||
+    if ! debian_chroot_make "$debian_chroot_dir/debootstrap.log" "${packages[@]}"; then
+      # Nothing is mounted there yet: what debootstrap left goes now, not at the next making.
+      [[ -z "$(debian_chroot_mounts_below)" ]] && rm -rf --one-file-system -- "$root"
       fail "no system made: the Debian mirror ($debian_chroot_mirror) or debootstrap failed"
+    fi
     echo "friend:x:$user_id:$user_id::$user_home:/bin/sh" >>"$root/etc/passwd"
     echo "friend:x:$user_id:" >>"$root/etc/group"
     install -d -m 755 -o $user_id -g $user_id "$root$user_home"
