@@ -60,6 +60,9 @@ enter_system() {  # the made system, locked for this run (another case waits), u
   source "$src/scripts/debian_chroot.sh"
   debian_chroot_init standalone_chroot "$system" 900 || exit 1
   root=$debian_chroot_root
+  # A run ended by a time-out's SIGKILL had no exit of its own: what it left running or mounted
+  # there goes now (the lock is ours, so no other run uses it).
+  debian_chroot_release || fail "$root is still mounted"
   [[ -f "$system/made" && "$(cat "$system/made")" == "$(stamp)" ]] ||
     fail "no system in $system (the case 'system', standalone_show.system, makes it)"
   in_chroot=true
