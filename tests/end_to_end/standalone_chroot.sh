@@ -114,8 +114,8 @@ start_xvfb() {  # start_xvfb chroot|host: a 640 x 360 screen, DISPLAY set to it
 }
 stop_xvfb() { [[ -z "$xvfb_pid" ]] || { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; }; xvfb_pid=""; }
 
-# The show as its user starts it from a desktop: from its own folder, in the session's
-# environment only; in the system through chroot, on this machine through env -i.
+# The show as its user starts it from a desktop: from its own folder (where it was downloaded),
+# in the session's environment only; in the system through chroot, on this machine through env -i.
 show_exe=""
 show_where=""
 launch() {  # launch LOG ARGS...: the show started in the background (show_pid)
@@ -123,7 +123,7 @@ launch() {  # launch LOG ARGS...: the show started in the background (show_pid)
   shift
   if [[ "$show_where" == chroot ]]; then
     chroot --userspec=$user_id:$user_id "$root" /usr/bin/env -i "${session_env[@]}" DISPLAY="$DISPLAY" \
-      /bin/sh -c 'cd "$HOME" && exec "$0" "$@"' "$show_exe" "$@" >"$log" 2>&1 </dev/null &
+      /bin/sh -c 'cd "${0%/*}" && exec "$0" "$@"' "$show_exe" "$@" >"$log" 2>&1 </dev/null &
   else
     (cd "$(dirname "$show_exe")" && exec env -i "${session_env[@]}" HOME="$work/host_home" \
        XDG_RUNTIME_DIR="$work/host_run" DISPLAY="$DISPLAY" "$show_exe" "$@") >"$log" 2>&1 </dev/null &
@@ -206,14 +206,22 @@ play_and_compare() {  # play_and_compare DIR
 
 # The system's user home holding only FILE, /tmp and the session's runtime folder empty; done
 # before anything is mounted, so that no removal reaches through a mount.
-place_alone() {  # place_alone FILE: FILE copied as the only file of the user's home
+place_alone() {  # place_alone FILE: FILE copied as the only file of the user's home (in Downloads)
   [[ -z "$(debian_chroot_mounts_below)" ]] || fail "mounts left below $root: $(debian_chroot_mounts_below)"
   debian_chroot_inside "$root$user_home" && debian_chroot_inside "$root/tmp" ||
     fail "$root$user_home or $root/tmp is not a plain folder of the system"
   find "$root$user_home" "$root/tmp" -mindepth 1 -maxdepth 1 -exec rm -rf --one-file-system -- {} +
-  cp -- "$1" "$root$user_home/$(basename "$1")" || fail "copy into the system"
+  mkdir "$root$user_home/Downloads"
+  cp -- "$1" "$root$user_home/Downloads/$(basename "$1")" || fail "copy into the system"
   chown -R $user_id:$user_id "$root$user_home"
-  show_exe=$user_home/$(basename "$1")
+  show_exe=$user_home/Downloads/$(basename "$1")
+}
+# What the show unpacks goes to a private folder of its own, gone at its end; its own folder (the
+# current one too) keeps the show alone.
+left_alone() {  # left_alone FOLDER
+  local left
+  left=$(ls -A "$1" | grep -vx SampleShow | paste -sd' ')
+  [[ -z "$left" ]] || fail "$show_where: the show left $left in its folder"
 }
 mount_session() {  # the system's mounts and the user's runtime folder
   debian_chroot_mount_system || fail "mounting the system's /proc, /dev and /run"
@@ -269,6 +277,7 @@ case "$case_name" in
     show_where=host
     start_xvfb host
     play_and_compare "$work/host"
+    left_alone "$work/host/alone"
     stop_xvfb
     enter_system
     start=$SECONDS
@@ -277,6 +286,7 @@ case "$case_name" in
     show_where=chroot
     start_xvfb chroot
     play_and_compare "$work/chroot"
+    left_alone "$root$user_home/Downloads"
     echo "the system's part took $((SECONDS - start)) s"
     ;;
 
