@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Making, entering and leaving a minbase Debian 12 (bookworm) made by debootstrap: sourced by the
 # scripts that run something on a bare Debian (scripts/check_bare_debian.sh, the stand-alone show
 # test). Needs root, debootstrap and the Debian mirror (DEBIAN_MIRROR, default deb.debian.org).
@@ -97,7 +98,8 @@ debian_chroot_release() {
   # Processes a run left inside (an X server, a daemon) hold the mounts: only those whose root
   # is the system, each by its number.
   local killed=false
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+  for pid in /proc/[0-9]*; do
+    pid=${pid#/proc/}
     if [[ "$(readlink "/proc/$pid/root" 2>/dev/null)" == "$root" ]]; then
       kill -KILL "$pid" 2>/dev/null && killed=true
     fi
@@ -115,10 +117,10 @@ debian_chroot_release() {
   # What is still mounted below (a mount made inside, or one that failed above) is detached
   # before anything is removed; rm then never reaches a host folder.
   while read -r target; do
-    [[ -n "$target" ]] && umount --lazy "$target" 2>/dev/null || true
+    if [[ -n "$target" ]]; then umount --lazy "$target" 2>/dev/null || true; fi
   done < <(debian_chroot_mounts_below)
   if [[ -n "$(debian_chroot_mounts_below)" ]]; then
-    echo "$debian_chroot_name: still mounted below $root:" $(debian_chroot_mounts_below) >&2
+    echo "$debian_chroot_name: still mounted below $root: $(debian_chroot_mounts_below | paste -sd' ')" >&2
     return 1
   fi
 }

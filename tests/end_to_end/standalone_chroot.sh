@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# standalone_chroot.sh CASE BIN WORK SYSTEM: the sample show executable on a machine that has none
+# standalone_chroot.sh CASE WORK SYSTEM: the sample show executable on a machine that has none
 # of our packages: a minbase Debian 12 with only what a desktop brings (an X server, Mesa's GL and
 # EGL drivers, one font), made by scripts/debian_chroot.sh once per build tree under SYSTEM (root/)
 # and used again while its package list stays the same. The show is copied alone into a user's
@@ -19,7 +19,7 @@
 #              message that says so (this machine; the untouched show plays in "plays")
 # The show is WORK/sample/SampleShow and its export WORK/sample/sample.mp4 (show_road.sample).
 set -uo pipefail
-case_name=${1:-} bin=${2:-} work=${3:-} system=${4:-}
+case_name=${1:-} work=${2:-} system=${3:-}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 [[ -z "$work" ]] || work=$(realpath -m -- "$work")
 sample=$work/sample
@@ -29,7 +29,8 @@ export LC_ALL=C
 # what these depend on comes too, not what they recommend.
 # XYL_STANDALONE_PACKAGES adds more (a space between names) to try a show against a fuller system;
 # the system is then made again, as it is when the list changes back.
-packages=(xvfb libgl1-mesa-dri libegl-mesa0 libgl1 libegl1 fonts-dejavu-core ${XYL_STANDALONE_PACKAGES:-})
+read -ra extra_packages <<<"${XYL_STANDALONE_PACKAGES:-}"
+packages=(xvfb libgl1-mesa-dri libegl-mesa0 libgl1 libegl1 fonts-dejavu-core "${extra_packages[@]}")
 # The person who plays the show there: an ordinary user with a home of their own.
 user_id=1000
 user_home=/home/friend
@@ -42,11 +43,11 @@ video_frame_tolerance=0.045
 # The environment of a desktop session: nothing of this machine's (no library path, no data
 # folder); the sound goes nowhere (the system has no sound device).
 session_env=(PATH=/usr/local/bin:/usr/bin:/bin HOME="$user_home" LANG=C.UTF-8 SDL_AUDIODRIVER=dummy
-             XDG_RUNTIME_DIR=/run/user/$user_id)
+             XDG_RUNTIME_DIR="/run/user/$user_id")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 usage() {
-  echo "usage: standalone_chroot.sh system|plays|entries|tampered BIN WORK SYSTEM" >&2
+  echo "usage: standalone_chroot.sh system|plays|entries|tampered WORK SYSTEM" >&2
   exit 2
 }
 [[ -n "$system" ]] || usage
@@ -208,8 +209,9 @@ play_and_compare() {  # play_and_compare DIR
 # before anything is mounted, so that no removal reaches through a mount.
 place_alone() {  # place_alone FILE: FILE copied as the only file of the user's home (in Downloads)
   [[ -z "$(debian_chroot_mounts_below)" ]] || fail "mounts left below $root: $(debian_chroot_mounts_below)"
-  debian_chroot_inside "$root$user_home" && debian_chroot_inside "$root/tmp" ||
+  if ! debian_chroot_inside "$root$user_home" || ! debian_chroot_inside "$root/tmp"; then
     fail "$root$user_home or $root/tmp is not a plain folder of the system"
+  fi
   find "$root$user_home" "$root/tmp" -mindepth 1 -maxdepth 1 -exec rm -rf --one-file-system -- {} +
   mkdir "$root$user_home/Downloads"
   cp -- "$1" "$root$user_home/Downloads/$(basename "$1")" || fail "copy into the system"
@@ -220,7 +222,7 @@ place_alone() {  # place_alone FILE: FILE copied as the only file of the user's 
 # current one too) keeps the show alone.
 left_alone() {  # left_alone FOLDER
   local left
-  left=$(ls -A "$1" | grep -vx SampleShow | paste -sd' ')
+  left=$(find "$1" -mindepth 1 -maxdepth 1 ! -name SampleShow -printf '%f ')
   [[ -z "$left" ]] || fail "$show_where: the show left $left in its folder"
 }
 mount_session() {  # the system's mounts and the user's runtime folder
