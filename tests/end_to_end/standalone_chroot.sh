@@ -15,8 +15,9 @@
 #   entries    standalone_entry.py changes one byte of a deflated and of an enciphered entry of a
 #              copy of the show, and nothing else: the container reader in Python reads every
 #              other entry as before
-#   tampered   a copy of the show with one byte changed in a library it packs: refused, with a
-#              message that says so (this machine; the untouched show plays in "plays")
+#   tampered   a copy of the show with one byte changed in a program or library it packs (the first
+#              and the last of each group of them): refused, with a message that names the file,
+#              before any window (this machine; the untouched show plays in "plays")
 # The show is WORK/sample/SampleShow and its export WORK/sample/sample.mp4 (show_road.sample).
 set -uo pipefail
 case_name=${1:-} work=${2:-} system=${3:-}
@@ -322,29 +323,38 @@ case "$case_name" in
 
   tampered)
     dir=$work/tampered
-    rm -rf "$dir" && mkdir -p "$dir/alone" "$work/host_home" "$work/host_run"
+    rm -rf "$dir" && mkdir -p "$dir" "$work/host_home" "$work/host_run"
     chmod 700 "$work/host_run"
-    cp "$sample/SampleShow" "$dir/alone/SampleShow"
-    # The libraries the show packs: entries named as shared objects.
-    library=$(python3 "$src/tests/end_to_end/standalone_entry.py" list "$dir/alone/SampleShow" |
-              awk -F'\t' '$3 ~ /\.so(\.[0-9]+)*$/ {print $3}' | sort | head -n1)
-    [[ -n "$library" ]] || fail "the show packs no library: it loads the system's"
-    python3 "$src/tests/end_to_end/standalone_entry.py" flip "$dir/alone/SampleShow" "$library" || fail "flip $library"
-    show_exe=$dir/alone/SampleShow
+    # The native files the show packs (ELF content), all but its own head (the file that runs):
+    # the first and the last of each group ("<group>\<file>" or "<group>/<file>") by name.
+    natives=$(python3 "$src/tests/end_to_end/standalone_entry.py" list "$sample/SampleShow" |
+              awk -F'\t' '$3 == "elf" && NR > 1 {print $4}' | LC_ALL=C sort)
+    [[ -n "$natives" ]] || fail "the show packs no program or library: it loads the system's"
+    mapfile -t cases < <(awk '{g = $0; sub(/[\\\/][^\\\/]*$/, "", g); if (g == $0) g = ""
+                               if (!(g in first)) {first[g] = $0; order[++n] = g}; last[g] = $0}
+                              END {for (i = 1; i <= n; i++) {print first[order[i]]
+                                   if (last[order[i]] != first[order[i]]) print last[order[i]]}}' <<<"$natives")
     show_where=host
     start_xvfb host
-    launch "$dir/show.log" -log
-    for _ in $(seq 200); do kill -0 "$show_pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$show_pid" 2>/dev/null; then
-      fail "the show with a changed ${library##*/} still runs after 20 s"
-    fi
-    wait "$show_pid"
-    rc=$?
-    show_pid=""
-    ((rc != 0)) || { shown_log "$dir/show.log" >&2; fail "the show with a changed ${library##*/} ended with 0"; }
-    grep -q "${library##*/}\|damaged\|modified\|changed" "$dir/show.log" ||
-      { shown_log "$dir/show.log" >&2; fail "the show with a changed ${library##*/} does not say why (exit $rc)"; }
-    echo "refused (exit $rc): $(grep -v '^\s*$' "$dir/show.log" | tail -n 2 | paste -sd' ')"
+    for entry in "${cases[@]}"; do
+      name=${entry##*[\\/]}
+      rm -rf "$dir/alone" && mkdir -p "$dir/alone"
+      cp "$sample/SampleShow" "$dir/alone/SampleShow"
+      python3 "$src/tests/end_to_end/standalone_entry.py" flip "$dir/alone/SampleShow" "$entry" >/dev/null ||
+        fail "flip $entry"
+      show_exe=$dir/alone/SampleShow
+      launch "$dir/$name.log" -log
+      for _ in $(seq 200); do kill -0 "$show_pid" 2>/dev/null || break; sleep 0.1; done
+      kill -0 "$show_pid" 2>/dev/null && fail "the show with a changed $entry still runs after 20 s"
+      wait "$show_pid"
+      rc=$?
+      show_pid=""
+      ((rc != 0)) || { shown_log "$dir/$name.log" >&2; fail "the show with a changed $entry ended with 0"; }
+      grep -qF "$name" "$dir/$name.log" ||
+        { shown_log "$dir/$name.log" >&2; fail "the show with a changed $entry does not name it (exit $rc)"; }
+      echo "$entry changed: refused (exit $rc): $(grep -v '^\s*$' "$dir/$name.log" | tail -n 1)"
+      left_alone "$dir/alone"
+    done
     ;;
 
   *) usage ;;

@@ -3,8 +3,9 @@
 
 Usage: standalone_entry.py list SHOW
        standalone_entry.py flip SHOW NAME
-list prints one line per entry: method <TAB> stored size <TAB> name (the name as the
-container's directory spells it). flip changes the byte in the middle of the content of
+list prints one line per entry: method <TAB> stored size <TAB> kind <TAB> name (the name as
+the container's directory spells it; kind "elf" for a stored or deflated entry whose content
+is an ELF file, a program or a library, else "-"). flip changes the byte in the middle of the content of
 the entry NAME (exclusive or 0x5A) and leaves the container whole otherwise: a reader opens it
 and finds the entry of the same size with that one byte changed, so only a check of the
 content itself can tell. A stored (method 0) or enciphered (method 2, a keystream cipher: the
@@ -82,6 +83,14 @@ class Container:
         close()
         return found
 
+    def is_elf(self, method, position, size):
+        stored = bytes(self.data[position:position + min(size, 65536)])
+        if method == 1:
+            stored = zlib.decompressobj(-15).decompress(stored, 4)
+        elif method != 0:
+            return False
+        return stored[:4] == b"\x7fELF"
+
     def find(self, wanted):
         for entry in self.entries():
             if wanted in (entry[0], unescape(entry[0])):
@@ -118,8 +127,9 @@ def main():
     path = sys.argv[2]
     box = Container(path)
     if sys.argv[1] == "list":
-        for name, method, _, size, _ in box.entries():
-            print("%d\t%d\t%s" % (method, size, name))
+        for name, method, position, size, _ in box.entries():
+            kind = "elf" if box.is_elf(method, position, size) else "-"
+            print("%d\t%d\t%s\t%s" % (method, size, kind, name))
         return
     name, method, position, size, first_line = box.find(sys.argv[3])
     if method in (0, 2):
