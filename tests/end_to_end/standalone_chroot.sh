@@ -12,9 +12,9 @@
 #   plays      the show copied alone into an empty folder here, then into the system, each played
 #              under its own Xvfb at a still time (started with -time) and paused on its video:
 #              the same screens as the export's frames on both
-#   entries    standalone_entry.py changes one byte of a deflated and of an enciphered entry of a
-#              copy of the show, and nothing else: the container reader in Python reads every
-#              other entry as before
+#   entries    standalone_entry.py tells the show's head (a program) from its project, and changes
+#              one byte of a deflated and of an enciphered entry of a copy of the show, and nothing
+#              else: the container reader in Python reads every other entry as before
 #   tampered   a copy of the show with one byte changed in a program or library it packs (the first
 #              and the last of each group of them): refused, with a message that names the file,
 #              before any window (this machine; the untouched show plays in "plays")
@@ -300,8 +300,13 @@ case "$case_name" in
     reader=$src/project/container/tests/data/read_container.py
     cp "$sample/SampleShow" "$dir/show"
     python3 "$reader" "$dir/show" "$key" "$dir/before" >"$dir/before.txt" || fail "read: $(tail -3 "$dir/before.txt")"
+    python3 "$src/tests/end_to_end/standalone_entry.py" list "$dir/show" >"$dir/list.txt" || fail "list"
+    # The show's head is a program, its project not.
+    [[ "$(head -n1 "$dir/list.txt" | cut -f3)" == elf ]] || fail "the first entry is no ELF file: $(head -n1 "$dir/list.txt")"
+    [[ "$(awk -F'\t' '$4 == "Project.xyl" {print $1 $3}' "$dir/list.txt")" == 1- ]] ||
+      fail "Project.xyl is not one deflated entry that is no ELF file"
     # A deflated entry (the project) and an enciphered one (the video).
-    clip=$(python3 "$src/tests/end_to_end/standalone_entry.py" list "$dir/show" | awk -F'\t' '$1 == 2 && /clip\.mp4$/ {print $3}')
+    clip=$(awk -F'\t' '$1 == 2 && /clip\.mp4$/ {print $4}' "$dir/list.txt")
     [[ -n "$clip" ]] || fail "the show packs no clip.mp4"
     for entry in Project.xyl "$clip"; do
       python3 "$src/tests/end_to_end/standalone_entry.py" flip "$dir/show" "$entry" || fail "flip $entry"
