@@ -12,9 +12,10 @@
 #   plays      the show copied alone into an empty folder here, then into the system, each played
 #              under its own Xvfb at a still time (started with -time) and paused on its video:
 #              the same screens as the export's frames on both
-#   entries    standalone_entry.py tells the show's head (a program) from its project, and changes
-#              one byte of a deflated and of an enciphered entry of a copy of the show, and nothing
-#              else: the container reader in Python reads every other entry as before
+#   entries    standalone_entry.py on a small container (the container tests' Python writer):
+#              tells programs and libraries from other entries, and changes one byte of a deflated
+#              and of an enciphered entry and nothing else: the container tests' Python reader
+#              reads every other entry as before
 #   tampered   a copy of the show with one byte changed in a program or library it packs (the first
 #              and the last of each group of them): refused, with a message that names the file,
 #              before any window (this machine; the untouched show plays in "plays")
@@ -294,25 +295,32 @@ case "$case_name" in
     ;;
 
   entries)
+    # On a small container of the layout, written by the container tests' own Python writer: a
+    # program at its head, a deflated library, a deflated text and an enciphered file.
     dir=$work/entries
     rm -rf "$dir" && mkdir -p "$dir/before" "$dir/after"
     key=$(grep -o 'ContainerKey = "[0-9A-F]*"' "$src/project/container/xyl_unpack.cpp" | cut -d'"' -f2)
-    reader=$src/project/container/tests/data/read_container.py
-    cp "$sample/SampleShow" "$dir/show"
-    python3 "$reader" "$dir/show" "$key" "$dir/before" >"$dir/before.txt" || fail "read: $(tail -3 "$dir/before.txt")"
+    data=$src/project/container/tests/data
+    library=$(ldconfig -p | awk '$1 == "libz.so.1" {print $NF; exit}')
+    [[ -n "$library" ]] || fail "no libz.so.1 to pack"
+    seq 1 20000 >"$dir/text"
+    head -c 50000 /dev/urandom >"$dir/media"
+    python3 "$data/write_container.py" "$dir/show" "$key" 20 1 "Head=0=/usr/bin/true" \
+      'group\\libz.so.1=1='"$library" "Project.xyl=1=$dir/text" "[media] clip=2=$dir/media" || fail "write_container.py"
+    python3 "$data/read_container.py" "$dir/show" "$key" "$dir/before" >"$dir/before.txt" ||
+      fail "read: $(tail -3 "$dir/before.txt")"
     python3 "$src/tests/end_to_end/standalone_entry.py" list "$dir/show" >"$dir/list.txt" || fail "list"
-    # The show's head is a program, its project not.
-    [[ "$(head -n1 "$dir/list.txt" | cut -f3)" == elf ]] || fail "the first entry is no ELF file: $(head -n1 "$dir/list.txt")"
-    [[ "$(awk -F'\t' '$4 == "Project.xyl" {print $1 $3}' "$dir/list.txt")" == 1- ]] ||
-      fail "Project.xyl is not one deflated entry that is no ELF file"
-    # A deflated entry (the project) and an enciphered one (the video).
-    clip=$(awk -F'\t' '$1 == 2 && /clip\.mp4$/ {print $4}' "$dir/list.txt")
-    [[ -n "$clip" ]] || fail "the show packs no clip.mp4"
-    for entry in Project.xyl "$clip"; do
+    [[ "$(cut -f1,3,4 "$dir/list.txt" | paste -sd';')" == \
+       $'0\telf\tHead;1\telf\tgroup\\libz.so.1;1\t-\tProject.xyl;2\t-\t<media> clip' ]] ||
+      fail "the entries listed: $(paste -sd';' "$dir/list.txt")"
+    # Each changed entry by the name the show uses, the escaped one too.
+    for entry in 'group\libz.so.1' Project.xyl '[media] clip'; do
       python3 "$src/tests/end_to_end/standalone_entry.py" flip "$dir/show" "$entry" || fail "flip $entry"
     done
-    python3 "$reader" "$dir/show" "$key" "$dir/after" >"$dir/after.txt" || fail "read after: $(tail -3 "$dir/after.txt")"
-    # The same entries in the same order, each of the same content but the two, which differ in one byte.
+    python3 "$data/read_container.py" "$dir/show" "$key" "$dir/after" >"$dir/after.txt" ||
+      fail "read after: $(tail -3 "$dir/after.txt")"
+    # The same entries in the same order, each of the same content but the three, each of which
+    # differs in one byte.
     [[ "$(cut -f1,4- "$dir/before.txt")" == "$(cut -f1,4- "$dir/after.txt")" ]] || fail "the entries changed"
     changed=()
     for f in "$dir/before"/*.bin; do
@@ -322,7 +330,8 @@ case "$case_name" in
         fail "entry $n differs in more than one byte"
       changed+=("$(awk -F'\t' -v n="${n%.bin}" '$1 == n {print $4}' "$dir/after.txt")")
     done
-    [[ "${changed[*]}" == "Project.xyl $clip" ]] || fail "changed: ${changed[*]}"
+    [[ "$(printf '%s;' "${changed[@]}")" == 'group\libz.so.1;Project.xyl;<media> clip;' ]] ||
+      fail "changed: ${changed[*]}"
     echo "one byte changed in: ${changed[*]}"
     ;;
 
