@@ -16,6 +16,9 @@
 #              tells programs and libraries from other entries, and changes one byte of a deflated
 #              and of an enciphered entry and nothing else: the container tests' Python reader
 #              reads every other entry as before
+#   planted    a library under each name of those the show packs, in the show's folder and in the
+#              current one, whose loading leaves a mark: the show plays, and none is loaded (this
+#              machine)
 #   tampered   a copy of the show with one byte changed in a program or library it packs (the first
 #              and the last of each group of them): refused, with a message that names the file,
 #              before any window (this machine; the untouched show plays in "plays")
@@ -121,6 +124,7 @@ stop_xvfb() { [[ -z "$xvfb_pid" ]] || { kill "$xvfb_pid" 2>/dev/null; wait "$xvf
 # in the session's environment only; in the system through chroot, on this machine through env -i.
 show_exe=""
 show_where=""
+show_cwd=""  # where the show starts on this machine: its own folder unless set
 launch() {  # launch LOG ARGS...: the show started in the background (show_pid)
   local log=$1
   shift
@@ -128,7 +132,7 @@ launch() {  # launch LOG ARGS...: the show started in the background (show_pid)
     chroot --userspec=$user_id:$user_id "$root" /usr/bin/env -i "${session_env[@]}" DISPLAY="$DISPLAY" \
       /bin/sh -c 'cd "${0%/*}" && exec "$0" "$@"' "$show_exe" "$@" >"$log" 2>&1 </dev/null &
   else
-    (cd "$(dirname "$show_exe")" && exec env -i "${session_env[@]}" HOME="$work/host_home" \
+    (cd "${show_cwd:-$(dirname "$show_exe")}" && exec env -i "${session_env[@]}" HOME="$work/host_home" \
        XDG_RUNTIME_DIR="$work/host_run" DISPLAY="$DISPLAY" "$show_exe" "$@") >"$log" 2>&1 </dev/null &
   fi
   show_pid=$!
@@ -333,6 +337,40 @@ case "$case_name" in
     [[ "$(printf '%s;' "${changed[@]}")" == 'group\libz.so.1;Project.xyl;<media> clip;' ]] ||
       fail "changed: ${changed[*]}"
     echo "one byte changed in: ${changed[*]}"
+    ;;
+
+  planted)
+    dir=$work/planted
+    rm -rf "$dir" && mkdir -p "$dir/show" "$dir/current" "$work/host_home" "$work/host_run"
+    chmod 700 "$work/host_run"
+    mapfile -t names < <(python3 "$src/tests/end_to_end/standalone_entry.py" list "$sample/SampleShow" |
+                         awk -F'\t' '$3 == "elf" && NR > 1 {n = $4; sub(/.*[\\\/]/, "", n); print n}' | sort -u)
+    ((${#names[@]} > 0)) || fail "the show packs no program or library: it loads the system's"
+    # One library that writes the mark when it is loaded, under every name.
+    cat >"$dir/planted.c" <<EOF
+#include <stdio.h>
+__attribute__((constructor)) static void planted(void) {
+  FILE* f = fopen("$dir/mark", "a");
+  if (f) { fputs("loaded\\n", f); fclose(f); }
+}
+EOF
+    gcc -shared -fPIC -o "$dir/planted.so" "$dir/planted.c" || fail "gcc of the planted library"
+    for name in "${names[@]}"; do
+      [[ "$name" == SampleShow ]] && continue
+      cp "$dir/planted.so" "$dir/show/$name" || fail "plant $name"
+      cp "$dir/planted.so" "$dir/current/$name" || fail "plant $name"
+    done
+    cp "$sample/SampleShow" "$dir/show/"
+    show_exe=$dir/show/SampleShow
+    show_cwd=$dir/current
+    show_where=host
+    start_xvfb host
+    start_show "$dir/show.log" -time "$still_ms" -log
+    first_frame "$dir/show.log" "$still_ms"
+    sleep 0.3
+    end_show || { shown_log "$dir/show.log" >&2; fail "the show beside the planted libraries did not end with 0"; }
+    [[ ! -e "$dir/mark" ]] || fail "a planted library was loaded (from the show's folder or the current one)"
+    echo "${#names[@]} names planted in the show's folder and the current one: none loaded, the show played"
     ;;
 
   tampered)
