@@ -3,11 +3,11 @@
 # of our packages: a minbase Debian 12 with only what a desktop brings (an X server, Mesa's GL and
 # EGL drivers, one font), made by scripts/debian_chroot.sh once per build tree under SYSTEM (root/)
 # and used again while its package list stays the same. The show is copied alone into a user's
-# home there (one file) and played by that user under the system's own Xvfb; the screens are taken
+# downloads folder there (one file) and played by that user under the system's own Xvfb; the screens are taken
 # and the keys sent from outside (ImageMagick's import, xdotool: the X server's abstract socket is
 # reached from here) and compared with the export's frames (ffmpeg, ImageMagick's RMSE), so nothing
 # is added inside for the test itself. Needs root, debootstrap and the Debian mirror (DEBIAN_MIRROR):
-# an unreachable mirror fails the system case, which every other case requires.
+# an unreachable mirror fails the system case, which the plays case requires.
 #   system     makes SYSTEM/root (or finds it made), says how long it took
 #   plays      the show copied alone into an empty folder here, then into the system, each played
 #              under its own Xvfb at a still time (started with -time) and paused on its video:
@@ -52,7 +52,7 @@ session_env=(PATH=/usr/local/bin:/usr/bin:/bin HOME="$user_home" LANG=C.UTF-8 SD
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 usage() {
-  echo "usage: standalone_chroot.sh system|plays|entries|tampered WORK SYSTEM" >&2
+  echo "usage: standalone_chroot.sh system|plays|entries|planted|tampered WORK SYSTEM" >&2
   exit 2
 }
 [[ -n "$system" ]] || usage
