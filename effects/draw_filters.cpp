@@ -8,6 +8,7 @@
 
 #include "effects/d3d_effects.h"
 #include "effects/random_generator.h"
+#include "scene/runtime_slide.h"
 
 namespace effects {
 namespace {
@@ -82,7 +83,19 @@ const float* EaseRingAlphas() {
 
 // ---- cross-fade ---------------------------------------------------------------------------
 
+bool SlidePictureHolds(render3d::TDrawItem* Item) {
+  auto* slide = dynamic_cast<scene::TXylSlide*>(Item);
+  return slide && !slide->OnCustomDraw && !slide->IsChanged();
+}
+
 void TAlphaFilter::Draw(render3d::TCustomTexture* Texture) { Draw(ControllerForTexture(Texture)); }
+
+bool TAlphaFilter::MixWeight(float& Weight) const {
+  // The mask's vertex alpha is a byte: the truncation it takes is kept.
+  const double a = std::clamp(255.0 * Progress(*this), 0.0, 255.0);
+  Weight = float(std::floor(float(a))) / 255.0f;
+  return true;
+}
 
 void TAlphaFilter::Draw(TEffController* C) {
   if (!UsableController(C, *this)) return;

@@ -60,11 +60,19 @@ void InitEaseTable();
 
 // ---- the filters --------------------------------------------------------------------------
 
+// Whether a slide's own picture is still the one it drew last: nothing in
+// it moved, played, animated or changed since (the slide's own change
+// marks). False for anything but a slide.
+bool SlidePictureHolds(render3d::TDrawItem* Item);
+
 // Cross-fade: the whole target at alpha 255 x progress.
 class TAlphaFilter : public TDrawFilter {
  public:
   void Draw(render3d::TCustomTexture* Texture) override;
   void Draw(TEffController* Controller);
+  // The alpha Draw gives, in 256 steps, as a share.
+  bool MixWeight(float& Weight) const override;
+  bool PictureHolds(render3d::TDrawItem* Item) const override { return SlidePictureHolds(Item); }
 };
 
 // A band grown from a centre (fractions of the rectangle).

@@ -16,6 +16,10 @@ XYL_DEFINE_SHARED_HOOK(CreateDrawFilterHookEntry, "render3d::CreateDrawFilterHoo
 namespace {
 
 constexpr uint32_t kTransitionOpaqueBlack = 0xFF000000u;
+// Under the pictures of a mixed transition: the first item's over the frame's
+// black, the second's over the grey its rendered target is cleared to.
+constexpr uint32_t kHeldGrey = 0xFF808080u;
+constexpr uint32_t kMixWhite = 0xFFFFFFFFu;
 
 TRect Rounded(const core::TFloatRect& R) {
   return {RoundToInt32(R.Left), RoundToInt32(R.Top), RoundToInt32(R.Right), RoundToInt32(R.Bottom)};
@@ -110,10 +114,107 @@ void DrawVideoTransition(T3DDrawer& D, TSlideEffFilter& F, TDrawItem* Item1, TDr
   F.Finish();
 }
 
+bool SameView(const TViewState& A, const TViewState& B) {
+  return A.Viewport == B.Viewport && A.ViewRect.Left == B.ViewRect.Left && A.ViewRect.Top == B.ViewRect.Top &&
+         A.ViewRect.Right == B.ViewRect.Right && A.ViewRect.Bottom == B.ViewRect.Bottom && A.SizeX == B.SizeX &&
+         A.SizeY == B.SizeY && A.Offset.X == B.Offset.X && A.Offset.Y == B.Offset.Y && A.ShiftX == B.ShiftX &&
+         A.ShiftY == B.ShiftY;
+}
+
+// Item's picture in View on a target of the viewport's size: the one kept
+// when the filter says it holds, else Item drawn into it now over Under.
+// Nil when no device texture can be had.
+TCustomTexture* HeldPicture(T3DDrawer& D, TEffectItem& E, TEffectItem::THeldPicture& H, const TDrawFilter& F,
+                            TDrawItem* Item, const TViewState& View, uint32_t Under) {
+  const TRect& port = View.Viewport;
+  const int32_t w = port.Right - port.Left, h = port.Bottom - port.Top;
+  if (H.Target && (H.Target->RequestedWidth != w || H.Target->RequestedHeight != h)) {
+    core::FreeAndNilObj(H.Target);
+    H.Item = nullptr;
+  }
+  if (!H.Target) H.Target = core::Create<TRenderTargetTexture>(D.Screen, w, h, false, false);
+  T3DTexture* device = IsScreenReady(D.Screen) ? H.Target->GetTexture() : nullptr;
+  if (!device) return nullptr;
+  if (H.Item.Get() == Item && H.Device == device && SameView(H.View, View) && F.PictureHolds(Item))
+    return H.Target;
+  // What an enclosing transition had set comes back afterwards.
+  struct TGuard {
+    T3DDrawer& D;
+    TDrawItem* Item;
+    TViewState View;
+    ~TGuard() {
+      D.TransitionItem = Item;
+      D.TransitionView = View;
+      D.Screen->SetRenderTarget(nullptr, 0, 0);
+    }
+  };
+  H.Item = nullptr;
+  {
+    D.Screen->SetRenderTarget(device, port.Left, port.Top);
+    TGuard guard{D, D.TransitionItem, D.TransitionView};
+    D.Screen->Clear(Under, false);
+    D.TransitionItem = Item;
+    D.RebaseDrawContext(View, D.TransitionView);
+    D.DrawTransitionItem();
+  }
+  ++E.HeldDraws;
+  H.Item = core::TRef<TDrawItem>(Item);
+  H.Device = device;
+  H.View = View;
+  return H.Target;
+}
+
+// A frame that is a plain mix of the two pictures (the filter's MixWeight) as
+// one pass of both at 1:1 onto the viewport, each picture drawn only when it
+// changed. False when this road does not serve (no mixing shader, a view
+// apart from the drawer's viewport, a nested transition, no targets):
+// nothing was drawn onto the frame then.
+bool DrawMixedTransition(T3DDrawer& D, TDrawFilter& F, TDrawItem* Item1, TDrawItem* Item2,
+                         const TViewState& View, const TViewState& V) {
+  float weight = 0;
+  if (!F.MixWeight(weight) || !(weight >= 0 && weight <= 1)) return false;
+  TShader* mix = D.Shader(TNamedShader::GaussMix);
+  if (!mix || !mix->DeviceShader) return false;
+  const TRect& port = View.Viewport;
+  const int32_t w = port.Right - port.Left, h = port.Bottom - port.Top;
+  if (w <= 0 || h <= 0 || !(port == D.Viewport) || !(V.Viewport == port)) return false;
+  // The filter mixes over its rectangle only; what lies beside it keeps the
+  // first picture, which the one pass does not draw.
+  if (!(F.Rect == TRect{0, 0, w, h})) return false;
+  if (!D.EffectItem) D.EffectItem = core::Create<TEffectItem>();
+  TEffectItem& e = *D.EffectItem;
+  if (e.Filter) return false;
+  TCustomTexture* first = HeldPicture(D, e, e.Held[0], F, Item1, View, kTransitionOpaqueBlack);
+  TCustomTexture* second = first ? HeldPicture(D, e, e.Held[1], F, Item2, V, kHeldGrey) : nullptr;
+  if (!second) return false;
+  const float share = F.Reversed ? 1 - weight : weight;
+  const TViewState saved = D.CurrentView;
+  D.SetTargetView({float(port.Left), float(port.Top)});
+  D.PushShader(mix);
+  struct TGuard {
+    T3DDrawer& D;
+    TViewState View;
+    ~TGuard() {
+      D.PopShader();
+      D.Screen->SetViewState(View);
+      D.CurrentView = View;
+    }
+  } guard{D, saved};
+  const float values[4] = {share, 0, 0, 0};
+  if (T3DRenderer* r = D.Screen->Renderer()) r->SetShaderConstants(int32_t(shader_register::alpha), values, 1, false);
+  TCustomTexture* textures[2] = {first, second};
+  const core::TFloatRect whole{0, 0, float(w), float(h)};
+  const core::TFloatRect rects[2] = {whole, whole};
+  D.Screen->DrawTextures(textures, 2, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, rects, kMixWhite, kMixWhite,
+                         kMixWhite, kMixWhite);
+  return true;
+}
+
 // Each item the filter needs is rendered into a texture and shown through the
 // drawer's effect item, in the order the filter's kind and roles ask for.
 void Draw2DTransition(T3DDrawer& D, TDrawFilter& F, TDrawItem* Item1, TDrawItem* Item2,
                       const TViewState& View, const TViewState& V, double Progress) {
+  if (DrawMixedTransition(D, F, Item1, Item2, View, V)) return;
   if (!D.EffectItem) D.EffectItem = core::Create<TEffectItem>();
   // A transition drawn by an item that is itself rendered for a transition
   // (a slide showing another show) takes an effect item of its own: the
@@ -223,6 +324,14 @@ void TEffectItem::Draw(T3DDrawer*) {
   if (Filter && Texture) Filter->Draw(Texture);
 }
 
+void TEffectItem::Dispose() {
+  for (THeldPicture& h : Held) {
+    core::FreeAndNilObj(h.Target);
+    h.Item = nullptr;
+  }
+  TDrawItem::Dispose();
+}
+
 // ---- the drawer's transitions ---------------------------------------------------------
 
 void T3DDrawer::DrawTransition(TDrawItem* Item1, TDrawItem* Item2, TTransition* Transition,
@@ -256,6 +365,9 @@ void T3DDrawer::DrawTransition(TDrawItem* Item1, TDrawItem* Item2, TTransition* 
     LogOnce(told, u"DrawTransition: a filter of no usable length, the second slide shown");
   }
   if (!usable || !Item1 || !(f->Position < f->Length)) {
+    // The transition is over: its slides are not held beyond it.
+    if (EffectItem)
+      for (TEffectItem::THeldPicture& h : EffectItem->Held) h.Item = nullptr;
     DrawIn(*this, Item2, v);
     return;
   }

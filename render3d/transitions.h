@@ -44,6 +44,23 @@ class TDrawFilter : public core::TRefObject {
   // a filter that plays items of its own lets go of what the frame held
   // (a video's frame), so the next frame can show later ones. Nothing here.
   virtual void EndFrame() {}
+  // When a frame of the filter is a plain mix of the two pictures, each at
+  // 1:1: true, with Weight (0 .. 1) the share of the item the filter draws
+  // through (the second, or the first when Reversed), so that the drawer can
+  // draw the frame as one pass of both pictures. False (here): the filter
+  // draws its own way.
+  virtual bool MixWeight(float& Weight) const {
+    (void)Weight;
+    return false;
+  }
+  // Whether Item's own picture is still the one drawn last (nothing in it
+  // moved, played or changed since): the drawer then samples the picture it
+  // kept of Item instead of drawing the item again. False here: every frame
+  // draws the items.
+  virtual bool PictureHolds(TDrawItem* Item) const {
+    (void)Item;
+    return false;
+  }
 
   float Length = 0;
   double ReciprocalLength = 0;  // 1 / Length, kept by the filter
@@ -123,11 +140,30 @@ extern ::core::THookEntry CreateDrawFilterHookEntry;  // marked by whoever fills
 
 // Shows a filter's picture of one rendered item (a nil texture or filter draws
 // nothing). Both are borrowed; the drawer keeps one and reuses it every frame.
+//
+// It also keeps the pictures of the two items of a mixed transition (the
+// filters whose MixWeight answers true): each item drawn into a target of the
+// viewport's size, kept across frames while the filter says the item's
+// picture holds, and mixed onto the frame in one pass.
 class TEffectItem : public TDrawItem {
  public:
   void Draw(T3DDrawer* Drawer) override;
   TDrawFilter* Filter = nullptr;
   TCustomTexture* Texture = nullptr;
+
+  // One item's kept picture.
+  struct THeldPicture {
+    core::TRef<TDrawItem> Item;              // the item drawn (held, so that no other takes its address)
+    TRenderTargetTexture* Target = nullptr;  // owned; the viewport's size, without alpha
+    T3DTexture* Device = nullptr;            // the device texture drawn into (a new one holds nothing)
+    TViewState View;                         // the view it was drawn in
+  };
+  THeldPicture Held[2];
+  // How many times an item was drawn into a kept picture (tests and benchmarks).
+  int64_t HeldDraws = 0;
+
+ protected:
+  void Dispose() override;
 };
 
 }  // namespace render3d

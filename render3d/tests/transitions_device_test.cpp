@@ -169,5 +169,70 @@ TEST_F(TTransitionDeviceTest, TransitionComesBackAfterADeviceLossMidFrame) {
   EXPECT_EQ(Drawer->TransitionItem, nullptr);
 }
 
+// A cross-fade as the effects library's: the second slide's share is its
+// progress in 256 steps; the pictures hold while Holds says so.
+class TTestMix : public TDrawFilter {
+ public:
+  void Draw(TCustomTexture*) override {}
+  bool MixWeight(float& Weight) const override {
+    Weight = float(int(255.0 * Position / Length)) / 255.0f;
+    return true;
+  }
+  bool PictureHolds(TDrawItem*) const override { return Holds; }
+  bool Holds = true;
+};
+TDrawFilter* MakeMix(const TRect&, core::TRefObject*, double, float, TDrawItem*) {
+  TDrawFilter* f = core::Create<TTestMix>();
+  f->PrepareForRect({0, 0, kTransitionsDeviceW, kTransitionsDeviceH}, 1000, 0);
+  return f;
+}
+
+// The mixed frame: every channel of the two stills mixed by the share,
+// within one level of rounding.
+TEST_F(TTransitionDeviceTest, CrossFadeIsOneMixOfTheTwoPictures) {
+  CreateDrawFilterHook = &MakeMix;
+  Drawer->InitShaders();
+  core::TRef<TTransitionRoot> root = core::New<TTransitionRoot>();
+  root->First = core::New<TColourItem>(0xFFC83214u);
+  root->Second = core::New<TColourItem>(0xFF1E78F0u);
+  const uint32_t a = 0xFFC83214u, b = 0xFF1E78F0u;
+  for (double position : {0.0, 250.0, 500.0, 999.0, 1000.0}) {
+    SCOPED_TRACE(position);
+    root->Transition->Position = position;
+    ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
+    const double w = position >= 1000 ? 1.0 : int(255.0 * position / 1000) / 255.0;
+    core::TRef<raster::TImage> frame = Drawer->CaptureFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* got = dynamic_cast<raster::TSysBitmap*>(frame->GetBitmap());
+    ASSERT_NE(got, nullptr);
+    for (int32_t y : {0, kTransitionsDeviceH / 2, kTransitionsDeviceH - 1})
+      for (int32_t x : {0, kTransitionsDeviceW / 2, kTransitionsDeviceW - 1})
+        for (int shift : {0, 8, 16}) {
+          const double expected = (1 - w) * double(a >> shift & 255) + w * double(b >> shift & 255);
+          EXPECT_NEAR(double(got->ScanLines32(y)[x] >> shift & 255), expected, 1.0) << x << ", " << y;
+        }
+  }
+}
+
+// Slides whose pictures hold are drawn once for the whole transition; when
+// they do not, every frame draws both again.
+TEST_F(TTransitionDeviceTest, HeldPicturesAreDrawnOncePerTransition) {
+  CreateDrawFilterHook = &MakeMix;
+  Drawer->InitShaders();
+  core::TRef<TTransitionRoot> root = core::New<TTransitionRoot>();
+  for (double position : {100.0, 200.0, 300.0, 400.0}) {
+    root->Transition->Position = position;
+    ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
+  }
+  ASSERT_NE(Drawer->EffectItem, nullptr);
+  EXPECT_EQ(Drawer->EffectItem->HeldDraws, 2);
+  static_cast<TTestMix*>(root->Transition->Filter)->Holds = false;
+  for (double position : {500.0, 600.0}) {
+    root->Transition->Position = position;
+    ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
+  }
+  EXPECT_EQ(Drawer->EffectItem->HeldDraws, 6);
+}
+
 }  // namespace
 }  // namespace render3d
