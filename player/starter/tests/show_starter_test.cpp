@@ -1,0 +1,220 @@
+// The show starter: its digest, its private folders, what it needs of the
+// target system, and a show whose packed player was changed.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/utf8.h"
+#include "player/starter/sha256.h"
+#include "player/starter/show_starter.h"
+#include "project/container/xyl_pack.h"
+#include "project/container/xyl_unpack.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Output(const std::string& Command) {
+  std::string Out;
+  if (FILE* P = popen(Command.c_str(), "r")) {
+    char Buffer[4096];
+    size_t N;
+    while ((N = fread(Buffer, 1, sizeof(Buffer), P)) > 0) Out.append(Buffer, N);
+    pclose(P);
+  }
+  return Out;
+}
+
+std::string ReadText(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  std::stringstream S;
+  S << In.rdbuf();
+  return S.str();
+}
+
+void WriteText(const std::string& Path, const std::string& Text) {
+  std::ofstream(Path, std::ios::binary) << Text;
+}
+
+struct TTempFolder {
+  TTempFolder() {
+    char Pattern[] = "/tmp/xyl-starter-test-XXXXXX";
+    Path = mkdtemp(Pattern);
+  }
+  ~TTempFolder() {
+    std::error_code Code;
+    fs::permissions(Path, fs::perms::owner_all, fs::perm_options::add, Code);
+    fs::remove_all(Path, Code);
+  }
+  std::string Path;
+};
+
+TEST(ShowStarterDigest, MatchesSha256sum) {
+  std::mt19937 Random(7);
+  std::string Long(1000003, '\0');
+  for (char& C : Long) C = char(Random());
+  const std::string Cases[] = {"", "abc", std::string(55, 'a'), std::string(56, 'a'), std::string(64, 'x'), Long};
+  TTempFolder Dir;
+  for (const std::string& Text : Cases) {
+    WriteText(Dir.Path + "/in", Text);
+    const std::string Want = Output("sha256sum " + Dir.Path + "/in").substr(0, 64);
+    EXPECT_EQ(starter::Sha256Hex(Text.data(), Text.size()), Want) << Text.size() << " bytes";
+  }
+}
+
+TEST(ShowStarterFolders, PrivateFolderIsTheUsersOwnAndClosed) {
+  TTempFolder Dir;
+  int Lock = -1;
+  std::string Error;
+  const std::string Folder = starter::MakePrivateFolder(Dir.Path, Lock, Error);
+  ASSERT_FALSE(Folder.empty()) << Error;
+  struct stat S;
+  ASSERT_EQ(lstat(Folder.c_str(), &S), 0);
+  EXPECT_TRUE(S_ISDIR(S.st_mode));
+  EXPECT_EQ(S.st_mode & 0777, 0700u);
+  EXPECT_EQ(S.st_uid, getuid());
+  EXPECT_EQ(fs::path(Folder).parent_path(), fs::path(Dir.Path));
+  // Held: a later start leaves it.
+  starter::RemoveStaleFolders(Dir.Path);
+  EXPECT_TRUE(fs::exists(Folder));
+  // Its starter gone: removed by the next start.
+  close(Lock);
+  starter::RemoveStaleFolders(Dir.Path);
+  EXPECT_FALSE(fs::exists(Folder));
+}
+
+TEST(ShowStarterFolders, LinksAreNeverFollowed) {
+  TTempFolder Dir;
+  const std::string Victim = Dir.Path + "/victim";
+  fs::create_directories(Victim + "/inner");
+  WriteText(Victim + "/keep.txt", "keep");
+  WriteText(Victim + "/.lock", "");
+  // A link planted under a private folder's name, and one inside a stale
+  // folder of ours.
+  fs::create_directory_symlink(Victim, Dir.Path + "/xylshow-1-AAAAAA");
+  int Lock = -1;
+  std::string Error;
+  const std::string Folder = starter::MakePrivateFolder(Dir.Path, Lock, Error);
+  ASSERT_FALSE(Folder.empty()) << Error;
+  fs::create_directory_symlink(Victim, Folder + "/lib");
+  fs::create_symlink(Victim + "/keep.txt", Folder + "/XylplayX");
+  close(Lock);
+  starter::RemoveStaleFolders(Dir.Path);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Folder)));
+  EXPECT_EQ(ReadText(Victim + "/keep.txt"), "keep");
+  EXPECT_TRUE(fs::is_directory(Victim + "/inner"));
+  EXPECT_TRUE(fs::is_symlink(Dir.Path + "/xylshow-1-AAAAAA"));
+}
+
+TEST(ShowStarterProgram, NeedsOnlyTheBaseSystem) {
+  const std::string Program = test_support::BuiltFile(XYL_SHOW_STARTER);
+  const std::string Dynamic = Output("readelf -d " + Program);
+  ASSERT_NE(Dynamic.find("(NEEDED)"), std::string::npos) << Dynamic;
+  std::istringstream Lines(Dynamic);
+  const std::string Allowed[] = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1", "libz.so.1",
+                                 "ld-linux-x86-64.so.2"};
+  for (std::string Line; std::getline(Lines, Line);) {
+    if (Line.find("(NEEDED)") == std::string::npos) continue;
+    const size_t Open = Line.find('['), Close = Line.find(']');
+    const std::string Name = Line.substr(Open + 1, Close - Open - 1);
+    EXPECT_NE(std::find(std::begin(Allowed), std::end(Allowed), Name), std::end(Allowed)) << Name;
+  }
+  EXPECT_EQ(Dynamic.find("RPATH"), std::string::npos);
+  EXPECT_EQ(Dynamic.find("RUNPATH"), std::string::npos);
+}
+
+// A show made of the starter and a stand-in player (a script that tells
+// what it was started with).
+struct TShow {
+  TTempFolder Dir;
+  std::string File, Player;
+  explicit TShow(const std::string& PlayerText) {
+    File = Dir.Path + "/show.exe";
+    Player = Dir.Path + "/player.sh";
+    WriteText(Player, PlayerText);
+    std::string Digests;
+    Digests += starter::Sha256Hex(PlayerText.data(), PlayerText.size()) + "  xylruntime64\\XylplayX\n";
+    const std::string DigestFile = Dir.Path + "/digests";
+    WriteText(DigestFile, Digests);
+    const std::string Starter = test_support::BuiltFile(XYL_SHOW_STARTER);
+    auto Pack = core::New<project::TXylPack>(core::UTF8ToUTF16(File), u"test", 0755);
+    Pack->AddFile(core::UTF8ToUTF16(Starter), u"PCExecutable.dat", project::pmStore);
+    Pack->AddFile(core::UTF8ToUTF16(Player), u"xylruntime64\\XylplayX", project::pmDeflate);
+    Pack->AddFile(core::UTF8ToUTF16(DigestFile), u"xylruntime64.sha256", project::pmStore);
+    Pack->Finish();
+    fs::create_directory(Dir.Path + "/tmp");
+  }
+  // Runs the show; answers its exit code, stderr in Errors.
+  int Start(std::string& Errors) {
+    const std::string Command = "cd / && env -u XDG_RUNTIME_DIR TMPDIR=" + Dir.Path + "/tmp " + File + " one two 2>" +
+                                Dir.Path + "/err </dev/null";
+    const int Status = std::system(Command.c_str());
+    Errors = ReadText(Dir.Path + "/err");
+    return WEXITSTATUS(Status);
+  }
+};
+
+TEST(ShowStarterProgram, RunsThePackedPlayerAndLeavesNothing) {
+  TShow Show("#!/bin/sh\necho \"$XYL_SHOW_EXECUTABLE|$0|$*\" > \"$(dirname \"$0\")/../started\"\n"
+             "cp \"$0\" /dev/null; exit 7\n");
+  // The script writes beside the private folder, in TMPDIR.
+  std::string Errors;
+  EXPECT_EQ(Show.Start(Errors), 7) << Errors;
+  const std::string Started = ReadText(Show.Dir.Path + "/tmp/started");
+  EXPECT_EQ(Started.substr(0, Started.find('|')), Show.File);
+  EXPECT_NE(Started.find("|one two"), std::string::npos) << Started;
+  for (const auto& Entry : fs::directory_iterator(Show.Dir.Path + "/tmp"))
+    EXPECT_EQ(Entry.path().filename(), "started") << "left behind: " << Entry.path();
+}
+
+TEST(ShowStarterProgram, RefusesAChangedPackedByte) {
+  // Stored plainly, so that one byte of the player can be changed in place.
+  const std::string Text = "#!/bin/sh\ntouch \"$(dirname \"$0\")/../ran\"\nexit 0\n";
+  TShow Show(Text);
+  {
+    TTempFolder Dir;
+    const std::string Player = Dir.Path + "/p";
+    WriteText(Player, Text);
+    const std::string Digest = starter::Sha256Hex(Text.data(), Text.size()) + "  xylruntime64\\XylplayX\n";
+    WriteText(Dir.Path + "/d", Digest);
+    auto Pack = core::New<project::TXylPack>(core::UTF8ToUTF16(Show.File), u"test", 0755);
+    Pack->AddFile(core::UTF8ToUTF16(test_support::BuiltFile(XYL_SHOW_STARTER)), u"PCExecutable.dat",
+                  project::pmStore);
+    Pack->AddFile(core::UTF8ToUTF16(Player), u"xylruntime64\\XylplayX", project::pmStore);
+    Pack->AddFile(core::UTF8ToUTF16(Dir.Path + "/d"), u"xylruntime64.sha256", project::pmStore);
+    Pack->Finish();
+  }
+  std::string Bytes = ReadText(Show.File);
+  const size_t At = Bytes.find("touch");
+  ASSERT_NE(At, std::string::npos);
+  Bytes[At] = 'T';
+  WriteText(Show.File, Bytes);
+  std::string Errors;
+  EXPECT_EQ(Show.Start(Errors), starter::kExitDamaged);
+  EXPECT_NE(Errors.find("xylruntime64\\XylplayX"), std::string::npos) << Errors;
+  EXPECT_NE(Errors.find("changed"), std::string::npos) << Errors;
+  EXPECT_FALSE(fs::exists(Show.Dir.Path + "/tmp/ran"));
+  EXPECT_TRUE(fs::is_empty(Show.Dir.Path + "/tmp"));
+}
+
+TEST(ShowStarterProgram, RefusesAFileWithoutAShow) {
+  TTempFolder Dir;
+  const std::string Program = Dir.Path + "/bare.exe";
+  fs::copy_file(test_support::BuiltFile(XYL_SHOW_STARTER), Program);
+  fs::permissions(Program, fs::perms::owner_all);
+  const int Status = std::system((Program + " 2>" + Dir.Path + "/err").c_str());
+  EXPECT_EQ(WEXITSTATUS(Status), starter::kExitDamaged);
+  EXPECT_NE(ReadText(Dir.Path + "/err").find("no show is packed"), std::string::npos);
+}
+
+}  // namespace
