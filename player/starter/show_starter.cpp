@@ -397,6 +397,9 @@ int RunShow(const std::string& Self, int Argc, char** Argv) {
   const pid_t Child = fork();
   if (Child == 0) {
     setenv(kShowFileVariable, Show.c_str(), 1);
+    // A packed library that names a search folder of its own (DT_RUNPATH)
+    // ignores the player's; this reaches it too, and only the private folder.
+    setenv("LD_LIBRARY_PATH", (Folder + "/lib").c_str(), 1);
     std::vector<char*> Args(Argv, Argv + Argc);
     Args.push_back(nullptr);
     execv(Player.c_str(), Args.data());
