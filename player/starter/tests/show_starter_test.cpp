@@ -133,6 +133,16 @@ TEST(ShowStarterProgram, NeedsOnlyTheBaseSystem) {
   EXPECT_EQ(Dynamic.find("RUNPATH"), std::string::npos);
 }
 
+// The unpacked player finds its libraries in the private folder's "lib"
+// and nowhere else of ours: one search folder, no empty entry (which the
+// loader would take for the current folder), old-style so that it reaches
+// the libraries' own needs and what the player opens at run time.
+TEST(ShowStarterProgram, PlayerSearchesOnlyItsLibFolder) {
+  const std::string Dynamic = Output("readelf -d " + test_support::BuiltFile(XYL_PLAYER_PROGRAM));
+  EXPECT_NE(Dynamic.find("(RPATH)              Library rpath: [$ORIGIN/lib]\n"), std::string::npos) << Dynamic;
+  EXPECT_EQ(Dynamic.find("RUNPATH"), std::string::npos) << Dynamic;
+}
+
 // A show made of the starter and a stand-in player (a script that tells
 // what it was started with).
 struct TShow {
