@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -250,16 +251,27 @@ bool ReadContainerDirectory(int Fd, std::vector<TPackedEntry>& Entries, std::str
   return true;
 }
 
-std::string PrivateFolderBase() {
+std::string PrivateFolderBase(int64_t Room) {
+  std::vector<std::string> Candidates;
   if (const char* Runtime = std::getenv("XDG_RUNTIME_DIR"); Runtime && *Runtime == '/') {
     struct stat S;
-    if (lstat(Runtime, &S) == 0 && IsOwnPrivate(S)) return Runtime;
+    if (lstat(Runtime, &S) == 0 && IsOwnPrivate(S)) Candidates.push_back(Runtime);
   }
   if (const char* Temp = std::getenv("TMPDIR"); Temp && *Temp == '/') {
     struct stat S;
-    if (lstat(Temp, &S) == 0 && S_ISDIR(S.st_mode)) return Temp;
+    if (lstat(Temp, &S) == 0 && S_ISDIR(S.st_mode)) Candidates.push_back(Temp);
   }
-  return "/tmp";
+  Candidates.push_back("/tmp");
+  // The player runs from there: a folder mounted without execution, or one
+  // too small for what is unpacked (a runtime folder is often a small
+  // memory file system), is passed over.
+  for (const std::string& Base : Candidates) {
+    struct statvfs V;
+    if (statvfs(Base.c_str(), &V) != 0 || (V.f_flag & ST_NOEXEC)) continue;
+    if (Room > 0 && int64_t(V.f_bavail) * int64_t(V.f_frsize) < Room) continue;
+    return Base;
+  }
+  return Candidates.front();
 }
 
 std::string MakePrivateFolder(const std::string& Base, int& LockFd, std::string& Error) {
@@ -378,7 +390,12 @@ int RunShow(const std::string& Self, int Argc, char** Argv) {
     std::string Second;
     if (Fd < 0 || !ReadContainerDirectory(Fd, Entries, Second)) return Refuse(Error.empty() ? Second : Error);
   }
-  const std::string Base = PrivateFolderBase();
+  // What the runtime may unpack to: its stored size, inflated about three
+  // times.
+  int64_t Stored = 0;
+  for (const TPackedEntry& E : Entries)
+    if (E.Name.rfind(kRuntimeSection, 0) == 0 || E.Name.rfind(kCodecSection, 0) == 0) Stored += E.Size;
+  const std::string Base = PrivateFolderBase(Stored * 3);
   RemoveStaleFolders(Base);
   int Lock = -1;
   const std::string Folder = MakePrivateFolder(Base, Lock, Error);

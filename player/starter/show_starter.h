@@ -5,8 +5,8 @@
 //
 // A start: find the container (appended to the starter's own file, else the
 // ".xyshow" file beside it), make a private folder (mode 0700, owned by the
-// user, under $XDG_RUNTIME_DIR, $TMPDIR or /tmp; never the show's folder nor
-// the current one), unpack the runtime entries into it and check each
+// user, under $XDG_RUNTIME_DIR, $TMPDIR or /tmp, see PrivateFolderBase;
+// never the show's folder nor the current one), unpack the runtime entries into it and check each
 // against the digest list the builder wrote (any mismatch: a message naming
 // the file on stderr, the folder removed, exit code kExitDamaged), run the
 // unpacked player on the show (kShowFileVariable names the show file),
@@ -53,9 +53,10 @@ struct TPackedEntry {
 // offset is checked against the file's size.
 bool ReadContainerDirectory(int Fd, std::vector<TPackedEntry>& Entries, std::string& Error);
 
-// The folder private folders are made in: $XDG_RUNTIME_DIR when it is a
-// real folder of the user's not open to others, else $TMPDIR, else "/tmp".
-std::string PrivateFolderBase();
+// The folder private folders are made in: the first of $XDG_RUNTIME_DIR
+// (when it is a real folder of the user's not open to others), $TMPDIR and
+// "/tmp" that allows running programs and has Room bytes free (0: any).
+std::string PrivateFolderBase(int64_t Room = 0);
 // A new private folder under Base (created with mkdtemp, then checked to be
 // a real folder, owned by the user, mode 0700), locked for this process and
 // its children (LockFd, inherited by the player). Empty with Error on

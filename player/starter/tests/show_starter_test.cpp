@@ -93,6 +93,38 @@ TEST(ShowStarterFolders, PrivateFolderIsTheUsersOwnAndClosed) {
   EXPECT_FALSE(fs::exists(Folder));
 }
 
+// The runtime folder only when it is the user's own and closed to others;
+// never through a link.
+TEST(ShowStarterFolders, BaseIsTheUsersOwnRuntimeFolderElseTheTemporaryOne) {
+  TTempFolder Dir;
+  const std::string Own = Dir.Path + "/own", Open = Dir.Path + "/open", Link = Dir.Path + "/link",
+                    Temp = Dir.Path + "/temp";
+  fs::create_directory(Own);
+  fs::permissions(Own, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directory(Open);
+  fs::permissions(Open, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  fs::create_directory_symlink(Own, Link);
+  fs::create_directory(Temp);
+  const char* SavedRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const char* SavedTemp = std::getenv("TMPDIR");
+  const std::string KeepRuntime = SavedRuntime ? SavedRuntime : "", KeepTemp = SavedTemp ? SavedTemp : "";
+  const struct {
+    std::string Runtime;
+    std::string Want;
+  } Cases[] = {{Own, Own}, {Open, Temp}, {Link, Temp}, {Dir.Path + "/none", Temp}, {"relative", Temp}};
+  setenv("TMPDIR", Temp.c_str(), 1);
+  for (const auto& C : Cases) {
+    setenv("XDG_RUNTIME_DIR", C.Runtime.c_str(), 1);
+    EXPECT_EQ(starter::PrivateFolderBase(), C.Want) << C.Runtime;
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(starter::PrivateFolderBase(), "/tmp");
+  if (SavedRuntime) setenv("XDG_RUNTIME_DIR", KeepRuntime.c_str(), 1);
+  if (SavedTemp) setenv("TMPDIR", KeepTemp.c_str(), 1);
+}
+
 TEST(ShowStarterFolders, LinksAreNeverFollowed) {
   TTempFolder Dir;
   const std::string Victim = Dir.Path + "/victim";
