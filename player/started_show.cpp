@@ -4,6 +4,7 @@
 
 #include "os/file_api.h"
 #include "os/folder_operations.h"
+#include "os/path_strings.h"
 
 namespace player {
 
@@ -16,6 +17,9 @@ const core::UString& TakeStartedShow() {
     // The starter's library path to the private folder is for this process
     // only, not for the programs a show runs.
     if (!found->empty()) unsetenv("LD_LIBRARY_PATH");
+    // The window system names the windows' class after the program's file
+    // unless told otherwise: the show's name, as when the player was the show.
+    if (!found->empty()) setenv("SDL_VIDEO_X11_WMCLASS", os::ToNativePath(os::ExtractLastPathElement(*found)).c_str(), 0);
     return found;
   }();
   return *show;

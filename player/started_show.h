@@ -1,8 +1,8 @@
 // The show file a player stands for. A show executable's starter unpacks
 // the player into a private folder and names the show file in the
 // environment variable "XYL_SHOW_EXECUTABLE"; the player then plays that
-// file and names itself after it (captions, the folder other shows are
-// found in). Otherwise the player's own file.
+// file and names itself after it (captions, its windows' class, the folder
+// other shows are found in). Otherwise the player's own file.
 //
 // Threads: the GUI thread; TakeStartedShow before any other thread runs.
 #pragma once
