@@ -14,7 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <memory>
 
 #include "player/starter/sha256.h"
@@ -341,6 +345,12 @@ bool UnpackRuntime(int Fd, const std::vector<TPackedEntry>& Entries, const std::
       }))
     return Fail(Error, "the digest list of the show is damaged");
   if (mkdir((Folder + "/lib").c_str(), 0700) != 0) return Fail(Error, "the private folder cannot be filled");
+  // The list is checked whole first, so that a bad name writes nothing.
+  struct TJob {
+    std::string Want, Name, Local;
+    const TPackedEntry* Entry;
+  };
+  std::vector<TJob> Jobs;
   bool HasPlayer = false;
   size_t At = 0;
   while (At < List.size()) {
@@ -350,26 +360,53 @@ bool UnpackRuntime(int Fd, const std::vector<TPackedEntry>& Entries, const std::
     At = End + 1;
     if (Line.empty()) continue;
     if (Line.size() < 67 || Line.compare(64, 2, "  ") != 0) return Fail(Error, "the digest list of the show is damaged");
-    const std::string Want = Line.substr(0, 64), Name = Line.substr(66);
-    std::string Local;
-    if (!LocalName(Name, Local)) return Fail(Error, "the show names a packed file it may not: " + Name);
-    auto Entry = ByName.find(Name);
-    if (Entry == ByName.end()) return Fail(Error, "the packed file " + Name + " is missing");
-    const std::string Path = Folder + "/" + Local;
-    const int Out = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (Out < 0) return Fail(Error, "the packed file " + Name + " cannot be written: " + std::strerror(errno));
-    TSha256 Hash;
-    const bool Copied = CopyEntry(Fd, *Entry->second, int64_t(1) << 32, [&](const char* P, size_t N) {
-      Hash.Add(P, N);
-      return WriteExact(Out, P, N);
-    });
-    const bool Closed = close(Out) == 0;
-    if (!Copied || !Closed) return Fail(Error, "the packed file " + Name + " is damaged");
-    if (Hash.HexDigest() != Want)
-      return Fail(Error, "the packed file " + Name + " was changed (its digest does not match); the show is refused");
-    if (Local == kPlayerName) HasPlayer = true;
+    TJob Job{Line.substr(0, 64), Line.substr(66), {}, nullptr};
+    if (!LocalName(Job.Name, Job.Local)) return Fail(Error, "the show names a packed file it may not: " + Job.Name);
+    auto Entry = ByName.find(Job.Name);
+    if (Entry == ByName.end()) return Fail(Error, "the packed file " + Job.Name + " is missing");
+    Job.Entry = Entry->second;
+    if (Job.Local == kPlayerName) HasPlayer = true;
+    Jobs.push_back(std::move(Job));
   }
   if (!HasPlayer) return Fail(Error, "the show carries no player");
+  // Inflating and hashing a hundred megabytes is the start's cost: the
+  // files go out on a few threads, each reading at its own offsets.
+  std::atomic<size_t> Next{0};
+  std::mutex Lock;
+  std::string First;
+  auto Work = [&] {
+    for (size_t I; (I = Next++) < Jobs.size();) {
+      const TJob& Job = Jobs[I];
+      std::string Why;
+      const std::string Path = Folder + "/" + Job.Local;
+      const int Out = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+      if (Out < 0) {
+        Why = "the packed file " + Job.Name + " cannot be written: " + std::strerror(errno);
+      } else {
+        TSha256 Hash;
+        const bool Copied = CopyEntry(Fd, *Job.Entry, int64_t(1) << 32, [&](const char* P, size_t N) {
+          Hash.Add(P, N);
+          return WriteExact(Out, P, N);
+        });
+        const bool Closed = close(Out) == 0;
+        if (!Copied || !Closed)
+          Why = "the packed file " + Job.Name + " is damaged; the show is refused";
+        else if (Hash.HexDigest() != Job.Want)
+          Why = "the packed file " + Job.Name + " was changed (its digest does not match); the show is refused";
+      }
+      if (!Why.empty()) {
+        std::lock_guard<std::mutex> Hold(Lock);
+        if (First.empty()) First = Why;
+        Next = Jobs.size();
+      }
+    }
+  };
+  const unsigned Threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> Pool;
+  for (unsigned T = 1; T < Threads; ++T) Pool.emplace_back(Work);
+  Work();
+  for (std::thread& T : Pool) T.join();
+  if (!First.empty()) return Fail(Error, First);
   return true;
 }
 
