@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "effects/show_source.h"
 #include "os/file_api.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
@@ -19,6 +20,8 @@ const core::UString& TakeStartedShow() {
     if (!found->empty()) unsetenv("LD_LIBRARY_PATH");
     // The window system names the windows' class after the program's file
     // unless told otherwise: the show's name, as when the player was the show.
+    // A ".scr" show is a screen saver by its own name.
+    if (!found->empty()) effects::SetShowProgramFileName(*found);
     if (!found->empty()) setenv("SDL_VIDEO_X11_WMCLASS", os::ToNativePath(os::ExtractLastPathElement(*found)).c_str(), 0);
     return found;
   }();

@@ -460,7 +460,7 @@ int RunShow(const std::string& Self, int Argc, char** Argv) {
     std::fprintf(stderr, "%s: the player cannot be started: %s\n", Program, std::strerror(errno));
     _exit(127);
   }
-  int Code = 127;
+  int Code = 127, Killer = 0;
   if (Child > 0) {
     g_Child = Child;
     int Status = 0;
@@ -468,11 +468,22 @@ int RunShow(const std::string& Self, int Argc, char** Argv) {
     }
     g_Child = 0;
     Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : WIFSIGNALED(Status) ? 128 + WTERMSIG(Status) : 1;
+    if (WIFSIGNALED(Status)) Killer = WTERMSIG(Status);
   } else {
     std::fprintf(stderr, "%s: the player cannot be started: %s\n", Program, std::strerror(errno));
   }
   close(Lock);
   RemoveTree(Folder);
+  // A player ended by a signal: the show ends by the same signal, as it did
+  // when the player was the show (what started it sees the signal).
+  if (Killer > 0) {
+    signal(Killer, SIG_DFL);
+    sigset_t Set;
+    sigemptyset(&Set);
+    sigaddset(&Set, Killer);
+    sigprocmask(SIG_UNBLOCK, &Set, nullptr);
+    raise(Killer);
+  }
   return Code;
 }
 

@@ -11,8 +11,8 @@
 // the file on stderr, the folder removed, exit code kExitDamaged), run the
 // unpacked player on the show (kShowFileVariable names the show file),
 // forward SIGINT, SIGTERM and SIGHUP to it, wait, remove the folder without
-// following any link in it, and exit with the player's code (128 + signal
-// when it was killed).
+// following any link in it, and exit with the player's code (a player
+// ended by a signal: the starter then ends by the same signal).
 //
 // A starter that was killed leaves its folder: the next start removes every
 // folder of ours whose starter and player are gone (each folder holds a lock

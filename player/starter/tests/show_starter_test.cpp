@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -217,6 +220,33 @@ TEST(ShowStarterProgram, RunsThePackedPlayerAndLeavesNothing) {
   EXPECT_NE(Started.find("|one two"), std::string::npos) << Started;
   for (const auto& Entry : fs::directory_iterator(Show.Dir.Path + "/tmp"))
     EXPECT_EQ(Entry.path().filename(), "started") << "left behind: " << Entry.path();
+}
+
+// A signal to the show reaches the player, and the show ends by it as the
+// player did, its private folder gone.
+TEST(ShowStarterProgram, ForwardsSignalsAndEndsByThePlayersSignal) {
+  for (const int Signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(Signal));
+    TShow Show("#!/bin/sh\ntouch \"$(dirname \"$0\")/../up\"\nexec sleep 30\n");
+    const std::string Temp = Show.Dir.Path + "/tmp";
+    const pid_t Child = fork();
+    if (Child == 0) {
+      setenv("TMPDIR", Temp.c_str(), 1);
+      unsetenv("XDG_RUNTIME_DIR");
+      execl(Show.File.c_str(), Show.File.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(Child, 0);
+    for (int I = 0; I < 200 && !fs::exists(Temp + "/up"); ++I) usleep(20000);
+    ASSERT_TRUE(fs::exists(Temp + "/up"));
+    kill(Child, Signal);
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    EXPECT_TRUE(WIFSIGNALED(Status)) << Status;
+    EXPECT_EQ(WIFSIGNALED(Status) ? WTERMSIG(Status) : 0, Signal);
+    fs::remove(Temp + "/up");
+    EXPECT_TRUE(fs::is_empty(Temp));
+  }
 }
 
 TEST(ShowStarterProgram, RefusesAChangedPackedByte) {
