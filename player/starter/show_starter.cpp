@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -448,8 +449,14 @@ int RunShow(const std::string& Self, int Argc, char** Argv) {
   Action.sa_handler = Forward;
   sigemptyset(&Action.sa_mask);
   for (int Signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(Signal, &Action, nullptr);
+  const pid_t Starter = getpid();
   const pid_t Child = fork();
   if (Child == 0) {
+    // The show is one process to whoever started it: a starter killed
+    // outright takes its player along, as killing the show did when the
+    // player was the show.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != Starter) _exit(128 + SIGKILL);
     setenv(kShowFileVariable, Show.c_str(), 1);
     // A packed library that names a search folder of its own (DT_RUNPATH)
     // ignores the player's; this reaches it too, and only the private folder.

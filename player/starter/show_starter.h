@@ -14,7 +14,8 @@
 // following any link in it, and exit with the player's code (a player
 // ended by a signal: the starter then ends by the same signal).
 //
-// A starter that was killed leaves its folder: the next start removes every
+// A starter killed outright takes its player along (the player gets
+// SIGKILL when its parent dies). It leaves its folder: the next start removes every
 // folder of ours whose starter and player are gone (each folder holds a lock
 // while either runs).
 //

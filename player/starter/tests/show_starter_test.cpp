@@ -249,6 +249,43 @@ TEST(ShowStarterProgram, ForwardsSignalsAndEndsByThePlayersSignal) {
   }
 }
 
+// Whether the process Pid has ended (gone, or a zombie nobody reaped yet).
+bool Ended(pid_t Pid) {
+  std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
+  std::string Text;
+  if (!std::getline(Stat, Text)) return true;
+  const size_t Close = Text.rfind(')');
+  return Close != std::string::npos && Close + 2 < Text.size() && Text[Close + 2] == 'Z';
+}
+
+// A show killed outright takes its player along; its folder goes at the
+// next start.
+TEST(ShowStarterProgram, AKilledShowTakesItsPlayerAlong) {
+  TShow Show("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/../pid\"\nexec sleep 30\n");
+  const std::string Temp = Show.Dir.Path + "/tmp";
+  const pid_t Child = fork();
+  if (Child == 0) {
+    setenv("TMPDIR", Temp.c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    execl(Show.File.c_str(), Show.File.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(Child, 0);
+  for (int I = 0; I < 200 && ReadText(Temp + "/pid").empty(); ++I) usleep(20000);
+  const pid_t Player = pid_t(std::atoi(ReadText(Temp + "/pid").c_str()));
+  ASSERT_GT(Player, 0);
+  kill(Child, SIGKILL);
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  bool Gone = false;
+  for (int I = 0; I < 100 && !(Gone = Ended(Player)); ++I) usleep(20000);
+  EXPECT_TRUE(Gone) << "the player " << Player << " outlived its show";
+  fs::remove(Temp + "/pid");
+  EXPECT_FALSE(fs::is_empty(Temp));
+  starter::RemoveStaleFolders(Temp);
+  EXPECT_TRUE(fs::is_empty(Temp));
+}
+
 TEST(ShowStarterProgram, RefusesAChangedPackedByte) {
   // Stored plainly, so that one byte of the player can be changed in place.
   const std::string Text = "#!/bin/sh\ntouch \"$(dirname \"$0\")/../ran\"\nexit 0\n";
