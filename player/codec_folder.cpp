@@ -6,6 +6,8 @@
 #include "media/ffmpeg_loader.h"
 #include "os/folder_operations.h"
 #include "os/path_macros.h"
+#include "os/path_strings.h"
+#include "player/started_show.h"
 
 namespace player {
 
@@ -29,13 +31,20 @@ void LogStoredCodecs(engine::TXylShowLocator* Show) {
 
 }  // namespace
 
-bool ChooseCodecFolder(engine::TXylShowLocator* Show, const UString& ProgramFolder) {
-  if (!Chosen().empty()) return true;
-  LogStoredCodecs(Show);
+UString CodecFolderCandidate(const UString& ProgramFolder, bool Started) {
+  if (Started) return os::IncludeTrailingBackslash(ProgramFolder) + u"lib";
   UString candidate(kCodecFolderName);
   os::ExpandPathMacros(candidate, false, false);
   UString folder;
   os::CombinePath(folder, ProgramFolder, candidate);
+  return folder;
+}
+
+bool ChooseCodecFolder(engine::TXylShowLocator* Show, const UString& ProgramFolder) {
+  if (!Chosen().empty()) return true;
+  const bool started = !TakeStartedShow().empty();
+  if (!started) LogStoredCodecs(Show);
+  const UString folder = CodecFolderCandidate(ProgramFolder, started);
   if (!os::DirectoryExists(folder)) return false;
   Chosen() = folder;
   media::SetFFmpegLibraryFolder(folder);

@@ -26,6 +26,7 @@
 #include "player/run_log.h"
 #include "player/screen_saver.h"
 #include "player/show_opening.h"
+#include "player/started_show.h"
 #include "player/show_password.h"
 #include "player/show_times.h"
 #include "player/slide_printing.h"
@@ -81,7 +82,7 @@ void SetPlayerMessageHook(TPlayerMessageHook Hook) {
 }
 
 void ShowError(const UString& Text) {
-  const UString caption = os::ChangeFileExt(os::ExtractLastPathElement(os::ExeName()), u"") + u" Error";
+  const UString caption = os::ChangeFileExt(os::ExtractLastPathElement(ShowProgramFile()), u"") + u" Error";
   TPlayerMessageHook hook;
   {
     std::lock_guard<std::mutex> guard(Messages().Lock);
@@ -211,8 +212,8 @@ bool TMainForm::ProcessSwitches() {
   Viewer_->Cover = os::FindCommand(u"cover") != nullptr;
   UString path;
   const bool byFileName = GetSwitchValue(os::Commands(), u"filename", 0, path);
-  if (!byFileName && !GetSwitchValue(os::Commands(), u"exename", 0, path)) path = os::ExeName();
-  os::CombinePath(path, os::ExtractParentPath(os::ExeName(), true), UString(path), u'/');
+  if (!byFileName && !GetSwitchValue(os::Commands(), u"exename", 0, path)) path = ShowProgramFile();
+  os::CombinePath(path, os::ExtractParentPath(ShowProgramFile(), true), UString(path), u'/');
   LaunchShowFile_ = byFileName ? path : UString();
   bool isTime = false;
   const int32_t start = GetStartSlide(os::Commands(), isTime);
@@ -326,7 +327,7 @@ bool TMainForm::DoAction(const TShowAction& Action) {
       auto* services = dynamic_cast<gui::TDrawFormServices*>(FormServices);
       const intptr_t window =
           services && services->Form && services->Form->Controller() ? services->Form->Controller()->GetHandle() : 0;
-      return RunLinkAction(Action.Type, Action.Text, os::ExtractParentPath(os::ExeName(), true), window);
+      return RunLinkAction(Action.Type, Action.Text, os::ExtractParentPath(ShowProgramFile(), true), window);
     }
     case atRunShow:
     case atRunShowAndReturn:

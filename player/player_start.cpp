@@ -1,4 +1,5 @@
 #include "player/player_start.h"
+#include "player/started_show.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -159,6 +160,8 @@ void TakeForeignPlacement(gui::TFormServices* Services, TMainForm* Form) {
 }  // namespace
 
 int32_t RunPlayer() {
+  // Before any thread or child: the show a starter named is this process's own.
+  TakeStartedShow();
   InstallPlayerHooks();
   ApplyLogSwitches();
   ApplyColorSwitches(os::Commands());

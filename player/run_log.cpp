@@ -13,6 +13,7 @@
 #include "os/file_stream.h"
 #include "os/file_utils.h"
 #include "os/path_strings.h"
+#include "player/started_show.h"
 #include "platform/kernel/file_io.h"
 
 namespace player {
@@ -300,7 +301,7 @@ void TStreamLog::Dispose() {
 // --- TFileLog ----------------------------------------------------------------
 
 TFileLog::TFileLog(const UString& FileName, bool Append)
-    : FileName_(FileName.empty() ? os::ChangeFileExt(os::ExeFileName(), u".log") : FileName) {
+    : FileName_(FileName.empty() ? os::ChangeFileExt(ShowProgramFile(), u".log") : FileName) {
   core::TRef<core::TStream> stream = OpenLogFile(FileName_, Append);
   const bool opened = bool(stream);
   if (!opened) stream = core::New<core::TMemoryStream>();
@@ -332,7 +333,7 @@ void LogStart(core::TLog* Log) {
   WithoutPrefixes(Log, [&] {
     Log->Add(u"");
     Log->Add(UString(64, u'='));
-    Log->Add(u"Program : " + os::ExeFileName());
+    Log->Add(u"Program : " + ShowProgramFile());
     Log->Add(u"started : " + DateTimeText(ProcessStartTime()));
     Log->Add(UString(64, u'='));
   });

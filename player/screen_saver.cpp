@@ -15,6 +15,7 @@
 #include "ini/temp_manager.h"
 #include "os/command_line.h"
 #include "os/path_strings.h"
+#include "player/started_show.h"
 #include "platform/kernel/file_io.h"
 #include "platform/kernel/private_folder.h"
 #include "platform/window/display_sleep.h"
@@ -130,7 +131,7 @@ bool IsScreenSaverStart(const std::vector<UString>& Params) {
 }
 
 TDesktopScreenSaverUtils::TDesktopScreenSaverUtils(const UString& ProgramPath)
-    : LockFile_(InstanceLockFile(ProgramPath.empty() ? os::ExeFileName() : ProgramPath)) {}
+    : LockFile_(InstanceLockFile(ProgramPath.empty() ? ShowProgramFile() : ProgramPath)) {}
 
 bool TDesktopScreenSaverUtils::TakeInstanceLock() {
   if (LockFd_ >= 0) return true;

@@ -7,6 +7,7 @@
 #include "core/ref_object.h"
 #include "platform/window/sdl_backend.h"
 #include "player/player_start.h"
+#include "player/started_show.h"
 
 // The leak checker's suppressions of this program (only sanitizer builds call
 // the hook), the same system libraries as the test programs': fontconfig
@@ -19,6 +20,8 @@ extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr
 
 int main(int, char** argv) {
   core::SetLeakReportForBuild();
+  // Before the window system starts: it names the windows' class then.
+  player::TakeStartedShow();
   if (!platform::StartSdlBackend()) {
     // The window system did not start: there is no display to open a window
     // on (the video card is tested later, on a display), and no window to say

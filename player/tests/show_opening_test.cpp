@@ -497,6 +497,16 @@ TEST_F(CodecFolder, LibrariesAShowCarriesAreNeitherWrittenNorLoaded) {
   EXPECT_TRUE(std::filesystem::is_empty(Dir / "tmp"));
 }
 
+// A player a show's starter unpacked takes FFmpeg from its own "lib" only:
+// never from "../Common" beside the private folder, the shared temporary
+// folder anyone can write to.
+TEST_F(CodecFolder, AStartedPlayerLooksInItsOwnLibOnly) {
+  const UString privateFolder = U(Dir / "tmp/xylshow-1-AAAAAA");
+  EXPECT_EQ(CodecFolderCandidate(privateFolder, true), U(Dir / "tmp/xylshow-1-AAAAAA/lib"));
+  EXPECT_EQ(CodecFolderCandidate(privateFolder + u"/", true), U(Dir / "tmp/xylshow-1-AAAAAA/lib"));
+  EXPECT_EQ(CodecFolderCandidate(U(Dir / "player/bin"), false), U(Dir / "player/Common/Win64/LibAVLite"));
+}
+
 TEST_F(CodecFolder, ThePlayersOwnFolderIsChosenOnce) {
   const std::string programFolder = Dir / "player/bin";
   std::filesystem::create_directories(programFolder);

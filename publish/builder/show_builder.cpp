@@ -39,7 +39,11 @@
 #include "os/path_strings.h"
 #include "os/special_folders.h"
 #include "platform/kernel/file_io.h"
+#include "media/ffmpeg_loader.h"
 #include "player/show_password.h"
+#include "player/starter/sha256.h"
+#include "player/starter/show_starter.h"
+#include "project/object_files_scanner.h"
 #include "project/container/xyl_pack.h"
 #include "project/container/xyl_unpack.h"
 #include "project/object_edits.h"
@@ -50,6 +54,7 @@
 #include "project/version_text.h"
 #include "project/xyl_project.h"
 #include "publish/audio/wav_writer.h"
+#include "publish/builder/runtime_closure.h"
 #include "publish/zip/file_zipper.h"
 #include "scene/color_grading.h"
 #include "scene/library_macros.h"
@@ -224,6 +229,50 @@ UString AsciiShowName(const UString& Name) {
   return Name;
 }
 
+std::vector<TRuntimeFile> CollectRuntimeFiles(const TBuilderEnvironment& Environment, bool WithFFmpeg) {
+  const std::vector<std::string> Folders =
+      Environment.LibraryFolders.empty() ? SystemLibraryFolders() : Environment.LibraryFolders;
+  const UString Runtime = Utf16(starter::kRuntimeSection) + u"\\";
+  const UString Codecs = Utf16(starter::kCodecSection) + u"\\";
+  std::vector<TRuntimeFile> Files{{Runtime + Utf16(starter::kPlayerName), Environment.PlayerExecutable}};
+  std::vector<std::string> Roots{os::ToNativePath(Environment.PlayerExecutable)};
+  std::vector<std::string> CodecNames;
+  if (WithFFmpeg) {
+    // The libraries as the player opens them, by soname, in load order.
+    media::TFFLoader Loader;
+    for (int Slot = 0; Slot < media::TFFLoader::kSlotCount; ++Slot) {
+      if (!(media::TFFLoader::kDefaultMask & (1u << Slot))) continue;
+      const media::TFFLibraryEntry& E = Loader.Entries[Slot];
+      if (!E.Companion.empty()) CodecNames.push_back(media::TFFLoader::LibraryFileName(E.Companion, E.CompanionMajor));
+      if (!E.BaseName.empty()) CodecNames.push_back(media::TFFLoader::LibraryFileName(E.BaseName, E.Major));
+    }
+    for (const std::string& Name : CodecNames) {
+      std::string Found;
+      for (const std::string& Folder : Folders) {
+        std::error_code Code;
+        const auto Candidate = std::filesystem::path(Folder) / Name;
+        if (std::filesystem::is_regular_file(Candidate, Code)) {
+          Found = std::filesystem::canonical(Candidate, Code).string();
+          if (!Code) break;
+          Found.clear();
+        }
+      }
+      if (Found.empty()) throw core::TCommonException("The FFmpeg library " + Name + " the show needs is not installed");
+      Files.push_back({Codecs + Utf16(Name), Utf16(Found)});
+      Roots.push_back(Found);
+    }
+  }
+  std::vector<TPackedLibrary> Libraries;
+  std::string Error;
+  if (!CollectLibraryClosure(Roots, Folders, Libraries, Error)) throw core::TCommonException(Error);
+  for (const TPackedLibrary& Library : Libraries) {
+    // An FFmpeg library another one needs is packed once, as a codec.
+    if (std::find(CodecNames.begin(), CodecNames.end(), Library.Soname) != CodecNames.end()) continue;
+    Files.push_back({Runtime + Utf16(Library.Soname), Utf16(Library.Path)});
+  }
+  return Files;
+}
+
 TBuilderEnvironment DefaultBuilderEnvironment() {
   TBuilderEnvironment E;
   E.ProgramFolder = os::IncludeTrailingBackslash(os::ExePath());
@@ -231,6 +280,7 @@ TBuilderEnvironment DefaultBuilderEnvironment() {
   E.PlayerExecutable = E.ProgramFolder + u"XylplayX";
   const UString Template = E.ProgramFolder + u"PCExecutable.dat";
   E.PlayerTemplate = os::FileExists(Template) ? Template : E.PlayerExecutable;
+  if (os::FileExists(Template)) E.Starter = Template;
   E.MacPlayerFolder = E.ProgramFolder + u"All/VadEzered.app";
   E.PreviewProjectFile = E.TempFolder + u"PreviewXylProject.xyl";
   E.VersionText = project::kProgramVersionText;
@@ -468,7 +518,10 @@ bool TThreadCreateExecutable::BuildZippedExecutable(ini::TIniFile* Document, con
     Error = u"The player " + Environment_.PlayerExecutable + u" is missing";
     return false;
   }
-  CopyFileWithMode(Environment_.PlayerExecutable, os::JoinPath(Folder, Stem + u".exe"), ExecutableMode());
+  // With a starter the ".exe" is the starter, and the ".xyshow" beside it
+  // carries the player it unpacks.
+  CopyFileWithMode(Environment_.Starter.empty() ? Environment_.PlayerExecutable : Environment_.Starter,
+                   os::JoinPath(Folder, Stem + u".exe"), ExecutableMode());
   core::TRef<TShowGraphicsConverter> Converter = NewConverter(Environment_);
   WriteShowContainer(Owned.Get(), os::JoinPath(Folder, Stem + u".xyshow"), Converter.Get(), okZippedExecutable);
   os::ForceDirectories(os::ExtractParentPath(Target, false));
@@ -600,11 +653,39 @@ void TThreadCreateExecutable::WriteShowContainer(ini::TIniFile* Document, const 
       Main->WriteValueString(u"opt_pass", Key);
     }
   }
+  // The player's native code travels with a show the starter heads.
+  const bool PackRuntime =
+      !Environment_.Starter.empty() &&
+      ((WithPlayer && Environment_.PlayerTemplate == Environment_.Starter) || Kind == okZippedExecutable);
+  std::vector<TRuntimeFile> RuntimeFiles;
+  core::TRef<core::TMemoryStream> DigestStream = core::New<core::TMemoryStream>();
+  if (PackRuntime) {
+    const project::TSoundtrackFormats Formats = project::GetSoundtrackFormats(Document);
+    const bool NeedsFFmpeg = project::ProjectUsesVideo(Document) ||
+                             (AudioFolder.Folder.empty() && (Formats.Wma || Formats.Ogg || Formats.M4a || Formats.Flac));
+    RuntimeFiles = CollectRuntimeFiles(Environment_, NeedsFFmpeg);
+    std::string Digests;
+    for (const TRuntimeFile& File : RuntimeFiles) {
+      const UString Section = File.EntryName.substr(0, File.EntryName.find(u'\\'));
+      const UString Name = File.EntryName.substr(File.EntryName.find(u'\\') + 1);
+      Document->GetOrAddSection(Section)->GetOrAddValue(Name)->SetValue(Name);
+      std::ifstream In(os::ToNativePath(File.Path), std::ios::binary);
+      if (!In) throw core::TCommonException("The file " + core::UTF16ToUTF8(File.Path) + " cannot be read");
+      starter::TSha256 Hash;
+      std::vector<char> Buffer(1 << 16);
+      while (In.read(Buffer.data(), std::streamsize(Buffer.size())) || In.gcount() > 0)
+        Hash.Add(Buffer.data(), size_t(In.gcount()));
+      Digests += Hash.HexDigest() + "  " + core::UTF16ToUTF8(File.EntryName) + "\n";
+    }
+    DigestStream->WriteData(Digests.data(), int32_t(Digests.size()));
+    DigestStream->SetPosition(0);
+  }
   core::TRef<core::TMemoryStream> DocumentStream = core::New<core::TMemoryStream>();
   if (!Document->SaveToStream(DocumentStream.Get(), true))
     throw core::TCommonException("The show document could not be written");
   DocumentStream->SetPosition(0);
   TotalBytes_ = DocumentStream->GetSize() + (WithPlayer ? FileSize(Environment_.PlayerTemplate) : 0);
+  for (const TRuntimeFile& File : RuntimeFiles) TotalBytes_ += FileSize(File.Path);
   std::vector<UString> Present, PresentSources;
   for (size_t I = 0; I < Files.size(); ++I) {
     const UString Path = scene::ExpandLibraryMacros(Sources[I]);
@@ -629,6 +710,8 @@ void TThreadCreateExecutable::WriteShowContainer(ini::TIniFile* Document, const 
       Pack->AddFile(Environment_.PlayerTemplate, os::ExtractLastPathElement(Environment_.PlayerTemplate),
                     project::pmStore);
     Pack->AddStream(DocumentStream.Get(), u"Project.xyl", project::pmDeflate);
+    for (const TRuntimeFile& File : RuntimeFiles) Pack->AddFile(File.Path, File.EntryName, project::pmDeflate);
+    if (PackRuntime) Pack->AddStream(DigestStream.Get(), Utf16(starter::kDigestEntry), project::pmStore);
     for (const UString& Source : PresentSources)
       Pack->AddFile(scene::ExpandLibraryMacros(Source), Source, project::pmCrypt);
     Pack->AddStream(Guid.Get(), u"ExeGUID", project::pmStore);

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/app_postman.h"
@@ -61,6 +62,16 @@ struct TBuilderEnvironment {
   UString TempFolder;          // where temporary folders of a build are made
   UString PlayerExecutable;    // "XylplayX" in the program folder
   UString PlayerTemplate;      // "PCExecutable.dat" there, else the player
+  // The show starter "PCExecutable.dat" when the program has one; empty:
+  // none. A show headed by it (kinds 0 and 3, and the ".exe" of kind 1)
+  // carries the player and the libraries the player needs beyond the base
+  // system (section "xylruntime64"; FFmpeg's under "ffmpegdlls64" when the
+  // show needs FFmpeg), each with its SHA-256 in "xylruntime64.sha256", so
+  // that it runs on a machine without our packages.
+  UString Starter;
+  // Where the packed libraries are looked for; empty: the system's library
+  // folders.
+  std::vector<std::string> LibraryFolders;
   UString MacPlayerFolder;     // "All/VadEzered.app" in the program folder
   UString PreviewProjectFile;  // "PreviewXylProject.xyl" in the temporary folder
   UString VersionText;         // the container's version text
@@ -200,6 +211,16 @@ class TThreadCreateExecutable : public core::TAppPostMonitor {
 // (index from 1, count, file) per picture and (0, 0, "") at the end.
 void MapConvertedFiles(core::TStringList* Files, TShowGraphicsConverter* Converter, ini::TIniFile* Document,
                        const std::function<void(int32_t Index, int32_t Count, const UString& File)>& Progress);
+
+// One file a show executable packs of the player's native code.
+struct TRuntimeFile {
+  UString EntryName;  // "xylruntime64\\XylplayX", "ffmpegdlls64\\libavcodec.so.59", ...
+  UString Path;       // the file read
+};
+// What a show headed by the starter packs: the player, its libraries less
+// the target system's, and, when WithFFmpeg, FFmpeg's libraries with theirs.
+// Raises with the reason when a library is not found or not readable.
+std::vector<TRuntimeFile> CollectRuntimeFiles(const TBuilderEnvironment& Environment, bool WithFFmpeg);
 
 // The show name of a zipped or Mac output: Name, or "Slideshow" when it holds
 // a character above U+007F.

@@ -46,7 +46,7 @@ check() {  # check NAME PROGRAM: the folder still empty, no execs but PROGRAM's 
   # The program each successful execve ran ("= 0" at the line's end: a search along PATH tries
   # others first).
   others=$(grep -E '= 0$' "$dir/$name.execs" | sed -E 's/^[0-9]+ +execve\("([^"]*)".*/\1/' |
-           grep -vxF -e "$program" -e /usr/bin/env | grep -v '/dbus-launch$')
+           grep -vxF -e "$program" -e /usr/bin/env | grep -v '/dbus-launch$' | grep -v '/xylshow-[0-9]*-[A-Za-z0-9]*/XylplayX$')
   [[ -z "$others" ]] || fail "$name started: $others"
   echo "$name: nothing left, nothing started ($(grep -cE '= 0$' "$dir/$name.execs") exec)"
 }

@@ -752,6 +752,38 @@ TEST_F(ShowBuilderTool, BuildsAndRuns) {
   EXPECT_FALSE(std::filesystem::exists(Dir + "/out/memleaks.txt"));
 }
 
+// With the starter beside the player, a show carries the player and its
+// libraries: it runs the packed player from a private folder it removes
+// afterwards, and a zipped executable's ".exe" is the starter too.
+TEST_F(ShowBuilderTool, StarterShowCarriesItsPlayer) {
+  std::filesystem::copy_file(ProgramFolder() + "/../../bin/PCExecutable.dat", Dir + "/prog/PCExecutable.dat");
+  std::filesystem::permissions(Dir + "/prog/PCExecutable.dat", std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(Dir + "/tmp");
+  int status = -1;
+  const std::string out = Dir + "/out/Show.exe";
+  ASSERT_EQ(Publish(out, 0, &status), "");
+  ASSERT_EQ(status, 0);
+  const std::string entries = Shell("python3 '" + test_support::SourceDir() +
+                                    "/publish/builder/tests/show_container.py' list '" + out + "'");
+  for (const char* entry : {" PCExecutable.dat\n", " xylruntime64\\XylplayX\n", " xylruntime64.sha256\n"})
+    EXPECT_NE(entries.find(entry), std::string::npos) << entry << " in\n" << entries;
+  // The player's own libraries beyond the base system travel with it.
+  EXPECT_NE(entries.find(" xylruntime64\\lib"), std::string::npos) << entries;
+  EXPECT_EQ(entries.find("xylruntime64\\libc.so.6"), std::string::npos) << entries;
+  const std::string run = "cd / && env -u XDG_RUNTIME_DIR TMPDIR='" + Dir + "/tmp' ";
+  EXPECT_NE(Shell(run + "'" + out + "'", &status).find("show 2 Slide1 C"), std::string::npos);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(Dir + "/tmp"));
+  ASSERT_EQ(Publish(Dir + "/out/Show.zip", 1, &status), "");
+  ASSERT_EQ(status, 0);
+  Shell("cd '" + Dir + "/out' && unzip -q Show.zip", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(Shell("cmp '" + Dir + "/out/Show/Show.exe' '" + Dir + "/prog/PCExecutable.dat' && echo same"), "same\n");
+  EXPECT_NE(Shell(run + "'" + Dir + "/out/Show/Show.exe'", &status).find("show 2 Slide1 C"), std::string::npos);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(Dir + "/tmp"));
+}
+
 // The tool converts a show's PNG picture into the user's converted-images
 // folder and the show's [FileMap] names it; the outside reader sees both. A
 // cache that cannot be made costs the conversion, not the show.

@@ -1,13 +1,15 @@
 // A stand-in for the player in the show builder's tests: it opens the show
 // container appended to its own file (through /proc/self/exe, as the player
 // does), else the ".xyshow" file of its own name beside it, and prints what
-// the player would start from:
+// the player would start from. Started by a show's starter, it reads the
+// show file the starter names, as the player does:
 //
 //   show <slide count> <first slide section> <name of the first object>
 //   entry <name>          for each entry of the container, in stored order
 //
 // Exit 0 when a show was found, 1 otherwise (with the reader's error text).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/byte_string.h"
@@ -21,7 +23,8 @@
 
 int main() {
   core::StartLinkedUnits();
-  const core::UString Self = os::FromNativePath(platform::ExecutableFile());
+  const char* Started = std::getenv("XYL_SHOW_EXECUTABLE");
+  const core::UString Self = os::FromNativePath(Started && *Started ? std::string(Started) : platform::ExecutableFile());
   core::TRef<project::TXylUnpack> Show = core::New<project::TXylUnpack>(Self);
   if (!Show->IsOpen()) {
     const core::UString Beside = os::ChangeFileExt(Self, u".xyshow");
