@@ -1,7 +1,9 @@
 // The export goals: a 59-second show of 20 photos 1920 x 1080 (each 2 s, 1 s
 // cross-fades, 1770 frames at 30 fps) with a 192 kbit/s MP3 soundtrack,
-// exported by "Xylomar -encoder" with x264 medium at 12000k (maxrate
-// 12000k, bufsize 7200k, keyint 300, min-keyint 30) and AAC 128k, against in
+// exported by "Xylomar -encoder" with x264 medium at 12000k (3 B-frames,
+// maxrate 12000k, bufsize 7200k, keyint 300, min-keyint 30) and AAC 128k, the
+// same x264 settings for every tool, each run pinned to the same 8 cores and
+// measured in CPU seconds of its process tree besides wall time, against in
 // the same run:
 //   floor   ffmpeg encoding the same frames alone (decoded from our output)
 //           with the same settings: the cost of the content itself
@@ -13,13 +15,16 @@
 // graph; its smoothness is the standard deviation of the per-frame steps of
 // a 2-pixel line zoomed the same way over 90 frames (our export decoded by
 // ffmpeg, the line's dark-weighted centre on a middle row).
-// Goals: cross-fades <= 1.05 x floor; zoom <= 1.3 x floor with a step s.d.
+// Goals (in CPU seconds): cross-fades <= 1.0 x melt and <= 1.05 x floor;
+// zoom <= 0.8 x the zoompan graph; peak RSS <= the floor's + 100 MB. Also
+// printed: cross-fades <= 1.05 x floor; zoom <= 1.3 x floor with a step s.d.
 // <= 0.06 px; peak RSS of the export <= 0.9 GB (these printed after the
 // table, met or missed); exactly 1770 frames and the audio within one AAC
 // frame of the video (a failed check is the benchmark's error).
 // Each benchmark runs once (a run takes about a minute); the material is
 // made once into the build tree by bench/make_export_show.sh.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +57,9 @@ const int kFrames = kSmoke ? 240 : 1770;
 double g_XylPeakRssMb = 0;
 const double kSeconds = kSmoke ? 8.0 : 59.0;
 constexpr double kAacFrame = 1024.0 / 44100;
-const char* const kX264 = "-preset medium -b:v 12000k -maxrate 12000k -bufsize 7200k -g 300 -keyint_min 30";
+const char* const kX264 = "-preset medium -bf 3 -b:v 12000k -maxrate 12000k -bufsize 7200k -g 300 -keyint_min 30";
+// Every tool runs on the same cores, at most 8 (the first of those this process may use).
+constexpr int kCores = 8;
 
 // The smoke run makes and keeps only the three photos it exports, in a folder of
 // its own, so a later full run in the same tree still finds (or makes) the whole set.
@@ -70,7 +78,25 @@ bool MakeMaterial() {
 struct TRun {
   int ExitCode = -1;
   long PeakRssKb = 0;  // of the child and everything it waited for
+  double CpuSeconds = 0;  // user + system of the child and everything it waited for
 };
+
+// The CPU seconds and peak RSS of each benchmark by its short name ("xyl",
+// "zoom/floor" ...), for the ratios after the table.
+std::map<std::string, TRun> g_Runs;
+
+// The child's cores: the first kCores of those this process may run on.
+void PinCores() {
+  cpu_set_t allowed, pinned;
+  CPU_ZERO(&pinned);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < kCores; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &pinned);
+      ++taken;
+    }
+  ::sched_setaffinity(0, sizeof pinned, &pinned);
+}
 
 // Argv run as a child without a shell; its output goes away.
 TRun RunProgram(const std::vector<std::string>& Argv) {
@@ -82,6 +108,7 @@ TRun RunProgram(const std::vector<std::string>& Argv) {
   std::fflush(stderr);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    PinCores();
     (void)!std::freopen("/dev/null", "w", stdout);
     (void)!std::freopen("/dev/null", "w", stderr);
     ::execvp(args[0], args.data());
@@ -93,6 +120,8 @@ TRun RunProgram(const std::vector<std::string>& Argv) {
   if (::wait4(pid, &status, 0, &usage) == pid) {
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.PeakRssKb = usage.ru_maxrss;
+    run.CpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
   return run;
 }
@@ -121,8 +150,10 @@ std::string CheckOutput(const std::string& File) {
   return {};
 }
 
-void Report(benchmark::State& State, const TRun& Run) {
+void Report(benchmark::State& State, const TRun& Run, const std::string& Name) {
   State.counters["peak_rss_MB"] = double(Run.PeakRssKb) / 1024;
+  State.counters["cpu_s"] = Run.CpuSeconds;
+  g_Runs[Name] = Run;
   State.SetItemsProcessed(int64_t(State.iterations()) * kFrames);
 }
 
@@ -144,7 +175,7 @@ void ExportVariant(benchmark::State& State, const std::string& Project, const st
     run = Export(Project, Output, kSmoke ? "640|360" : "1920|1080");
     if (run.ExitCode != 0) return State.SkipWithError("Xylomar -encoder failed");
   }
-  Report(State, run);
+  Report(State, run, Output);
   const std::string wrong = CheckOutput(Out(Output));
   if (!wrong.empty()) return State.SkipWithError(wrong.c_str());
   PeakRssMb = double(run.PeakRssKb) / 1024;
@@ -164,7 +195,7 @@ void FloorOf(benchmark::State& State, const std::string& SourceName, const std::
   if (!std::filesystem::exists(source)) return State.SkipWithError("no export to take the frames from");
   std::vector<std::string> argv = {"ffmpeg", "-y", "-v", "error", "-i", source, "-i", Out("chord.mp3"),
                                    "-map", "0:v", "-map", "1:a", "-t", "59", "-c:v", "libx264"};
-  for (const char* a : {"-preset", "medium", "-b:v", "12000k", "-maxrate", "12000k", "-bufsize", "7200k", "-g", "300",
+  for (const char* a : {"-preset", "medium", "-bf", "3", "-b:v", "12000k", "-maxrate", "12000k", "-bufsize", "7200k", "-g", "300",
                         "-keyint_min", "30", "-c:a", "aac", "-b:a", "128k"})
     argv.push_back(a);
   argv.push_back(Out(FloorName));
@@ -173,7 +204,7 @@ void FloorOf(benchmark::State& State, const std::string& SourceName, const std::
     run = RunProgram(argv);
     if (run.ExitCode != 0) return State.SkipWithError("ffmpeg failed");
   }
-  Report(State, run);
+  Report(State, run, FloorName);
 }
 
 void BM_Floor(benchmark::State& State) { FloorOf(State, "xyl.mp4", "floor.mp4"); }
@@ -227,7 +258,7 @@ std::vector<std::string> XfadeArgv(bool Zoom, const std::string& OutputName) {
                                std::string("-map"), std::string("20:a"), std::string("-t"), std::string("59"),
                                std::string("-c:v"), std::string("libx264")})
     argv.push_back(a);
-  for (const char* a : {"-preset", "medium", "-b:v", "12000k", "-maxrate", "12000k", "-bufsize", "7200k", "-g", "300",
+  for (const char* a : {"-preset", "medium", "-bf", "3", "-b:v", "12000k", "-maxrate", "12000k", "-bufsize", "7200k", "-g", "300",
                         "-keyint_min", "30", "-c:a", "aac", "-b:a", "128k"})
     argv.push_back(a);
   argv.push_back(Out(OutputName));
@@ -241,7 +272,7 @@ void XfadeOf(benchmark::State& State, bool Zoom) {
     run = RunProgram(XfadeArgv(Zoom, Zoom ? "zoompan.mp4" : "xfade.mp4"));
     if (run.ExitCode != 0) return State.SkipWithError("ffmpeg failed");
   }
-  Report(State, run);
+  Report(State, run, Zoom ? "zoompan.mp4" : "xfade.mp4");
 }
 void BM_Xfade(benchmark::State& State) { XfadeOf(State, false); }
 void BM_Zoompan(benchmark::State& State) { XfadeOf(State, true); }
@@ -306,7 +337,7 @@ void BM_Melt(benchmark::State& State) {
        {std::string("-audio-track"), Out("chord.mp3"), std::string("out=1769"), std::string("-consumer"),
         "avformat:" + Out("melt.mp4"), std::string("width=1920"), std::string("height=1080"),
         std::string("frame_rate_num=30"), std::string("frame_rate_den=1"), std::string("vcodec=libx264"),
-        std::string("preset=medium"), std::string("vb=12000k"), std::string("maxrate=12000k"),
+        std::string("preset=medium"), std::string("bf=3"), std::string("vb=12000k"), std::string("maxrate=12000k"),
         std::string("bufsize=7200k"), std::string("g=300"), std::string("keyint_min=30"), std::string("acodec=aac"),
         std::string("ab=128k")})
     argv.push_back(a);
@@ -315,7 +346,7 @@ void BM_Melt(benchmark::State& State) {
     run = RunProgram(argv);
     if (run.ExitCode != 0) return State.SkipWithError("melt failed");
   }
-  Report(State, run);
+  Report(State, run, "melt.mp4");
 }
 
 }  // namespace
@@ -359,6 +390,24 @@ int main(int argc, char** argv) {
   else
     std::printf("goal: zoom step s.d. <= 0.06 px: %.4f px over the frames showing the line (%d without), %s\n",
                 deviation, missing, deviation <= 0.06 ? "met" : "missed");
+  // CPU seconds of the process trees, the goals' measure on a shared machine.
+  const auto cpu = [](const char* Name) { return g_Runs.count(Name) ? g_Runs[Name].CpuSeconds : 0.0; };
+  const auto cpuRatio = [&](const char* Ours, const char* Reference, double Goal) {
+    if (cpu(Ours) > 0 && cpu(Reference) > 0)
+      std::printf("goal: cpu %s / %s <= %.2f: %.1f s / %.1f s = %.2f, %s\n", Ours, Reference, Goal, cpu(Ours),
+                  cpu(Reference), cpu(Ours) / cpu(Reference), cpu(Ours) / cpu(Reference) <= Goal ? "met" : "missed");
+  };
+  cpuRatio("xyl.mp4", "melt.mp4", 1.0);
+  cpuRatio("xyl.mp4", "floor.mp4", 1.05);
+  cpuRatio("xyl.mp4", "xfade.mp4", 1.0);
+  cpuRatio("zoom.mp4", "zoompan.mp4", 0.8);
+  cpuRatio("zoom.mp4", "zoom_floor.mp4", 1.3);
+  for (const auto& [ours, floor] : {std::pair{"xyl.mp4", "floor.mp4"}, std::pair{"zoom.mp4", "zoom_floor.mp4"}})
+    if (g_Runs.count(ours) && g_Runs.count(floor)) {
+      const double a = double(g_Runs[ours].PeakRssKb) / 1024, b = double(g_Runs[floor].PeakRssKb) / 1024;
+      std::printf("goal: peak RSS %s <= %s + 100 MB: %.0f MB against %.0f MB, %s\n", ours, floor, a, b,
+                  a <= b + 100 ? "met" : "missed");
+    }
   for (const auto& [variant, rss] : {std::pair{"cross-fades", g_XylPeakRssMb}, std::pair{"zoom", g_ZoomPeakRssMb}})
     std::printf("goal: peak RSS of the export <= 900 MB: %.0f MB (%s), %s\n", rss, variant,
                 rss <= 900 ? "met" : "missed");

@@ -248,6 +248,19 @@ bool TFFEncoder::SetUpOutput() {
   return true;
 }
 
+int32_t PresetBFrames(const core::UString& Codec, const TCommandLine* VideoOptions, int32_t MaxBFrames) {
+  if (Codec != u"libx264" || !VideoOptions) return MaxBFrames;
+  const TCommand* preset = VideoOptions->Find(u"preset");
+  if (!preset) return MaxBFrames;
+  // x264's presets from medium on decide with 3 B-frames or more; an export
+  // with none costs quality per bit against any other x264 at the same
+  // settings.
+  const core::UString name = preset->GetParamsText();
+  for (const char16_t* slow : {u"medium", u"slow", u"slower", u"veryslow", u"placebo"})
+    if (name == slow) return std::max(MaxBFrames, int32_t(3));
+  return MaxBFrames;
+}
+
 void TFFEncoder::ApplyOptions(AVCodecContext* Context, const TCommandLine* Options, bool Video) {
   if (!Options) return;
   const TCNumbers Numbers;
@@ -314,7 +327,7 @@ bool TFFEncoder::OpenVideo() {
   }
   C->gop_size = Codec->id == AV_CODEC_ID_MPEG4 ? 25 : 250;
   C->keyint_min = 25;
-  C->max_b_frames = MaxBFrames;
+  C->max_b_frames = PresetBFrames(VideoCodec, VideoOptions_.Get(), MaxBFrames);
   C->pix_fmt = PixelFormatFor(Codec, AVPixelFormat(PixelFormat));
   if (C->pix_fmt == AV_PIX_FMT_NONE) {
     EncoderLog(u"The video codec " + VideoCodec + u" takes no planar YUV frames");

@@ -65,6 +65,12 @@ class TFFAudioResampler : public core::TRefObject {
   SwrContext* Swr_ = nullptr;
 };
 
+// The B-frames an encoder named Codec opens with, given MaxBFrames and the
+// video option text (before its own "-bf"): at least 3 for libx264 with a
+// "-preset" of medium, slow, slower, veryslow or placebo, as x264's presets
+// have them; else MaxBFrames.
+int32_t PresetBFrames(const core::UString& Codec, const TCommandLine* VideoOptions, int32_t MaxBFrames);
+
 class TFFEncoder : public core::TRefObject {
  public:
   enum : uint8_t { modeVideo = 0, modeAudio = 1, modeBoth = 2 };
@@ -82,6 +88,10 @@ class TFFEncoder : public core::TRefObject {
   // The matrix the frames' YCbCr was made with, 601 or 709 (anything else
   // reads as 709); the stream is tagged so (limited range).
   int32_t ColorMatrix = 709;
+  // B-frames at most. libx264 with an option text naming x264's preset
+  // "medium" or a slower one gets at least the 3 of that preset (an option
+  // "-bf" in the text still has the last word); every other codec and
+  // preset keeps this value.
   int32_t MaxBFrames = 0;
   // One frame lasts TimeBaseNum / TimeBaseDen s (29.97 fps: 1001/30000).
   int32_t TimeBaseNum = 1, TimeBaseDen = 25;

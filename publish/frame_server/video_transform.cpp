@@ -188,10 +188,22 @@ bool TXylVideoTransform::Select(double T) {
   return Root_->SelectSlides(nullptr, 0, T, 0);
 }
 
+void TXylVideoTransform::PrepareFrames(double T) {
+  render3d::T3DDrawer* drawer = Proxy_->Wrapper ? Proxy_->Wrapper->Drawer : nullptr;
+  if (!drawer) return;
+  for (int32_t i = 0; i < Cache_->Count(); ++i) {
+    scene::TDrawContainer* c = Cache_->Item(i);
+    if (!c || !c->Slide) continue;
+    const scene::TSlideTiming& timing = c->SlideTiming;
+    if (timing.Start <= T && T <= scene::SlideTimingEnd(timing)) c->Slide->PrepareFrame(drawer, T - timing.Start);
+  }
+}
+
 bool TXylVideoTransform::DrawOnce(double T, uint8_t Pass) {
   ++DrawCount_;
   if (!AllocTarget()) return false;
   Clock_->Now = T;
+  PrepareFrames(T);
   Proxy_->Wrapper->Mode = Pass;
   const bool ok = Proxy_->Render(nullptr, Pass, T, 0);
   Root_->EndFrame();

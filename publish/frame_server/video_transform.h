@@ -99,6 +99,11 @@ class TXylVideoTransform : public core::TRefObject {
   // again and the draw repeated once.
   bool Draw(double T, uint8_t Pass);
   bool DrawOnce(double T, uint8_t Pass);
+  // Asks every slide shown at T for its frame of T and waits for it: a
+  // video shows the frame of its time exactly, so an export is the same
+  // frames on every run. (The player draws the nearest decoded frame
+  // rather than wait; here that would follow the decoder thread's pace.)
+  void PrepareFrames(double T);
 
   core::TRef<render3d::TDrawProxy> Proxy_;
   scene::TRootItem* Root_ = nullptr;  // the proxy's

@@ -32,6 +32,9 @@
 #                  the player without a display: a message and a non-zero exit
 #   careless       ./run.sh publish onto the project itself, of a project without files, an export
 #                  or publish onto a file the project shows, an export onto a folder (the build step stood in for)
+#   repeatable     two lossless exports of the sample, one on a single core and one on all, hold the
+#                  same frames (ffmpeg's framemd5): a video shows the frame of its time, however its
+#                  decoder keeps pace
 #   unwritable     an export into a folder that cannot be written, and one whose file outgrows
 #                  RLIMIT_FSIZE: a message, a non-zero exit, no file under the name
 set -uo pipefail
@@ -554,6 +557,29 @@ case "$case_name" in
     grep -q "is a folder" "$dir/folder.log" || fail "an export onto a folder: $(tail -3 "$dir/folder.log")"
     ;;
 
-  *) echo "usage: show_road_test.sh sample|figures|frames|transitions|animation|text|text_played|alone|damaged|kill|installed|usage|unwritable|careless BIN WORK" >&2; exit 2 ;;
+  repeatable)
+    # Lossless (the loss-less flag, 32, set in the flags field), so that every drawn pixel
+    # reaches the hashes; one export on a single core, where the clip's decoder thread runs
+    # behind the frames, one on every core, where it runs ahead.
+    dir=$work/repeatable
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    for run in single all; do
+      params=$("$bin/xylvideoparams" "$sample/sample.xyl" "$dir/$run.mp4" |
+               awk -F'|' -v OFS='|' '{ if (int($20 / 32) % 2 == 0) $20 += 32; print }') || fail "xylvideoparams"
+      cores=$(nproc)
+      [[ $run == single ]] && cores=1
+      taskset -c "0-$((cores - 1))" env -u DISPLAY "$bin/Xylomar" -encoder "$params" </dev/null \
+        2>"$dir/$run.log" || fail "export on $run cores: $(tail -5 "$dir/$run.log")"
+      ffmpeg -v error -i "$dir/$run.mp4" -map 0:v -f framemd5 "$dir/$run.md5" || fail "framemd5 of $run"
+    done
+    frames=$(grep -vc '^#' "$dir/all.md5")
+    [[ $frames == 270 ]] || fail "frames: $frames, not 270"
+    differing=$(diff <(grep -v '^#' "$dir/single.md5") <(grep -v '^#' "$dir/all.md5") | grep '^<' | awk -F, '{print $2 + 0}' | paste -sd' ')
+    [[ -z $differing ]] || fail "the two exports differ in frames $differing"
+    echo "two lossless exports: $frames frames, the same bytes"
+    ;;
+
+  *) echo "usage: show_road_test.sh sample|figures|frames|transitions|animation|text|text_played|alone|damaged|kill|installed|usage|unwritable|careless|repeatable BIN WORK" >&2; exit 2 ;;
 esac
 exit 0

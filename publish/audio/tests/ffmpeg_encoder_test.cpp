@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/stream.h"
@@ -20,6 +22,7 @@
 #include "publish/audio/ffmpeg_audio_converter.h"
 #include "publish/audio/tests/export_audio_test_util.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_paths.h"
 
 namespace publish {
 namespace {
@@ -357,6 +360,100 @@ TEST_F(FFEncoder, QuickSyncGetsNoBFramesAndFailsWithoutItsHardware) {
   EXPECT_TRUE(encoder->CloseFile(true));
   EXPECT_FALSE(log.Contains("av_write_trailer"));
   EXPECT_EQ(out->GetSize(), 0);
+}
+
+// The B-frames the video encoder opens with: x264's presets from medium on
+// have 3, so an option text naming one gets them; the faster presets, other
+// codecs and texts without a preset keep MaxBFrames; "-bf" has the last word.
+TEST_F(FFEncoder, BFramesFollowTheNamedX264Preset) {
+  struct TCase {
+    const char16_t* Codec;
+    const char16_t* Options;
+    int32_t MaxBFrames, Expected;
+  };
+  const TCase cases[] = {
+      {u"libx264", u"-preset medium", 0, 3},
+      {u"libx264", u"-crf 20 -preset medium -profile high", 0, 3},
+      {u"libx264", u"-preset slow", 0, 3},
+      {u"libx264", u"-preset slower", 0, 3},
+      {u"libx264", u"-preset veryslow", 0, 3},
+      {u"libx264", u"-preset medium", 5, 5},
+      {u"libx264", u"-preset medium -bf 1", 0, 1},
+      {u"libx264", u"-preset fast -profile main", 0, 0},
+      {u"libx264", u"-preset ultrafast", 0, 0},
+      {u"libx264", u"-preset fast", 2, 2},
+      {u"libx264", u"", 0, 0},
+      {u"libx264", u"-crf 20", 0, 0},
+      {u"mpeg4", u"-preset medium", 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(core::UTF16ToUTF8(core::UString(c.Codec) + u" '" + c.Options + u"' " +
+                                   core::IntToUString(c.MaxBFrames)));
+    core::TRef<TFFEncoder> encoder = core::New<TFFEncoder>();
+    encoder->VideoCodec = c.Codec;
+    encoder->Width = 64;
+    encoder->Height = 48;
+    encoder->MaxBFrames = c.MaxBFrames;
+    core::TRef<core::TMemoryStream> out = core::New<core::TMemoryStream>();
+    ASSERT_TRUE(encoder->CreateFile(out.Get(), u"v.mkv", c.Options, u"", TFFEncoder::modeVideo, true));
+    EXPECT_EQ(encoder->VideoContext()->max_b_frames, c.Expected);
+    EXPECT_TRUE(encoder->CloseFile(true));
+  }
+}
+
+// The shipped presets' option texts: those naming medium get B-frames, the
+// phone preset (fast) none.
+TEST_F(FFEncoder, ShippedPresetsBFrames) {
+  const std::pair<const char*, int32_t> files[] = {
+      {"encoder-hd.ini", 3}, {"encoder-html5.ini", 3}, {"encoder-mobile.ini", 0}, {"encoder-avi.ini", 0}};
+  for (const auto& [name, expected] : files) {
+    SCOPED_TRACE(name);
+    std::ifstream in(test_support::SourceDir() + "/data/" + name);
+    ASSERT_TRUE(in) << name;
+    std::string line, options;
+    while (std::getline(in, line))
+      if (line.rfind("VidCmdLine=", 0) == 0) options = line.substr(11);
+    while (!options.empty() && (options.back() == '\r' || options.back() == ' ')) options.pop_back();
+    const core::TRef<TCommandLine> parsed = core::New<TCommandLine>(core::UTF8ToUTF16(options), u'-');
+    EXPECT_EQ(PresetBFrames(u"libx264", parsed.Get(), 0), expected) << options;
+  }
+}
+
+// An exported file: ffprobe finds B pictures in the medium preset's output
+// and none in the fast phone preset's (whose MaxBFrames of 0 stands).
+TEST_F(FFEncoder, MediumPresetFilesHoldBPictures) {
+  for (const auto& [options, withB] : {std::pair{u"-preset medium", true}, std::pair{u"-preset fast", false}}) {
+    SCOPED_TRACE(core::UTF16ToUTF8(options));
+    core::TRef<TFFEncoder> encoder = core::New<TFFEncoder>();
+    encoder->VideoCodec = u"libx264";
+    encoder->Width = 128;
+    encoder->Height = 96;
+    int32_t delivered = 0;
+    // A bright square gliding over a gradient: motion that B pictures predict well.
+    encoder->OnGetVideoFrame = [&](TFFEncoder&, AVFrame* Frame, int32_t Number) {
+      if (Number >= 48) return false;
+      ++delivered;
+      for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 128; ++x) {
+          const bool square = x >= 2 * Number && x < 2 * Number + 24 && y >= 30 && y < 54;
+          Frame->data[0][y * Frame->linesize[0] + x] = uint8_t(square ? 230 : 40 + x);
+        }
+      for (int plane = 1; plane < 3; ++plane)
+        for (int y = 0; y < 48; ++y) std::memset(Frame->data[plane] + y * Frame->linesize[plane], 128, 64);
+      return true;
+    };
+    core::TRef<core::TMemoryStream> out = core::New<core::TMemoryStream>();
+    ASSERT_TRUE(encoder->CreateFile(out.Get(), u"v.mp4", options, u"", TFFEncoder::modeVideo, true));
+    while (encoder->Encode()) {
+    }
+    EXPECT_TRUE(encoder->CloseFile(true));
+    EXPECT_EQ(delivered, 48);
+    const std::string file = Save(*out, "b.mp4");
+    const std::string types =
+        RunCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 '" + file + "'");
+    EXPECT_EQ(types.find('B') != std::string::npos, withB) << types;
+    EXPECT_NE(types.find('I'), std::string::npos) << types;
+  }
 }
 
 TEST_F(FFEncoder, OptionTextsAreAppliedAndLogged) {
