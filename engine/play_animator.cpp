@@ -105,6 +105,17 @@ void TPlayAnimator::Loop() {
     if (OnTick) OnTick(CurrentTime, Paused_);
     if (App) App->ProcessMessages();
     if (OwnerGone || Paused_) break;
+    const double Still = StillFor ? StillFor() : 0;
+    if (Still > 0 && App) {
+      // No busy wake: the next tick comes when the picture changes (rounded
+      // up, so the tick finds the change) or with the first message.
+      App->WaitForMessage(int32_t(std::min(std::ceil(Still), double(MaxStillWaitMs))));
+      // What came (an input, slides) is handled before the tick looks at
+      // the picture.
+      App->ProcessMessages();
+      if (OwnerGone || Paused_ || App->Terminated()) break;
+      continue;
+    }
     const double D = std::nearbyint(TimeSource() - T);
     // Sleeping the rest of the frame: a present that does not block (a
     // virtual display, software rendering) would otherwise spin a core.
