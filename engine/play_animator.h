@@ -60,10 +60,13 @@ class TPlayAnimator : public os::TEventHandler {
   std::function<void(double Time, bool Paused)> OnTick;
   // Ms from now during which the owner's picture stays as it is (0: a frame
   // may be due at the next tick). Above 0 the loop waits that long, at most
-  // MaxStillWaitMs, for a message of the application (an input wakes it at
-  // once) instead of ticking at the frame rate. Nil: never still.
+  // MaxStillWaitMs, instead of ticking at the frame rate; messages that come
+  // meanwhile are handled and the wait goes on unless the answer became 0
+  // (an input that may change the picture) or StillLookMs passed since the
+  // last tick. Nil: never still.
   std::function<double()> StillFor;
   static constexpr int32_t MaxStillWaitMs = 1000;
+  static constexpr int32_t StillLookMs = 100;
   std::function<void(TPlayAnimator* Sender)> OnPausedChanged;
   // Whether the owner is busy (a modal form or a menu over it); tests replace it.
   std::function<bool()> OwnerBusy;

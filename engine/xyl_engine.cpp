@@ -116,6 +116,7 @@ void TXylEngine::Dispose() {
 
 void TXylEngine::Open(scene::TFileAccessor* Accessor, ini::TIniFile* Document, bool OwnsAccessor,
                       bool DocumentReferenced, double Time) {
+  Woken_.store(true);  // the picture may change before the time foreseen
   XYL_ASSERT(Document, "krXylEngine2: open without a document (395)");
   TLockGuard Guard(Lock_);
   if (!DocumentReferenced) Document->_AddRef();
@@ -228,6 +229,7 @@ void TXylEngine::ReleaseShow(bool ReleasePlayer) {
 }
 
 void TXylEngine::SetPosition(double Time) {
+  Woken_.store(true);  // the picture may change before the time foreseen
   if (!(Time >= 0)) return;
   bool FrameWanted;
   {
@@ -296,6 +298,7 @@ void TXylEngine::ProcessAsyncOpen() {
 }
 
 void TXylEngine::SetPause(bool Paused) {
+  Woken_.store(true);  // the picture may change before the time foreseen
   TLockGuard Guard(Lock_);
   if (Pending_) {
     Pending_->Pause = Paused;
@@ -495,6 +498,7 @@ void TXylEngine::Update() {
 }
 
 void TXylEngine::DrawForced(bool RequestRedraw) {
+  Woken_.store(true);  // the picture may change before the time foreseen
   if (RequestRedraw) Controller_->ForceRedraw();
   Draw();
 }
@@ -508,7 +512,7 @@ bool TXylEngine::FrameDue() {
 
 double TXylEngine::StillFor() {
   TLockGuard Guard(Lock_);
-  if (!(StillUntil_ > -HUGE_VAL)) return 0;
+  if (!(StillUntil_ > -HUGE_VAL) || Woken_.load()) return 0;
   if (!Active_) return HUGE_VAL;
   const double Now = LoaderClock() + (SteadyMs() - ClockReadAt_);
   return std::max(StillUntil_ - Now, 0.0);
@@ -611,6 +615,8 @@ void TXylEngine::MainLoop(bool DoDraw, bool Probe) {
     LastReported_ = std::trunc(Clock);
     PostPosition(LastReported_, false);
   }
+  // This pass looked at everything (its own hit test included).
+  Woken_.store(false);
 }
 
 // ---- drawing ----
@@ -659,6 +665,9 @@ void TXylEngine::ProbeFrame() {
 void TXylEngine::NoteStill(double Lead) {
   if (!Selected_ || ChangePending_ || Pending_) return;
   if (Overlay_ && !Overlay_->IsStill()) return;
+  // The root's answer is on the clock it selected on: Lead ahead of ours.
+  double Until = Active_ ? Root_->StillUntil() - Lead : HUGE_VAL;
+  if (!(Until > LoaderClock())) return;
   // A picture still loading arrives by itself.
   if (!IsReady(true)) return;
   const bool AtEnd = Source_ && Source_->EndMode != effects::emRepeat && LoaderClock() >= Source_->ShowLength;
@@ -668,8 +677,6 @@ void TXylEngine::NoteStill(double Lead) {
     if (Paused_ || EndReached_ || AtEnd) StillUntil_ = HUGE_VAL;
     return;
   }
-  // The root's answer is on the clock it selected on: Lead ahead of ours.
-  double Until = Root_->StillUntil() - Lead;
   if (Barrier_.Set) Until = std::min(Until, Barrier_.Time);
   Until = std::min(Until, RunApp_.Time);
   if (Source_ && Source_->EndMode != effects::emRepeat) Until = std::min(Until, Source_->ShowLength);
@@ -715,6 +722,7 @@ core::TRef<raster::TImage> TXylEngine::Snapshot() {
 // ---- the pointer and actions ----
 
 bool TXylEngine::HitTest(const TPointerRecord& Pointer) {
+  Woken_.store(true);  // the picture may change before the time foreseen
   HandCursor = false;
   CursorName.clear();
   project::TXylActionInfo Action;
@@ -798,6 +806,7 @@ void TXylEngine::SlidesLoaded(TSlidesCache* Slides) {
 // Takes the loader's set over (under the lock: a positioning may come from
 // another thread); true when a paused view wants a frame of it.
 bool TXylEngine::TakeSlides(TSlidesCache* Slides) {
+  Woken_.store(true);  // the picture may change before the time foreseen
   TLockGuard Guard(Lock_);
   // A set may already be on its way from a loader retired by a new open:
   // it is not this show's, and the box releases it.

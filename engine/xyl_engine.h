@@ -189,7 +189,8 @@ class TXylEngine : public TCustomXylEngine {
   // picture, transition, overlay change, barrier, run-app mark or end
   // comes before then (+infinity while the clock stands: paused, at a
   // barrier or at the end). 0: a frame may be due at the next tick. Inputs
-  // are not foreseen: the host wakes on them and asks FrameDue.
+  // are not foreseen: the host wakes on them and asks again; an input, a
+  // positioning, a pause or slides delivered since the last pass make it 0.
   double StillFor();
   // The same as a time of the show clock (ms): -infinity when no such time.
   double StillUntil() const { return StillUntil_; }
@@ -328,6 +329,9 @@ class TXylEngine : public TCustomXylEngine {
   bool Selected_ = false;
   bool ChangePending_ = false;
   double StillUntil_ = -HUGE_VAL;
+  // Set by what may change the picture between passes (an input, a
+  // position, a pause, slides delivered); cleared by each pass. Any thread.
+  std::atomic<bool> Woken_{false};
   core::TRef<core::TEvent> TerminateEvent_;
   std::atomic<int32_t> ThreadSteps_{0};
 };
