@@ -105,6 +105,25 @@ void TPlayAnimator::Loop() {
     if (OnTick) OnTick(CurrentTime, Paused_);
     if (App) App->ProcessMessages();
     if (OwnerGone || Paused_) break;
+    // No busy wake while the picture is still: the loop waits until it
+    // changes (rounded up, so the tick finds the change), MaxStillWaitMs
+    // passed (the owner's clock and reports move on) or a message came that
+    // may change it; one that leaves it as it is (a timer's) waits on, up
+    // to StillLookMs after the last tick.
+    bool Waited = false;
+    for (double Still; StillFor && App && (Still = StillFor()) > 0;) {
+      const bool Came = App->WaitForMessage(int32_t(std::min(std::ceil(Still), double(MaxStillWaitMs))));
+      App->ProcessMessages();
+      Waited = true;
+      if (!Came || OwnerGone || Paused_ || App->Terminated()) break;
+      // What a message did may not show in the answer: a tick now and then
+      // looks at the picture again.
+      if (TimeSource() - T >= StillLookMs) break;
+    }
+    if (Waited) {
+      if (OwnerGone || Paused_ || App->Terminated()) break;
+      continue;
+    }
     const double D = std::nearbyint(TimeSource() - T);
     // Sleeping the rest of the frame: a present that does not block (a
     // virtual display, software rendering) would otherwise spin a core.

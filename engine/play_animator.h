@@ -8,7 +8,8 @@
 // FramePeriod (ms) comes from the primary display's refresh rate: 15 at
 // 60 Hz or below (or an unknown rate), else max(1000 div rate - 1, 1).
 // A pass that overruns max(3 x FramePeriod, 50) ms re-anchors the clock
-// instead of jumping.
+// instead of jumping. While the owner says its picture is still (StillFor)
+// the loop sleeps until that ends or a message comes, whichever is first.
 //
 // While the owner form has a modal form or a menu over it a posted run does
 // not loop; the animator stays unpaused and posts its run again once the
@@ -57,6 +58,15 @@ class TPlayAnimator : public os::TEventHandler {
   bool Resync = false;
   uint32_t FramePeriod = 15;
   std::function<void(double Time, bool Paused)> OnTick;
+  // Ms from now during which the owner's picture stays as it is (0: a frame
+  // may be due at the next tick). Above 0 the loop waits that long, at most
+  // MaxStillWaitMs, instead of ticking at the frame rate; messages that come
+  // meanwhile are handled and the wait goes on unless the answer became 0
+  // (an input that may change the picture) or StillLookMs passed since the
+  // last tick. Nil: never still.
+  std::function<double()> StillFor;
+  static constexpr int32_t MaxStillWaitMs = 1000;
+  static constexpr int32_t StillLookMs = 100;
   std::function<void(TPlayAnimator* Sender)> OnPausedChanged;
   // Whether the owner is busy (a modal form or a menu over it); tests replace it.
   std::function<bool()> OwnerBusy;

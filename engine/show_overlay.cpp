@@ -467,6 +467,13 @@ bool TShowOverlay::IsChanged() {
   return false;
 }
 
+bool TShowOverlay::IsStill() {
+  if (Changed || HoverChanged || Dialogs->Count() > 0) return false;
+  if (!NavPanel) return true;
+  if (!AutoHideNav || !NavHidden || NavPanel->Hovered) return false;
+  return FadeProgress(core::TimeGetTime(), NavFadeStart, NavFadeEnd) >= 100;
+}
+
 void TShowOverlay::DrawSurround(render3d::T3DDrawer* Drawer) {
   if (!RootItem || !RootItem->FillBorders) return;
   const render3d::TViewState Saved = Drawer->CurrentView;

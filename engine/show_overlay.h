@@ -71,6 +71,10 @@ class TShowOverlay : public TThirdSlide {
   int32_t HandlePointer(const TPointerRecord& Pointer, project::TXylActionInfo& Action, bool& Handled,
                         core::UString& ObjectAction, core::UString& ObjectClass) override;
   bool IsChanged() override;
+  // Only the logo or nothing on screen, or a bar that hid itself and has
+  // faded out: a bar in view follows the show time, a dialog fades and
+  // hovers.
+  bool IsStill() override;
   void Draw(render3d::T3DDrawer* Drawer) override;
 
   // ---- the dialog stack ----

@@ -116,6 +116,7 @@ void TXylEngine::Dispose() {
 
 void TXylEngine::Open(scene::TFileAccessor* Accessor, ini::TIniFile* Document, bool OwnsAccessor,
                       bool DocumentReferenced, double Time) {
+  Woken_.store(true);  // the picture may change before the time foreseen
   XYL_ASSERT(Document, "krXylEngine2: open without a document (395)");
   TLockGuard Guard(Lock_);
   if (!DocumentReferenced) Document->_AddRef();
@@ -228,6 +229,7 @@ void TXylEngine::ReleaseShow(bool ReleasePlayer) {
 }
 
 void TXylEngine::SetPosition(double Time) {
+  Woken_.store(true);  // the picture may change before the time foreseen
   if (!(Time >= 0)) return;
   bool FrameWanted;
   {
@@ -296,6 +298,7 @@ void TXylEngine::ProcessAsyncOpen() {
 }
 
 void TXylEngine::SetPause(bool Paused) {
+  Woken_.store(true);  // the picture may change before the time foreseen
   TLockGuard Guard(Lock_);
   if (Pending_) {
     Pending_->Pause = Paused;
@@ -495,11 +498,27 @@ void TXylEngine::Update() {
 }
 
 void TXylEngine::DrawForced(bool RequestRedraw) {
+  Woken_.store(true);  // the picture may change before the time foreseen
   if (RequestRedraw) Controller_->ForceRedraw();
   Draw();
 }
 
-void TXylEngine::MainLoop(bool DoDraw) {
+bool TXylEngine::FrameDue() {
+  TLockGuard Guard(Lock_);
+  if (!(StillUntil_ > -HUGE_VAL)) return true;
+  MainLoop(false, true);
+  return ChangePending_ || !Selected_;
+}
+
+double TXylEngine::StillFor() {
+  TLockGuard Guard(Lock_);
+  if (!(StillUntil_ > -HUGE_VAL) || Woken_.load()) return 0;
+  if (!Active_) return HUGE_VAL;
+  const double Now = LoaderClock() + (SteadyMs() - ClockReadAt_);
+  return std::max(StillUntil_ - Now, 0.0);
+}
+
+void TXylEngine::MainLoop(bool DoDraw, bool Probe) {
   if (Player_ && Player_->GetVolume() != Volume_) Player_->SetVolume(Volume_);
   if (Events()->IsClosed()) return;
   Events()->DeliverPending();
@@ -536,6 +555,12 @@ void TXylEngine::MainLoop(bool DoDraw) {
   // A host that presents after the draw has done so by now.
   NotePresent();
   ClockReadAt_ = SteadyMs();
+  // After a still picture the host slept: the clock jumped rather than
+  // stepped, and a smoother fed the jump would run ahead for many frames.
+  if (Active_ && StillUntil_ > -HUGE_VAL) {
+    Interpolator_->Hold(true);
+    Interpolator_->Hold(false);
+  }
   double T = CurrentTime();
   if (Overlay_) Overlay_->SetTime(T);
   if (Active_ && Barrier_.Set && T >= Barrier_.Time) {
@@ -566,17 +591,22 @@ void TXylEngine::MainLoop(bool DoDraw) {
     if (!Action.Text.empty()) PerformAction(Action);
   }
   const bool Forced = (State & (dsRedraw | dsDeviceLost)) != 0;
+  // Only a pass that selected slides can say the picture stays.
+  StillUntil_ = -HUGE_VAL;
   if (Slides_->Count() > 0) {
     if (SlidesAvailable()) {
       // Drawn for the time it will be seen at, not the time drawing began.
       const double Lead = DrawLead();
       Root_->TimeOffset = Lead;
       if (DoDraw) DrawFrame(Forced);
+      if (Probe) ProbeFrame();
+      if (DoDraw || Probe) NoteStill(Lead);
       Root_->TimeOffset = 0;
       HeldTime_ = LoaderClock() + Lead;
     } else {
       Root_->TimeOffset = HeldTime_ - LoaderClock();
       if (DoDraw) DrawFrame(Forced);
+      if (Probe) ProbeFrame();
       Root_->TimeOffset = 0;
     }
   }
@@ -585,6 +615,8 @@ void TXylEngine::MainLoop(bool DoDraw) {
     LastReported_ = std::trunc(Clock);
     PostPosition(LastReported_, false);
   }
+  // This pass looked at everything (its own hit test included).
+  Woken_.store(false);
 }
 
 // ---- drawing ----
@@ -615,13 +647,46 @@ void TXylEngine::ApplyLook() {
   Root_->SharpenAmount = UnsharpOverride != 0 || !Source_ ? UnsharpAmount : Source_->UnsharpAmount;
 }
 
-void TXylEngine::DrawFrame(bool Forced) {
+bool TXylEngine::SelectRoot() {
   PlaceRoot(false);
   scene::TDrawContainer* Items[TSlidesCache::kCapacity];
   const int32_t Count = Slides_->Count();
   for (int32_t I = 0; I < Count; ++I) Items[I] = Slides_->Item(I);
-  if (!Root_->SelectSlides(Items, Count, Overlay_)) return;
-  if (!Root_->IsChanged() && !Forced) return;
+  Selected_ = Root_->SelectSlides(Items, Count, Overlay_);
+  return Selected_;
+}
+
+void TXylEngine::ProbeFrame() {
+  // The selection's own change (another slide, a transition's step) shows
+  // only in this pass: the next one compares with this one, not the drawn.
+  if (SelectRoot() && Root_->IsChanged()) ChangePending_ = true;
+}
+
+void TXylEngine::NoteStill(double Lead) {
+  if (!Selected_ || ChangePending_ || Pending_) return;
+  if (Overlay_ && !Overlay_->IsStill()) return;
+  // The root's answer is on the clock it selected on: Lead ahead of ours.
+  double Until = Active_ ? Root_->StillUntil() - Lead : HUGE_VAL;
+  if (!(Until > LoaderClock())) return;
+  // A picture still loading arrives by itself.
+  if (!IsReady(true)) return;
+  const bool AtEnd = Source_ && Source_->EndMode != effects::emRepeat && LoaderClock() >= Source_->ShowLength;
+  if (!Active_) {
+    // The clock stands; a show waiting for its slides or its music starts
+    // by itself, though.
+    if (Paused_ || EndReached_ || AtEnd) StillUntil_ = HUGE_VAL;
+    return;
+  }
+  if (Barrier_.Set) Until = std::min(Until, Barrier_.Time);
+  Until = std::min(Until, RunApp_.Time);
+  if (Source_ && Source_->EndMode != effects::emRepeat) Until = std::min(Until, Source_->ShowLength);
+  if (Until > LoaderClock()) StillUntil_ = Until;
+}
+
+void TXylEngine::DrawFrame(bool Forced) {
+  if (!SelectRoot()) return;
+  if (!Root_->IsChanged() && !Forced && !ChangePending_) return;
+  ChangePending_ = false;
   HitTest(Pointer_);
   ApplyLook();
   if (Controller_->DrawRoot(Root_.Get())) {
@@ -657,6 +722,7 @@ core::TRef<raster::TImage> TXylEngine::Snapshot() {
 // ---- the pointer and actions ----
 
 bool TXylEngine::HitTest(const TPointerRecord& Pointer) {
+  Woken_.store(true);  // the picture may change before the time foreseen
   HandCursor = false;
   CursorName.clear();
   project::TXylActionInfo Action;
@@ -740,6 +806,7 @@ void TXylEngine::SlidesLoaded(TSlidesCache* Slides) {
 // Takes the loader's set over (under the lock: a positioning may come from
 // another thread); true when a paused view wants a frame of it.
 bool TXylEngine::TakeSlides(TSlidesCache* Slides) {
+  Woken_.store(true);  // the picture may change before the time foreseen
   TLockGuard Guard(Lock_);
   // A set may already be on its way from a loader retired by a new open:
   // it is not this show's, and the box releases it.

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 
@@ -97,6 +98,10 @@ class TThirdSlide : public render3d::TDrawItem {
   // state (2: the navigation panel is under the pointer).
   virtual int32_t HandlePointer(const TPointerRecord& Pointer, project::TXylActionInfo& Action, bool& Handled,
                                 core::UString& ObjectAction, core::UString& ObjectClass) = 0;
+  // Whether its picture stays as it is until an input comes (no dialog, no
+  // fade, nothing that follows the show time on screen). False here: an
+  // overlay that cannot tell is drawn with every frame.
+  virtual bool IsStill() { return false; }
   bool Snapshot = false;
 };
 
@@ -173,6 +178,22 @@ class TXylEngine : public TCustomXylEngine {
   void Draw();
   void Update();
   void DrawForced(bool RequestRedraw);
+  // Whether a paint now would show anything new. While the last pass found
+  // the picture still (StillFor above 0), runs a pass without drawing (as
+  // Update) and answers whether the picture changed since it was drawn (the
+  // show moved on, an input changed a look); otherwise true without a pass.
+  // The host then paints (Draw) or presents nothing.
+  bool FrameDue();
+  // Wall-clock ms from now before which the picture of the last pass
+  // changes by itself at no point: no keyframe, video frame, animated
+  // picture, transition, overlay change, barrier, run-app mark or end
+  // comes before then (+infinity while the clock stands: paused, at a
+  // barrier or at the end). 0: a frame may be due at the next tick. Inputs
+  // are not foreseen: the host wakes on them and asks again; an input, a
+  // positioning, a pause or slides delivered since the last pass make it 0.
+  double StillFor();
+  // The same as a time of the show clock (ms): -infinity when no such time.
+  double StillUntil() const { return StillUntil_; }
   // Every cached slide ready at the show time (2 strict, above 0 lenient).
   bool IsReady(bool Strict);
   // The thread waits for its termination; Stop also releases the open show.
@@ -245,7 +266,7 @@ class TXylEngine : public TCustomXylEngine {
   void Queue(TOpenParams* Request);
   bool TakeSlides(TSlidesCache* Slides);
   void ProcessAsyncOpen();
-  void MainLoop(bool DoDraw);
+  void MainLoop(bool DoDraw, bool Probe = false);
   void SetActive(bool On);
   void Preload();
   void ComputeBarrier(double X);
@@ -255,6 +276,12 @@ class TXylEngine : public TCustomXylEngine {
   bool SlidesAvailable();
   bool IsMusicReady();
   void DrawFrame(bool Forced);
+  // Selects the slides as DrawFrame does and notes a change to draw.
+  void ProbeFrame();
+  // Selects the root's slides for this pass (false: nothing to show).
+  bool SelectRoot();
+  // StillUntil_ from the last selection, drawn ahead by Lead ms.
+  void NoteStill(double Lead);
   // The first present after the last drawn frame's clock read is its sample.
   void NotePresent();
   void ApplyLook();
@@ -296,6 +323,15 @@ class TXylEngine : public TCustomXylEngine {
   int32_t FramesBeforeFirst_ = 0;
   TPresentLatency Latency_;
   double ClockReadAt_ = 0;  // SteadyMs() when this pass read the show clock
+  // The last selection found something to show; a probe saw it change since
+  // it was drawn; the loader clock's time before which it stays as it is
+  // (-infinity: no such time).
+  bool Selected_ = false;
+  bool ChangePending_ = false;
+  double StillUntil_ = -HUGE_VAL;
+  // Set by what may change the picture between passes (an input, a
+  // position, a pause, slides delivered); cleared by each pass. Any thread.
+  std::atomic<bool> Woken_{false};
   core::TRef<core::TEvent> TerminateEvent_;
   std::atomic<int32_t> ThreadSteps_{0};
 };

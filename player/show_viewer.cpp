@@ -20,10 +20,13 @@ TXylShowViewer::TXylShowViewer(gui::TFrameControl* ParentControl, bool FillParen
     : gui::TFormComponent(ParentControl, FillParent) {
   Animator_ = core::New<engine::TPlayAnimator>(FormServices, nullptr);
   Animator_->OnTick = [this](double, bool) {
+    // A picture that stays as it is is neither drawn nor presented again.
+    if (Engine_ && RepaintCount_ >= kBlankPaints && !Engine_->FrameDue()) return;
     FrameRequested_ = true;
     Invalidate();
     if (FormServices) FormServices->ProcessPending();
   };
+  Animator_->StillFor = [this] { return Engine_ && RepaintCount_ >= kBlankPaints ? Engine_->StillFor() : 0.0; };
 }
 
 void TXylShowViewer::ReleaseEngine() {
@@ -38,7 +41,10 @@ void TXylShowViewer::ReleaseEngine() {
 }
 
 void TXylShowViewer::Dispose() {
-  if (Animator_) Animator_->OnTick = nullptr;
+  if (Animator_) {
+    Animator_->OnTick = nullptr;
+    Animator_->StillFor = nullptr;
+  }
   ReleaseEngine();
   Animator_.Reset();
   gui::TFormComponent::Dispose();

@@ -148,6 +148,8 @@ void TXylImage::InitDefaults(bool First) {
 
 bool TXylImage::Animated() const { return Anim_.AnimEnable; }
 
+double TXylImage::StillUntil(double Time) { return Animated() ? Time : TXylObject::StillUntil(Time); }
+
 void TXylImage::DropPicture() {
   if (Picture_) Previous_ = std::move(Picture_);
   Picture_ = nullptr;

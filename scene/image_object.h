@@ -92,6 +92,8 @@ class TXylImage : public TXylObject {
   void LoadResources(render3d::T3DDrawer* Drawer) override;
   void StoreDrawnState(bool Recursive) override;
   bool GetMainImage(core::UString& FileName, core::TRef<raster::TImage>& Picture) override;
+  // An animated picture changes at once.
+  double StillUntil(double Time) override;
 
   // ---- what the image classes add ----
   // The draw parameters of the picture for Drawer (the source rectangle is

@@ -1360,6 +1360,30 @@ bool TXylObjectProps::GetKeyFrameSpan(int32_t& First, int32_t& Last) const {
   return true;
 }
 
+bool TXylObjectProps::ValuesHold() const {
+  if (GroupModEnd > GroupModFirst || ParamModEnd > ParamModFirst) return false;
+  const std::vector<core::TRef<TXylKeyFrame>>& keys = Cold_->KeyFrames;
+  for (const core::TRef<TXylKeyFrame>& key : keys) {
+    if (key->ModifierCount() > 0) return false;
+    if (keys.size() > 1 && key->ColorFilters()) return false;
+  }
+  for (int32_t p = 0; p < kXylParamCount; ++p) {
+    bool seen = false;
+    float first = 0;
+    for (const core::TRef<TXylKeyFrame>& key : keys) {
+      float value = 0;
+      if (!key->GetValue(p, value)) continue;
+      if (!seen) {
+        seen = true;
+        first = value;
+      } else if (value != first) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool TXylObjectProps::GetShowSpan(int32_t& Appear, int32_t& Disappear) const {
   if (!Cold_->Block) return false;
   Appear = RoundTime(DeltaTime[0] * TimeScale);

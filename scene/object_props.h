@@ -458,6 +458,11 @@ class TXylObjectProps : public core::TRefObject {
   void WriteKeyFrames(bool Recursive, bool WriteDeltaTimes);
   // First keyframe time (truncated) and last (rounded up); false without keyframes.
   bool GetKeyFrameSpan(int32_t& First, int32_t& Last) const;
+  // Whether the values stay the same at every time: each parameter has one
+  // value at all the keyframes that define its group, and no keyframe has a
+  // modifier (those run their own time) nor, with two keyframes or more, a
+  // colour-filter chain (chains blend between keyframes). Not the children.
+  bool ValuesHold() const;
   // Appear and disappear times in ms; false without a block.
   bool GetShowSpan(int32_t& Appear, int32_t& Disappear) const;
   // The set with Guid below this one: the children, then each child's

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "render3d/transitions.h"
 
@@ -28,6 +29,7 @@ void TRootItem::Reset() {
   for (int32_t i = 0; i < Children->Count(); ++i) PrevChildren->Add(Children->GetItem(i));
   Children->SetCount(0);
   for (double& offset : ChildLoopOffsets_) offset = 0;
+  StillSlide_ = nullptr;
   Transition = nullptr;
   Changed = false;
 }
@@ -102,8 +104,36 @@ bool TRootItem::SelectSlides(TDrawContainer* const* C, int32_t Count, render3d::
     SetChild(1, Overlay);
     SetTransition(nullptr);
     InTransition = false;
+    NoteStillSelection(C, Count, outgoingStays ? prev : cur);
   }
   return true;
+}
+
+void TRootItem::NoteStillSelection(TDrawContainer* const* C, int32_t Count, int32_t Shown) {
+  const TDrawContainer* shown = C[Shown];
+  const double t = shown->ClockTime() + TimeOffset;
+  // Where this selection could end: a boundary of the shown slide or the
+  // start of any later container.
+  double ends = std::numeric_limits<double>::infinity();
+  const TSlideTiming& timing = shown->SlideTiming;
+  for (const double edge : {timing.Start, SlideTimingEffectEnd(timing), timing.NextStart, SlideTimingEnd(timing)})
+    if (edge > t) ends = std::min(ends, edge);
+  for (int32_t i = Shown + 1; i < Count; ++i)
+    if (C[i] && C[i]->SlideTiming.Start > t) ends = std::min(ends, C[i]->SlideTiming.Start);
+  StillSlide_ = shown->Slide.Get();
+  StillLoopOffset_ = shown->LoopOffset;
+  StillSelectedAt_ = t;
+  StillSelectionEnds_ = ends;
+}
+
+double TRootItem::StillUntil() {
+  if (!StillSlide_ || InTransition) return Time;
+  // The shown slide was moved to the selection's time, clamped to its end
+  // (SelectSlides): from there it is still as long as its objects are.
+  const double slideTime = std::min(StillSelectedAt_, Time) - StillLoopOffset_;
+  const double slideUntil = StillSlide_->StillUntil(slideTime);
+  if (!(slideUntil > slideTime)) return StillSelectedAt_;
+  return std::min(StillSelectionEnds_, slideUntil + StillLoopOffset_);
 }
 
 bool TRootItem::SelectSlides(core::TRefObject* Source, uint8_t, double ATime, int32_t) {

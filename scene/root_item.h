@@ -55,6 +55,14 @@ class TRootItem : public render3d::TRootItem {
   void SetMotionBlur(int32_t Frames, int32_t Span);
 
   bool IsChanged() override;
+  // The time (ms on the clock SelectSlides read, TimeOffset included) before
+  // which the last selection's picture stays as it is by itself: no other
+  // slide is selected and the shown slide does not change (see
+  // TXylObject::StillUntil); the selection's Time when it may change at
+  // once (a transition runs, the slide moves, a video plays) or nothing was
+  // selected; +infinity when nothing changes. The overlay is its owner's to
+  // judge. Input is not foreseen.
+  double StillUntil();
   // Ends the frame of the children and of the transition's filter (see
   // render3d::TDrawFilter::EndFrame).
   void EndFrame() override;
@@ -95,6 +103,15 @@ class TRootItem : public render3d::TRootItem {
 
  private:
   void SetSubFrame(double S, double Base);
+  // What StillUntil reads of the last selection: the slide shown alone (nil
+  // in a transition or without a selection), its container's loop offset,
+  // the clock time it was selected at and the next time the selection
+  // itself changes.
+  void NoteStillSelection(TDrawContainer* const* C, int32_t Count, int32_t Shown);
+  TXylSlide* StillSlide_ = nullptr;
+  double StillLoopOffset_ = 0;
+  double StillSelectedAt_ = 0;
+  double StillSelectionEnds_ = 0;
   // The loop offsets of the containers of children 0 and 1.
   double ChildLoopOffsets_[2] = {0, 0};
   // The feed's list, reused from frame to frame.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <emmintrin.h>
+#include <limits>
 #include <numbers>
 
 #include "core/case_folding.h"
@@ -293,6 +294,22 @@ void TXylObject::SetTime(double Time, bool Recursive) {
   const bool in = Time - appear > -0.00001 && Time - disappear < 0.00001;
   if (in != InWindow) ChangedB = 1;
   InWindow = in;
+}
+
+double TXylObject::StillUntil(double Time) {
+  if (!Props || !Props->ValuesHold()) return Time;
+  double until = std::numeric_limits<double>::infinity();
+  const TXylSlide* slide = RememberedSlide();
+  // The window's edges as SetTime tests them.
+  const double appear = slide->SlideAnchorTime(xoSlideBegin) + Props->GetDeltaTime(0);
+  const double disappear = slide->SlideAnchorTime(xoSlideEnd) - Props->GetDeltaTime(1);
+  for (const double edge : {appear, disappear})
+    if (edge > Time) until = std::min(until, edge);
+  for (TXylObject* child : Children) {
+    until = std::min(until, child->StillUntil(Time));
+    if (!(until > Time)) return Time;
+  }
+  return until;
 }
 
 void TXylObject::MoveToTime(double Time, bool Recursive) {

@@ -228,6 +228,13 @@ class TXylObject : public TXylParams {
   // middle of the walk measures the slide again: the rest of the walk keeps
   // Time, the slide's walk takes the time the measure left the tree at).
   virtual void MoveToTime(double Time, bool Recursive);
+  // The time (ms, as MoveToTime takes it) before which this object and its
+  // children look by themselves as they do at Time: Time itself when they
+  // may change at once (keyframes that move, modifiers, a video, an
+  // animated picture), else the next edge of a time window, +infinity when
+  // nothing changes. Input (mouse looks) is not foreseen: it marks the
+  // object changed when it comes.
+  virtual double StillUntil(double Time);
   // Records the drawn values, clears the change flags, acknowledges the
   // set's keyframe changes; the children too with Recursive.
   virtual void StoreDrawnState(bool Recursive);

@@ -200,6 +200,8 @@ class TXylVideo : public TXylObject {
   void EndFrame() override;
   void DrawContent(render3d::T3DDrawer* Drawer) override;
   codecs::TFrameSource* GetSource() override;
+  // A video's frames change at once (a held one is not foreseen).
+  double StillUntil(double Time) override { return Time; }
   raster::TSysBitmap* GetColorTable() override;
   void LoadFromIni() override;
   void SetTime(double Time, bool Recursive) override;

@@ -1,9 +1,11 @@
 // The play animator on a test application: the frame period of the display's
 // rate, the rest of each early frame slept (not yielded), the clock re-anchored
 // after a stall, and a run posted under a modal form that resumes by itself
-// once the form is gone; a run still queued keeps its animator.
+// once the form is gone; a run still queued keeps its animator; while the
+// owner's picture is still, no tick until it changes, whatever messages come.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "core/tests/worker_test_support.h"
@@ -132,6 +134,46 @@ TEST(PlayAnimator, ARunUnderAModalFormResumesOnceItCloses) {
   }));
   EXPECT_FALSE(Rig.Animator->WaitingForOwner());
   Rig.Animator->Owner = nullptr;
+}
+
+// A message for the application that changes nothing of the picture.
+struct TIdleMessage : core::TRefObject {
+  int32_t Count = 0;
+  void Run(core::TRefObject*, uint32_t, core::TRefObject*) { ++Count; }
+};
+
+// The owner says its picture stays 60 ms, then that it changes at once: the
+// loop waits (no frame sleep, no tick) through a message that comes in the
+// wait, and ticks again once the 60 ms are over.
+TEST(PlayAnimator, AStillPictureTicksWhenItChangesNotAtTheFrameRate) {
+  TSleepScope Sleep;
+  TAnimatorRig Rig;
+  core::TRef<TIdleMessage> Idle = core::New<TIdleMessage>();
+  const uint32_t IdleId = Rig.App->Add(core::TEventHandler::Of<&TIdleMessage::Run>(Idle.Get()));
+  using TClock = std::chrono::steady_clock;
+  std::vector<TClock::time_point> At;
+  double Still = 0;
+  Rig.Animator->StillFor = [&] { return Still; };
+  Rig.Animator->OnTick = [&](double, bool) {
+    At.push_back(TClock::now());
+    Rig.Clock += 1;
+    if (At.size() == 1) {
+      Still = 60;
+      Rig.App->Post(IdleId, nullptr);  // handled during the wait
+    } else if (At.size() == 2) {
+      Still = 0;
+    } else if (At.size() == 3) {
+      Rig.Animator->SetPaused(true);
+    }
+  };
+  Rig.Animator->SetPaused(false);
+  Rig.App->ProcessMessages();
+  ASSERT_EQ(At.size(), 3u);
+  EXPECT_EQ(Idle->Count, 1);
+  EXPECT_GE(At[1] - At[0], std::chrono::milliseconds(59));
+  // Only the pass after the picture changed again sleeps the frame's rest.
+  EXPECT_EQ(g_Sleeps, (std::vector<uint32_t>{14}));
+  Rig.App->RemoveItem(IdleId, core::TEventHandler::Of<&TIdleMessage::Run>(Idle.Get()));
 }
 
 }  // namespace
