@@ -106,6 +106,35 @@ void OursHalve24(benchmark::State& State, core::TSimdLevel Level) {
 void BM_Ours_Halve24(benchmark::State& S) { OursHalve24(S, core::MaxSimdLevel()); }
 void BM_Ours_Halve24Scalar(benchmark::State& S) { OursHalve24(S, core::TSimdLevel::Scalar); }
 
+// An export frame of 1080p (bytes Cr, Cb, Y) into BT.709 4:2:0 planes, rows
+// paired as the video encoder pairs them (chroma the mean of each block).
+constexpr int kFrameWidth = 1920, kFrameHeight = 1080;
+
+void OursFramePlanes(benchmark::State& State, core::TSimdLevel Level) {
+  const core::TSimdLevelScope level(Level);
+  std::vector<uint8_t> frame(size_t(kFrameWidth) * kFrameHeight * 3);
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x)
+      for (int c = 0; c < 3; ++c) frame[(size_t(y) * kFrameWidth + x) * 3 + c] = PictureByte(x, y, c);
+  const int cw = kFrameWidth / 2;
+  std::vector<uint8_t> planes(size_t(kFrameWidth) * kFrameHeight * 3 / 2);
+  uint8_t* u = planes.data() + size_t(kFrameWidth) * kFrameHeight;
+  uint8_t* v = u + size_t(cw) * (kFrameHeight / 2);
+  const TYcbcrPlaneRow layout{true, 2, false};
+  for (auto _ : State) {
+    for (int y = 0; y < kFrameHeight; ++y) {
+      const uint8_t* row = frame.data() + size_t(y) * kFrameWidth * 3;
+      YcbcrRowToPlanes(layout, row, y + 1 < kFrameHeight ? row + kFrameWidth * 3 : nullptr, kFrameWidth,
+                       y % 2 == 0, planes.data() + size_t(y) * kFrameWidth, u + size_t(cw) * (y / 2),
+                       v + size_t(cw) * (y / 2));
+    }
+    benchmark::DoNotOptimize(planes.back());
+  }
+  State.SetBytesProcessed(int64_t(State.iterations()) * kFrameWidth * kFrameHeight * 3);
+}
+void BM_Ours_FramePlanes(benchmark::State& S) { OursFramePlanes(S, core::MaxSimdLevel()); }
+void BM_Ours_FramePlanesScalar(benchmark::State& S) { OursFramePlanes(S, core::TSimdLevel::Scalar); }
+
 // --- swscale ------------------------------------------------------------------------
 
 void SwsRun(benchmark::State& State, SwsContext* Context, AVPixelFormat From, int FromBytes, int OutWidth,
@@ -133,6 +162,32 @@ void SwsSame(benchmark::State& State, AVPixelFormat From, int FromBytes, AVPixel
   SwsContext* c =
       sws_getContext(kWidth, kHeight, From, kWidth, kHeight, To, SWS_POINT, nullptr, nullptr, nullptr);
   SwsRun(State, c, From, FromBytes, kWidth, kHeight, ToBytes);
+}
+
+// The same frame's size from 24-bit RGB into 4:2:0 planes: what an encode of
+// RGB frames through ffmpeg's own conversion pays for the step.
+void BM_Sws_FramePlanes(benchmark::State& State) {
+  SwsContext* c = sws_getContext(kFrameWidth, kFrameHeight, AV_PIX_FMT_BGR24, kFrameWidth, kFrameHeight,
+                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!c) {
+    State.SkipWithError("swscale refused the conversion");
+    return;
+  }
+  std::vector<uint8_t> in(size_t(kFrameWidth) * kFrameHeight * 3, 0);
+  for (size_t i = 0; i < in.size(); ++i)
+    in[i] = PictureByte(int(i / 3 % kFrameWidth), int(i / 3 / kFrameWidth), int(i % 3));
+  std::vector<uint8_t> out(size_t(kFrameWidth) * kFrameHeight * 3 / 2);
+  const uint8_t* src[4] = {in.data(), nullptr, nullptr, nullptr};
+  const int srcStride[4] = {kFrameWidth * 3, 0, 0, 0};
+  uint8_t* dst[4] = {out.data(), out.data() + kFrameWidth * kFrameHeight,
+                     out.data() + kFrameWidth * kFrameHeight * 5 / 4, nullptr};
+  const int dstStride[4] = {kFrameWidth, kFrameWidth / 2, kFrameWidth / 2, 0};
+  for (auto _ : State) {
+    sws_scale(c, src, srcStride, 0, kFrameHeight, dst, dstStride);
+    benchmark::DoNotOptimize(out.back());
+  }
+  State.SetBytesProcessed(int64_t(State.iterations()) * kFrameWidth * kFrameHeight * 3);
+  sws_freeContext(c);
 }
 
 void BM_Sws_BgraToRgba(benchmark::State& S) { SwsSame(S, AV_PIX_FMT_BGRA, 4, AV_PIX_FMT_RGBA, 4); }
@@ -192,6 +247,9 @@ BENCHMARK(BM_Sws_Halve_Bilinear)->Name("Halve2x/bilinear")->Unit(benchmark::kMil
 BENCHMARK(BM_Ours_Halve24)->Name("Halve2x24/xyl")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Halve24Scalar)->Name("Halve2x24Scalar/xyl")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sws_Halve24_Area)->Name("Halve2x24/area")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_FramePlanes)->Name("FramePlanes1080p/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_FramePlanesScalar)->Name("FramePlanes1080pScalar/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_FramePlanes)->Name("FramePlanes1080p/swscale")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -205,6 +263,7 @@ int main(int argc, char** argv) {
               kHeight);
   reporter.PrintRatios();
   reporter.PrintRatio("Halve2x24Scalar/xyl", "Halve2x24/area", "Halve2x24 (scalar)");
+  reporter.PrintRatio("FramePlanes1080pScalar/xyl", "FramePlanes1080p/swscale", "FramePlanes1080p (scalar)");
   std::printf(
       "Vectorised: 3/4-byte to 4-byte shuffles, premultiply and un-premultiply (AVX2, else SSE2; "
       "highest level here: %s), halving interior (32-bit SSE2; 24-bit SSE2 and AVX2); other converters "

@@ -395,15 +395,17 @@ void LumaRow(const uint8_t* __restrict Src, int32_t From, int32_t Width, uint8_t
   }
 }
 
-// The chroma of the first pixel of each run of XStep pixels of a row, from
-// sample From on: into U and V, or with Interleaved as Cb, Cr pairs into U.
+// The rounded mean chroma of each block of XStep pixels of the row and the
+// row below it, from sample From on: into U and V, or with Interleaved as
+// Cb, Cr pairs into U. A run cut short by the row's end repeats its pixel.
 template <bool Bt709, int32_t XStep, bool Interleaved>
-void ChromaRow(const uint8_t* __restrict Src, int32_t From, int32_t Width, uint8_t* __restrict U,
-               uint8_t* __restrict V) {
+void ChromaRow(const uint8_t* __restrict Src, const uint8_t* __restrict Below, int32_t From, int32_t Width,
+               uint8_t* __restrict U, uint8_t* __restrict V) {
   const int32_t samples = (Width + XStep - 1) / XStep;
   for (int32_t c = From; c < samples; ++c) {
-    const uint8_t* s = Src + 3 * XStep * c;
-    const int32_t cr = s[0], cb = s[1];
+    const int32_t x0 = XStep * c, x1 = std::min(x0 + XStep - 1, Width - 1);
+    const uint8_t *a = Src + 3 * x0, *b = Src + 3 * x1, *d = Below + 3 * x0, *e = Below + 3 * x1;
+    const int32_t cr = (a[0] + b[0] + d[0] + e[0] + 2) >> 2, cb = (a[1] + b[1] + d[1] + e[1] + 2) >> 2;
     const uint8_t outCb = Bt709 ? T709::Cb(cb, cr) : uint8_t(cb);
     const uint8_t outCr = Bt709 ? T709::Cr(cb, cr) : uint8_t(cr);
     if constexpr (Interleaved) {
@@ -468,18 +470,32 @@ inline __m128i Pair(int16_t A, int16_t B) {
   return _mm_set1_epi32(int32_t(uint32_t(uint16_t(A)) | (uint32_t(uint16_t(B)) << 16)));
 }
 
+// The 16 bytes of 48 pixel bytes at S.
+__attribute__((target("avx2"))) inline void LoadPixels16(const uint8_t* S, __m128i (&Parts)[3]) {
+  for (int32_t i = 0; i < 3; ++i) Parts[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + 16 * i));
+}
+
+// Minus 128 of the rounded means of the 2 x 2 blocks of channel Channel of
+// 16 pixels of a row and the row below: 8 16-bit lanes, as ChromaRow sums.
+__attribute__((target("avx2"))) inline __m128i BlockMeanLess128(const __m128i (&Row)[3], const __m128i (&Below)[3],
+                                                                int32_t Channel) {
+  const __m128i ones = _mm_set1_epi8(1);
+  const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(Pick(Row, Channel, 1), ones),
+                                    _mm_maddubs_epi16(Pick(Below, Channel, 1), ones));
+  return _mm_sub_epi16(_mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2), _mm_set1_epi16(128));
+}
+
 // Pixels 0 .. 16 x n - 1 of a row; answers how many were done.
 template <bool Interleaved>
-__attribute__((target("avx2"))) int32_t Bt709HalfChromaRowAvx2(const uint8_t* Src, int32_t Width, uint8_t* Y,
-                                                                uint8_t* U, uint8_t* V, bool Chroma) {
+__attribute__((target("avx2"))) int32_t Bt709HalfChromaRowAvx2(const uint8_t* Src, const uint8_t* Below,
+                                                                int32_t Width, uint8_t* Y, uint8_t* U, uint8_t* V,
+                                                                bool Chroma) {
   const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
   const __m128i lumaK = Pair(-7573, -13627), cbK = Pair(1222, 7512), crK = Pair(4918, 1660);
   int32_t x = 0;
   for (; x + 16 <= Width; x += 16) {
-    const uint8_t* s = Src + 3 * x;
-    const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32))};
+    __m128i parts[3];
+    LoadPixels16(Src + 3 * x, parts);
     const __m128i y = Pick(parts, 2, 1), cb = Pick(parts, 1, 1), cr = Pick(parts, 0, 1);
     const __m128i dCbLo = _mm_sub_epi16(_mm_unpacklo_epi8(cb, zero), c128);
     const __m128i dCbHi = _mm_sub_epi16(_mm_unpackhi_epi8(cb, zero), c128);
@@ -489,9 +505,10 @@ __attribute__((target("avx2"))) int32_t Bt709HalfChromaRowAvx2(const uint8_t* Sr
     const __m128i yHi = Sum8(dCbHi, dCrHi, _mm_unpackhi_epi8(y, zero), lumaK);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Y + x), _mm_unpacklo_epi64(yLo, yHi));
     if (!Chroma) continue;
-    // The even pixels' chroma: 8 samples.
-    const __m128i dCb = _mm_sub_epi16(_mm_unpacklo_epi8(Pick(parts, 1, 2), zero), c128);
-    const __m128i dCr = _mm_sub_epi16(_mm_unpacklo_epi8(Pick(parts, 0, 2), zero), c128);
+    // The 8 blocks' mean chroma.
+    __m128i below[3];
+    LoadPixels16(Below + 3 * x, below);
+    const __m128i dCb = BlockMeanLess128(parts, below, 1), dCr = BlockMeanLess128(parts, below, 0);
     const __m128i outCb = Sum8(dCb, dCr, _mm_add_epi16(dCb, c128), cbK);
     const __m128i outCr = Sum8(dCb, dCr, _mm_add_epi16(dCr, c128), crK);
     if constexpr (Interleaved) {
@@ -505,24 +522,26 @@ __attribute__((target("avx2"))) int32_t Bt709HalfChromaRowAvx2(const uint8_t* Sr
 }
 
 template <bool Bt709, int32_t XStep, bool Interleaved>
-void YcbcrRow(const uint8_t* Src, int32_t Width, bool Chroma, uint8_t* Y, uint8_t* U, uint8_t* V) {
+void YcbcrRow(const uint8_t* Src, const uint8_t* Below, int32_t Width, bool Chroma, uint8_t* Y, uint8_t* U,
+              uint8_t* V) {
   int32_t done = 0;
   if constexpr (Bt709 && XStep == 2)
-    if (Level() == TSimdLevel::AVX2) done = Bt709HalfChromaRowAvx2<Interleaved>(Src, Width, Y, U, V, Chroma);
+    if (Level() == TSimdLevel::AVX2)
+      done = Bt709HalfChromaRowAvx2<Interleaved>(Src, Below, Width, Y, U, V, Chroma);
   LumaRow<Bt709>(Src, done, Width, Y);
-  if (Chroma) ChromaRow<Bt709, XStep, Interleaved>(Src, done / XStep, Width, U, V);
+  if (Chroma) ChromaRow<Bt709, XStep, Interleaved>(Src, Below, done / XStep, Width, U, V);
 }
 
 template <bool Bt709>
-void YcbcrRowOfLayout(const TYcbcrPlaneRow& L, const uint8_t* Src, int32_t Width, bool Chroma, uint8_t* Y,
-                      uint8_t* U, uint8_t* V) {
+void YcbcrRowOfLayout(const TYcbcrPlaneRow& L, const uint8_t* Src, const uint8_t* Below, int32_t Width,
+                      bool Chroma, uint8_t* Y, uint8_t* U, uint8_t* V) {
   if (L.ChromaStep == 1) {
-    if (L.Interleaved) YcbcrRow<Bt709, 1, true>(Src, Width, Chroma, Y, U, V);
-    else YcbcrRow<Bt709, 1, false>(Src, Width, Chroma, Y, U, V);
+    if (L.Interleaved) YcbcrRow<Bt709, 1, true>(Src, Below, Width, Chroma, Y, U, V);
+    else YcbcrRow<Bt709, 1, false>(Src, Below, Width, Chroma, Y, U, V);
   } else if (L.Interleaved) {
-    YcbcrRow<Bt709, 2, true>(Src, Width, Chroma, Y, U, V);
+    YcbcrRow<Bt709, 2, true>(Src, Below, Width, Chroma, Y, U, V);
   } else {
-    YcbcrRow<Bt709, 2, false>(Src, Width, Chroma, Y, U, V);
+    YcbcrRow<Bt709, 2, false>(Src, Below, Width, Chroma, Y, U, V);
   }
 }
 
@@ -593,11 +612,12 @@ void UnpremultiplyPixels(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
   }
 }
 
-void YcbcrRowToPlanes(const TYcbcrPlaneRow& Layout, const uint8_t* Source, int32_t Count, bool Chroma,
-                      uint8_t* Y, uint8_t* U, uint8_t* V) {
+void YcbcrRowToPlanes(const TYcbcrPlaneRow& Layout, const uint8_t* Source, const uint8_t* Below, int32_t Count,
+                      bool Chroma, uint8_t* Y, uint8_t* U, uint8_t* V) {
   if (Count <= 0) return;
-  if (Layout.Bt709) YcbcrRowOfLayout<true>(Layout, Source, Count, Chroma, Y, U, V);
-  else YcbcrRowOfLayout<false>(Layout, Source, Count, Chroma, Y, U, V);
+  if (!Below) Below = Source;
+  if (Layout.Bt709) YcbcrRowOfLayout<true>(Layout, Source, Below, Count, Chroma, Y, U, V);
+  else YcbcrRowOfLayout<false>(Layout, Source, Below, Count, Chroma, Y, U, V);
 }
 
 }  // namespace raster

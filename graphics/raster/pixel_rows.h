@@ -8,9 +8,10 @@
 //
 // Vectorised: the shuffle of 3- or 4-byte pixels into 4-byte pixels, the drop
 // of the fourth byte (AVX2 only), both premultiplies and un-premultiply, the
-// BT.709 turn of YCbCr rows with half-width chroma (AVX2 only), each at the
-// level core::SimdLevel() answers (AVX2, SSE2 or scalar), with identical
-// results at every level. The other shuffles are branch-free word loops.
+// BT.709 turn of YCbCr rows with half-width chroma, block means included
+// (AVX2 only), each at the level core::SimdLevel() answers (AVX2, SSE2 or
+// scalar), with identical results at every level. The other shuffles are
+// branch-free word loops.
 // Thread-safe: no state but the level, read once a call.
 #pragma once
 
@@ -44,8 +45,11 @@ struct TYcbcrPlaneRow {
   // byte triple within one step (in fact 0.51) of the exact values, clamped.
   // Off: every byte is kept.
   bool Bt709 = false;
-  // Pixels across per chroma sample: 1 or 2. A sample is the chroma of the
-  // first pixel of its run (no averaging).
+  // Pixels across per chroma sample: 1 or 2. A sample is the rounded mean of
+  // its block: the run's pixels in the row and in the row below it (a run cut
+  // short by the row's end counts its last pixel twice). The mean, not one
+  // pixel of the block, is what a decoder's upsampling assumes: picking one
+  // pixel shifts and aliases the colour of every fine detail.
   int32_t ChromaStep = 2;
   // Cb, Cr pairs into U (V is not used), else Cb into U and Cr into V.
   bool Interleaved = false;
@@ -54,9 +58,13 @@ struct TYcbcrPlaneRow {
 // Count 3-byte pixels of Source (bytes Cr, Cb, Y) into the planes of one
 // row: the luma of every pixel into Y[0 .. Count - 1] and, when Chroma, the
 // (Count + ChromaStep - 1) / ChromaStep chroma samples into U and V (pairs
-// into U when interleaved). Nothing else is written. The planes must not
-// overlap Source or each other.
-void YcbcrRowToPlanes(const TYcbcrPlaneRow& Layout, const uint8_t* Source, int32_t Count, bool Chroma,
-                      uint8_t* Y, uint8_t* U, uint8_t* V);
+// into U when interleaved). Below is the next row of the chroma block (its
+// first Count pixels are read), or nil when a block is one row high (4:2:2,
+// 4:4:4, or the last row of a frame of odd height): Source then stands for
+// both rows. Each sample is (sum of the block's four values + 2) div 4, then
+// turned when Bt709. Nothing else is written. The planes must not overlap
+// Source, Below or each other.
+void YcbcrRowToPlanes(const TYcbcrPlaneRow& Layout, const uint8_t* Source, const uint8_t* Below, int32_t Count,
+                      bool Chroma, uint8_t* Y, uint8_t* U, uint8_t* V);
 
 }  // namespace raster

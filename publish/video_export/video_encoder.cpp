@@ -33,8 +33,9 @@ namespace {
 
 void Log(const UString& Text) { core::GetLog()->Add(Text); }
 
-// The planes' rows follow the frame's: the chroma rows of 4:2:0 and NV12
-// are those of the even frame rows.
+// The planes' rows follow the frame's: a chroma row of 4:2:0 and NV12 is
+// written with an even frame row, from its blocks with the row below (the
+// last row of an odd height stands alone).
 void ConvertFrame(const raster::TSysBitmap& Frame, const TYuvPlanes& P, const raster::TYcbcrPlaneRow& Row,
                   int32_t YStep) {
   const int32_t w = Frame.Width(), h = Frame.Height();
@@ -42,8 +43,9 @@ void ConvertFrame(const raster::TSysBitmap& Frame, const TYuvPlanes& P, const ra
     const int32_t cy = y / YStep;
     uint8_t* U = P.Data[1] + int64_t(cy) * P.LineSize[1];
     uint8_t* V = Row.Interleaved ? nullptr : P.Data[2] + int64_t(cy) * P.LineSize[2];
-    raster::YcbcrRowToPlanes(Row, Frame.ScanLines8(y), w, y % YStep == 0, P.Data[0] + int64_t(y) * P.LineSize[0],
-                             U, V);
+    const uint8_t* below = YStep == 2 && y + 1 < h ? Frame.ScanLines8(y + 1) : nullptr;
+    raster::YcbcrRowToPlanes(Row, Frame.ScanLines8(y), below, w, y % YStep == 0,
+                             P.Data[0] + int64_t(y) * P.LineSize[0], U, V);
   }
 }
 

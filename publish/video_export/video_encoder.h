@@ -54,8 +54,9 @@ struct TYuvPlanes {
 };
 
 // Converts Frame (24-bit, bytes Cr, Cb, Y) into Planes, Frame's size. The
-// chroma of a block of pixels (2 x 2 for 4:2:0, 2 x 1 for 4:2:2) is that of
-// its top-left pixel (no averaging). With Bt709 the BT.601 values are turned
+// chroma of a block of pixels (2 x 2 for 4:2:0, 2 x 1 for 4:2:2) is the
+// rounded mean of its pixels' (a block cut by the frame's edge repeats the
+// pixels it has). With Bt709 the BT.601 values are turned
 // into BT.709 ones (all in limited range). False for an unknown layout or
 // a frame that is not 24-bit.
 bool ConvertFrameToPlanes(const raster::TSysBitmap& Frame, const TYuvPlanes& Planes, bool Bt709);

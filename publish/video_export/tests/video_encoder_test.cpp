@@ -1,6 +1,6 @@
 // The video encoder's parts that need no rendering: the frame conversion
-// into each planar layout (with the BT.709 turn computed apart here from the
-// two standards' coefficients), the preview's RGB, the matrix by height and
+// into each planar layout (chroma the mean of each block, the BT.709 turn
+// computed apart here from the two standards' coefficients), the preview's RGB, the matrix by height and
 // the refusal of output names that are no plain file.
 #include "publish/video_export/video_encoder.h"
 
@@ -52,9 +52,19 @@ struct TLayoutCase {
   bool Interleaved;
 };
 
+// The rounded mean of byte Byte over the chroma block whose top-left pixel
+// is (X, Y): a block cut by the frame's right or bottom edge repeats its last
+// column or row, so every block sums four values.
+uint8_t BlockMean(const raster::TSysBitmap& Frame, const TLayoutCase& C, int32_t X, int32_t Y, int32_t Byte) {
+  const int32_t x1 = std::min(X + C.XStep - 1, Frame.Width() - 1);
+  const int32_t y1 = std::min(Y + C.YStep - 1, Frame.Height() - 1);
+  const auto at = [&](int32_t Px, int32_t Py) { return int32_t(Frame.ScanLines8(Py)[3 * Px + Byte]); };
+  return uint8_t((at(X, Y) + at(x1, Y) + at(X, y1) + at(x1, y1) + 2) / 4);
+}
+
 class FrameConversion : public ::testing::TestWithParam<std::tuple<TLayoutCase, bool>> {};
 
-TEST_P(FrameConversion, LumaOfEveryPixelAndChromaOfEachBlocksTopLeft) {
+TEST_P(FrameConversion, LumaOfEveryPixelAndChromaOfEachBlocksMean) {
   const auto [c, bt709] = GetParam();
   constexpr int32_t W = 6, H = 4;
   auto frame = PatternFrame(W, H);
@@ -75,6 +85,11 @@ TEST_P(FrameConversion, LumaOfEveryPixelAndChromaOfEachBlocksTopLeft) {
       if (bt709) To709(s[2], s[1], s[0], want);
       EXPECT_NEAR(y[size_t(py * 8 + px)], want[0], 1.0) << px << "," << py;
       if (px % c.XStep != 0 || py % c.YStep != 0) continue;
+      // The 709 colour differences are those of the 601 ones alone.
+      const double cb601 = BlockMean(*frame, c, px, py, 1), cr601 = BlockMean(*frame, c, px, py, 0);
+      want[1] = cb601;
+      want[2] = cr601;
+      if (bt709) To709(s[2], cb601, cr601, want);
       const size_t row = size_t(py / c.YStep), col = size_t(px / c.XStep);
       const double cb = c.Interleaved ? u[row * 16 + 2 * col] : u[row * 8 + col];
       const double cr = c.Interleaved ? u[row * 16 + 2 * col + 1] : v[row * 8 + col];
@@ -106,9 +121,10 @@ uint8_t Fixed709(int32_t Channel, int32_t Y, int32_t Cb, int32_t Cr) {
 }
 
 TEST(FrameConversion, EveryLevelGivesTheExactBytesOfAnyFrame) {
-  // Random bytes (extremes included) at widths around the vector steps; and
-  // a 512 x 512 frame whose block (i, j) top-left holds Cb i, Cr j: every
-  // chroma pair once, so that no rounding edge goes untried.
+  // Random bytes (extremes included) at widths around the vector steps and
+  // an odd height; and a 512 x 512 frame whose block (i, j) holds Cb i, Cr j
+  // in all its pixels: every chroma pair once, so that no rounding edge goes
+  // untried.
   std::mt19937 random(7);
   for (const int32_t w : {1, 15, 16, 17, 33, 1923, 512}) {
     const int32_t H = w == 512 ? 512 : 5;
@@ -141,7 +157,9 @@ TEST(FrameConversion, EveryLevelGivesTheExactBytesOfAnyFrame) {
             for (int32_t px = 0; px < w; ++px) {
               const uint8_t* s = frame->ScanLines8(py) + 3 * px;
               const auto want = [&](int32_t Channel) {
-                return bt709 ? Fixed709(Channel, s[2], s[1], s[0]) : uint8_t(s[2 - Channel]);
+                if (Channel == 0) return bt709 ? Fixed709(0, s[2], s[1], s[0]) : s[2];
+                const uint8_t cb = BlockMean(*frame, c, px, py, 1), cr = BlockMean(*frame, c, px, py, 0);
+                return bt709 ? Fixed709(Channel, s[2], cb, cr) : Channel == 1 ? cb : cr;
               };
               wrong += y[size_t(py * line + px)] != want(0);
               if (px % c.XStep != 0 || py % c.YStep != 0) continue;
