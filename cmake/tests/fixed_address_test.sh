@@ -9,6 +9,8 @@ checked=0 failures=0
 while IFS= read -r -d '' program; do
   # Scripts (the made-up programs of other checks) are no concern here.
   [[ $(head -c4 "$program" | od -An -c | tr -d ' ') == '177ELF' ]] || continue
+  # The show starter is built without the sanitizers, as it ships (it heads every show).
+  [[ $(basename "$program") == PCExecutable.dat ]] && continue
   # e_type, the 16-bit field at offset 16 of the ELF header: 2 EXEC, 3 DYN.
   type=$(od -An -tu2 -j16 -N2 "$program" | tr -d ' ')
   if [[ $type != 2 ]]; then
