@@ -69,6 +69,10 @@ int32_t TextureSideFor(int32_t Requested) {
   return std::max<int32_t>(int32_t(core::NextPowerOfTwo(uint32_t(Requested))), 32);
 }
 
+int32_t TargetSideFor(int32_t Requested) {
+  return Requested <= 0 || Requested > kMaxDeviceTextureSide ? 0 : Requested;
+}
+
 void DownsampleLevel(raster::TBitmap* Source, raster::TBitmap* Dest) {
   XYL_ASSERT(Source && Dest, "DownsampleLevel: bitmap missing");
   raster::TPixelFormat* format = Source->PixelFormat();
@@ -102,8 +106,15 @@ void TCustomTexture::SetSize(int32_t Width, int32_t Height) {
   ReleaseTexture();
   RequestedWidth = Width;
   RequestedHeight = Height;
-  TexWidth = TextureSideFor(Width);
-  TexHeight = TextureSideFor(Height);
+  SizeDeviceTexture();
+}
+
+void TCustomTexture::SizeDeviceTexture() {
+  // Render targets are drawn into from (0, 0) and read as they are: no
+  // shader counts on room beyond them, and GL takes any side.
+  const bool target = IsRenderTargetKind(Kind);
+  TexWidth = target ? TargetSideFor(RequestedWidth) : TextureSideFor(RequestedWidth);
+  TexHeight = target ? TargetSideFor(RequestedHeight) : TextureSideFor(RequestedHeight);
   InvTexWidth = TexWidth > 0 ? 1.0 / TexWidth : 0;
   InvTexHeight = TexHeight > 0 ? 1.0 / TexHeight : 0;
 }
@@ -111,6 +122,7 @@ void TCustomTexture::SetSize(int32_t Width, int32_t Height) {
 void TCustomTexture::SetKind(TTextureKind NewKind) {
   ReleaseTexture();
   Kind = NewKind;
+  SizeDeviceTexture();
 }
 
 void TCustomTexture::SetMipmapped(bool Value) {

@@ -8,9 +8,10 @@
 // made for lack of video memory releases the screen's managed textures, the
 // newer half of what remains at each attempt, and logs every attempt.
 //
-// Sizes: the device texture's sides are the smallest power of two not below
-// the requested side, at least 32; a side of 0 or less, or above 2^30, gives 0
-// (no device texture). A side above the adapter's maximum makes no device
+// Sizes: a filled texture's device sides are the smallest power of two not
+// below the requested side, at least 32; a render target's (a target kind)
+// are the requested sides. A side of 0 or less, or above 2^30, gives 0 (no
+// device texture). A side above the adapter's maximum makes no device
 // texture either. Level 0's content sits at the bottom-left of the texture
 // (columns 0 .. W - 1, the bottom H rows).
 //
@@ -41,8 +42,10 @@ class TSysBitmapPrem : public raster::TSysBitmap {
 // asserted present, of the same format, A8R8G8B8 or its premultiplied twin.
 void DownsampleLevel(raster::TBitmap* Source, raster::TBitmap* Dest);
 
-// The device-texture side for a requested side (see above).
+// The device-texture side of a filled texture for a requested side (see above).
 int32_t TextureSideFor(int32_t Requested);
+// The device-texture side of a render target for a requested side (see above).
+int32_t TargetSideFor(int32_t Requested);
 
 class TCustomTexture : public core::TRefObject {
  public:
@@ -69,7 +72,8 @@ class TCustomTexture : public core::TRefObject {
   // GetTexture, then the device texture uploads its pending changes.
   virtual void PrepareTexture();
 
-  // Releases the device texture, also when Kind is unchanged.
+  // Releases the device texture, also when Kind is unchanged; the device
+  // sides follow the kind (see Sizes above).
   void SetKind(TTextureKind Kind);
   // The first switch on of a filled texture releases it (a mip chain is needed).
   void SetMipmapped(bool Value);
@@ -99,6 +103,7 @@ class TCustomTexture : public core::TRefObject {
 
  private:
   T3DTexture* CreateDeviceTexture(T3DRenderer* Renderer);
+  void SizeDeviceTexture();
   void RecoverRenderTarget(T3DRenderer* Renderer);
 };
 

@@ -113,7 +113,7 @@ void T3DDrawer::PrepareFrame() {
   LayerPool->SetSize(w, h);
   if (!AccumulationPool) AccumulationPool = core::Create<TRenderTargetManager>(true, true);
   AccumulationPool->SetSize(w, h);
-  if (!HalfSizePool) HalfSizePool = core::Create<TRenderTargetManager>(true, false);
+  if (!HalfSizePool) HalfSizePool = core::Create<TRenderTargetManager>(true, false, true);
   HalfSizePool->SetSize(w / 2, h / 2);
   if (!Effecter) {
     if (TCreateD3DEffecterFunc make = CreateD3DEffecterHook.load()) Effecter = make(Screen, LayerPool);

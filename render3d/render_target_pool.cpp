@@ -21,8 +21,9 @@ TTextureKind TargetKind(bool Premultiplied, bool Wide) {
 TRenderTargetTexture::TRenderTargetTexture(T3DScreen* Screen, int32_t Width, int32_t Height,
                                            bool Premultiplied, bool Wide)
     : TCustomTexture(Screen) {
-  SetSize(Width, Height);
+  // The kind first: a render target's device texture is its size exactly.
   SetKind(TargetKind(Premultiplied, Wide));
+  SetSize(Width, Height);
   SetPremultiplied(Premultiplied);
 }
 
@@ -36,19 +37,24 @@ void TRenderTargetTexture::Dispose() {
 
 // ---- TRenderTargetManager ----------------------------------------------------
 
-TRenderTargetManager::TRenderTargetManager(bool Premultiplied, bool Wide)
-    : FreeList_(core::Create<core::TList>()), Premultiplied_(Premultiplied), Wide_(Wide) {}
+TRenderTargetManager::TRenderTargetManager(bool Premultiplied, bool Wide, bool PowerOfTwoSides)
+    : FreeList_(core::Create<core::TList>()),
+      Premultiplied_(Premultiplied),
+      Wide_(Wide),
+      PowerOfTwoSides_(PowerOfTwoSides) {}
 
-int32_t TRenderTargetManager::PoolSide(int32_t Side) {
-  if (Side <= 0) return 0;
-  const uint32_t side = core::NextPowerOfTwo(uint32_t(Side));
-  return side > 0x40000000u ? 0 : int32_t(side);
+int32_t TRenderTargetManager::PoolSide(int32_t Side, bool PowerOfTwo) {
+  constexpr int64_t kLargest = int64_t(1) << 30;
+  if (Side <= 0 || Side > kLargest) return 0;
+  const int64_t pot = core::NextPowerOfTwo(uint32_t(Side));
+  const int64_t side = PowerOfTwo || pot == Side ? pot : int64_t(Side) + kTargetMargin;
+  return side > kLargest ? 0 : int32_t(side);
 }
 
 void TRenderTargetManager::SetSize(int32_t Width, int32_t Height) {
   RequestedWidth_ = Width;
   RequestedHeight_ = Height;
-  const int32_t w = PoolSide(Width), h = PoolSide(Height);
+  const int32_t w = PoolSide(Width, PowerOfTwoSides_), h = PoolSide(Height, PowerOfTwoSides_);
   if (w != Width_ || h != Height_) ReleaseFreeTextures();
   Width_ = w;
   Height_ = h;

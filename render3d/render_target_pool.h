@@ -3,10 +3,17 @@
 // needed for a moment and given back, so that they cost no device allocation
 // in steady state.
 //
-// A pool hands out textures of one size and one kind. Its size is the given
-// size rounded up to powers of two per side, so it changes only when a side
-// crosses a power of two; a new size drops the free textures. Free textures
-// are reused last in, first out.
+// A pool hands out textures of one size and one kind; a new size drops the
+// free textures. Free textures are reused last in, first out.
+//
+// Sizes: a side that is a power of two is taken as it is; any other gets a
+// margin of kTargetMargin texels beyond it, which stays clear round what is
+// drawn from (0, 0): the layer shaders that read neighbouring texels
+// (sharpening one texel, the transitions' tiles as far as their sampled
+// border) and the wrapping sampler find cleared texels past every edge of
+// the content, as they always did. A pool made for power-of-two sides rounds
+// each side up to one instead (the blur's half-size layers centre their
+// picture in the layer and blur as far as the layer reaches).
 //
 // Ownership: Acquire hands the caller one reference; Release takes it back
 // (the free list holds it). A texture in use whose last reference the caller
@@ -45,12 +52,14 @@ class TRenderTargetTexture : public TCustomTexture {
   void Dispose() override;
 };
 
+// Texels of clear margin beyond a side that is not a power of two.
+constexpr int32_t kTargetMargin = 4;
+
 class TRenderTargetManager : public core::TRefObject {
  public:
-  TRenderTargetManager(bool Premultiplied, bool Wide);
+  TRenderTargetManager(bool Premultiplied, bool Wide, bool PowerOfTwoSides = false);
 
-  // Rounds each side up to a power of two (a side <= 0 or above 2^30 gives
-  // 0); a new size releases the free textures.
+  // Sizes each side (PoolSide); a new size releases the free textures.
   void SetSize(int32_t Width, int32_t Height);
   // A texture of the pool's size and kind with its device texture made (when
   // the device allows: a texture without one is handed out all the same).
@@ -68,9 +77,11 @@ class TRenderTargetManager : public core::TRefObject {
   int32_t Height() const { return Height_; }
   bool Premultiplied() const { return Premultiplied_; }
   bool Wide() const { return Wide_; }
+  bool PowerOfTwoSides() const { return PowerOfTwoSides_; }
   core::TList* FreeList() const { return FreeList_; }
-  // The pool's side for a requested side.
-  static int32_t PoolSide(int32_t Side);
+  // The pool's side for a requested side (see Sizes above); 0 for a side <= 0
+  // or a pool side above 2^30.
+  static int32_t PoolSide(int32_t Side, bool PowerOfTwo);
 
  protected:
   void Dispose() override;
@@ -85,6 +96,7 @@ class TRenderTargetManager : public core::TRefObject {
   int32_t RequestedWidth_ = 0, RequestedHeight_ = 0;
   bool Premultiplied_;
   bool Wide_;
+  bool PowerOfTwoSides_;
   std::vector<TRenderTargetTexture*> InUse_;  // borrowed: told when the pool goes
 };
 

@@ -1,6 +1,8 @@
 #include "render3d/tiled_texture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -313,11 +315,116 @@ bool TileDrawPart(const TTextureTile& Tile, const core::TFloatRect& Crop, bool A
   return true;
 }
 
+namespace {
+
+// A quad is drawn while it might cover the centre of a viewport pixel. The
+// centres lie half a pixel inside the viewport's edges (the drawing's pixel i
+// spans i .. i + 1); a quad beyond the outermost centres by more than this
+// many pixels covers none of them, whatever the rasteriser's snapping.
+constexpr double kCullSafetyPixels = 0.25;
+// An antialiased quad's outer ring lies one screen pixel outside it.
+constexpr double kEdgeRingPixels = 1;
+
+// The product of the screen's world, view and projection transforms (row
+// vectors, as the renderer applies them) and the clip-space size of a
+// viewport pixel; Active false when nothing can be culled with certainty.
+struct TViewCull {
+  double M[4][4] = {};
+  double PixelX = 0, PixelY = 0;
+  bool Active = false;
+};
+
+TViewCull ViewCullOf(T3DScreen* Screen) {
+  TViewCull cull;
+  if (!Screen || !Screen->IsDeviceReady()) return cull;
+  // The viewport the renderer was given: the view's, cut to the target.
+  TViewState view;
+  Screen->GetViewState(view);
+  const TRect target = Screen->GetRenderTargetRect();
+  const int32_t tw = target.Right - target.Left, th = target.Bottom - target.Top;
+  const TRect& v = view.Viewport;
+  const double cw = double(tw > 0 ? std::min(v.Right, tw) : v.Right) - std::max(v.Left, 0);
+  const double ch = double(th > 0 ? std::min(v.Bottom, th) : v.Bottom) - std::max(v.Top, 0);
+  if (!(cw > 0) || !(ch > 0)) return cull;
+  const TMatrix4* chain[3] = {&Screen->WorldMatrix(), &Screen->ViewMatrix(), &Screen->ProjectionMatrix()};
+  double m[4][4];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) m[r][c] = (*chain[0])[r][c];
+  for (int k = 1; k < 3; ++k) {
+    double next[4][4];
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) {
+        double sum = 0;
+        for (int i = 0; i < 4; ++i) sum += m[r][i] * double((*chain[k])[i][c]);
+        next[r][c] = sum;
+      }
+    std::memcpy(m, next, sizeof m);
+  }
+  std::memcpy(cull.M, m, sizeof m);
+  // Clip x runs -w .. w across the viewport's width.
+  cull.PixelX = 2 / cw;
+  cull.PixelY = 2 / ch;
+  cull.Active = true;
+  return cull;
+}
+
+bool OutsideView(const TViewCull& Cull, const core::T3DPoint (&Corners)[4], double MarginPixels) {
+  if (!Cull.Active) return false;
+  // The outermost pixel centres in clip units of w, widened by the margin.
+  // The renderer's half-pixel offset is in the transforms: in clip space the
+  // first column's centre lies on the left edge and the last one's a pixel
+  // inside the right edge; the top row's on the top edge, the bottom row's a
+  // pixel inside the bottom edge.
+  const double mx = MarginPixels * Cull.PixelX, my = MarginPixels * Cull.PixelY;
+  const double left = -1 - mx, right = 1 - Cull.PixelX + mx;
+  const double top = 1 + my, bottom = -1 + Cull.PixelY - my;
+  // Per edge, how many corners lie beyond it: all four beyond one edge leave
+  // every point of the quad (a convex mix of them) beyond it as well.
+  int beyond[4] = {0, 0, 0, 0};
+  for (const core::T3DPoint& p : Corners) {
+    double clip[4];
+    for (int c = 0; c < 4; ++c)
+      clip[c] = p.X * Cull.M[0][c] + p.Y * Cull.M[1][c] + p.Z * Cull.M[2][c] + Cull.M[3][c];
+    const double w = clip[3];
+    // At or behind the camera's plane the picture may wrap round: drawn.
+    if (!(w > 0) || !std::isfinite(clip[0]) || !std::isfinite(clip[1])) return false;
+    beyond[0] += clip[0] < left * w;
+    beyond[1] += clip[0] > right * w;
+    beyond[2] += clip[1] > top * w;
+    beyond[3] += clip[1] < bottom * w;
+  }
+  return beyond[0] == 4 || beyond[1] == 4 || beyond[2] == 4 || beyond[3] == 4;
+}
+
+// The corners of the quad a tile draws for Part (tile pixels) at At.
+void PartCorners(const core::T3DBasis& Basis, const core::TFloatPoint& At, const core::TFloatRect& Part,
+                 core::T3DPoint (&Corners)[4]) {
+  auto on = [&](float X, float Y) {
+    return core::Combine3DVectors(Basis.Origin, Basis.U, Basis.V, 1, X - At.X, Y - At.Y);
+  };
+  Corners[0] = on(Part.Left, Part.Top);
+  Corners[1] = on(Part.Right, Part.Top);
+  Corners[2] = on(Part.Right, Part.Bottom);
+  Corners[3] = on(Part.Left, Part.Bottom);
+}
+
+std::atomic<bool> g_TileCulling{true};
+
+}  // namespace
+
+void SetTileCulling(bool On) { g_TileCulling = On; }
+
+bool IsQuadOutsideView(T3DScreen* Screen, const core::T3DPoint (&Corners)[4], bool Antialiased) {
+  return OutsideView(ViewCullOf(Screen), Corners, kCullSafetyPixels + (Antialiased ? kEdgeRingPixels : 0));
+}
+
 void DrawTiledTexture(TMultiTexture6* Item, const core::T3DBasis& Basis, const core::TFloatPoint& P,
                       const core::T3DPoint& Camera, const core::TFloatRect& Crop) {
   if (Item->Alpha <= 0) return;
   Item->Prepare();
   const uint8_t alpha = uint8_t(std::min(Item->Alpha, 255));
+  const TViewCull cull =
+      g_TileCulling && Item->Tiles()->Count() > 0 ? ViewCullOf(Item->Tile(0)->Screen) : TViewCull{};
   for (int32_t i = 0; i < Item->Tiles()->Count(); ++i) {
     TTextureTile* tile = Item->Tile(i);
     tile->Opacity = alpha;
@@ -325,6 +432,9 @@ void DrawTiledTexture(TMultiTexture6* Item, const core::T3DBasis& Basis, const c
     uint32_t flags = 0;
     if (!TileDrawPart(*tile, Crop, Item->AntialiasedEdges, Item->NearestSampling, part, flags)) continue;
     const core::TFloatPoint at{P.X - float(tile->Position.X), P.Y - float(tile->Position.Y)};
+    core::T3DPoint corners[4];
+    PartCorners(Basis, at, part, corners);
+    if (OutsideView(cull, corners, kCullSafetyPixels + (flags ? kEdgeRingPixels : 0))) continue;
     if (flags)
       tile->DrawAntialiased(Basis, at, Camera, part, flags);
     else

@@ -222,8 +222,24 @@ class TImageTex : public TMultiTexture6 {
 // False when the tile shows nothing of the crop.
 bool TileDrawPart(const TTextureTile& Tile, const core::TFloatRect& Crop, bool Antialiased, bool Nearest,
                   core::TFloatRect& Part, uint32_t& EdgeFlags);
+// Whether the quad with corners Corners (drawing-space points, in order round
+// the quad) covers no pixel of the viewport Screen draws into now, under the
+// transforms its renderer has: every corner beyond one and the same edge's
+// outermost pixel centres by more than a quarter pixel (one pixel more when
+// Antialiased: the quad's outer ring lies a pixel outside it). A quad that
+// abuts the frame from outside (a copy of a picture laid next to one filling
+// the frame) lies half a pixel beyond those centres; one reaching a pixel into
+// the frame is drawn. False whenever that is not certain: no view state set,
+// a corner at or behind the camera's plane, an empty viewport.
+bool IsQuadOutsideView(T3DScreen* Screen, const core::T3DPoint (&Corners)[4], bool Antialiased);
+// Whether DrawTiledTexture leaves out tiles outside the view (on unless a
+// test turns it off to compare the pictures with and without). Process-wide.
+void SetTileCulling(bool On);
 // Draws a multi-texture's crop: nothing at alpha 0; otherwise the tiles are
-// prepared and each draws its part with the item's alpha as its opacity.
+// prepared and each draws its part with the item's alpha as its opacity. A
+// tile whose part lands wholly outside the viewport (IsQuadOutsideView) is
+// not handed to the renderer: a picture repeated round the frame costs the
+// draw calls of what shows.
 void DrawTiledTexture(TMultiTexture6* Item, const core::T3DBasis& Basis, const core::TFloatPoint& P,
                       const core::T3DPoint& Camera, const core::TFloatRect& Crop);
 

@@ -65,10 +65,10 @@ class TD3DEffectsTest : public scene::test_support::TRenderFixture {
 };
 
 TEST_F(TD3DEffectsTest, CopyTargetRectEqualsACpuCopy) {
-  MakeScreen(1024, 640);
+  MakeScreen(1024, 1024);
   TCustomD3DEffecter* e = Effecter();
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->Rect, (core::TRect{0, 0, 1024, 640}));
+  EXPECT_EQ(e->Rect, (core::TRect{0, 0, 1024, 1024}));
   Screen->BeginScene();
   e->AcquireTargets(false);
   TRenderTargetTexture* t = e->Targets[0];

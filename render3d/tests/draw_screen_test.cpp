@@ -585,8 +585,8 @@ TEST_F(TScreenTest, RenderTargetStack) {
   T3DTexture* t = target->GetTexture();
   ASSERT_NE(t, nullptr);
   Screen->SetRenderTarget(t, 5, 6);
-  EXPECT_EQ(Screen->GetRenderTargetRect(), (TRect{5, 6, 37, 38}));  // 16 rows make 32
-  EXPECT_EQ(Fake().Viewport, (TRect{0, 0, 32, 32}));                // the texture's whole surface
+  EXPECT_EQ(Screen->GetRenderTargetRect(), (TRect{5, 6, 37, 22}));  // a target is its size
+  EXPECT_EQ(Fake().Viewport, (TRect{0, 0, 32, 16}));                // the texture's whole surface
   Screen->SetRenderTarget(nullptr, 0, 0);
   EXPECT_EQ(Screen->GetRenderTargetRect(), (TRect{0, 0, 64, 48}));
   // Popping the screen's own target keeps it and resets the view to it.

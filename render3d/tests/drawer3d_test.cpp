@@ -220,8 +220,11 @@ TEST_F(TDrawerTest, PrepareFrameSizesPoolsAndCamera) {
   EXPECT_EQ(Drawer->Viewport, (TRect{0, 0, 1921, 1081}));
   EXPECT_EQ(Drawer->HalfSizePool->RequestedWidth(), 960);
   EXPECT_EQ(Drawer->HalfSizePool->RequestedHeight(), 540);
-  EXPECT_EQ(Drawer->HalfSizePool->Width(), 1024);
-  EXPECT_EQ(Drawer->LayerPool->Width(), 2048);
+  EXPECT_EQ(Drawer->HalfSizePool->Width(), 1024);  // the blur centres its picture in a power of two
+  EXPECT_TRUE(Drawer->HalfSizePool->PowerOfTwoSides());
+  EXPECT_EQ(Drawer->LayerPool->Width(), 1921 + kTargetMargin);
+  EXPECT_EQ(Drawer->LayerPool->Height(), 1081 + kTargetMargin);
+  EXPECT_EQ(Drawer->AccumulationPool->Width(), 1921 + kTargetMargin);
   EXPECT_TRUE(Drawer->LayerPool->Premultiplied());
   EXPECT_FALSE(Drawer->LayerPool->Wide());
   EXPECT_TRUE(Drawer->AccumulationPool->Wide());

@@ -343,8 +343,8 @@ class TPatternTexture : public TCustomTexture {
 };
 
 // A pattern of any size under masked content costs a bounded number of draws:
-// one copy drawn per tile made a 1 x 1 picture over a 1080p layer (2048 x 2048
-// texels) about four million draw calls.
+// one copy drawn per tile made a 1 x 1 picture over a 1080p layer (1924 x 1084
+// texels) about two million draw calls.
 TEST_F(TLayerEffectsTest, TinyPatternCostsBoundedDraws) {
   for (const TRect& bounds : {TRect{0, 0, 1920, 1080}, TRect{0, 0, 1921, 1081}}) {
     Device->SetBounds(bounds, {0, 0}, false);
@@ -376,11 +376,11 @@ TEST_F(TLayerEffectsTest, TinyPatternCostsBoundedDraws) {
       core::TRef<TMaskedItem> root = core::New<TMaskedItem>(item.Get(), pattern.Get(), draws);
       ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
       // Content, mask and composite, and about two draws per doubling of
-      // the pattern across and down the 2048 x 2048 layer.
+      // the pattern across and down the layer.
       EXPECT_GT(draws, 3);
       EXPECT_LE(draws, 3 + 1 + 2 * (11 + 11));
-      EXPECT_EQ(Drawer->LayerPool->Width(), 2048);
-      EXPECT_EQ(Drawer->LayerPool->Height(), 2048);
+      EXPECT_EQ(Drawer->LayerPool->Width(), bounds.Right + kTargetMargin);
+      EXPECT_EQ(Drawer->LayerPool->Height(), bounds.Bottom + kTargetMargin);
       EXPECT_EQ(Drawer->LayerPool->FreeList()->Count(), 2);
       T3DSurface* back = nullptr;
       ASSERT_TRUE(Engine->LastRenderer->GetBackBuffer(back));

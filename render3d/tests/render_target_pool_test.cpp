@@ -29,23 +29,65 @@ class TPoolTest : public TFakeScreenFixture {
   }
 };
 
-TEST(RenderTargetPoolSize, PowersOfTwo) {
+// A side that is a power of two is the pool's side; any other gets the clear
+// margin; a pool made for the blur's half-size layers rounds up to a power of
+// two. Beyond 2^30 (or at a side of 0 or less) there is no pool side.
+TEST(RenderTargetPoolSize, SidesAsAskedWithTheirMargin) {
+  constexpr int32_t m = kTargetMargin;
   const struct {
-    int32_t W, H, PoolW, PoolH;
-  } cases[] = {{1920, 1080, 2048, 2048},
-               {1024, 1024, 1024, 1024},
-               {1025, 1, 2048, 1},
-               {960, 540, 1024, 1024},
-               {0, 5, 0, 8},
-               {-3, 3, 0, 4},
-               {1 << 30, 1, 1 << 30, 1},
-               {(1 << 30) + 1, std::numeric_limits<int32_t>::max(), 0, 0}};
+    int32_t Side, Exact, PowerOfTwo;
+  } cases[] = {{1, 1, 1},
+               {17, 17 + m, 32},
+               {9, 9 + m, 16},
+               {1920, 1920 + m, 2048},
+               {1080, 1080 + m, 2048},
+               {4096, 4096, 4096},
+               {2160, 2160 + m, 4096},
+               {1024, 1024, 1024},
+               {1025, 1025 + m, 2048},
+               {960, 960 + m, 1024},
+               {540, 540 + m, 1024},
+               {0, 0, 0},
+               {-3, 0, 0},
+               {1 << 30, 1 << 30, 1 << 30},
+               {(1 << 30) - 1, 0, 1 << 30},
+               {(1 << 30) + 1, 0, 0},
+               {std::numeric_limits<int32_t>::max(), 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(TRenderTargetManager::PoolSide(c.Side, false), c.Exact) << c.Side;
+    EXPECT_EQ(TRenderTargetManager::PoolSide(c.Side, true), c.PowerOfTwo) << c.Side;
+    for (const bool pot : {false, true}) {
+      core::TRef<TRenderTargetManager> pool = core::New<TRenderTargetManager>(true, false, pot);
+      pool->SetSize(c.Side, 5);
+      EXPECT_EQ(pool->Width(), pot ? c.PowerOfTwo : c.Exact) << c.Side;
+      EXPECT_EQ(pool->Height(), pot ? 8 : 5 + m);
+      EXPECT_EQ(pool->RequestedWidth(), c.Side);
+    }
+  }
+}
+
+// The device texture a pool hands out is the pool's size, texel for texel:
+// a 1080p layer holds 1924 x 1084 texels, not 2048 x 2048.
+TEST_F(TPoolTest, TargetsAreThePoolsSizeOnTheDevice) {
+  const struct {
+    int32_t W, H;
+  } cases[] = {{1, 1}, {17, 9}, {1920, 1080}, {4096, 2160}, {1280, 720}, {64, 2048}};
   for (const auto& c : cases) {
     core::TRef<TRenderTargetManager> pool = core::New<TRenderTargetManager>(true, false);
     pool->SetSize(c.W, c.H);
-    EXPECT_EQ(pool->Width(), c.PoolW) << c.W;
-    EXPECT_EQ(pool->Height(), c.PoolH) << c.H;
+    TRenderTargetTexture* t = pool->Acquire(Screen.Get());
+    ASSERT_NE(t->DeviceTexture, nullptr) << c.W;
+    EXPECT_EQ(t->TexWidth, pool->Width()) << c.W;
+    EXPECT_EQ(t->TexHeight, pool->Height()) << c.H;
+    EXPECT_EQ(t->RequestedWidth, pool->Width());
+    EXPECT_DOUBLE_EQ(t->InvTexWidth, 1.0 / pool->Width());
+    pool->Release(t);
   }
+  core::TRef<TRenderTargetManager> pool = core::New<TRenderTargetManager>(true, false);
+  pool->SetSize(1920, 1080);
+  TRenderTargetTexture* t = pool->Acquire(Screen.Get());
+  EXPECT_EQ(int64_t(t->TexWidth) * t->TexHeight * 4, int64_t(1924) * 1084 * 4);  // was 2048 x 2048 x 4
+  pool->Release(t);
 }
 
 TEST_F(TPoolTest, KindsByFlags) {
@@ -62,8 +104,8 @@ TEST_F(TPoolTest, KindsByFlags) {
     TRenderTargetTexture* t = pool->Acquire(Screen.Get());
     EXPECT_EQ(t->Kind, c.Kind);
     EXPECT_EQ(t->Premultiplied, c.Premultiplied);
-    EXPECT_EQ(t->RequestedWidth, 128);
-    EXPECT_EQ(t->RequestedHeight, 64);
+    EXPECT_EQ(t->RequestedWidth, 100 + kTargetMargin);
+    EXPECT_EQ(t->RequestedHeight, 50 + kTargetMargin);
     EXPECT_EQ(t->Owner, pool.Get());
     EXPECT_NE(t->DeviceTexture, nullptr);  // made on taking
     pool->Release(t);
@@ -89,16 +131,24 @@ TEST_F(TPoolTest, LastReleasedFirstReused) {
   pool->Release(b);
 }
 
-TEST_F(TPoolTest, SameRoundedSizeKeepsTheFreeTextures) {
+TEST_F(TPoolTest, SameSizeKeepsTheFreeTextures) {
   core::TRef<TRenderTargetManager> pool = core::New<TRenderTargetManager>(true, false);
   pool->SetSize(1920, 1080);
   pool->Release(pool->Acquire(Screen.Get()));
-  pool->SetSize(1500, 2000);
+  pool->SetSize(1920, 1080);
   EXPECT_EQ(pool->FreeList()->Count(), 1);
   EXPECT_EQ(Fake().LiveTextures, 1);
-  pool->SetSize(2049, 2000);
+  pool->SetSize(1921, 1080);
   EXPECT_EQ(pool->FreeList()->Count(), 0);
   EXPECT_EQ(Fake().LiveTextures, 0);
+  // A half-size pool keeps them while the sides stay under the same powers of two.
+  core::TRef<TRenderTargetManager> half = core::New<TRenderTargetManager>(true, false, true);
+  half->SetSize(960, 540);
+  half->Release(half->Acquire(Screen.Get()));
+  half->SetSize(1000, 600);
+  EXPECT_EQ(half->FreeList()->Count(), 1);
+  half->SetSize(1025, 600);
+  EXPECT_EQ(half->FreeList()->Count(), 0);
 }
 
 // A texture taken before the pool was resized does not fit it any more: given

@@ -460,7 +460,8 @@ class TTiledDrawTest : public TTiledTest {
   void SetUp() override {
     TTiledTest::SetUp();
     Device = core::New<TDrawDevice>(TWindowHandle(7));
-    Device->SetBounds({0, 0, 64, 48}, {0, 0}, false);
+    // Large enough that every picture these tests draw lies in the frame.
+    Device->SetBounds({0, 0, 1024, 768}, {0, 0}, false);
     Screen->AssignDevice(Device.Get());
     Screen->BeginScene();
     ASSERT_TRUE(Screen->IsDeviceReady());
@@ -600,6 +601,101 @@ TEST_F(TTiledDrawTest, PremultipliedTilesCarryTheirOpacityInTheColour) {
   DrawTiledTexture(m.Get(), basis, {0, 0}, {0, 0, -1000}, {0, 0, 100, 100});
   ASSERT_GT(testing_support::Fake().DrawVertices.size(), before);
   EXPECT_EQ(testing_support::Fake().DrawVertices[before][0].Diffuse, 0x80803200u);
+}
+
+}  // namespace
+}  // namespace render3d
+
+namespace render3d {
+namespace {
+
+core::T3DBasis PlainBasis(float X, float Y) {
+  core::T3DBasis basis;
+  basis.Origin = {X, Y, 0};
+  basis.U = {1, 0, 0};
+  basis.V = {0, 1, 0};
+  return basis;
+}
+
+// A picture of one tile (100 x 100) placed round the 1024 x 768 frame: drawn
+// while it reaches a pixel centre of the frame (they lie at x + 0.5: the
+// frame's pixel i spans i .. i + 1), not handed to the renderer once it lies
+// wholly beyond them; antialiased, its outer ring reaches a pixel further.
+TEST_F(TTiledDrawTest, PicturesOutsideTheFrameAreNotDrawn) {
+  auto source = Numbered(100, 100);
+  auto m = core::New<TMultiTexture6>(Manager.Get());
+  m->SetSource(source.Get(), false, {0, 0, 100, 100}, 1, 1, false, false);
+  const struct {
+    float X, Y;
+    int Draws, AntialiasedDraws;
+  } cases[] = {
+      {10, 10, 1, 1},      {-99, 10, 1, 1},    {-99.5f, 10, 1, 1},  {-100, 10, 0, 1},   {-101, 10, 0, 0},
+      {-102, 10, 0, 0},    {1023, 10, 1, 1},   {1023.5f, 10, 1, 1}, {1024, 10, 0, 1},   {1026, 10, 0, 0},
+      {10, -99, 1, 1},     {10, -100, 0, 1},   {10, -102, 0, 0},    {10, 767, 1, 1},    {10, 768, 0, 1},
+      {10, 770, 0, 0},     {-100, -100, 0, 1}, {-99, -99, 1, 1},    {1024, 768, 0, 1},  {-5000, 300, 0, 0},
+      {300, 1e6f, 0, 0},
+  };
+  for (const auto& c : cases) {
+    for (const bool antialiased : {false, true}) {
+      m->AntialiasedEdges = antialiased;
+      const int before = testing_support::Fake().DrawCalls;
+      DrawTiledTexture(m.Get(), PlainBasis(c.X, c.Y), {0, 0}, {512, 384, -768}, {0, 0, 100, 100});
+      EXPECT_EQ(testing_support::Fake().DrawCalls - before, antialiased ? c.AntialiasedDraws : c.Draws)
+          << c.X << ", " << c.Y << (antialiased ? " antialiased" : "");
+    }
+  }
+}
+
+// A picture laid 3 x 3 times round the frame, the middle copy filling it (as a
+// background picture of the slide's size is): the copies off the frame cost
+// no draw call, so the whole grid costs what one copy does.
+TEST_F(TTiledDrawTest, AGridOfCopiesCostsTheCopyInTheFrame) {
+  auto source = Numbered(1024, 768);
+  auto m = core::New<TMultiTexture6>(Manager.Get());
+  m->SetSource(source.Get(), false, {0, 0, 1024, 768}, 1, 1, false, false);
+  int one = 0, grid = 0;
+  {
+    const int before = testing_support::Fake().DrawCalls;
+    DrawTiledTexture(m.Get(), PlainBasis(0, 0), {0, 0}, {512, 384, -768}, {0, 0, 1024, 768});
+    one = testing_support::Fake().DrawCalls - before;
+  }
+  const int before = testing_support::Fake().DrawCalls;
+  for (int k = -1; k <= 1; ++k)
+    for (int j = -1; j <= 1; ++j)
+      DrawTiledTexture(m.Get(), PlainBasis(float(j * 1024), float(k * 768)), {0, 0}, {512, 384, -768},
+                       {0, 0, 1024, 768});
+  grid = testing_support::Fake().DrawCalls - before;
+  EXPECT_EQ(one, m->Tiles()->Count());
+  EXPECT_GT(one, 1);
+  EXPECT_EQ(grid, one);
+}
+
+// The test itself, on quads: beyond one edge by more than the margin is
+// outside; beyond two different edges (a quad crossing a corner's diagonal)
+// is not; a corner behind the camera's plane never is.
+TEST_F(TTiledDrawTest, QuadOutsideViewTable) {
+  const struct {
+    core::T3DPoint Q[4];
+    bool Outside;
+  } cases[] = {
+      {{{-50, 0, 0}, {-3, 0, 0}, {-3, 10, 0}, {-50, 10, 0}}, true},
+      {{{-50, 0, 0}, {0.75f, 0, 0}, {0.75f, 10, 0}, {-50, 10, 0}}, false},
+      {{{-50, 0, 0}, {0.2f, 0, 0}, {0.2f, 10, 0}, {-50, 10, 0}}, true},
+      {{{-50, -50, 0}, {-3, -50, 0}, {-3, 2000, 0}, {-50, 2000, 0}}, true},
+      // One corner left of the frame, the next above it: the quad crosses the frame's corner.
+      {{{-20, 5, 0}, {5, -20, 0}, {-10, -30, 0}, {-30, -10, 0}}, false},
+      {{{10, 10, 0}, {20, 10, 0}, {20, 20, 0}, {10, 20, 0}}, false},
+      {{{2000, 10, 0}, {3000, 10, 0}, {3000, 20, 0}, {2000, 20, 0}}, true},
+      {{{2000, 10, -5000}, {3000, 10, 0}, {3000, 20, 0}, {2000, 20, 0}}, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(IsQuadOutsideView(Screen.Get(), cases[i].Q, false), cases[i].Outside) << i;
+}
+
+// Without a view state there is nothing to test against: everything draws.
+TEST_F(TTiledTest, NothingIsCulledWithoutAView) {
+  const core::T3DPoint far[4] = {{-5000, 0, 0}, {-4000, 0, 0}, {-4000, 10, 0}, {-5000, 10, 0}};
+  EXPECT_FALSE(IsQuadOutsideView(Screen.Get(), far, false));
+  EXPECT_FALSE(IsQuadOutsideView(nullptr, far, false));
 }
 
 }  // namespace

@@ -233,12 +233,12 @@ TEST_F(TVideoWrapperTest, RenderBeforeSetupAnswersFalse) {
   EXPECT_EQ(dynamic_cast<TTestRoot*>(proxy->Root)->Selections, 0);
 }
 
-TEST_F(TVideoWrapperTest, TargetsOf720x576AreTextures1024Square) {
+TEST_F(TVideoWrapperTest, TargetsOf720x576AreTexturesOfThatSize) {
   ASSERT_NO_FATAL_FAILURE(Open(720, 576, {.YUV = true}));
   auto* wrapper = dynamic_cast<T3DWrapper*>(Proxy->Wrapper);
   ASSERT_NE(wrapper, nullptr);
-  EXPECT_EQ(wrapper->TargetA->TexWidth, 1024);
-  EXPECT_EQ(wrapper->TargetA->TexHeight, 1024);
+  EXPECT_EQ(wrapper->TargetA->TexWidth, 720);
+  EXPECT_EQ(wrapper->TargetA->TexHeight, 576);
   EXPECT_EQ(wrapper->TargetB, nullptr);
   EXPECT_EQ(wrapper->Conversion, TConversionShader::YUV);
 }
