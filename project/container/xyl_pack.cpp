@@ -125,7 +125,23 @@ ini::TIniSection* TXylPack::AddStream(core::TStream* Source, const core::UString
                  cipher ? CipherBufferSize : CopyBufferSize) != count)
     return nullptr;
   if (deflater) deflater->Finish();
+  return RecordEntry(Name, start, Method);
+}
 
+ini::TIniSection* TXylPack::AddPacked(core::TStream* Source, int64_t Offset, int64_t Count, const core::UString& Name,
+                                      int32_t Method) {
+  core::TStream* out = Output();
+  TPositionKeeper keep(Source);
+  if (Offset < 0 || Count < 0 || Offset > Source->GetSize() || Count > Source->GetSize() - Offset) return nullptr;
+  Source->SetPosition(Offset);
+  const int64_t start = out->GetPosition();
+  if (CopyChunks(Source, out, Count, CopyBufferSize) != Count) return nullptr;
+  return RecordEntry(Name, start, Method);
+}
+
+ini::TIniSection* TXylPack::RecordEntry(const core::UString& Name, int64_t Start, int32_t Method) {
+  core::TStream* out = Output();
+  const int64_t start = Start;
   ini::TIniSection* section = Struc_->GetOrAddSection(EscapeEntryName(Name));
   section->GetOrAddValue(u"_ps")->SetInt64(start);
   section->GetOrAddValue(u"_sz")->SetInt64(out->GetPosition() - start);

@@ -53,6 +53,11 @@ class TXylPack : public core::TRefObject {
   // The file FileName as entry Name; raises EFileOpenError when it cannot be
   // opened.
   ini::TIniSection* AddFile(const core::UString& FileName, const core::UString& Name, int32_t Method);
+  // Count bytes of Source from Offset as the entry Name, copied as they are:
+  // they are already in the form of Method (raw deflate made once and kept,
+  // say). Answers as AddStream; Source's position is restored.
+  ini::TIniSection* AddPacked(core::TStream* Source, int64_t Offset, int64_t Count, const core::UString& Name,
+                              int32_t Method);
   // Writes the structure and the trailer and puts the file in place; raises
   // when that fails (FileName is then left as it was), also EStreamWriteError
   // for a structure past what a reader takes (WithinStructureCaps: more than
@@ -80,6 +85,9 @@ class TXylPack : public core::TRefObject {
   // written.
   int64_t CopyChunks(core::TStream* Source, core::TStream* Dest, int64_t Count, int32_t ChunkSize);
   core::TStream* Output() const;
+  // The structure's section of an entry written from Start to the output's
+  // position.
+  ini::TIniSection* RecordEntry(const core::UString& Name, int64_t Start, int32_t Method);
 
   std::unique_ptr<os::TFileSave> Save_;
   ini::TIniFile* Struc_;

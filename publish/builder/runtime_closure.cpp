@@ -52,7 +52,11 @@ bool ReadWhole(const std::string& Path, std::string& Bytes, std::string& Error) 
   if (Size > kMaxElfBytes) return Fail(Error, Path, "is too large for a library");
   std::ifstream In(Path, std::ios::binary);
   if (!In) return Fail(Error, Path, "cannot be opened");
-  Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  // One read of the whole file (a library is read at every build: character
+  // by character it costs seconds in a checked build).
+  Bytes.resize(size_t(Size));
+  In.read(Bytes.data(), std::streamsize(Size));
+  if (In.gcount() != std::streamsize(Size)) return Fail(Error, Path, "changed while it was read");
   return true;
 }
 

@@ -55,6 +55,7 @@
 #include "project/xyl_project.h"
 #include "publish/audio/wav_writer.h"
 #include "publish/builder/runtime_closure.h"
+#include "publish/builder/runtime_pack_cache.h"
 #include "publish/zip/file_zipper.h"
 #include "scene/color_grading.h"
 #include "scene/library_macros.h"
@@ -229,6 +230,21 @@ UString AsciiShowName(const UString& Name) {
   return Name;
 }
 
+namespace {
+
+// The SHA-256 of the file Path as 64 hex digits; raises when it cannot be read.
+std::string FileDigest(const UString& Path) {
+  std::ifstream In(os::ToNativePath(Path), std::ios::binary);
+  if (!In) throw core::TCommonException("The file " + core::UTF16ToUTF8(Path) + " cannot be read");
+  starter::TSha256 Hash;
+  std::vector<char> Buffer(1 << 16);
+  while (In.read(Buffer.data(), std::streamsize(Buffer.size())) || In.gcount() > 0)
+    Hash.Add(Buffer.data(), size_t(In.gcount()));
+  return Hash.HexDigest();
+}
+
+}  // namespace
+
 std::vector<TRuntimeFile> CollectRuntimeFiles(const TBuilderEnvironment& Environment, bool WithFFmpeg) {
   const std::vector<std::string> Folders =
       Environment.LibraryFolders.empty() ? SystemLibraryFolders() : Environment.LibraryFolders;
@@ -286,6 +302,7 @@ TBuilderEnvironment DefaultBuilderEnvironment() {
   E.VersionText = project::kProgramVersionText;
   // Beside the program's other per-user settings (its registry file).
   E.ConvertedImagesFolder = os::IncludeTrailingBackslash(os::GetAppDataFolder(2, true) + u"xylomar/ConvertedImages");
+  E.RuntimeCacheFolder = os::IncludeTrailingBackslash(os::GetAppDataFolder(2, true) + u"xylomar/PackedRuntime");
   E.ColorManagementEnabled = project::ReadProgramBool(u":Main:sav_colormanagement_enabled:1");
   if (project::TProgramServices* S = project::GetProgramServices())
     if (ini::TOptionsStore* Settings = S->GetSettings())
@@ -658,6 +675,8 @@ void TThreadCreateExecutable::WriteShowContainer(ini::TIniFile* Document, const 
       !Environment_.Starter.empty() &&
       ((WithPlayer && Environment_.PlayerTemplate == Environment_.Starter) || Kind == okZippedExecutable);
   std::vector<TRuntimeFile> RuntimeFiles;
+  // The kept deflated form of each runtime file, when the environment keeps them.
+  std::vector<TPackedRuntimeEntry> Kept;
   core::TRef<core::TMemoryStream> DigestStream = core::New<core::TMemoryStream>();
   if (PackRuntime) {
     const project::TSoundtrackFormats Formats = project::GetSoundtrackFormats(Document);
@@ -669,13 +688,14 @@ void TThreadCreateExecutable::WriteShowContainer(ini::TIniFile* Document, const 
       const UString Section = File.EntryName.substr(0, File.EntryName.find(u'\\'));
       const UString Name = File.EntryName.substr(File.EntryName.find(u'\\') + 1);
       Document->GetOrAddSection(Section)->GetOrAddValue(Name)->SetValue(Name);
-      std::ifstream In(os::ToNativePath(File.Path), std::ios::binary);
-      if (!In) throw core::TCommonException("The file " + core::UTF16ToUTF8(File.Path) + " cannot be read");
-      starter::TSha256 Hash;
-      std::vector<char> Buffer(1 << 16);
-      while (In.read(Buffer.data(), std::streamsize(Buffer.size())) || In.gcount() > 0)
-        Hash.Add(Buffer.data(), size_t(In.gcount()));
-      Digests += Hash.HexDigest() + "  " + core::UTF16ToUTF8(File.EntryName) + "\n";
+      std::string Digest;
+      if (!Environment_.RuntimeCacheFolder.empty()) {
+        Kept.push_back(PackedRuntimeEntry(Environment_.RuntimeCacheFolder, File.Path));
+        Digest = Kept.back().Digest;
+      } else {
+        Digest = FileDigest(File.Path);
+      }
+      Digests += Digest + "  " + core::UTF16ToUTF8(File.EntryName) + "\n";
     }
     DigestStream->WriteData(Digests.data(), int32_t(Digests.size()));
     DigestStream->SetPosition(0);
@@ -685,7 +705,8 @@ void TThreadCreateExecutable::WriteShowContainer(ini::TIniFile* Document, const 
     throw core::TCommonException("The show document could not be written");
   DocumentStream->SetPosition(0);
   TotalBytes_ = DocumentStream->GetSize() + (WithPlayer ? FileSize(Environment_.PlayerTemplate) : 0);
-  for (const TRuntimeFile& File : RuntimeFiles) TotalBytes_ += FileSize(File.Path);
+  for (size_t I = 0; I < RuntimeFiles.size(); ++I)
+    TotalBytes_ += Kept.empty() ? FileSize(RuntimeFiles[I].Path) : Kept[I].Count;
   std::vector<UString> Present, PresentSources;
   for (size_t I = 0; I < Files.size(); ++I) {
     const UString Path = scene::ExpandLibraryMacros(Sources[I]);
@@ -710,7 +731,15 @@ void TThreadCreateExecutable::WriteShowContainer(ini::TIniFile* Document, const 
       Pack->AddFile(Environment_.PlayerTemplate, os::ExtractLastPathElement(Environment_.PlayerTemplate),
                     project::pmStore);
     Pack->AddStream(DocumentStream.Get(), u"Project.xyl", project::pmDeflate);
-    for (const TRuntimeFile& File : RuntimeFiles) Pack->AddFile(File.Path, File.EntryName, project::pmDeflate);
+    for (size_t I = 0; I < RuntimeFiles.size(); ++I) {
+      if (Kept.empty()) {
+        Pack->AddFile(RuntimeFiles[I].Path, RuntimeFiles[I].EntryName, project::pmDeflate);
+        continue;
+      }
+      auto Stream = core::New<os::TFileStream>(Kept[I].Path, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING);
+      if (!Pack->AddPacked(Stream.Get(), Kept[I].Offset, Kept[I].Count, RuntimeFiles[I].EntryName, project::pmDeflate))
+        throw core::TCommonException("The kept form of " + core::UTF16ToUTF8(RuntimeFiles[I].Path) + " is cut short");
+    }
     if (PackRuntime) Pack->AddStream(DigestStream.Get(), Utf16(starter::kDigestEntry), project::pmStore);
     for (const UString& Source : PresentSources)
       Pack->AddFile(scene::ExpandLibraryMacros(Source), Source, project::pmCrypt);

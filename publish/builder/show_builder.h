@@ -72,6 +72,9 @@ struct TBuilderEnvironment {
   // Where the packed libraries are looked for; empty: the system's library
   // folders.
   std::vector<std::string> LibraryFolders;
+  // Where the packed runtime files are kept deflated between builds
+  // (runtime_pack_cache.h); empty: deflated anew in every build.
+  UString RuntimeCacheFolder;
   UString MacPlayerFolder;     // "All/VadEzered.app" in the program folder
   UString PreviewProjectFile;  // "PreviewXylProject.xyl" in the temporary folder
   UString VersionText;         // the container's version text
