@@ -124,6 +124,10 @@ bool ReadElfNeeded(const std::string& Path, std::vector<std::string>& Needed, st
   for (uint64_t Name : NameOffsets) {
     std::string Text;
     if (!StringAt(Name, Text)) return Fail(Error, Path, "names a library outside the file");
+    // A soname is a plain file name: an empty one or a path is a damaged file
+    // (and would name something else than a library to pack).
+    if (Text.empty() || Text.find('/') != std::string::npos || Text == "." || Text == "..")
+      return Fail(Error, Path, "names a library that is no file name");
     Needed.push_back(Text);
   }
   const std::string Origin = std::filesystem::path(Path).parent_path().string();

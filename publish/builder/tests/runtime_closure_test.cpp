@@ -129,3 +129,22 @@ TEST(RuntimeClosure, DamagedFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A library list whose name is empty (a damaged file the fuzzer made from a
+// real program) or a path is refused, not resolved to the folder or to any
+// file the path names.
+TEST(RuntimeClosure, ANeededNameThatIsNoFileNameIsRefused) {
+  const std::string Fixture =
+      (std::filesystem::path(__FILE__).parent_path() / "../../../fuzz/corpus/elf_needed_fuzz/empty_needed_name")
+          .lexically_normal()
+          .string();
+  ASSERT_TRUE(std::filesystem::exists(Fixture)) << Fixture;
+  std::vector<std::string> Needed;
+  std::string Error;
+  EXPECT_FALSE(publish::ReadElfNeeded(Fixture, Needed, Error)) << "listed " << Needed.size() << " names";
+  EXPECT_NE(Error.find("no file name"), std::string::npos) << Error;
+}
+
+}  // namespace
