@@ -341,6 +341,12 @@ TEST_F(PlayerUse, InstanceLockOnlyForTheSaverAndGoneAtItsExit) {
     EXPECT_EQ(LockFiles(run).size(), 1u);
     kill(killed.Pid(), SIGKILL);
     EXPECT_EQ(killed.Wait(10000), -2);
+    // The show's player goes with it a moment later (it is the show's child
+    // and gets the same signal when its parent dies): its window with it.
+    for (auto end = Clock::now() + std::chrono::seconds(10);
+         !ShowWindows(Display(), "saver.scr").empty() && Clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ShowWindows(Display(), "saver.scr").empty()) << "the killed show's player stayed";
   }
   TProcess saver({Dir.Native("saver.scr"), "/s"}, Display(), Dir.Native("saver"), env);
   const TWindowGeometry w = WaitForWindow(Display(), "saver.scr", 60000);
