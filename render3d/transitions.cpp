@@ -245,6 +245,9 @@ bool DrawMixedTransition(T3DDrawer& D, TDrawFilter& F, TDrawItem* Item1, TDrawIt
   const TRect& port = View.Viewport;
   const float w = float(port.Right - port.Left), h = float(port.Bottom - port.Top);
   const float share = F.Reversed ? 1 - weight : weight;
+  // Every pixel samples its own texel's centre: the nearest texel is the
+  // linear filter's answer there, for a fraction of the rasteriser's work.
+  for (TCustomTexture* p : pictures) p->PointSampling = true;
   TPixelViewScope scope(D, mix);
   const float values[4] = {share, 0, 0, 0};
   if (T3DRenderer* r = D.Screen->Renderer())
@@ -266,6 +269,9 @@ void DrawShiftedPicture(T3DDrawer& D, TCustomTexture* Picture, const core::TFloa
   if (!(Visible.Right > Visible.Left && Visible.Bottom > Visible.Top)) return;
   TVertexBuffer* vb = D.Screen->VertexBuffer();
   if (!vb) return;
+  // Moved by whole pixels, every pixel samples a texel's centre, where the
+  // nearest texel is the linear filter's answer for far less work.
+  Picture->PointSampling = Offset.X == std::trunc(Offset.X) && Offset.Y == std::trunc(Offset.Y);
   struct TSpan {
     float From, To;  // frame pixels
     bool Pinned;     // sampled at the last texel's centre
