@@ -362,25 +362,29 @@ void TRandomFilter::Draw(TEffController* C) {
 
 // ---- slide and push -----------------------------------------------------------------------
 
+core::TFloatPoint PictureShift(uint8_t Direction, double Progress, double W, double H) {
+  double dx = 0, dy = 0;
+  if (Direction == 1 || Direction == 2)
+    dx = W * Progress;
+  else
+    dy = H * Progress;
+  switch (Direction) {
+    case 1: dx -= W; break;
+    case 2: dx = W - dx; break;
+    case 3: dy -= H; break;
+    case 4: dy = H - dy; break;
+    default: break;
+  }
+  return {float(dx), float(dy)};
+}
+
 void DrawShiftedPicture(TEffController* C, uint8_t Direction, double Progress) {
   if (!C) return;
   TRect r;
   C->GetClipRect(r);
   if (IsEmpty(r)) return;
-  const double w = Width(r), h = Height(r);
-  double dx = 0, dy = 0;
-  if (Direction == 1 || Direction == 2)
-    dx = w * Progress;
-  else
-    dy = h * Progress;
-  switch (Direction) {
-    case 1: dx -= w; break;
-    case 2: dx = w - dx; break;
-    case 3: dy -= h; break;
-    case 4: dy = h - dy; break;
-    default: break;
-  }
-  const float mx = float(dx), my = float(dy);
+  const core::TFloatPoint shift = PictureShift(Direction, Progress, Width(r), Height(r));
+  const float mx = shift.X, my = shift.Y;
   for (int32_t row = 0; row < C->RowCount; ++row)
     for (int32_t col = 0; col < C->ColCount; ++col) {
       TEffTile* tile = C->GetTile(col, row);
@@ -406,6 +410,13 @@ void DrawShiftedPicture(TEffController* C, uint8_t Direction, double Progress) {
 void TSlideFilter::Draw(render3d::TCustomTexture* Texture) { Draw(ControllerForTexture(Texture)); }
 void TSlideFilter::Draw(TEffController* C) { DrawShiftedPicture(C, Direction, Progress(*this)); }
 
+bool TSlideFilter::PictureOffsets(int32_t W, int32_t H, core::TFloatPoint& Under, core::TFloatPoint& Over) const {
+  if (W <= 0 || H <= 0 || Direction < 1 || Direction > 4) return false;
+  Under = {0, 0};
+  Over = PictureShift(Direction, Progress(*this), W, H);
+  return true;
+}
+
 void TSlideFilter::InvertDirection() {
   Position = Length - Position;
   if (Direction >= 1 && Direction <= 4) Direction = uint8_t(((Direction - 1) ^ 1) + 1);
@@ -413,5 +424,21 @@ void TSlideFilter::InvertDirection() {
 
 void TPushFilter::Draw(render3d::TCustomTexture* Texture) { Draw(ControllerForTexture(Texture)); }
 void TPushFilter::Draw(TEffController* C) { DrawShiftedPicture(C, Direction, Progress(*this)); }
+
+bool TPushFilter::PictureOffsets(int32_t W, int32_t H, core::TFloatPoint& Under, core::TFloatPoint& Over) const {
+  if (W <= 0 || H <= 0 || Direction < 1 || Direction > 4) return false;
+  Over = PictureShift(Direction, Progress(*this), W, H);
+  if (Reversed) {
+    // Drawn as a slide then: the picture under it stays.
+    Under = {0, 0};
+    return true;
+  }
+  // The first picture is pushed out by the same filter run backwards, as
+  // Reverse leaves it.
+  const float back = Length - Position;
+  const uint8_t opposite = uint8_t(((Direction - 1) ^ 1) + 1);
+  Under = PictureShift(opposite, double(back) * ReciprocalLength, W, H);
+  return true;
+}
 
 }  // namespace effects

@@ -203,6 +203,10 @@ class TSlideFilter : public TDrawFilter {
   explicit TSlideFilter(uint8_t ADirection) : Direction(ADirection) { RenderMode = render3d::rmExtendEdges; }
   void Draw(render3d::TCustomTexture* Texture) override;
   void Draw(TEffController* Controller);
+  // The outgoing picture stays; the incoming one where Draw puts it.
+  bool PictureOffsets(int32_t Width, int32_t Height, core::TFloatPoint& Under,
+                      core::TFloatPoint& Over) const override;
+  bool PictureHolds(render3d::TDrawItem* Item) const override { return SlidePictureHolds(Item); }
   // Position := Length - Position; 1 <-> 2, 3 <-> 4.
   void InvertDirection();
   uint8_t Direction;
@@ -218,9 +222,16 @@ class TPushFilter : public render3d::TPushFilter {
   }
   void Draw(render3d::TCustomTexture* Texture) override;
   void Draw(TEffController* Controller);
+  // Both pictures where the drawer's two draws through the filter put them.
+  bool PictureOffsets(int32_t Width, int32_t Height, core::TFloatPoint& Under,
+                      core::TFloatPoint& Over) const override;
+  bool PictureHolds(render3d::TDrawItem* Item) const override { return SlidePictureHolds(Item); }
   void InvertDirection() { Reverse(); }
 };
 
+// Where a picture of W x H pixels lies, moved for Direction (1 .. 4; others
+// stay put) at Progress: the offset DrawShiftedPicture moves it by.
+core::TFloatPoint PictureShift(uint8_t Direction, double Progress, double W, double H);
 // The tiles of Controller, each drawn with the part of its cell inside the
 // clip rectangle, moved by (Dx, Dy) for Direction at Progress.
 void DrawShiftedPicture(TEffController* Controller, uint8_t Direction, double Progress);

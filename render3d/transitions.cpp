@@ -3,15 +3,27 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/log.h"
 #include "render3d/dev_drawer.h"
 #include "render3d/draw_geometry.h"
+#include "render3d/vertex_buffer.h"
 
 namespace render3d {
 
 std::atomic<TCreateDrawFilterFunc> CreateDrawFilterHook{nullptr};
 XYL_DEFINE_SHARED_HOOK(CreateDrawFilterHookEntry, "render3d::CreateDrawFilterHook");
+
+namespace {
+bool HeldPicturesFromEnvironment() {
+  const char* v = std::getenv("XYL_HELD_PICTURES");
+  return !(v && std::strcmp(v, "0") == 0);
+}
+}  // namespace
+std::atomic<bool> DrawFromHeldPictures{HeldPicturesFromEnvironment()};
 
 namespace {
 
@@ -164,49 +176,167 @@ TCustomTexture* HeldPicture(T3DDrawer& D, TEffectItem& E, TEffectItem::THeldPict
   return H.Target;
 }
 
+bool TraceHeldPictures() {
+  static const bool trace = [] {
+    const char* v = std::getenv("XYL_TRANSITION_TRACE");
+    return v && *v && std::strcmp(v, "0") != 0;
+  }();
+  return trace;
+}
+
+// The kept pictures of the two items for a frame drawn from them onto the
+// viewport at 1:1, each drawn again only when it changed. False when this
+// road does not serve (a view apart from the drawer's viewport, a filter
+// made for another rectangle, a nested transition, no targets): nothing was
+// drawn onto the frame then.
+bool TakeHeldPictures(T3DDrawer& D, TDrawFilter& F, TDrawItem* Item1, TDrawItem* Item2,
+                      const TViewState& View, const TViewState& V, TCustomTexture* (&Pictures)[2]) {
+  if (!DrawFromHeldPictures.load(std::memory_order_relaxed)) return false;
+  const TRect& port = View.Viewport;
+  const int32_t w = port.Right - port.Left, h = port.Bottom - port.Top;
+  if (w <= 0 || h <= 0 || !(port == D.Viewport) || !(V.Viewport == port)) return false;
+  // The filter draws over its rectangle only; what lies beside it keeps the
+  // first picture, which one pass of the kept pictures does not draw.
+  if (!(F.Rect == TRect{0, 0, w, h})) return false;
+  if (!D.EffectItem) D.EffectItem = core::Create<TEffectItem>();
+  TEffectItem& e = *D.EffectItem;
+  if (e.Filter) return false;
+  Pictures[0] = HeldPicture(D, e, e.Held[0], F, Item1, View, kTransitionOpaqueBlack);
+  Pictures[1] = Pictures[0] ? HeldPicture(D, e, e.Held[1], F, Item2, V, kHeldGrey) : nullptr;
+  if (!Pictures[1]) return false;
+  ++e.HeldFrames;
+  return true;
+}
+
+// Draws in the target's own pixels (origin at the viewport's corner) while
+// it lives, with Shader pushed when given; the view and shader come back.
+class TPixelViewScope {
+ public:
+  TPixelViewScope(T3DDrawer& D, TShader* Shader) : D_(D), Saved_(D.CurrentView), Pushed_(Shader != nullptr) {
+    const TRect& port = D.Viewport;
+    D.SetTargetView({float(port.Left), float(port.Top)});
+    if (Pushed_) D.PushShader(Shader);
+  }
+  ~TPixelViewScope() {
+    if (Pushed_) D_.PopShader();
+    D_.Screen->SetViewState(Saved_);
+    D_.CurrentView = Saved_;
+  }
+  TPixelViewScope(const TPixelViewScope&) = delete;
+  TPixelViewScope& operator=(const TPixelViewScope&) = delete;
+
+ private:
+  T3DDrawer& D_;
+  TViewState Saved_;
+  bool Pushed_;
+};
+
 // A frame that is a plain mix of the two pictures (the filter's MixWeight) as
-// one pass of both at 1:1 onto the viewport, each picture drawn only when it
-// changed. False when this road does not serve (no mixing shader, a view
-// apart from the drawer's viewport, a nested transition, no targets):
-// nothing was drawn onto the frame then.
+// one pass of both kept pictures at 1:1. False when this road does not serve
+// (no mixing shader, or TakeHeldPictures declines).
 bool DrawMixedTransition(T3DDrawer& D, TDrawFilter& F, TDrawItem* Item1, TDrawItem* Item2,
                          const TViewState& View, const TViewState& V) {
   float weight = 0;
   if (!F.MixWeight(weight) || !(weight >= 0 && weight <= 1)) return false;
   TShader* mix = D.Shader(TNamedShader::GaussMix);
   if (!mix || !mix->DeviceShader) return false;
+  TCustomTexture* pictures[2] = {nullptr, nullptr};
+  if (!TakeHeldPictures(D, F, Item1, Item2, View, V, pictures)) return false;
+  const TRect& port = View.Viewport;
+  const float w = float(port.Right - port.Left), h = float(port.Bottom - port.Top);
+  const float share = F.Reversed ? 1 - weight : weight;
+  // Every pixel samples its own texel's centre: the nearest texel is the
+  // linear filter's answer there, for a fraction of the rasteriser's work.
+  for (TCustomTexture* p : pictures) p->PointSampling = true;
+  TPixelViewScope scope(D, mix);
+  const float values[4] = {share, 0, 0, 0};
+  if (T3DRenderer* r = D.Screen->Renderer())
+    r->SetShaderConstants(int32_t(shader_register::alpha), values, 1, false);
+  const core::TFloatRect whole{0, 0, w, h};
+  const core::TFloatRect rects[2] = {whole, whole};
+  D.Screen->DrawTextures(pictures, 2, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, rects, kMixWhite, kMixWhite,
+                         kMixWhite, kMixWhite);
+  return true;
+}
+
+// One kept picture of W x H pixels moved by Offset, the part of it inside
+// Visible (frame pixels; nothing when empty), as one batch. What lies within
+// half a pixel past its last column or row samples that column or row, as
+// the filters' road repeats a moved picture's right and bottom edges (the
+// texture beyond them holds no picture).
+void DrawShiftedPicture(T3DDrawer& D, TCustomTexture* Picture, const core::TFloatPoint& Offset,
+                        const core::TFloatRect& Visible, float W, float H) {
+  if (!(Visible.Right > Visible.Left && Visible.Bottom > Visible.Top)) return;
+  TVertexBuffer* vb = D.Screen->VertexBuffer();
+  if (!vb) return;
+  // Moved by whole pixels, every pixel samples a texel's centre, where the
+  // nearest texel is the linear filter's answer for far less work.
+  Picture->PointSampling = Offset.X == std::trunc(Offset.X) && Offset.Y == std::trunc(Offset.Y);
+  struct TSpan {
+    float From, To;  // frame pixels
+    bool Pinned;     // sampled at the last texel's centre
+  };
+  const auto split = [](float From, float To, float Edge, TSpan(&Out)[2]) {
+    Out[0] = {From, std::min(To, Edge), false};
+    Out[1] = {std::max(From, Edge), To, true};
+  };
+  TSpan xs[2], ys[2];
+  split(Visible.Left, Visible.Right, Offset.X + W - 0.5f, xs);
+  split(Visible.Top, Visible.Bottom, Offset.Y + H - 0.5f, ys);
+  vb->SetTextures({&Picture, 1}, 1);
+  vb->ForcedBlend = true;
+  struct TBatch {
+    TVertexBuffer* Vb;
+    ~TBatch() {
+      Vb->Flush();
+      Vb->ForcedBlend = false;
+    }
+  } batch{vb};
+  for (const TSpan& x : xs)
+    for (const TSpan& y : ys) {
+      if (!(x.To > x.From && y.To > y.From)) continue;
+      const float u0 = x.Pinned ? W - 0.5f : x.From - Offset.X, u1 = x.Pinned ? W - 0.5f : x.To - Offset.X;
+      const float v0 = y.Pinned ? H - 0.5f : y.From - Offset.Y, v1 = y.Pinned ? H - 0.5f : y.To - Offset.Y;
+      const core::T3DPoint a{x.From, y.To, 0}, b{x.From, y.From, 0}, c{x.To, y.To, 0}, d{x.To, y.From, 0};
+      const core::TFloatPoint ta{u0, v1}, tb{u0, v0}, tc{u1, v1}, td{u1, v0};
+      vb->AddTriangle(a, b, c, {&ta, 1}, {&tb, 1}, {&tc, 1}, kMixWhite, kMixWhite, kMixWhite, 1);
+      vb->AddTriangle(c, b, d, {&tc, 1}, {&tb, 1}, {&td, 1}, kMixWhite, kMixWhite, kMixWhite, 1);
+    }
+}
+
+// A frame that is the two pictures side by side (the filter's
+// PictureOffsets) as one pass of both kept pictures at 1:1: the picture on
+// top over its part of the frame, the one under it over the rest, so that no
+// pixel is drawn twice. False when this road does not serve.
+bool DrawShiftedTransition(T3DDrawer& D, TDrawFilter& F, TDrawItem* Item1, TDrawItem* Item2,
+                           const TViewState& View, const TViewState& V) {
   const TRect& port = View.Viewport;
   const int32_t w = port.Right - port.Left, h = port.Bottom - port.Top;
-  if (w <= 0 || h <= 0 || !(port == D.Viewport) || !(V.Viewport == port)) return false;
-  // The filter mixes over its rectangle only; what lies beside it keeps the
-  // first picture, which the one pass does not draw.
-  if (!(F.Rect == TRect{0, 0, w, h})) return false;
-  if (!D.EffectItem) D.EffectItem = core::Create<TEffectItem>();
-  TEffectItem& e = *D.EffectItem;
-  if (e.Filter) return false;
-  TCustomTexture* first = HeldPicture(D, e, e.Held[0], F, Item1, View, kTransitionOpaqueBlack);
-  TCustomTexture* second = first ? HeldPicture(D, e, e.Held[1], F, Item2, V, kHeldGrey) : nullptr;
-  if (!second) return false;
-  const float share = F.Reversed ? 1 - weight : weight;
-  const TViewState saved = D.CurrentView;
-  D.SetTargetView({float(port.Left), float(port.Top)});
-  D.PushShader(mix);
-  struct TGuard {
-    T3DDrawer& D;
-    TViewState View;
-    ~TGuard() {
-      D.PopShader();
-      D.Screen->SetViewState(View);
-      D.CurrentView = View;
-    }
-  } guard{D, saved};
-  const float values[4] = {share, 0, 0, 0};
-  if (T3DRenderer* r = D.Screen->Renderer()) r->SetShaderConstants(int32_t(shader_register::alpha), values, 1, false);
-  TCustomTexture* textures[2] = {first, second};
-  const core::TFloatRect whole{0, 0, float(w), float(h)};
-  const core::TFloatRect rects[2] = {whole, whole};
-  D.Screen->DrawTextures(textures, 2, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, rects, kMixWhite, kMixWhite,
-                         kMixWhite, kMixWhite);
+  core::TFloatPoint under, over;
+  if (!F.PictureOffsets(w, h, under, over)) return false;
+  if (!std::isfinite(under.X) || !std::isfinite(under.Y) || !std::isfinite(over.X) || !std::isfinite(over.Y))
+    return false;
+  TCustomTexture* pictures[2] = {nullptr, nullptr};
+  if (!TakeHeldPictures(D, F, Item1, Item2, View, V, pictures)) return false;
+  TCustomTexture* top = F.Reversed ? pictures[0] : pictures[1];
+  TCustomTexture* bottom = F.Reversed ? pictures[1] : pictures[0];
+  const float fw = float(w), fh = float(h);
+  // The top picture's rectangle on the frame, and the rest of the frame
+  // beside it along the axis it moves on.
+  const core::TFloatRect onTop{std::max(over.X, 0.0f), std::max(over.Y, 0.0f), std::min(over.X + fw, fw),
+                               std::min(over.Y + fh, fh)};
+  core::TFloatRect rest{0, 0, fw, fh};
+  if (over.X != 0)
+    over.X < 0 ? void(rest.Left = onTop.Right) : void(rest.Right = onTop.Left);
+  else if (over.Y != 0)
+    over.Y < 0 ? void(rest.Top = onTop.Bottom) : void(rest.Bottom = onTop.Top);
+  else
+    rest = {};
+  const core::TFloatRect underPart{std::max(rest.Left, under.X), std::max(rest.Top, under.Y),
+                                   std::min(rest.Right, under.X + fw), std::min(rest.Bottom, under.Y + fh)};
+  TPixelViewScope scope(D, nullptr);
+  DrawShiftedPicture(D, bottom, under, underPart, fw, fh);
+  DrawShiftedPicture(D, top, over, onTop, fw, fh);
   return true;
 }
 
@@ -214,7 +344,7 @@ bool DrawMixedTransition(T3DDrawer& D, TDrawFilter& F, TDrawItem* Item1, TDrawIt
 // drawer's effect item, in the order the filter's kind and roles ask for.
 void Draw2DTransition(T3DDrawer& D, TDrawFilter& F, TDrawItem* Item1, TDrawItem* Item2,
                       const TViewState& View, const TViewState& V, double Progress) {
-  if (DrawMixedTransition(D, F, Item1, Item2, View, V)) return;
+  if (DrawMixedTransition(D, F, Item1, Item2, View, V) || DrawShiftedTransition(D, F, Item1, Item2, View, V)) return;
   if (!D.EffectItem) D.EffectItem = core::Create<TEffectItem>();
   // A transition drawn by an item that is itself rendered for a transition
   // (a slide showing another show) takes an effect item of its own: the
@@ -325,6 +455,9 @@ void TEffectItem::Draw(T3DDrawer*) {
 }
 
 void TEffectItem::Dispose() {
+  if (TraceHeldPictures() && HeldFrames > 0)
+    std::fprintf(stderr, "held pictures: %lld transition frames, %lld slide draws\n", (long long)HeldFrames,
+                 (long long)HeldDraws);
   for (THeldPicture& h : Held) {
     core::FreeAndNilObj(h.Target);
     h.Item = nullptr;

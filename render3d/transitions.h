@@ -61,6 +61,16 @@ class TDrawFilter : public core::TRefObject {
     (void)Item;
     return false;
   }
+  // When a frame of the filter is the two pictures each at 1:1, only moved
+  // apart along one axis (a push or a slide): true, with Under and Over the
+  // offsets in pixels of the picture drawn first and of the one drawn over
+  // it, on a rectangle of Width x Height. Under is the first item's picture
+  // unless Reversed. False (here): the filter draws its own way.
+  virtual bool PictureOffsets(int32_t Width, int32_t Height, core::TFloatPoint& Under,
+                              core::TFloatPoint& Over) const {
+    (void)Width, (void)Height, (void)Under, (void)Over;
+    return false;
+  }
 
   float Length = 0;
   double ReciprocalLength = 0;  // 1 / Length, kept by the filter
@@ -136,15 +146,29 @@ class TTransition : public core::TRefObject {
 using TCreateDrawFilterFunc = TDrawFilter* (*)(const TRect& Rect, core::TRefObject* Effect, double Duration,
                                                float Parameter, TDrawItem* Second);
 extern std::atomic<TCreateDrawFilterFunc> CreateDrawFilterHook;
+
 extern ::core::THookEntry CreateDrawFilterHookEntry;  // marked by whoever fills the slot
+
+// Whether the drawer draws mixed and shifted transitions from kept pictures
+// (TEffectItem). True unless XYL_HELD_PICTURES=0 is in the environment at
+// start-up; tests and benchmarks set it to compare the two roads. Read by
+// the drawing thread at each frame.
+extern std::atomic<bool> DrawFromHeldPictures;
 
 // Shows a filter's picture of one rendered item (a nil texture or filter draws
 // nothing). Both are borrowed; the drawer keeps one and reuses it every frame.
 //
-// It also keeps the pictures of the two items of a mixed transition (the
-// filters whose MixWeight answers true): each item drawn into a target of the
-// viewport's size, kept across frames while the filter says the item's
-// picture holds, and mixed onto the frame in one pass.
+// It also keeps the pictures of the two items of a mixed or shifted
+// transition (the filters whose MixWeight or PictureOffsets answers true):
+// each item drawn into a target of the viewport's size, kept across frames
+// while the filter says the item's picture holds, and put onto the frame in
+// one pass (mixed, or side by side).
+//
+// With DrawFromHeldPictures false every transition is drawn the filters' own
+// way (for measuring one road against the other); with
+// XYL_TRANSITION_TRACE=1 the drawer tells on stderr, when the effect item
+// goes, how many frames came from kept pictures and how many slides were
+// drawn into them.
 class TEffectItem : public TDrawItem {
  public:
   void Draw(T3DDrawer* Drawer) override;
@@ -159,8 +183,10 @@ class TEffectItem : public TDrawItem {
     TViewState View;                         // the view it was drawn in
   };
   THeldPicture Held[2];
-  // How many times an item was drawn into a kept picture (tests and benchmarks).
+  // How many times an item was drawn into a kept picture, and how many
+  // frames were drawn from kept pictures (tests and benchmarks).
   int64_t HeldDraws = 0;
+  int64_t HeldFrames = 0;
 
  protected:
   void Dispose() override;
