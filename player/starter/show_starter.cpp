@@ -267,12 +267,14 @@ std::string PrivateFolderBase(int64_t Room) {
     if (lstat(Temp, &S) == 0 && S_ISDIR(S.st_mode)) Candidates.push_back(Temp);
   }
   Candidates.push_back("/tmp");
-  // The player runs from there: a folder mounted without execution, or one
-  // too small for what is unpacked (a runtime folder is often a small
-  // memory file system), is passed over.
+  // The player runs from there: a folder mounted without execution, one the
+  // user may not make a folder in (a $TMPDIR of someone else's), or one too
+  // small for what is unpacked (a runtime folder is often a small memory
+  // file system), is passed over.
   for (const std::string& Base : Candidates) {
     struct statvfs V;
     if (statvfs(Base.c_str(), &V) != 0 || (V.f_flag & ST_NOEXEC)) continue;
+    if (access(Base.c_str(), W_OK | X_OK) != 0) continue;
     if (Room > 0 && int64_t(V.f_bavail) * int64_t(V.f_frsize) < Room) continue;
     return Base;
   }

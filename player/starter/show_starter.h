@@ -56,7 +56,8 @@ bool ReadContainerDirectory(int Fd, std::vector<TPackedEntry>& Entries, std::str
 
 // The folder private folders are made in: the first of $XDG_RUNTIME_DIR
 // (when it is a real folder of the user's not open to others), $TMPDIR and
-// "/tmp" that allows running programs and has Room bytes free (0: any).
+// "/tmp" that the user may make folders in, that allows running programs and
+// has Room bytes free (0: any).
 std::string PrivateFolderBase(int64_t Room = 0);
 // A new private folder under Base (created with mkdtemp, then checked to be
 // a real folder, owned by the user, mode 0700), locked for this process and

@@ -128,6 +128,40 @@ TEST(ShowStarterFolders, BaseIsTheUsersOwnRuntimeFolderElseTheTemporaryOne) {
   if (SavedTemp) setenv("TMPDIR", KeepTemp.c_str(), 1);
 }
 
+// A $TMPDIR the user may not make a folder in (someone else's, or closed)
+// leaves the show to "/tmp" rather than refusing it. Root may write
+// anywhere: the look is taken as an ordinary user then.
+TEST(ShowStarterFolders, AFolderTheUserMayNotWriteIsPassedOver) {
+  TTempFolder Dir;
+  const auto ReadAndEnter = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(Dir.Path, ReadAndEnter | fs::perms::owner_write, fs::perm_options::replace);
+  const std::string Closed = Dir.Path + "/closed";
+  fs::create_directory(Closed);
+  fs::permissions(Closed, ReadAndEnter, fs::perm_options::replace);
+  int Pipe[2];
+  ASSERT_EQ(pipe(Pipe), 0);
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    close(Pipe[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", Closed.c_str(), 1);
+    const std::string Base = starter::PrivateFolderBase();
+    _exit(write(Pipe[1], Base.data(), Base.size()) == ssize_t(Base.size()) ? 0 : 3);
+  }
+  close(Pipe[1]);
+  std::string Base;
+  char Buffer[256];
+  for (ssize_t N; (N = read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Base.append(Buffer, size_t(N));
+  close(Pipe[0]);
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+  EXPECT_EQ(Base, "/tmp");
+}
+
 TEST(ShowStarterFolders, LinksAreNeverFollowed) {
   TTempFolder Dir;
   const std::string Victim = Dir.Path + "/victim";
