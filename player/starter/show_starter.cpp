@@ -197,6 +197,20 @@ std::string ShowDataFile(const std::string& Self) {
   return Stem + ".xyshow";
 }
 
+// Opens a show file for reading: only a regular file is one (a pipe nobody
+// writes would hold the open for ever, a folder or a device holds no show).
+// -1 otherwise.
+int OpenShowFile(const std::string& Path) {
+  const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (Fd < 0) return -1;
+  struct stat S;
+  if (fstat(Fd, &S) != 0 || !S_ISREG(S.st_mode)) {
+    close(Fd);
+    return -1;
+  }
+  return Fd;
+}
+
 volatile sig_atomic_t g_Child = 0;
 
 void Forward(int Signal) {
@@ -420,15 +434,20 @@ int RunShow(const std::string& Self, int Argc, char** Argv) {
     return kExitDamaged;
   };
   std::string Show = Self, Error;
-  int Fd = open(Show.c_str(), O_RDONLY | O_CLOEXEC);
+  int Fd = OpenShowFile(Show);
   std::vector<TPackedEntry> Entries;
   if (Fd < 0 || !ReadContainerDirectory(Fd, Entries, Error)) {
     // A zipped show: the starter, and the show beside it.
     if (Fd >= 0) close(Fd);
     Show = ShowDataFile(Self);
-    Fd = open(Show.c_str(), O_RDONLY | O_CLOEXEC);
+    Fd = OpenShowFile(Show);
     std::string Second;
-    if (Fd < 0 || !ReadContainerDirectory(Fd, Entries, Second)) return Refuse(Error.empty() ? Second : Error);
+    if (Fd < 0 || !ReadContainerDirectory(Fd, Entries, Second)) {
+      // The starter's own file unreadable (a show the user may run but
+      // not read) and nothing beside it: that is what is wrong.
+      if (Error.empty() && Second.empty()) Second = "the show file " + Self + " cannot be read";
+      return Refuse(Error.empty() ? Second : Error);
+    }
   }
   // What the runtime may unpack to: its stored size, inflated about three
   // times.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -358,6 +359,46 @@ TEST(ShowStarterProgram, RefusesAFileWithoutAShow) {
   const int Status = std::system((Program + " 2>" + Dir.Path + "/err").c_str());
   EXPECT_EQ(WEXITSTATUS(Status), starter::kExitDamaged);
   EXPECT_NE(ReadText(Dir.Path + "/err").find("no show is packed"), std::string::npos);
+}
+
+// What stands beside a starter under its show's name and is no file (a
+// pipe nobody writes, a folder, a device) is no show: refused at once, never
+// waited on.
+TEST(ShowStarterProgram, RefusesABesideShowThatIsNoFile) {
+  const struct {
+    std::string Kind;
+    std::function<void(const std::string&)> Make;
+  } Cases[] = {
+      {"pipe", [](const std::string& Path) { ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0); }},
+      {"folder", [](const std::string& Path) { fs::create_directory(Path); }},
+      {"device", [](const std::string& Path) { fs::create_symlink("/dev/zero", Path); }},
+  };
+  for (const auto& C : Cases) {
+    TTempFolder Dir;
+    const std::string Program = Dir.Path + "/bare.exe";
+    fs::copy_file(test_support::BuiltFile(XYL_SHOW_STARTER), Program);
+    fs::permissions(Program, fs::perms::owner_all);
+    C.Make(Dir.Path + "/bare.xyshow");
+    const int Status = std::system(("timeout 10 " + Program + " 2>" + Dir.Path + "/err </dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(Status), starter::kExitDamaged) << C.Kind;
+    EXPECT_NE(ReadText(Dir.Path + "/err").find("no show is packed"), std::string::npos) << C.Kind;
+  }
+}
+
+// A show its user may run but not read cannot be started: the message says
+// so (root reads anything: the start is made as an ordinary user then).
+TEST(ShowStarterProgram, AShowThatCannotBeReadSaysSo) {
+  TTempFolder Dir;
+  fs::permissions(Dir.Path, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+  const std::string Program = Dir.Path + "/runonly.exe";
+  fs::copy_file(test_support::BuiltFile(XYL_SHOW_STARTER), Program);
+  fs::permissions(Program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  const std::string As = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const int Status = std::system((As + Program + " 2>&1 </dev/null | cat >" + Dir.Path + "/err").c_str());
+  EXPECT_TRUE(WIFEXITED(Status)) << Status;
+  EXPECT_NE(ReadText(Dir.Path + "/err").find("the show file " + Program + " cannot be read"), std::string::npos)
+      << ReadText(Dir.Path + "/err");
 }
 
 }  // namespace
