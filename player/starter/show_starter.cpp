@@ -308,9 +308,14 @@ std::string MakePrivateFolder(const std::string& Base, int& LockFd, std::string&
     return {};
   }
   // Held by this process and the player it starts (the descriptor is
-  // inherited): while either runs, no later start removes the folder.
-  LockFd = open((Pattern + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (LockFd < 0 || flock(LockFd, LOCK_EX | LOCK_NB) != 0) {
+  // inherited): while either runs, no later start removes the folder. The
+  // lock is taken under a name no cleaner looks at and only then given its
+  // own: a start clearing stale folders meanwhile would otherwise find the
+  // lock free and take the folder being made.
+  const std::string Making = Pattern + "/" + kLockName + ".new";
+  LockFd = open(Making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (LockFd < 0 || flock(LockFd, LOCK_EX | LOCK_NB) != 0 ||
+      rename(Making.c_str(), (Pattern + "/" + kLockName).c_str()) != 0) {
     Error = "the private folder " + Pattern + " cannot be locked";
     if (LockFd >= 0) close(LockFd);
     LockFd = -1;
@@ -340,8 +345,9 @@ void RemoveStaleFolders(const std::string& Base) {
     if (fstatat(dirfd(D), E->d_name, &S, AT_SYMLINK_NOFOLLOW) != 0 || !IsOwnPrivate(S)) continue;
     const std::string Folder = Base + "/" + E->d_name;
     const int Lock = open((Folder + "/" + kLockName).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    // No lock file: a start that died before making it, or no folder of ours
-    // at all; left alone.
+    // No lock file: a start still making its folder (the lock gets its name
+    // once held), one that died before that, or no folder of ours at all;
+    // left alone.
     if (Lock < 0) continue;
     if (flock(Lock, LOCK_EX | LOCK_NB) == 0) Stale.push_back(Folder);
     close(Lock);

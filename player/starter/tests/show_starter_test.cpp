@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -161,6 +163,37 @@ TEST(ShowStarterFolders, AFolderTheUserMayNotWriteIsPassedOver) {
   ASSERT_EQ(waitpid(Child, &Status, 0), Child);
   ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
   EXPECT_EQ(Base, "/tmp");
+}
+
+// A start that clears stale folders while another start makes its own never
+// takes the new one: a folder is only seen with its lock once it is held.
+TEST(ShowStarterFolders, ClearingStaleFoldersNeverTakesOneBeingMade) {
+  TTempFolder Dir;
+  std::atomic<bool> Done{false};
+  std::thread Cleaner([&] {
+    while (!Done) starter::RemoveStaleFolders(Dir.Path);
+  });
+  int Failed = 0;
+  std::string Why;
+  for (int I = 0; I < 3000 && Failed == 0; ++I) {
+    int Lock = -1;
+    std::string Error;
+    const std::string Folder = starter::MakePrivateFolder(Dir.Path, Lock, Error);
+    if (Folder.empty()) {
+      ++Failed;
+      Why = Error;
+      continue;
+    }
+    if (!fs::exists(Folder + "/.lock")) {
+      ++Failed;
+      Why = Folder + " was taken while it was made";
+    }
+    close(Lock);
+    starter::RemoveTree(Folder);
+  }
+  Done = true;
+  Cleaner.join();
+  EXPECT_EQ(Failed, 0) << Why;
 }
 
 TEST(ShowStarterFolders, LinksAreNeverFollowed) {
