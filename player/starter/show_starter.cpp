@@ -211,6 +211,22 @@ int OpenShowFile(const std::string& Path) {
   return Fd;
 }
 
+// The player's library path: the private folder's "lib" first, so that the
+// packed libraries win, then the user's own folders (a GL driver installed
+// apart is found there), less the entries that would name the current
+// folder (empty or relative ones).
+std::string PlayerLibraryPath(const std::string& Own) {
+  std::string Path = Own;
+  const char* Given = std::getenv("LD_LIBRARY_PATH");
+  for (std::string Rest = Given ? Given : ""; !Rest.empty();) {
+    const size_t Colon = Rest.find(':');
+    const std::string Entry = Rest.substr(0, Colon);
+    Rest = Colon == std::string::npos ? std::string() : Rest.substr(Colon + 1);
+    if (!Entry.empty() && Entry[0] == '/') Path += ":" + Entry;
+  }
+  return Path;
+}
+
 volatile sig_atomic_t g_Child = 0;
 
 void Forward(int Signal) {
@@ -476,6 +492,7 @@ int RunShow(const std::string& Self, int Argc, char** Argv) {
   Action.sa_handler = Forward;
   sigemptyset(&Action.sa_mask);
   for (int Signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(Signal, &Action, nullptr);
+  const std::string LibraryPath = PlayerLibraryPath(Folder + "/lib");
   const pid_t Starter = getpid();
   const pid_t Child = fork();
   if (Child == 0) {
@@ -486,8 +503,8 @@ int RunShow(const std::string& Self, int Argc, char** Argv) {
     if (getppid() != Starter) _exit(128 + SIGKILL);
     setenv(kShowFileVariable, Show.c_str(), 1);
     // A packed library that names a search folder of its own (DT_RUNPATH)
-    // ignores the player's; this reaches it too, and only the private folder.
-    setenv("LD_LIBRARY_PATH", (Folder + "/lib").c_str(), 1);
+    // ignores the player's; this reaches it too.
+    setenv("LD_LIBRARY_PATH", LibraryPath.c_str(), 1);
     std::vector<char*> Args(Argv, Argv + Argc);
     Args.push_back(nullptr);
     execv(Player.c_str(), Args.data());

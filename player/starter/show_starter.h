@@ -9,7 +9,8 @@
 // never the show's folder nor the current one), unpack the runtime entries into it and check each
 // against the digest list the builder wrote (any mismatch: a message naming
 // the file on stderr, the folder removed, exit code kExitDamaged), run the
-// unpacked player on the show (kShowFileVariable names the show file),
+// unpacked player on the show (kShowFileVariable names the show file; its
+// library path is the folder's "lib", then the user's own absolute folders),
 // forward SIGINT, SIGTERM and SIGHUP to it, wait, remove the folder without
 // following any link in it, and exit with the player's code (a player
 // ended by a signal: the starter then ends by the same signal).

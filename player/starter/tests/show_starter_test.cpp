@@ -267,10 +267,11 @@ struct TShow {
     Pack->Finish();
     fs::create_directory(Dir.Path + "/tmp");
   }
-  // Runs the show; answers its exit code, stderr in Errors.
-  int Start(std::string& Errors) {
-    const std::string Command = "cd / && env -u XDG_RUNTIME_DIR TMPDIR=" + Dir.Path + "/tmp " + File + " one two 2>" +
-                                Dir.Path + "/err </dev/null";
+  // Runs the show; answers its exit code, stderr in Errors. Environment:
+  // more "NAME=value" words for env.
+  int Start(std::string& Errors, const std::string& Environment = "") {
+    const std::string Command = "cd / && env -u XDG_RUNTIME_DIR " + Environment + " TMPDIR=" + Dir.Path + "/tmp " +
+                                File + " one two 2>" + Dir.Path + "/err </dev/null";
     const int Status = std::system(Command.c_str());
     Errors = ReadText(Dir.Path + "/err");
     return WEXITSTATUS(Status);
@@ -288,6 +289,28 @@ TEST(ShowStarterProgram, RunsThePackedPlayerAndLeavesNothing) {
   EXPECT_NE(Started.find("|one two"), std::string::npos) << Started;
   for (const auto& Entry : fs::directory_iterator(Show.Dir.Path + "/tmp"))
     EXPECT_EQ(Entry.path().filename(), "started") << "left behind: " << Entry.path();
+}
+
+// The user's own library folders (a GL driver installed apart) stay
+// reachable for the player, behind the private folder's "lib" so that the
+// packed libraries win; entries that would name the current folder (empty or
+// relative) are left out.
+TEST(ShowStarterProgram, KeepsTheUsersLibraryFoldersBehindItsOwn) {
+  TShow Show("#!/bin/sh\necho \"$LD_LIBRARY_PATH\" > \"$(dirname \"$0\")/../path\"\n");
+  const struct {
+    std::string Given, Kept;
+  } Cases[] = {{"", ""}, {"/opt/gl", ":/opt/gl"}, {"/opt/gl::relative:.:/usr/local/lib64", ":/opt/gl:/usr/local/lib64"}};
+  for (const auto& C : Cases) {
+    std::string Errors;
+    EXPECT_EQ(Show.Start(Errors, C.Given.empty() ? "-u LD_LIBRARY_PATH" : "LD_LIBRARY_PATH=" + C.Given), 0) << Errors;
+    std::string Path = ReadText(Show.Dir.Path + "/tmp/path");
+    if (!Path.empty() && Path.back() == '\n') Path.pop_back();
+    const std::string Own = Show.Dir.Path + "/tmp/" + starter::kFolderPrefix;
+    EXPECT_EQ(Path.rfind(Own, 0), 0u) << Path;
+    const size_t Lib = Path.find("/lib");
+    ASSERT_NE(Lib, std::string::npos) << Path;
+    EXPECT_EQ(Path.substr(Lib + 4), C.Kept) << C.Given;
+  }
 }
 
 // A signal to the show reaches the player, and the show ends by it as the
