@@ -230,6 +230,9 @@ int RunFrameServer(const std::string& Params) {
   if (monitor) watch.emplace(parent, [monitor] { monitor->Stop(); });
   mode.App()->Run();
   watch.reset();
+  // Refused before anything ran: whoever started it learns that here, the
+  // reason being in the log.
+  if (!monitor) std::fprintf(stderr, "Xylomar -frameserver: not started\n");
   const int code = !monitor || monitor->Failed() ? ecFailed : ecOk;
   form.Reset();  // the panel stops the monitor, waits for its worker and frees it
   return code;

@@ -197,6 +197,36 @@ std::string ShowDataFile(const std::string& Self) {
   return Stem + ".xyshow";
 }
 
+// Opens a show file for reading: only a regular file is one (a pipe nobody
+// writes would hold the open for ever, a folder or a device holds no show).
+// -1 otherwise.
+int OpenShowFile(const std::string& Path) {
+  const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (Fd < 0) return -1;
+  struct stat S;
+  if (fstat(Fd, &S) != 0 || !S_ISREG(S.st_mode)) {
+    close(Fd);
+    return -1;
+  }
+  return Fd;
+}
+
+// The player's library path: the private folder's "lib" first, so that the
+// packed libraries win, then the user's own folders (a GL driver installed
+// apart is found there), less the entries that would name the current
+// folder (empty or relative ones).
+std::string PlayerLibraryPath(const std::string& Own) {
+  std::string Path = Own;
+  const char* Given = std::getenv("LD_LIBRARY_PATH");
+  for (std::string Rest = Given ? Given : ""; !Rest.empty();) {
+    const size_t Colon = Rest.find(':');
+    const std::string Entry = Rest.substr(0, Colon);
+    Rest = Colon == std::string::npos ? std::string() : Rest.substr(Colon + 1);
+    if (!Entry.empty() && Entry[0] == '/') Path += ":" + Entry;
+  }
+  return Path;
+}
+
 volatile sig_atomic_t g_Child = 0;
 
 void Forward(int Signal) {
@@ -267,12 +297,14 @@ std::string PrivateFolderBase(int64_t Room) {
     if (lstat(Temp, &S) == 0 && S_ISDIR(S.st_mode)) Candidates.push_back(Temp);
   }
   Candidates.push_back("/tmp");
-  // The player runs from there: a folder mounted without execution, or one
-  // too small for what is unpacked (a runtime folder is often a small
-  // memory file system), is passed over.
+  // The player runs from there: a folder mounted without execution, one the
+  // user may not make a folder in (a $TMPDIR of someone else's), or one too
+  // small for what is unpacked (a runtime folder is often a small memory
+  // file system), is passed over.
   for (const std::string& Base : Candidates) {
     struct statvfs V;
     if (statvfs(Base.c_str(), &V) != 0 || (V.f_flag & ST_NOEXEC)) continue;
+    if (access(Base.c_str(), W_OK | X_OK) != 0) continue;
     if (Room > 0 && int64_t(V.f_bavail) * int64_t(V.f_frsize) < Room) continue;
     return Base;
   }
@@ -292,9 +324,14 @@ std::string MakePrivateFolder(const std::string& Base, int& LockFd, std::string&
     return {};
   }
   // Held by this process and the player it starts (the descriptor is
-  // inherited): while either runs, no later start removes the folder.
-  LockFd = open((Pattern + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (LockFd < 0 || flock(LockFd, LOCK_EX | LOCK_NB) != 0) {
+  // inherited): while either runs, no later start removes the folder. The
+  // lock is taken under a name no cleaner looks at and only then given its
+  // own: a start clearing stale folders meanwhile would otherwise find the
+  // lock free and take the folder being made.
+  const std::string Making = Pattern + "/" + kLockName + ".new";
+  LockFd = open(Making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (LockFd < 0 || flock(LockFd, LOCK_EX | LOCK_NB) != 0 ||
+      rename(Making.c_str(), (Pattern + "/" + kLockName).c_str()) != 0) {
     Error = "the private folder " + Pattern + " cannot be locked";
     if (LockFd >= 0) close(LockFd);
     LockFd = -1;
@@ -324,8 +361,9 @@ void RemoveStaleFolders(const std::string& Base) {
     if (fstatat(dirfd(D), E->d_name, &S, AT_SYMLINK_NOFOLLOW) != 0 || !IsOwnPrivate(S)) continue;
     const std::string Folder = Base + "/" + E->d_name;
     const int Lock = open((Folder + "/" + kLockName).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    // No lock file: a start that died before making it, or no folder of ours
-    // at all; left alone.
+    // No lock file: a start still making its folder (the lock gets its name
+    // once held), one that died before that, or no folder of ours at all;
+    // left alone.
     if (Lock < 0) continue;
     if (flock(Lock, LOCK_EX | LOCK_NB) == 0) Stale.push_back(Folder);
     close(Lock);
@@ -418,15 +456,20 @@ int RunShow(const std::string& Self, int Argc, char** Argv) {
     return kExitDamaged;
   };
   std::string Show = Self, Error;
-  int Fd = open(Show.c_str(), O_RDONLY | O_CLOEXEC);
+  int Fd = OpenShowFile(Show);
   std::vector<TPackedEntry> Entries;
   if (Fd < 0 || !ReadContainerDirectory(Fd, Entries, Error)) {
     // A zipped show: the starter, and the show beside it.
     if (Fd >= 0) close(Fd);
     Show = ShowDataFile(Self);
-    Fd = open(Show.c_str(), O_RDONLY | O_CLOEXEC);
+    Fd = OpenShowFile(Show);
     std::string Second;
-    if (Fd < 0 || !ReadContainerDirectory(Fd, Entries, Second)) return Refuse(Error.empty() ? Second : Error);
+    if (Fd < 0 || !ReadContainerDirectory(Fd, Entries, Second)) {
+      // The starter's own file unreadable (a show the user may run but
+      // not read) and nothing beside it: that is what is wrong.
+      if (Error.empty() && Second.empty()) Second = "the show file " + Self + " cannot be read";
+      return Refuse(Error.empty() ? Second : Error);
+    }
   }
   // What the runtime may unpack to: its stored size, inflated about three
   // times.
@@ -449,6 +492,7 @@ int RunShow(const std::string& Self, int Argc, char** Argv) {
   Action.sa_handler = Forward;
   sigemptyset(&Action.sa_mask);
   for (int Signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(Signal, &Action, nullptr);
+  const std::string LibraryPath = PlayerLibraryPath(Folder + "/lib");
   const pid_t Starter = getpid();
   const pid_t Child = fork();
   if (Child == 0) {
@@ -459,8 +503,8 @@ int RunShow(const std::string& Self, int Argc, char** Argv) {
     if (getppid() != Starter) _exit(128 + SIGKILL);
     setenv(kShowFileVariable, Show.c_str(), 1);
     // A packed library that names a search folder of its own (DT_RUNPATH)
-    // ignores the player's; this reaches it too, and only the private folder.
-    setenv("LD_LIBRARY_PATH", (Folder + "/lib").c_str(), 1);
+    // ignores the player's; this reaches it too.
+    setenv("LD_LIBRARY_PATH", LibraryPath.c_str(), 1);
     std::vector<char*> Args(Argv, Argv + Argc);
     Args.push_back(nullptr);
     execv(Player.c_str(), Args.data());

@@ -9,7 +9,8 @@
 // never the show's folder nor the current one), unpack the runtime entries into it and check each
 // against the digest list the builder wrote (any mismatch: a message naming
 // the file on stderr, the folder removed, exit code kExitDamaged), run the
-// unpacked player on the show (kShowFileVariable names the show file),
+// unpacked player on the show (kShowFileVariable names the show file; its
+// library path is the folder's "lib", then the user's own absolute folders),
 // forward SIGINT, SIGTERM and SIGHUP to it, wait, remove the folder without
 // following any link in it, and exit with the player's code (a player
 // ended by a signal: the starter then ends by the same signal).
@@ -56,7 +57,8 @@ bool ReadContainerDirectory(int Fd, std::vector<TPackedEntry>& Entries, std::str
 
 // The folder private folders are made in: the first of $XDG_RUNTIME_DIR
 // (when it is a real folder of the user's not open to others), $TMPDIR and
-// "/tmp" that allows running programs and has Room bytes free (0: any).
+// "/tmp" that the user may make folders in, that allows running programs and
+// has Room bytes free (0: any).
 std::string PrivateFolderBase(int64_t Room = 0);
 // A new private folder under Base (created with mkdtemp, then checked to be
 // a real folder, owned by the user, mode 0700), locked for this process and

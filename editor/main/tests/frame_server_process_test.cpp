@@ -246,5 +246,18 @@ TEST(FrameServerProcess, RefusedStartsEndAtOnce) {
   }
 }
 
+// A refused frame server says so on its error output, as the audio server
+// does, whatever was wrong with its string.
+TEST(FrameServerProcess, ARefusedStartSaysSo) {
+  for (const std::string& params : {std::string("x"), std::string(":"), std::string("1:b|/dev/zero")}) {
+    test_helpers::TPeerProcess process(
+        {"sh", "-c", "exec \"$0\" -frameserver \"$1\" 2>&1 </dev/null", XylomarProgram(), params});
+    EXPECT_EQ(process.ReadLine(60000), "Xylomar -frameserver: not started") << params;
+    int status = 0;
+    ASSERT_TRUE(process.WaitEnd(status, 60000)) << params;
+    EXPECT_EQ(ExitCodeOf(status), ecFailed) << params;
+  }
+}
+
 }  // namespace
 }  // namespace editor

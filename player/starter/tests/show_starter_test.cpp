@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -128,6 +131,71 @@ TEST(ShowStarterFolders, BaseIsTheUsersOwnRuntimeFolderElseTheTemporaryOne) {
   if (SavedTemp) setenv("TMPDIR", KeepTemp.c_str(), 1);
 }
 
+// A $TMPDIR the user may not make a folder in (someone else's, or closed)
+// leaves the show to "/tmp" rather than refusing it. Root may write
+// anywhere: the look is taken as an ordinary user then.
+TEST(ShowStarterFolders, AFolderTheUserMayNotWriteIsPassedOver) {
+  TTempFolder Dir;
+  const auto ReadAndEnter = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(Dir.Path, ReadAndEnter | fs::perms::owner_write, fs::perm_options::replace);
+  const std::string Closed = Dir.Path + "/closed";
+  fs::create_directory(Closed);
+  fs::permissions(Closed, ReadAndEnter, fs::perm_options::replace);
+  int Pipe[2];
+  ASSERT_EQ(pipe(Pipe), 0);
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    close(Pipe[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", Closed.c_str(), 1);
+    const std::string Base = starter::PrivateFolderBase();
+    _exit(write(Pipe[1], Base.data(), Base.size()) == ssize_t(Base.size()) ? 0 : 3);
+  }
+  close(Pipe[1]);
+  std::string Base;
+  char Buffer[256];
+  for (ssize_t N; (N = read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Base.append(Buffer, size_t(N));
+  close(Pipe[0]);
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+  EXPECT_EQ(Base, "/tmp");
+}
+
+// A start that clears stale folders while another start makes its own never
+// takes the new one: a folder is only seen with its lock once it is held.
+TEST(ShowStarterFolders, ClearingStaleFoldersNeverTakesOneBeingMade) {
+  TTempFolder Dir;
+  std::atomic<bool> Done{false};
+  std::thread Cleaner([&] {
+    while (!Done) starter::RemoveStaleFolders(Dir.Path);
+  });
+  int Failed = 0;
+  std::string Why;
+  for (int I = 0; I < 3000 && Failed == 0; ++I) {
+    int Lock = -1;
+    std::string Error;
+    const std::string Folder = starter::MakePrivateFolder(Dir.Path, Lock, Error);
+    if (Folder.empty()) {
+      ++Failed;
+      Why = Error;
+      continue;
+    }
+    if (!fs::exists(Folder + "/.lock")) {
+      ++Failed;
+      Why = Folder + " was taken while it was made";
+    }
+    close(Lock);
+    starter::RemoveTree(Folder);
+  }
+  Done = true;
+  Cleaner.join();
+  EXPECT_EQ(Failed, 0) << Why;
+}
+
 TEST(ShowStarterFolders, LinksAreNeverFollowed) {
   TTempFolder Dir;
   const std::string Victim = Dir.Path + "/victim";
@@ -199,10 +267,11 @@ struct TShow {
     Pack->Finish();
     fs::create_directory(Dir.Path + "/tmp");
   }
-  // Runs the show; answers its exit code, stderr in Errors.
-  int Start(std::string& Errors) {
-    const std::string Command = "cd / && env -u XDG_RUNTIME_DIR TMPDIR=" + Dir.Path + "/tmp " + File + " one two 2>" +
-                                Dir.Path + "/err </dev/null";
+  // Runs the show; answers its exit code, stderr in Errors. Environment:
+  // more "NAME=value" words for env.
+  int Start(std::string& Errors, const std::string& Environment = "") {
+    const std::string Command = "cd / && env -u XDG_RUNTIME_DIR " + Environment + " TMPDIR=" + Dir.Path + "/tmp " +
+                                File + " one two 2>" + Dir.Path + "/err </dev/null";
     const int Status = std::system(Command.c_str());
     Errors = ReadText(Dir.Path + "/err");
     return WEXITSTATUS(Status);
@@ -220,6 +289,28 @@ TEST(ShowStarterProgram, RunsThePackedPlayerAndLeavesNothing) {
   EXPECT_NE(Started.find("|one two"), std::string::npos) << Started;
   for (const auto& Entry : fs::directory_iterator(Show.Dir.Path + "/tmp"))
     EXPECT_EQ(Entry.path().filename(), "started") << "left behind: " << Entry.path();
+}
+
+// The user's own library folders (a GL driver installed apart) stay
+// reachable for the player, behind the private folder's "lib" so that the
+// packed libraries win; entries that would name the current folder (empty or
+// relative) are left out.
+TEST(ShowStarterProgram, KeepsTheUsersLibraryFoldersBehindItsOwn) {
+  TShow Show("#!/bin/sh\necho \"$LD_LIBRARY_PATH\" > \"$(dirname \"$0\")/../path\"\n");
+  const struct {
+    std::string Given, Kept;
+  } Cases[] = {{"", ""}, {"/opt/gl", ":/opt/gl"}, {"/opt/gl::relative:.:/usr/local/lib64", ":/opt/gl:/usr/local/lib64"}};
+  for (const auto& C : Cases) {
+    std::string Errors;
+    EXPECT_EQ(Show.Start(Errors, C.Given.empty() ? "-u LD_LIBRARY_PATH" : "LD_LIBRARY_PATH=" + C.Given), 0) << Errors;
+    std::string Path = ReadText(Show.Dir.Path + "/tmp/path");
+    if (!Path.empty() && Path.back() == '\n') Path.pop_back();
+    const std::string Own = Show.Dir.Path + "/tmp/" + starter::kFolderPrefix;
+    EXPECT_EQ(Path.rfind(Own, 0), 0u) << Path;
+    const size_t Lib = Path.find("/lib");
+    ASSERT_NE(Lib, std::string::npos) << Path;
+    EXPECT_EQ(Path.substr(Lib + 4), C.Kept) << C.Given;
+  }
 }
 
 // A signal to the show reaches the player, and the show ends by it as the
@@ -324,6 +415,46 @@ TEST(ShowStarterProgram, RefusesAFileWithoutAShow) {
   const int Status = std::system((Program + " 2>" + Dir.Path + "/err").c_str());
   EXPECT_EQ(WEXITSTATUS(Status), starter::kExitDamaged);
   EXPECT_NE(ReadText(Dir.Path + "/err").find("no show is packed"), std::string::npos);
+}
+
+// What stands beside a starter under its show's name and is no file (a
+// pipe nobody writes, a folder, a device) is no show: refused at once, never
+// waited on.
+TEST(ShowStarterProgram, RefusesABesideShowThatIsNoFile) {
+  const struct {
+    std::string Kind;
+    std::function<void(const std::string&)> Make;
+  } Cases[] = {
+      {"pipe", [](const std::string& Path) { ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0); }},
+      {"folder", [](const std::string& Path) { fs::create_directory(Path); }},
+      {"device", [](const std::string& Path) { fs::create_symlink("/dev/zero", Path); }},
+  };
+  for (const auto& C : Cases) {
+    TTempFolder Dir;
+    const std::string Program = Dir.Path + "/bare.exe";
+    fs::copy_file(test_support::BuiltFile(XYL_SHOW_STARTER), Program);
+    fs::permissions(Program, fs::perms::owner_all);
+    C.Make(Dir.Path + "/bare.xyshow");
+    const int Status = std::system(("timeout 10 " + Program + " 2>" + Dir.Path + "/err </dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(Status), starter::kExitDamaged) << C.Kind;
+    EXPECT_NE(ReadText(Dir.Path + "/err").find("no show is packed"), std::string::npos) << C.Kind;
+  }
+}
+
+// A show its user may run but not read cannot be started: the message says
+// so (root reads anything: the start is made as an ordinary user then).
+TEST(ShowStarterProgram, AShowThatCannotBeReadSaysSo) {
+  TTempFolder Dir;
+  fs::permissions(Dir.Path, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+  const std::string Program = Dir.Path + "/runonly.exe";
+  fs::copy_file(test_support::BuiltFile(XYL_SHOW_STARTER), Program);
+  fs::permissions(Program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  const std::string As = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const int Status = std::system((As + Program + " 2>&1 </dev/null | cat >" + Dir.Path + "/err").c_str());
+  EXPECT_TRUE(WIFEXITED(Status)) << Status;
+  EXPECT_NE(ReadText(Dir.Path + "/err").find("the show file " + Program + " cannot be read"), std::string::npos)
+      << ReadText(Dir.Path + "/err");
 }
 
 }  // namespace
