@@ -13,13 +13,14 @@
 // The zoom variant zooms each photo about its middle from 1.0 to 1/0.9
 // while it is visible, against its own floor and ffmpeg's zoompan + xfade
 // graph; its smoothness is the standard deviation of the per-frame steps of
-// a 2-pixel line zoomed the same way over 90 frames (our export decoded by
-// ffmpeg, the line's dark-weighted centre on a middle row).
+// a 2-pixel line zoomed the same way over 90 frames (our export and
+// ffmpeg's zoompan of it decoded by ffmpeg, each frame's middle band
+// registered against the one before by phase correlation in numpy:
+// bench/zoom_steps.py).
 // Goals (in CPU seconds): cross-fades <= 1.0 x melt and <= 1.05 x floor;
-// zoom <= 0.8 x the zoompan graph; peak RSS <= the floor's + 100 MB. Also
-// printed: cross-fades <= 1.05 x floor; zoom <= 1.3 x floor with a step s.d.
-// <= 0.06 px; peak RSS of the export <= 0.9 GB (these printed after the
-// table, met or missed); exactly 1770 frames and the audio within one AAC
+// zoom <= 0.8 x the zoompan graph and <= 1.3 x its floor, with a step s.d.
+// <= 0.06 px; peak RSS <= the floor's + 100 MB and <= 0.9 GB (printed after
+// the table with the wall time's ratios beside, met or missed); exactly 1770 frames and the audio within one AAC
 // frame of the video (a failed check is the benchmark's error).
 // Each benchmark runs once (a run takes about a minute); the material is
 // made once into the build tree by bench/make_export_show.sh.
@@ -277,45 +278,37 @@ void XfadeOf(benchmark::State& State, bool Zoom) {
 void BM_Xfade(benchmark::State& State) { XfadeOf(State, false); }
 void BM_Zoompan(benchmark::State& State) { XfadeOf(State, true); }
 
-// The standard deviation of the line's per-frame steps in our export of
-// line.xyl (negative when it could not be measured), and in Missing the
-// frames in which no line was found.
-double LineStepDeviation(int& Missing) {
-  Missing = 0;
-  if (Export("line.xyl", "line.mp4", "1920|1080").ExitCode != 0) return -1;
-  // Row 540 of each frame, grey.
-  const std::string rows = Output("ffmpeg -v error -i '" + Out("line.mp4") +
-                                  "' -vf 'format=gray,crop=1920:2:0:540' -f rawvideo -");
-  const size_t frameBytes = 2 * 1920;
-  std::vector<double> centres;
-  for (size_t at = 0; at + frameBytes <= rows.size(); at += frameBytes) {
-    // The grey level is the row's most frequent value; the line is what lies
-    // more than 10 below it.
-    int counts[256] = {};
-    for (size_t x = 0; x < 1920; ++x) ++counts[uint8_t(rows[at + x])];
-    int grey = 0;
-    for (int v = 1; v < 256; ++v)
-      if (counts[v] > counts[grey]) grey = v;
-    double weight = 0, moment = 0;
-    for (size_t x = 0; x < 1920; ++x) {
-      const double w = grey - uint8_t(rows[at + x]);
-      if (w > 10) {
-        weight += w;
-        moment += w * double(x);
-      }
-    }
-    if (weight > 0)
-      centres.push_back(moment / weight);
-    else
-      ++Missing;
-  }
-  if (centres.size() < 3) return -1;
-  double sum = 0, squares = 0;
-  const size_t n = centres.size() - 1;
-  for (size_t i = 0; i < n; ++i) sum += centres[i + 1] - centres[i];
-  const double mean = sum / double(n);
-  for (size_t i = 0; i < n; ++i) squares += std::pow(centres[i + 1] - centres[i] - mean, 2);
-  return std::sqrt(squares / double(n));
+// The line's per-frame steps in File, by bench/zoom_steps.py (phase correlation of each
+// frame's middle band against the one before): "steps=N mean=M sd=S", or "" when it could
+// not measure them.
+std::string LineSteps(const std::string& File) {
+  const std::string script = test_support::SourceDir() + "/bench/zoom_steps.py";
+  std::string out = Output("/usr/bin/python3 '" + script + "' '" + File + "' 2>/dev/null");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out.rfind("steps=", 0) == 0 ? out : std::string();
+}
+
+// The s.d. in a LineSteps answer (negative when there is none).
+double StepDeviation(const std::string& Steps) {
+  const size_t at = Steps.find("sd=");
+  return at == std::string::npos ? -1 : std::atof(Steps.c_str() + at + 3);
+}
+
+// Our export of line.xyl, and ffmpeg's zoompan of line.png with the zoom of the zoompan
+// graph, both with the benchmark's x264 settings: their LineSteps ("" when one failed).
+std::pair<std::string, std::string> ZoomSmoothness() {
+  std::pair<std::string, std::string> steps;
+  if (Export("line.xyl", "line.mp4", "1920|1080").ExitCode == 0) steps.first = LineSteps(Out("line.mp4"));
+  std::vector<std::string> argv = {"ffmpeg", "-y", "-v", "error", "-i", Out("line.png"), "-filter_complex",
+                                   "[0:v]zoompan=z='1+on*(1/0.9-1)/89':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':"
+                                   "d=90:s=1920x1080:fps=30[out]",
+                                   "-map", "[out]", "-c:v", "libx264"};
+  for (const char* a : {"-preset", "medium", "-bf", "3", "-b:v", "12000k", "-maxrate", "12000k", "-bufsize", "7200k",
+                        "-g", "300", "-keyint_min", "30"})
+    argv.push_back(a);
+  argv.push_back(Out("line_zoompan.mp4"));
+  if (RunProgram(argv).ExitCode == 0) steps.second = LineSteps(Out("line_zoompan.mp4"));
+  return steps;
 }
 
 void BM_Melt(benchmark::State& State) {
@@ -373,35 +366,39 @@ int main(int argc, char** argv) {
                 "export-parameters flag)\n");
   bench::TRatioReporter reporter({"floor", "xfade", "melt"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  // Run once each, the names carry the run settings.
+  // The ratios and goals in CPU seconds of the process trees (the goals' measure on a shared
+  // machine), the wall time's ratio beside them.
   const std::string suffix = "/iterations:1/real_time";
-  for (const char* reference : {"floor", "xfade", "melt"})
-    reporter.PrintRatio("Export_CrossFade_1770/xyl" + suffix, std::string("Export_CrossFade_1770/") + reference + suffix,
-                        std::string("Export_CrossFade_1770 xyl / ") + reference);
-  for (const char* reference : {"floor", "zoompan"})
-    reporter.PrintRatio("Export_Zoom_1770/xyl" + suffix, std::string("Export_Zoom_1770/") + reference + suffix,
-                        std::string("Export_Zoom_1770 xyl / ") + reference);
-  std::printf("goal: Export_CrossFade_1770 xyl / floor <= 1.05\n");
-  std::printf("goal: Export_Zoom_1770 xyl / floor <= 1.3\n");
-  int missing = 0;
-  const double deviation = LineStepDeviation(missing);
-  if (deviation < 0)
-    std::printf("goal: zoom step s.d. <= 0.06 px: not measured (the line export failed)\n");
-  else
-    std::printf("goal: zoom step s.d. <= 0.06 px: %.4f px over the frames showing the line (%d without), %s\n",
-                deviation, missing, deviation <= 0.06 ? "met" : "missed");
-  // CPU seconds of the process trees, the goals' measure on a shared machine.
   const auto cpu = [](const char* Name) { return g_Runs.count(Name) ? g_Runs[Name].CpuSeconds : 0.0; };
-  const auto cpuRatio = [&](const char* Ours, const char* Reference, double Goal) {
-    if (cpu(Ours) > 0 && cpu(Reference) > 0)
-      std::printf("goal: cpu %s / %s <= %.2f: %.1f s / %.1f s = %.2f, %s\n", Ours, Reference, Goal, cpu(Ours),
-                  cpu(Reference), cpu(Ours) / cpu(Reference), cpu(Ours) / cpu(Reference) <= Goal ? "met" : "missed");
+  const auto wall = [&](const std::string& Name) {
+    const auto it = reporter.Times().find(Name + suffix);
+    return it == reporter.Times().end() ? 0.0 : it->second;
   };
-  cpuRatio("xyl.mp4", "melt.mp4", 1.0);
-  cpuRatio("xyl.mp4", "floor.mp4", 1.05);
-  cpuRatio("xyl.mp4", "xfade.mp4", 1.0);
-  cpuRatio("zoom.mp4", "zoompan.mp4", 0.8);
-  cpuRatio("zoom.mp4", "zoom_floor.mp4", 1.3);
+  const auto cpuRatio = [&](const char* Ours, const char* Reference, const std::string& OursName,
+                            const std::string& ReferenceName, double Goal) {
+    if (cpu(Ours) <= 0 || cpu(Reference) <= 0) return;
+    const double ratio = cpu(Ours) / cpu(Reference);
+    std::printf("ratio %s / %s: cpu %.1f s / %.1f s = %.2f (wall %.2f)\n", OursName.c_str(), ReferenceName.c_str(),
+                cpu(Ours), cpu(Reference), ratio,
+                wall(ReferenceName) > 0 ? wall(OursName) / wall(ReferenceName) : 0.0);
+    if (Goal > 0)
+      std::printf("goal: cpu %s / %s <= %.2f: %.2f, %s\n", OursName.c_str(), ReferenceName.c_str(), Goal, ratio,
+                  ratio <= Goal ? "met" : "missed");
+  };
+  const std::string fade = "Export_CrossFade_1770/", zoom = "Export_Zoom_1770/";
+  cpuRatio("xyl.mp4", "melt.mp4", fade + "xyl", fade + "melt", 1.0);
+  cpuRatio("xyl.mp4", "floor.mp4", fade + "xyl", fade + "floor", 1.05);
+  cpuRatio("xyl.mp4", "xfade.mp4", fade + "xyl", fade + "xfade", 0);
+  cpuRatio("zoom.mp4", "zoompan.mp4", zoom + "xyl", zoom + "zoompan", 0.8);
+  cpuRatio("zoom.mp4", "zoom_floor.mp4", zoom + "xyl", zoom + "floor", 1.3);
+  const auto [oursSteps, zoompanSteps] = ZoomSmoothness();
+  const double deviation = StepDeviation(oursSteps);
+  if (deviation < 0)
+    std::printf("goal: zoom step s.d. <= 0.06 px: not measured (the line export or its measure failed)\n");
+  else
+    std::printf("goal: zoom step s.d. <= 0.06 px (phase correlation): %.4f px (%s; zoompan: %s), %s\n", deviation,
+                oursSteps.c_str(), zoompanSteps.empty() ? "not measured" : zoompanSteps.c_str(),
+                deviation <= 0.06 ? "met" : "missed");
   for (const auto& [ours, floor] : {std::pair{"xyl.mp4", "floor.mp4"}, std::pair{"zoom.mp4", "zoom_floor.mp4"}})
     if (g_Runs.count(ours) && g_Runs.count(floor)) {
       const double a = double(g_Runs[ours].PeakRssKb) / 1024, b = double(g_Runs[floor].PeakRssKb) / 1024;

@@ -11,8 +11,8 @@
 # (off the middle, so the zoom moves it), zoomed the same way over 90 frames,
 # for the zoom's smoothness.
 # Usage: make_export_show.sh OUTDIR [smoke]    (exits 3 when a tool is missing)
-# With "smoke" it makes only what the smoke run exports: the first three photos,
-# the chord and smoke.xyl (the photos are seeded, so they are the same bytes as
+# With "smoke" it makes only what the short runs export: the first three photos,
+# the chord, smoke.xyl and smoke_zoom.xyl (those three zoomed) (the photos are seeded, so they are the same bytes as
 # those of the whole set); give such a set its own OUTDIR.
 set -euo pipefail
 out=$1
@@ -26,7 +26,7 @@ done
 mkdir -p "$out"
 cd "$out"
 if ((smoke)); then
-  [[ -f done && -f smoke.xyl ]] && exit 0
+  [[ -f done && -f smoke.xyl && -f smoke_zoom.xyl ]] && exit 0
 else
   [[ -f done && -f smoke.xyl && -f zoom.xyl && -f line.xyl ]] && exit 0
 fi
@@ -84,6 +84,7 @@ project() {  # NAME [SLIDES [ZOOM]]: the first SLIDES photos (all 20 by default)
 }
 
 project smoke.xyl 3
+project smoke_zoom.xyl 3 1
 if ((smoke)); then
   touch done
   exit 0
