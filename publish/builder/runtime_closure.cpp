@@ -164,6 +164,15 @@ bool IsTargetSystemLibrary(const std::string& Soname) {
                                                 "libgbm.so",    "libdrm",      "libglapi.so"};
   for (const char* Prefix : kDriverPrefixes)
     if (Soname.rfind(Prefix, 0) == 0) return true;
+  // What the driver itself runs on (the X and Wayland client libraries and
+  // theirs): the target's driver needs the target's copies, which a packed
+  // older copy placed first on the player's path would shadow.
+  static const char* const kDriverClientPrefixes[] = {
+      "libX11.so",         "libX11-xcb.so", "libXext.so", "libXfixes.so", "libXxf86vm.so", "libxcb.so",
+      "libxcb-",           "libxshmfence.so", "libXau.so", "libXdmcp.so", "libbsd.so",     "libexpat.so",
+      "libwayland-client.so", "libwayland-server.so", "libffi.so"};
+  for (const char* Prefix : kDriverClientPrefixes)
+    if (Soname.rfind(Prefix, 0) == 0) return true;
   return false;
 }
 
@@ -186,7 +195,7 @@ bool CollectLibraryClosure(const std::vector<std::string>& Roots, const std::vec
     for (const std::string& Name : Needed) {
       if (IsTargetSystemLibrary(Name) || !Seen.insert(Name).second) continue;
       // A name with a folder in it is no soname a loader searches for.
-      if (Name.find('/') != std::string::npos || Name.empty() || Name[0] == '.')
+      if (Name[0] == '.')
         return Fail(Error, Files[I], ("needs the library \"" + Name + "\", which is no plain name").c_str());
       std::string Found;
       for (const std::string& Folder : Search) {

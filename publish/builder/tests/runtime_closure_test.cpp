@@ -101,8 +101,8 @@ TEST(RuntimeClosure, TargetSystemAndDriverAreNotPacked) {
   } Cases[] = {{"libc.so.6", true},          {"ld-linux-x86-64.so.2", true}, {"libstdc++.so.6", true},
                {"libz.so.1", true},          {"libGL.so.1", true},           {"libEGL.so.1", true},
                {"libGLX_mesa.so.0", true},   {"libdrm.so.2", true},          {"libgbm.so.1", true},
-               {"libSDL2-2.0.so.0", false},  {"libavcodec.so.59", false},    {"libX11.so.6", false},
-               {"libfreetype.so.6", false}};
+               {"libSDL2-2.0.so.0", false},  {"libavcodec.so.59", false},    {"libX11.so.6", true},
+               {"libfreetype.so.6", false},  {"libXcursor.so.1", false},     {"libxcb-dri3.so.0", true}};
   for (const auto& C : Cases) EXPECT_EQ(publish::IsTargetSystemLibrary(C.Soname), C.TargetHas) << C.Soname;
 }
 
@@ -145,6 +145,30 @@ TEST(RuntimeClosure, ANeededNameThatIsNoFileNameIsRefused) {
   std::string Error;
   EXPECT_FALSE(publish::ReadElfNeeded(Fixture, Needed, Error)) << "listed " << Needed.size() << " names";
   EXPECT_NE(Error.find("no file name"), std::string::npos) << Error;
+}
+
+}  // namespace
+
+namespace {
+
+// Every library this machine's GL driver runs on (ldd of its GLX and EGL
+// parts) is left to the target: the target's driver must find its own.
+TEST(RuntimeClosure, WhatTheDriverRunsOnIsTheTargets) {
+  int Checked = 0;
+  for (const char* Driver : {"libGLX_mesa.so.0", "libEGL_mesa.so.0"}) {
+    const std::string Path = SystemFile(Driver);
+    if (Path.empty()) continue;
+    std::istringstream Lines(Output("ldd " + Path));
+    for (std::string Line; std::getline(Lines, Line);) {
+      const size_t Arrow = Line.find(" => ");
+      if (Arrow == std::string::npos) continue;
+      std::string Name = Line.substr(0, Arrow);
+      Name.erase(0, Name.find_first_not_of(" \t"));
+      EXPECT_TRUE(publish::IsTargetSystemLibrary(Name)) << Driver << " runs on " << Name;
+      ++Checked;
+    }
+  }
+  EXPECT_GT(Checked, 10) << "no GL driver found to compare with";
 }
 
 }  // namespace
