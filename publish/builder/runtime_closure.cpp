@@ -167,13 +167,16 @@ bool IsTargetSystemLibrary(const std::string& Soname) {
   // What the driver itself runs on (the X and Wayland client libraries and
   // theirs): the target's driver needs the target's copies, which a packed
   // older copy placed first on the player's path would shadow.
-  static const char* const kDriverClientPrefixes[] = {
-      "libX11.so",         "libX11-xcb.so", "libXext.so", "libXfixes.so", "libXxf86vm.so", "libxcb.so",
-      "libxcb-",           "libxshmfence.so", "libXau.so", "libXdmcp.so", "libbsd.so",     "libexpat.so",
-      "libwayland-client.so", "libwayland-server.so", "libffi.so"};
-  for (const char* Prefix : kDriverClientPrefixes)
-    if (Soname.rfind(Prefix, 0) == 0) return true;
-  return false;
+  // Exactly those: other X extension libraries (FFmpeg's screen grabber
+  // needs libxcb-shape, say) are not the driver's and travel with the show.
+  static const std::set<std::string> kDriverClients = {
+      "libX11.so.6",         "libX11-xcb.so.1",       "libXext.so.6",       "libXfixes.so.3",
+      "libXxf86vm.so.1",     "libxcb.so.1",           "libxcb-dri2.so.0",   "libxcb-dri3.so.0",
+      "libxcb-glx.so.0",     "libxcb-present.so.0",   "libxcb-randr.so.0",  "libxcb-shm.so.0",
+      "libxcb-sync.so.1",    "libxcb-xfixes.so.0",    "libxshmfence.so.1",  "libXau.so.6",
+      "libXdmcp.so.6",       "libbsd.so.0",           "libexpat.so.1",      "libwayland-client.so.0",
+      "libwayland-server.so.0", "libffi.so.8"};
+  return kDriverClients.count(Soname) > 0;
 }
 
 std::vector<std::string> SystemLibraryFolders() {

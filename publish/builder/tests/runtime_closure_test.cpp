@@ -102,7 +102,8 @@ TEST(RuntimeClosure, TargetSystemAndDriverAreNotPacked) {
                {"libz.so.1", true},          {"libGL.so.1", true},           {"libEGL.so.1", true},
                {"libGLX_mesa.so.0", true},   {"libdrm.so.2", true},          {"libgbm.so.1", true},
                {"libSDL2-2.0.so.0", false},  {"libavcodec.so.59", false},    {"libX11.so.6", true},
-               {"libfreetype.so.6", false},  {"libXcursor.so.1", false},     {"libxcb-dri3.so.0", true}};
+               {"libfreetype.so.6", false},  {"libXcursor.so.1", false},     {"libxcb-dri3.so.0", true},
+               {"libxcb-shape.so.0", false}};
   for (const auto& C : Cases) EXPECT_EQ(publish::IsTargetSystemLibrary(C.Soname), C.TargetHas) << C.Soname;
 }
 
