@@ -160,7 +160,10 @@ void TMusicLoader::HandleEvent(core::TRefObject*, uint32_t Id, core::TRefObject*
 
 void TMusicLoader::Step() {
   Events()->DeliverPending();
-  core::SleepMs(10);
+}
+
+// Requests are all it serves: nothing to do until the next.
+uint32_t TMusicLoader::RestAfterStep() { return core::kInfinite;
 }
 
 void TMusicLoader::Dispose() {

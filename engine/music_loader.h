@@ -132,8 +132,10 @@ class TMusicLoader : public TXylThread {
 
  protected:
   void HandleEvent(core::TRefObject* Sender, uint32_t Id, core::TRefObject* Data) override;
-  // Delivers the pending requests, then sleeps 10 ms.
+  // Delivers the pending requests; the thread then rests until the next one
+  // (or the end).
   void Step() override;
+  uint32_t RestAfterStep() override;
   void Dispose() override;
 
  private:

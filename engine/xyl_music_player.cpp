@@ -139,6 +139,8 @@ void TPlaySequence::Update(double T, bool Running) {
   }
 }
 
+bool TPlaySequence::Silent() const { return (!List || List->Count() == 0) && Channels->Count() == 0; }
+
 void TPlaySequence::Fill(double P) {
   if (!List || !std::isfinite(P)) return;
   uint32_t Begin;
@@ -480,7 +482,17 @@ void TXylMusicPlayer::Step() {
   }
   Ready_.store(Running || AllReady);
   LogSlow(u"+++++++++++++++++++ Total Free and Pack Time ", Pack);
-  core::SleepMs(5);
+}
+
+uint32_t TXylMusicPlayer::RestAfterStep() {
+  // Playing items follow the clock closely.
+  for (int32_t I = 0; I < Items_->Count(); ++I)
+    if (!static_cast<TPlayItem*>(Items_->GetItem(I))->Silent()) return kBusyRestMs;
+  // Nothing plays and the clock stands: only a message changes anything.
+  if (!ClockRunning()) return core::kInfinite;
+  // Nothing plays yet: the schedule still looks ahead in time for what
+  // begins within the horizon, less this rest.
+  return kIdleRestMs;
 }
 
 int32_t TXylMusicPlayer::FindSlide(double T, int32_t N) {

@@ -64,6 +64,8 @@ class TPlayItem : public core::TRefObject {
   virtual void ChannelLoaded(TXylChannel* Channel) = 0;
   // T: the working show time; Running: whether the clock runs.
   virtual void Update(double T, bool Running) = 0;
+  // Has nothing to play and holds no channel: its updates change nothing.
+  virtual bool Silent() const { return false; }
 
   TXylMusicPlayer* const Player;
   const int32_t Id;
@@ -97,6 +99,8 @@ class TPlaySequence : public TPlayItem {
   void Stop(bool Force) override;
   void ChannelLoaded(TXylChannel* Channel) override;
   void Update(double T, bool Running) override;
+  // An empty play list (a show without music).
+  bool Silent() const override;
 
   core::TRef<core::TList> Channels;  // of TXylChannel, one reference each
   core::TRef<TPlayList> List;
@@ -119,6 +123,11 @@ class TPlaySequence : public TPlayItem {
 class TXylMusicPlayer : public TXylThread {
  public:
   static constexpr double kHorizonMs = 5000;
+  // The thread's rest between steps (ms): while an item plays or may, and
+  // while the clock runs with nothing to play (a message ends either at once;
+  // with the clock stopped and nothing to play it rests until one comes).
+  static constexpr uint32_t kBusyRestMs = 5;
+  static constexpr uint32_t kIdleRestMs = 250;
   static constexpr double kNoStop = 2147483647.0;
 
   // Source must be given (asserted). With OwnsSource the player takes over
@@ -185,6 +194,7 @@ class TXylMusicPlayer : public TXylThread {
  protected:
   void HandleEvent(core::TRefObject* Sender, uint32_t Id, core::TRefObject* Data) override;
   void Step() override;
+  uint32_t RestAfterStep() override;
   void Dispose() override;
   std::atomic<int32_t> ItemCounter_{0};
 

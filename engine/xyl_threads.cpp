@@ -1,13 +1,33 @@
 #include "engine/xyl_threads.h"
 
 #include "core/exceptions.h"
+#include "platform/kernel/event.h"
 
 namespace engine {
 
 // ---- TXylThread ----
 
+// The list wakes its thread's rest on every message it queues, so the thread
+// needs no poll to notice one.
+class TXylThread::TWakingEventList : public media::TThreadEventList {
+ public:
+  void Rest(uint32_t TimeoutMs) {
+    Arrived_.Wait(TimeoutMs);
+    // A message queued after this still sets it again; one queued before is
+    // delivered by the step that follows every rest.
+    Arrived_.Reset();
+  }
+  void Wake() { Arrived_.Set(); }
+
+ protected:
+  void Notify(bool) override { Arrived_.Set(); }
+
+ private:
+  platform::TManualEvent Arrived_;
+};
+
 TXylThread::TXylThread(core::UString Name) : core::TThread(std::move(Name)) {
-  Events_ = core::Create<media::TThreadEventList>();
+  Events_ = core::Create<TWakingEventList>();
   Events_->OnMessage = [this](media::TThreadEventList* Sender, int32_t Message, core::TRefObject* Param,
                               bool& Handled) {
     HandleEvent(Sender, uint32_t(Message), Param);
@@ -18,7 +38,9 @@ TXylThread::TXylThread(core::UString Name) : core::TThread(std::move(Name)) {
 void TXylThread::Terminate() {
   if (Events_) Events_->Close();
   core::TThread::Terminate();
+  if (Events_) static_cast<TWakingEventList*>(Events_)->Wake();
 }
+
 
 void TXylThread::HandleEvent(core::TRefObject*, uint32_t, core::TRefObject*) {}
 
@@ -36,7 +58,13 @@ void TXylThread::Stop() {
 void TXylThread::Execute() {
   BodyRunning_.store(true, std::memory_order_release);
   BeforeExecute();
-  while (!Terminated()) Step();
+  while (!Terminated()) {
+    Step();
+    const uint32_t rest = RestAfterStep();
+    // Terminate sets the list's wake after Terminated: a rest begun after the
+    // check still ends at once.
+    if (rest > 0 && !Terminated()) static_cast<TWakingEventList*>(Events_)->Rest(rest);
+  }
   AfterExecute();
   BodyRunning_.store(false, std::memory_order_release);
 }

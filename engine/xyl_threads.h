@@ -42,19 +42,26 @@ class TXylThread : public core::TThread {
   virtual void Stop();
 
  protected:
-  // BeforeExecute; Step until Terminated; AfterExecute.
+  // BeforeExecute; Step and rest until Terminated; AfterExecute.
   void Execute() override;
   virtual void BeforeExecute() {}
   // Clears Started.
   virtual void AfterExecute();
   // One pass of the thread's work; returns soon, blocking only on events.
   virtual void Step() = 0;
+  // How long the body rests after the Step just done, ms (kInfinite: no
+  // limit; 0: none, the default). The rest ends early, or at once, when a
+  // message was posted or sent to the event list since the last rest, and on
+  // Terminate: a thread with nothing to do until told sleeps instead of
+  // waking on a short period. Asked on the thread, after each Step.
+  virtual uint32_t RestAfterStep() { return 0; }
   // The thread's disposal (stop, 3000 ms, then left alone), then the list;
   // a body left running keeps the list (both stay allocated, reported).
   void Dispose() override;
 
  private:
-  media::TThreadEventList* Events_ = nullptr;
+  class TWakingEventList;
+  media::TThreadEventList* Events_ = nullptr;  // a TWakingEventList
   std::atomic<bool> Started_{false};
   std::atomic<bool> BodyRunning_{false};  // Execute has begun and not returned
 };

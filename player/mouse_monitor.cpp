@@ -60,6 +60,7 @@ void TMouseMonitor::SetHidden(bool Flag) {
   CursorPos(LastX_, LastY_);
   if (Flag == Hidden_) return;
   Hidden_ = Flag;
+  ArmPoll();
   if (OnHiddenChanged) OnHiddenChanged(Flag);
 }
 
@@ -86,15 +87,20 @@ void TMouseMonitor::Check() {
       if (!inside && OnLeave_) OnLeave_();
     }
   }
-  // The poll keeps watching for the cursor leaving or resting; outside the
-  // window the form's own mouse messages bring it back.
-  if (Inside_ && !Timer_)
-    Timer_ =
-        core::AddTimer(core::TMultiTimerEvent::TCallback::Of<&TMouseMonitor::OnTimer>(this), PollInterval, 0);
-  else if (!Inside_ && Timer_)
-    core::RemoveTimer(Timer_);
+  ArmPoll();
   // Unsigned difference: right across the wrap of the 32-bit clock.
   if (Interval_ > 0 && Now() - LastActivity_ > uint32_t(Interval_)) SetHidden(true);
+}
+
+void TMouseMonitor::ArmPoll() {
+  // The poll keeps watching for the cursor leaving or resting; outside the
+  // window the form's own mouse messages bring it back.
+  const int32_t period = !Inside_ ? 0 : Hidden_ ? HiddenPollInterval : PollInterval;
+  if (Timer_ && TimerPeriod_ == period) return;
+  core::RemoveTimer(Timer_);
+  TimerPeriod_ = period;
+  if (period > 0)
+    Timer_ = core::AddTimer(core::TMultiTimerEvent::TCallback::Of<&TMouseMonitor::OnTimer>(this), period, 0);
 }
 
 void TMouseMonitor::MovementCheck() {

@@ -5,6 +5,10 @@
 //
 // A 20 ms poll (an entry of the process-wide multi-timer) runs only while
 // the cursor is inside the client area: outside, nothing wakes the process.
+// Once the cursor is hidden it slows to HiddenPollInterval: the user is not
+// moving it, and a move comes as the form's mouse message, which checks at
+// once; the slow poll only notices the window going away under a resting
+// cursor (minimised without a message).
 //
 // Threads: the GUI thread (form events and the multi-timer both run there).
 #pragma once
@@ -25,6 +29,7 @@ namespace player {
 class TMouseMonitor : public os::TEventHandler {
  public:
   static constexpr int32_t PollInterval = 20;  // ms
+  static constexpr int32_t HiddenPollInterval = 1000;  // ms
   // A move of at most this many pixels in x and in y is a tremor.
   static constexpr int32_t Tremor = 4;
 
@@ -60,6 +65,8 @@ class TMouseMonitor : public os::TEventHandler {
 
   bool Inside() const { return Inside_; }
   bool Polling() const { return Timer_ != nullptr; }
+  // The running poll's period (ms); 0 while it does not run.
+  int32_t PollPeriod() const { return Timer_ ? TimerPeriod_ : 0; }
   gui::TKrForm* Form() const { return Form_; }
 
   // False without a form, while it has no window and while it is hidden or
@@ -78,12 +85,15 @@ class TMouseMonitor : public os::TEventHandler {
  private:
   void OnTimer(core::TTimerEvent* Sender);
   void Detach();
+  // Runs the poll at the period the state asks for, or stops it outside.
+  void ArmPoll();
   bool CursorPos(int32_t& X, int32_t& Y) const;
 
   gui::TKrForm* Form_ = nullptr;  // borrowed
   bool ReleaseWithForm_ = false;
   bool Inside_ = false;
   core::TMultiTimerEvent* Timer_ = nullptr;
+  int32_t TimerPeriod_ = 0;
   std::function<void()> OnEnter_, OnLeave_;
   int32_t Interval_ = 0;
   bool Hidden_ = false;

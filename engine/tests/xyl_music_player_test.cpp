@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/tests/worker_test_support.h"
+#include "core/ticks.h"
 #include "engine/tests/engine_rig.h"
 
 namespace engine {
@@ -26,7 +28,13 @@ using test_support::TFakeDeviceScope;
 class TSteppedPlayer : public TXylMusicPlayer {
  public:
   using TXylMusicPlayer::TXylMusicPlayer;
-  void StepOnce() { Step(); }
+  // A step and the thread's rest after it, kept short: the test is the only
+  // one to post, so a longer rest would only wait out its time.
+  void StepOnce() {
+    Step();
+    core::SleepMs(std::min(RestAfterStep(), kBusyRestMs));
+  }
+  uint32_t Rest() { return RestAfterStep(); }
   void SetItemCounter(int32_t V) { ItemCounter_ = V; }
   TPlayComment* FindComment() {
     for (int32_t I = 0; I < Items()->Count(); ++I)
@@ -147,6 +155,27 @@ TEST(MusicPlayer, ASeekDuringAStepIsNotReadyUntilHandled) {
   Rig.Player->StepOnce();
   EXPECT_TRUE(Rig.Player->IsReady());
   EXPECT_EQ(Rig.Player->GetTime(), 500);
+}
+
+// Between steps the thread rests as long as nothing can change: without
+// anything to play (a show without music has an empty run) and with the clock
+// stopped until a message; with the clock running a while, well inside the
+// schedule's look-ahead; closely while something plays or may.
+TEST(MusicPlayer, RestsAsLongAsNothingCanChange) {
+  {
+    TPlayerRig Music(ShowDocument({1000}, {kXylMusicPlayerSoundtrack}));
+    Music.Player->StepOnce();
+    EXPECT_EQ(Music.Player->Rest(), TXylMusicPlayer::kBusyRestMs);
+  }
+  TPlayerRig Rig(ShowDocument({1000, 1000}, {}));
+  Rig.Player->StepOnce();
+  EXPECT_EQ(Rig.Player->Rest(), core::kInfinite);
+  Rig.Play();
+  ASSERT_TRUE(Rig.Player->ClockRunning());
+  EXPECT_EQ(Rig.Player->Rest(), TXylMusicPlayer::kIdleRestMs);
+  EXPECT_LT(double(TXylMusicPlayer::kIdleRestMs), TXylMusicPlayer::kHorizonMs / 10);
+  Rig.Player->Items()->Add(core::Create<TSeekingItem>(Rig.Player, 0));
+  EXPECT_EQ(Rig.Player->Rest(), TXylMusicPlayer::kBusyRestMs);
 }
 
 TEST(MusicPlayer, ItemIdsWrapToZero) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -73,6 +74,59 @@ TEST(XylThread, StepsUntilStoppedThenEnds) {
   EXPECT_EQ(t->After.load(), 1);
   EXPECT_FALSE(t->Started());  // cleared when the body ended
   EXPECT_EQ(t->Seen, (std::vector<uint32_t>{7, 9}));
+}
+
+// Rests after each step as long as it is told: no wake of its own, woken by
+// every message the list queues and by Terminate.
+class TResting : public TXylThread {
+ public:
+  explicit TResting(uint32_t RestMs) : TXylThread(u"Resting"), RestMs_(RestMs) {}
+  void HandleEvent(core::TRefObject*, uint32_t Id, core::TRefObject*) override {
+    std::lock_guard<std::mutex> g(Lock);
+    Seen.push_back(Id);
+  }
+  std::atomic<int> Steps{0};
+  std::mutex Lock;
+  std::vector<uint32_t> Seen;
+
+ protected:
+  void Step() override {
+    Steps.fetch_add(1);
+    Events()->DeliverPending();
+  }
+  uint32_t RestAfterStep() override { return RestMs_; }
+
+ private:
+  const uint32_t RestMs_;
+};
+
+TEST(XylThread, AThreadWithNothingToDoRestsUntilAMessageOrTheEnd) {
+  auto t = core::New<TResting>(core::kInfinite);
+  ASSERT_TRUE(t->Start());
+  ASSERT_TRUE(Eventually([&] { return t->Steps.load() == 1; }));
+  core::SleepMs(150);
+  EXPECT_EQ(t->Steps.load(), 1) << "woke with nothing posted";
+  // A plain post to the list, nothing else, ends the rest.
+  for (uint32_t id : {4u, 5u}) {
+    t->Events()->Post(id, nullptr);
+    ASSERT_TRUE(Eventually([&] {
+      std::lock_guard<std::mutex> g(t->Lock);
+      return !t->Seen.empty() && t->Seen.back() == id;
+    }));
+  }
+  const auto before = std::chrono::steady_clock::now();
+  t->Stop();  // ends the endless rest
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+}
+
+TEST(XylThread, ATimedRestStepsAtItsPeriod) {
+  auto t = core::New<TResting>(50);
+  ASSERT_TRUE(t->Start());
+  core::SleepMs(500);
+  t->Stop();
+  // About ten; a loaded machine stretches the sleeps, never shortens them.
+  EXPECT_GE(t->Steps.load(), 2);
+  EXPECT_LE(t->Steps.load(), 12);
 }
 
 TEST(XylThread, TerminateReleasesPendingAndLaterPosts) {

@@ -380,6 +380,9 @@ void TDrawFrameForm::NotifierEvent(int32_t Code, void* /*Param*/) {
 }
 
 void TDrawFrameForm::StartPoll() {
+  // A mouse message: the pointer moves or is pressed, so the quick poll again.
+  PollsAtRest_ = 0;
+  PollTimer_.SetInterval(kPointerPollMs);
   // The poll rides on the application's timers; without them it never runs.
   if (PollTimer_.GetEnabled() || !core::TimerFactory) return;
   const core::TApplicationGuard app;
@@ -419,7 +422,13 @@ void TDrawFrameForm::PollPointer() {
   if (!Captured_ && !inClient && Device_) {
     PollTimer_.SetEnabled(false);
     dispatch([&] { Device_->DispatchMouseLeave(RootFrame_.Get(), client, screen); });
+    return;
   }
+  // A pointer resting inside without a press changes nothing round after
+  // round: the poll slows down and the process sleeps.
+  PollsAtRest_ = Captured_ || screen.X != PollPlace_.X || screen.Y != PollPlace_.Y ? 0 : PollsAtRest_ + 1;
+  PollPlace_ = screen;
+  if (PollsAtRest_ >= kPointerRestPolls) PollTimer_.SetInterval(kPointerRestPollMs);
 }
 
 void TDrawFrameForm::PaintSurface(TDevDrawSurface* Surface) {

@@ -48,8 +48,13 @@ int32_t AnimationTickPeriodMs(int32_t RefreshRate);
 core::TLog* DrawFormsTraceLog();
 // Takes Log's reference; nil puts a silent one back. Tests read the lines.
 void SetDrawFormsTraceLog(core::TLog* Log);
-// The pointer poll's period (ms).
+// The pointer poll's period (ms); once the pointer has rested in one place
+// without a press for kPointerRestPolls rounds, the poll slows to
+// kPointerRestPollMs until the next mouse message (leaving the window means
+// moving, which the form hears of inside first).
 constexpr int32_t kPointerPollMs = 50;
+constexpr int32_t kPointerRestPolls = 20;
+constexpr int32_t kPointerRestPollMs = 1000;
 
 class TDevDrawSurface : public render3d::TDrawSurfaceEx {
  public:
@@ -195,7 +200,10 @@ class TDrawFrameForm : public TDrawForm {
   // The pointer poll runs while a press is tracked or the pointer is in the
   // client area; without the application's timers it never runs.
   bool PollRunning() const { return PollTimer_.GetEnabled(); }
-  // One round of the pointer poll (what its timer runs every 50 ms).
+  // Its period (ms): kPointerPollMs, or kPointerRestPollMs while the pointer rests.
+  int32_t PollPeriod() const { return PollTimer_.Interval; }
+  // One round of the pointer poll (what its timer runs every 50 ms, or
+  // every kPointerRestPollMs while the pointer rests).
   void PollPointer();
   // A press inside the client area is being tracked.
   bool Captured() const { return Captured_; }
@@ -233,6 +241,8 @@ class TDrawFrameForm : public TDrawForm {
   uint32_t LastTick_ = 0;       // the same at the previous animation tick
   core::TRef<core::TThreadTimer> AnimationTimer_;
   core::TTimerRec PollTimer_;
+  core::TPoint PollPlace_{INT32_MIN, INT32_MIN};  // the pointer's screen place at the last round
+  int32_t PollsAtRest_ = 0;                       // rounds since it last moved
   core::TRef<core::TPostmanEventNotifier> Notifier_;
   int32_t NotifierDepth_ = 0;  // deliveries this form entered and has not left
 };

@@ -99,6 +99,38 @@ TEST_F(MouseMonitor, HidesAfterTheIntervalAtRest) {
   EXPECT_EQ(Events, (std::vector<std::string>{"hidden"}));
 }
 
+// A hidden cursor rests: the poll slows down and the process sleeps between
+// its rare rounds, which still notice a minimised window; a real move brings
+// the quick poll back at once.
+TEST_F(MouseMonitor, AHiddenCursorSlowsThePollARealMoveSpeedsItUp) {
+  int checks = 0;
+  Monitor_->OnBeforeCheck = [&] { ++checks; };
+  Monitor_->SetInterval(1000);
+  EXPECT_EQ(Monitor_->PollPeriod(), TMouseMonitor::PollInterval);
+  Wait(1100);
+  ASSERT_TRUE(Monitor_->Hidden());
+  EXPECT_EQ(Monitor_->PollPeriod(), TMouseMonitor::HiddenPollInterval);
+  checks = 0;
+  Wait(3000);
+  EXPECT_LE(checks, 3) << "rounds of the poll in 3 s behind a hidden cursor";
+  EXPECT_GE(checks, 2);
+  Move(152, 151);  // a tremor: still hidden, still slow
+  EXPECT_EQ(Monitor_->PollPeriod(), TMouseMonitor::HiddenPollInterval);
+  Move(160, 150);
+  EXPECT_FALSE(Monitor_->Hidden());
+  EXPECT_EQ(Monitor_->PollPeriod(), TMouseMonitor::PollInterval);
+  EXPECT_EQ(core::MultiTimer()->Count(), 1);
+  // Minimised behind a hidden cursor: the slow round notices.
+  Wait(1100);
+  ASSERT_TRUE(Monitor_->Hidden());
+  Form_->SetWindowState(gui::wsMinimized);
+  Wait(1000);
+  EXPECT_FALSE(Monitor_->Inside());
+  EXPECT_FALSE(Monitor_->Polling());
+  EXPECT_EQ(core::MultiTimer()->Count(), 0);
+  EXPECT_EQ(Events, (std::vector<std::string>{"hidden", "shown", "hidden", "leave"}));
+}
+
 TEST_F(MouseMonitor, TremorKeepsItHiddenARealMoveShowsIt) {
   Monitor_->SetInterval(1000);
   Monitor_->SetHidden(true);

@@ -601,6 +601,19 @@ TEST_F(DrawFormWindows, LeavingTheFormGivesMouseLeaveAndStopsThePoll) {
   EXPECT_FALSE(Form->PollRunning());
 }
 
+// A pointer resting in the form slows the poll; a mouse message speeds it up.
+TEST_F(DrawFormWindows, APointerAtRestSlowsThePollAMoveSpeedsItUp) {
+  PointAt(50, 50);
+  ASSERT_TRUE(PumpUntil([&] { return Left->Saw("move"); }, 2000));
+  ASSERT_TRUE(Form->PollRunning());
+  EXPECT_EQ(Form->PollPeriod(), kPointerPollMs);
+  for (int32_t round = 0; round <= kPointerRestPolls; ++round) Form->PollPointer();
+  EXPECT_TRUE(Form->PollRunning());
+  EXPECT_EQ(Form->PollPeriod(), kPointerRestPollMs);
+  Form->MouseMessage(0, 60, 50, 0, 0);
+  EXPECT_EQ(Form->PollPeriod(), kPointerPollMs);
+}
+
 // The poll's MouseLeave frees the form: the poll's timer record goes with it.
 TEST_F(DrawFormWindows, AFormFreedByThePollsMouseLeave) {
   PointAt(50, 50);
