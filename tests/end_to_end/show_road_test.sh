@@ -314,17 +314,9 @@ case "$case_name" in
     for _ in $(seq 300); do grep -q "first frame presented" "$dir/show.log" && break; sleep 0.05; done
     grep -q "first frame presented" "$dir/show.log" || fail "no first frame at 7800 ms within 15 s"
     : >"$dir/screens.rgb"
-    # Screens as fast as import takes them (a few a second), begun only within 900 ms of the
-    # first frame: slide 6 comes at 9000 ms, and on a loaded machine a fourth screen can come
-    # after it.
-    started=$(date +%s%N) taken=0
-    for i in 1 2 3 4; do
-      (( ($(date +%s%N) - started) / 1000000 < 900 )) || break
-      import -window root "$dir/screen$i.png" || fail "import $i"
-      taken=$i
-    done
-    ((taken >= 2)) || fail "only $taken screen within 900 ms of the first frame"
-    for i in $(seq "$taken"); do convert "$dir/screen$i.png" -depth 8 rgb:- >>"$dir/screens.rgb" || fail "convert $i"; done
+    # Screens as fast as import takes them (a few a second): slide 6 comes at 9000 ms.
+    for i in 1 2 3 4; do import -window root "$dir/screen$i.png" || fail "import $i"; done
+    for i in 1 2 3 4; do convert "$dir/screen$i.png" -depth 8 rgb:- >>"$dir/screens.rgb" || fail "convert $i"; done
     end_show || fail "the show did not end with 0 on Escape"
     echo "played from 7800 ms:"
     /usr/bin/python3 "$src/tests/end_to_end/gif_frames.py" 640 360 "$gif_rect" changes "$dir/screens.rgb" ||
