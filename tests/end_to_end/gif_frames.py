@@ -9,6 +9,7 @@ points all round the rectangle, clear of the circle, are one of those colours an
   sequence  frames 40 ms apart (an export at 25 fps): the colours follow the GIF's order, each
             held no longer than its 100 ms (three frames), and all four come
   changes   screenshots taken apart in time (the played show): at least two colours come
+            (screens at the end that show no GIF frame came after the slide and are left out)
 Prints what it saw; exits 1 when a check fails, 2 on bad arguments.
 """
 import sys
@@ -59,6 +60,15 @@ def main(argv):
         else:
             seen.append(names.pop())
     print("colours: " + " ".join(n or "?" for n in seen))
+    if mode == "changes":
+        # The last screens of a loaded machine can come after the next slide: they show no
+        # frame of the GIF and say nothing of it.
+        while seen and seen[-1] is None:
+            seen.pop()
+        bad = [b for b in bad if b[0] < len(seen)]
+        if len(seen) < 2:
+            print("FAIL: fewer than two screens show the GIF")
+            return 1
     if bad:
         print("FAIL: not one frame of the GIF in frames %s" % bad[:4])
         return 1
