@@ -16,6 +16,7 @@
 #include "core/linked_units.h"
 #include "core/log.h"
 #include "core/utf8.h"
+#include "engine/engine_units.h"
 #include "media/ffmpeg_loader.h"
 #include "os/file_stream.h"
 #include "project/open_project.h"
@@ -132,6 +133,8 @@ BENCHMARK(BM_EncoderTrial_open_alone)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   core::StartLinkedUnits();
+  // A trial sets the renderer up as the export does: the drawing units as the editor starts them.
+  engine::EnsureLibraryUnits(true);
   core::LeakReportOff = true;
   if (!media::LoadFFmpegLibraries()) {
     std::fprintf(stderr, "no FFmpeg libraries\n");
