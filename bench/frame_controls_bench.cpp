@@ -20,9 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/own_xvfb.h"
 #include "bench/ratio_reporter.h"
 #include "core/linked_units.h"
 #include "core/ref_object.h"
@@ -41,34 +43,9 @@ using gui::fixture::TTextDevice;
 constexpr int kWidth = 1920, kHeight = 1080, kColumns = 20, kRows = 25;
 constexpr int kCellW = kWidth / kColumns, kCellH = kHeight / kRows;
 
-// An Xvfb of the benchmark's own, stopped at exit.
-struct TOwnServer {
-  pid_t Pid = 0;
-  ~TOwnServer() {
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
-      waitpid(Pid, nullptr, 0);
-    }
-  }
-  // Starts it and answers its display name; empty when it did not start.
-  std::string Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                          nullptr};
-    if (posix_spawnp(&Pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) Pid = 0;
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (Pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    return number.empty() ? std::string() : ":" + number;
-  }
-};
-
 struct TWindow {
-  TOwnServer Server;
+  // Made only when no display is set.
+  std::unique_ptr<bench::TOwnXvfb> Server;
   Display* D = nullptr;
   Window W = 0;
   GC Gc = nullptr;
@@ -79,8 +56,8 @@ struct TWindow {
   TWindow() {
     D = XOpenDisplay(nullptr);
     if (!D) {
-      const std::string name = Server.Start();
-      if (!name.empty()) D = XOpenDisplay(name.c_str());
+      Server = std::make_unique<bench::TOwnXvfb>();
+      if (!Server->Display.empty()) D = XOpenDisplay(Server->Display.c_str());
     }
     if (!D) {
       Error = "no X display";

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/own_xvfb.h"
 #include "bench/ratio_reporter.h"
 #include "bench/smoke_run.h"
 #include "core/linked_units.h"
@@ -38,35 +39,9 @@ constexpr char kFirstFrameLine[] = "Show viewer: first frame presented";
 
 std::string Quoted(const std::string& S) { return "'" + S + "'"; }
 
-// An Xvfb of the benchmark's own, stopped at exit.
-struct TOwnServer {
-  pid_t Pid = 0;
-  std::string Display;
-  TOwnServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                          nullptr};
-    if (posix_spawnp(&Pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) Pid = 0;
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (Pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) Display = ":" + number;
-  }
-  ~TOwnServer() {
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
-      waitpid(Pid, nullptr, 0);
-    }
-  }
-};
-
 struct TShows {
   std::string Folder, Many, One, Error;
-  TOwnServer Server;
+  bench::TOwnXvfb Server;
 
   TShows() {
     std::string pattern = (std::filesystem::temp_directory_path() / "xyl_player_bench_XXXXXX").string();

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/own_xvfb.h"
 #include "bench/smoke_run.h"
 #include "core/linked_units.h"
 #include "tests/support/test_paths.h"
@@ -44,37 +45,9 @@ constexpr double kSettleSeconds = 2;
 
 std::string Quoted(const std::string& S) { return "'" + S + "'"; }
 
-// An Xvfb of the benchmark's own, stopped at exit.
-struct TStillServer {
-  pid_t Pid = 0;
-  std::string Display;
-  TStillServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                          nullptr};
-    if (posix_spawnp(&Pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) Pid = 0;
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (Pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) Display = ":" + number;
-  }
-  ~TStillServer() {
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
-      waitpid(Pid, nullptr, 0);
-    }
-  }
-  TStillServer(const TStillServer&) = delete;
-  TStillServer& operator=(const TStillServer&) = delete;
-};
-
 struct TStillShow {
   std::string Folder, Show, Error;
-  TStillServer Server;
+  bench::TOwnXvfb Server;
 
   TStillShow() {
     std::string pattern = (std::filesystem::temp_directory_path() / "xyl_still_bench_XXXXXX").string();
