@@ -236,7 +236,10 @@ foreach(suite IN LISTS suites)
     xyl_quote(qfilter "--gtest_filter=${filter}")
     xyl_quote(qdir "${WORKING_DIRECTORY}")
     xyl_quote(qlabels "${labels}")
-    xyl_quote(qenv "${ENVIRONMENT}")
+    # The entry's limit, for the stacks it prints as it nears it (tests/support/hang_report.h).
+    set(env ${ENVIRONMENT})
+    list(APPEND env "XYL_ENTRY_TIMEOUT=${limit}")
+    xyl_quote(qenv "${env}")
     string(APPEND code
       "add_test(${qname} ${qprogram} ${qfilter} --gtest_brief=1)\n"
       "set_tests_properties(${qname} PROPERTIES WORKING_DIRECTORY ${qdir} LABELS ${qlabels}"

@@ -86,6 +86,8 @@ packages=(
   wmctrl
   # the programs' clean-exit test lists the processes they start (strace -e trace=execve)
   strace
+  # a test entry that nears its time limit prints the stacks of its threads (gdb attaches to it)
+  gdb
   # the stand-alone show test makes a minbase Debian 12 to play the sample show in
   debootstrap
   # scene placement benchmark: Eigen composes the same rotations as the reference

@@ -4,6 +4,7 @@
 
 #include "core/linked_units.h"
 #include "core/ref_object.h"
+#include "tests/support/hang_report.h"
 
 // The leak checker's suppressions for every test program, in this one place
 // (a library must not define the hook: a second definition breaks the link,
@@ -48,5 +49,6 @@ int main(int argc, char** argv) {
   // starts them.
   core::StartLinkedUnits();
   testing::InitGoogleTest(&argc, argv);
+  testing_support::StartHangReport();
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,66 @@
+// A test entry near its time limit prints every thread's stack (the test
+// programs' main, tests/support/hang_report.h): this program runs one of its
+// own cases, made to hang, under a short limit and reads what it printed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/support/hang_report.h"
+
+namespace {
+
+// The hung case's frame the report must show, by name.
+__attribute__((noinline)) void HangReportProbeWaits(const std::filesystem::path& Release) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(Release) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Runs only when the case below starts it: it then waits until released.
+TEST(HangReportProbe, WaitsUntilReleased) {
+  const char* release = std::getenv("XYL_HANG_PROBE_RELEASE");
+  if (!release) return;
+  HangReportProbeWaits(release);
+}
+
+TEST(HangReport, DelayLeavesTimeBeforeTheLimit) {
+  const struct {
+    int Limit, Delay;
+  } cases[] = {{0, 0}, {-5, 0}, {1, 1}, {11, 1}, {12, 2}, {150, 135}, {300, 270}, {450, 405}};
+  for (const auto& c : cases) EXPECT_EQ(testing_support::HangReportDelaySeconds(c.Limit), c.Delay) << c.Limit;
+}
+
+TEST(HangReport, PrintsTheStacksOfAHungCase) {
+  ASSERT_EQ(std::system("command -v gdb >/dev/null"), 0) << "gdb is missing (scripts/install-deps.sh)";
+  const std::filesystem::path release =
+      std::filesystem::temp_directory_path() / ("xyl_hang_probe_" + std::to_string(getpid()));
+  std::filesystem::remove(release);
+  const std::string command = "XYL_ENTRY_TIMEOUT=11 XYL_HANG_PROBE_RELEASE='" + release.string() +
+                              "' timeout 90 /proc/" + std::to_string(getpid()) +
+                              "/exe --gtest_filter=HangReportProbe.WaitsUntilReleased 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char line[4096];
+  while (fgets(line, sizeof line, pipe)) {
+    output += line;
+    if (output.find("==== end of the stacks") != std::string::npos) {
+      FILE* marker = std::fopen(release.c_str(), "w");
+      if (marker) std::fclose(marker);
+    }
+  }
+  const int status = pclose(pipe);
+  std::filesystem::remove(release);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("still running after 1 s"), std::string::npos) << output;
+  EXPECT_NE(output.find("HangReportProbeWaits"), std::string::npos) << output;
+  EXPECT_NE(output.find("==== end of the stacks"), std::string::npos) << output;
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// A test entry that nears the time limit ctest kills it at prints the stacks
+// of all its threads first, so a hang seen once on a loaded machine can be read
+// afterwards instead of showing only "Timeout".
+//
+// ctest entries carry their limit in XYL_ENTRY_TIMEOUT (seconds,
+// cmake/XylListCases.cmake). At the limit less a tenth of it (at least 10 s
+// before, never before 1 s) one sleeping thread starts gdb on this process;
+// its output goes to standard error. Without the variable, or without gdb,
+// nothing happens.
+#pragma once
+
+namespace testing_support {
+
+// Call once, from main, before any test runs. Threads: any.
+void StartHangReport();
+
+// The seconds after the start at which the stacks are printed, for a limit of
+// LimitSeconds; 0 for no report (LimitSeconds < 1).
+int HangReportDelaySeconds(int LimitSeconds);
+
+}  // namespace testing_support
