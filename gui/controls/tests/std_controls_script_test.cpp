@@ -363,5 +363,37 @@ TEST_F(StdControlsScript, TheFocusLookFollowsTheFocusHelper) {
   core::Free(root);
 }
 
+// Push controls at the top of their own trees: a radio button without parent
+// only stores its value; each carries its tree's focus helper and goes
+// cleanly with it.
+TEST_F(StdControlsScript, PushControlsWithoutParentStandAlone) {
+  struct TCase {
+    const char* What;
+    std::function<gui::TFrameControl*(gui::TDrawFrame*)> Make;
+  };
+  const TCase cases[] = {
+      {"push button", [](gui::TDrawFrame* f) { return core::Create<TFrameButton>(f); }},
+      {"check box", [](gui::TDrawFrame* f) { return core::Create<TFrameCheckBox>(f); }},
+      {"radio button", [](gui::TDrawFrame* f) { return core::Create<TFrameRadioButton>(f); }},
+      {"speed button", [](gui::TDrawFrame* f) { return core::Create<TFrameSpeedButton>(f); }},
+  };
+  for (const TCase& c : cases) {
+    core::TRef<gui::TDrawFrame> frame = Device->CreateRootFrame();
+    gui::TFrameControl* control = c.Make(frame.Get());
+    frame.Detach();
+    control->SetSize(80, 24);
+    EXPECT_EQ(control->GetRootControl(), control) << c.What;
+    EXPECT_TRUE(control->FindTag<gui::TFocusHelper>()) << c.What;
+    if (auto* radio = dynamic_cast<TFrameRadioButton*>(control)) {
+      radio->SetChecked(true);
+      EXPECT_TRUE(radio->Checked);
+      radio->SetChecked(false);
+      EXPECT_FALSE(radio->Checked);
+    }
+    gui::FocusHelperOf(control)->Notify(gui::ceChanged, nullptr);
+    core::Free(control);
+  }
+}
+
 }  // namespace
 }  // namespace controls
