@@ -25,7 +25,8 @@ class TClickLog : public os::TEventHandler {
     if (Tag != gui::ceClick) return;
     auto* control = static_cast<gui::TFrameControl*>(Sender);
     std::string entry = control->Name;
-    if (auto* speed = dynamic_cast<TFrameSpeedButton*>(control)) entry += ":" + std::to_string(speed->ClickPart);
+    if (auto* speed = dynamic_cast<TFrameSpeedButton*>(control))
+      entry += ":" + std::to_string(speed->ClickPart);
     Clicks.push_back(entry);
     if (Throw) throw std::runtime_error("a failing click handler");
   }
@@ -138,15 +139,18 @@ TEST_F(StdControlsScript, EveryStepGivesItsClicksAndLeavesItsState) {
        [&] { return Box->State == 1; }},
       {"AutoToggle off: a mouse click still clicks, the state stays", [&] { Click(Box); }, V{"box"},
        [&] { return Box->State == 1; }},
-      {"a disabled box takes no Space", [&] { Box->AutoToggle = 1, Box->SetEnabled(false), KeyTo(Box, 32); }, V{},
-       [&] { return Box->State == 1 && (Box->SetEnabled(true), true); }},
+      {"a disabled box takes no Space", [&] { Box->AutoToggle = 1, Box->SetEnabled(false), KeyTo(Box, 32); },
+       V{}, [&] { return Box->State == 1 && (Box->SetEnabled(true), true); }},
 
       {"radio a1 checked", [&] { A1->SetChecked(true); }, V{}, [&] { return radios(true, false, false); }},
       {"radio b1 under another parent leaves a1", [&] { B1->SetChecked(true); }, V{},
        [&] { return radios(true, false, true); }},
       {"a mouse click on a2 checks it and unchecks a1 only", [&] { Click(A2); }, V{"a2"},
-       [&] { return radios(false, true, true) && A1->GetNavigationMask() == 2 && A2->GetNavigationMask() == 3; }},
-      {"the focus moved onto a1 checks it", [&] { A1->SetFocus(); }, V{}, [&] { return radios(true, false, true); }},
+       [&] {
+         return radios(false, true, true) && A1->GetNavigationMask() == 2 && A2->GetNavigationMask() == 3;
+       }},
+      {"the focus moved onto a1 checks it", [&] { A1->SetFocus(); }, V{},
+       [&] { return radios(true, false, true); }},
       {"unchecking the active radio clears its parent's active control", [&] { A1->SetChecked(false); }, V{},
        [&] { return radios(false, false, true) && GroupA->ActiveControl == nullptr; }},
 
@@ -161,12 +165,14 @@ TEST_F(StdControlsScript, EveryStepGivesItsClicksAndLeavesItsState) {
        [&] { return Speed->Down == 1; }},
       {"with a drop-down part the main part does not toggle", [&] { Click(Speed); }, V{"speed:1"},
        [&] { return Speed->Down == 1; }},
-      {"a handler raising in the main part's click", [&] {
+      {"a handler raising in the main part's click",
+       [&] {
          Log->Throw = true;
          EXPECT_THROW(Speed->Click(), std::runtime_error);
        },
        V{"speed:1"}, [&] { return Speed->ClickPart == 0; }},
-      {"a handler raising in the drop-down part's click", [&] {
+      {"a handler raising in the drop-down part's click",
+       [&] {
          EXPECT_THROW(Speed->DropDownClick(), std::runtime_error);
          Log->Throw = false;
        },
@@ -179,15 +185,15 @@ TEST_F(StdControlsScript, EveryStepGivesItsClicksAndLeavesItsState) {
     uint8_t From, To;
   };
   const TCycle cycle[] = {
-      {true, true, 0, 1},   {true, true, 1, 2},   {true, true, 2, 0},   {true, false, 0, 2},
-      {true, false, 1, 0},  {true, false, 2, 1},  {false, true, 0, 2},  {false, true, 1, 2},
-      {false, true, 2, 0},  {false, false, 0, 2}, {false, false, 1, 0}, {false, false, 2, 0},
+      {true, true, 0, 1},  {true, true, 1, 2},   {true, true, 2, 0},   {true, false, 0, 2},
+      {true, false, 1, 0}, {true, false, 2, 1},  {false, true, 0, 2},  {false, true, 1, 2},
+      {false, true, 2, 0}, {false, false, 0, 2}, {false, false, 1, 0}, {false, false, 2, 0},
   };
   for (const TCycle& c : cycle)
     for (bool byMouse : {false, true}) {
       const std::string what = std::string(byMouse ? "a click" : "Space") + " with AllowGrayed " +
-                               (c.AllowGrayed ? "on" : "off") + ", GrayedFirst " + (c.GrayedFirst ? "on" : "off") +
-                               " from " + std::to_string(c.From);
+                               (c.AllowGrayed ? "on" : "off") + ", GrayedFirst " +
+                               (c.GrayedFirst ? "on" : "off") + " from " + std::to_string(c.From);
       script.push_back({what,
                         [&, c, byMouse] {
                           Box->AllowGrayed = c.AllowGrayed;
