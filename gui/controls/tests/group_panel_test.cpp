@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/tests/test_support.h"
@@ -264,6 +267,41 @@ TEST(GroupPanelIcons, DecodedOnceAndAsImageMagickDecodesTheirFiles) {
   // Released, they are decoded again on the next request.
   ReleaseGroupPanelIcons();
   EXPECT_NE(GroupPanelIcon(giPlay), nullptr);
+}
+
+// What the exit check below compares: the classes of the icons and of their
+// pixels, and how many of each were alive before the icons were decoded.
+std::vector<std::pair<std::string, size_t>> g_ClassesBefore;
+
+// Registered before the icons are decoded, so it runs after their release
+// (exit handlers run newest first): exit 0 when no icon object is left.
+void CheckNoIconLeft() {
+  int alive = 0;
+  for (const auto& [name, before] : g_ClassesBefore)
+    if (core::LiveInstanceCountOf(name) > before) {
+      std::fprintf(stderr, "%s alive\n", name.c_str());
+      alive = 1;
+    }
+  std::fflush(stderr);
+  std::_Exit(alive);
+}
+
+// In the death test's own process: the icons decoded after the check was
+// registered, then the process's normal end.
+[[noreturn]] void DecodeIconsAndExit() {
+  for (const char* name : {"TImage", "TDirectBitmap"})
+    g_ClassesBefore.push_back({name, core::LiveInstanceCountOf(name)});
+  std::atexit(&CheckNoIconLeft);
+  for (int32_t i = 0; i < GroupPanelIconCount; ++i)
+    if (!GroupPanelIcon(i) || !GroupPanelIcon(i)->GetDirectBitmap()) std::_Exit(3);
+  std::exit(0);
+}
+
+// At the process's end the icons go before whatever was started ahead of
+// them (the image units they were decoded with among them).
+TEST(GroupPanelIconsDeathTest, TheIconsAreReleasedAtExitBeforeWhatStartedEarlier) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(DecodeIconsAndExit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
