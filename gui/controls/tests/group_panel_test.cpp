@@ -269,6 +269,22 @@ TEST(GroupPanelIcons, DecodedOnceAndAsImageMagickDecodesTheirFiles) {
   EXPECT_NE(GroupPanelIcon(giPlay), nullptr);
 }
 
+// The committed pictures are what their script draws now: a shape changed in
+// the script without running it again shows here.
+TEST(GroupPanelIcons, TheFilesAreWhatTheirScriptDraws) {
+  const std::string folder = test_support::SourceDir() + "/gui/controls/resources";
+  const std::string out = ::testing::TempDir() + "group_panel_icons";
+  const core::test_support::TCommandResult r = core::test_support::RunCommand(
+      "mkdir -p " + out + " && python3 " + folder + "/make_group_panel_icons.py " + out);
+  ASSERT_TRUE(r.Ok);
+  for (const char* name : {"group_icon_record.png", "group_icon_stop.png", "group_icon_play.png"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> committed = core::test_support::ReadFileBytes(folder + "/" + name);
+    EXPECT_FALSE(committed.empty());
+    EXPECT_EQ(core::test_support::ReadFileBytes(out + "/" + name), committed);
+  }
+}
+
 // What the exit check below compares: the classes of the icons and of their
 // pixels, and how many of each were alive before the icons were decoded.
 std::vector<std::pair<std::string, size_t>> g_ClassesBefore;
