@@ -14,7 +14,9 @@
 
 #include "core/exceptions.h"
 #include "core/stream.h"
+#include "core/app_postman.h"
 #include "core/tests/test_support.h"
+#include "core/tests/worker_test_support.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/raster_units.h"
 #include "gui/core/box_generator.h"
@@ -194,6 +196,33 @@ TEST(StageImages, AnotherPixelFormatIsAnAssertionTheCallerCanReport) {
   }
   FillRectBlend(b.Get(), {0, 0, 4, 4}, 0x00FF0000u);  // clear: nothing to check
   FillRectBlend(nullptr, {0, 0, 4, 4}, 0x80FF0000u);
+}
+
+// Posted to the loop: the loop's report shows the assertion and goes on.
+class TBlendInto16Bits {
+ public:
+  int32_t Runs = 0;
+  void Handle(int32_t, core::TRefObject*) {
+    ++Runs;
+    core::TRef<raster::TDirectBitmap> b = core::New<raster::TDirectBitmap>(4, 4, raster::pfR5G6B5.Get());
+    FillRectBlend(b.Get(), {0, 0, 4, 4}, 0x80FF0000u);
+  }
+};
+
+TEST(StageImages, AnUnsupportedFormatReachesTheLoopsReport) {
+  raster::EnsureRasterUnits();
+  core::testing_support::TTestApplication app;
+  TBlendInto16Bits receiver;
+  core::TAppPostBox* box =
+      core::NewPostBox(core::Postman(), core::TAppPostBox::THandler::Of<&TBlendInto16Bits::Handle>(&receiver));
+  EXPECT_TRUE(box->Post(1, nullptr));
+  EXPECT_TRUE(box->Post(2, nullptr));
+  EXPECT_NO_THROW(app->ProcessMessages());
+  box->Close();
+  box->Free();
+  EXPECT_EQ(receiver.Runs, 2);  // the first failure did not end the loop
+  const std::string& reported = core::testing_support::TTestApplication::Reported();
+  EXPECT_NE(reported.find("Unsupported format"), std::string::npos) << reported;
 }
 
 // --- Views ----------------------------------------------------------------------------
