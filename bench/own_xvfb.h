@@ -41,6 +41,8 @@ class TOwnXvfb {
   TOwnXvfb& operator=(const TOwnXvfb&) = delete;
 
   std::string Display;
+  // The server's process (0 when it did not start), for its CPU.
+  pid_t Pid() const { return Pid_; }
 
  private:
   pid_t Pid_ = 0;

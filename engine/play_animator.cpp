@@ -26,6 +26,12 @@ uint32_t AnimatorFramePeriod() {
   return render3d::FrameIntervalForRate(Rate);
 }
 
+double AnimatorDisplayPeriod() {
+  platform::TMonitorInfo Info;
+  const int32_t Rate = platform::GetMonitorInfo(0, Info) ? Info.RefreshRate : 0;
+  return 1000.0 / (Rate > 0 ? Rate : 60);
+}
+
 TPlayAnimator::TPlayAnimator(gui::TFormServices* AOwner, TTimeSource ATimeSource)
     : Owner(AOwner), TimeSource(std::move(ATimeSource)) {
   if (Owner && Owner->Events) Owner->Events->Add(0, this);
@@ -34,6 +40,7 @@ TPlayAnimator::TPlayAnimator(gui::TFormServices* AOwner, TTimeSource ATimeSource
   if (core::TApplication* App = core::Application.load())
     EventId = App->Add(core::TEventHandler::Of<&TPlayAnimator::Run>(this));
   FramePeriod = AnimatorFramePeriod();
+  DisplayPeriod = AnimatorDisplayPeriod();
 }
 
 void TPlayAnimator::Dispose() {
@@ -94,8 +101,11 @@ void TPlayAnimator::Loop() {
   if (Paused_) return;
   core::TApplication* App = core::Application.load();
   double Offset = 0;
+  // The next tick's due time; NaN: the next tick starts the grid.
+  double Due = std::nan("");
   for (;;) {
     const double T = TimeSource();
+    if (std::isnan(Due)) Due = T;
     if (Resync) {
       Offset = CurrentTime - T;
       Resync = false;
@@ -122,15 +132,21 @@ void TPlayAnimator::Loop() {
     }
     if (Waited) {
       if (OwnerGone || Paused_ || App->Terminated()) break;
+      Due = std::nan("");
       continue;
     }
-    const double D = std::nearbyint(TimeSource() - T);
-    // Sleeping the rest of the frame: a present that does not block (a
-    // virtual display, software rendering) would otherwise spin a core.
-    if (D < FramePeriod) {
-      g_Sleep.load()(uint32_t(FramePeriod - std::max(D, 0.0)));
-    } else if (D >= std::max(3.0 * FramePeriod, 50.0)) {
+    const double Now = TimeSource();
+    Due += DisplayPeriod;
+    // Sleeping until the next due time: a present that does not block (a
+    // virtual display, software rendering) would otherwise spin a core, or
+    // present faster than the display shows.
+    if (Now - T >= std::max(3.0 * FramePeriod, 50.0)) {
       Resync = true;
+      Due = std::nan("");
+    } else if (Now < Due) {
+      g_Sleep.load()(uint32_t(std::lround(Due - Now)));
+    } else if (Now - Due >= 2 * DisplayPeriod) {
+      Due = std::nan("");
     }
     if (!App || App->Terminated()) break;
   }

@@ -1,14 +1,22 @@
 // The play animator: continuous redrawing of a drawn control on the GUI
 // thread. A run posted to the application loops frame after frame: it reads
 // the time source, calls OnTick with the animation clock, lets the
-// application handle its pending messages and sleeps what is left of
-// FramePeriod, until paused, the owner form is gone or the application
+// application handle its pending messages and sleeps until the next tick is
+// due (see below), until paused, the owner form is gone or the application
 // terminates.
 //
 // FramePeriod (ms) comes from the primary display's refresh rate: 15 at
 // 60 Hz or below (or an unknown rate), else max(1000 div rate - 1, 1).
 // A pass that overruns max(3 x FramePeriod, 50) ms re-anchors the clock
-// instead of jumping. While the owner says its picture is still (StillFor)
+// instead of jumping. Ticks are due on a grid of DisplayPeriod from the
+// first tick of a run of frames (or the first after a still wait or a
+// stall): an early pass sleeps until the next due time, so a present that
+// does not wait for the display (a virtual display, software rendering)
+// still comes at the display's rate rather than at FramePeriod's, and
+// without drift. A pass that ends past its next due time goes on at once,
+// so the frames after a late one catch up with the grid; one two periods or
+// more behind moves the grid to now instead (the frames it missed are not
+// made up by a burst). While the owner says its picture is still (StillFor)
 // the loop sleeps until that ends or a message comes, whichever is first.
 //
 // While the owner form has a modal form or a menu over it a posted run does
@@ -57,6 +65,8 @@ class TPlayAnimator : public os::TEventHandler {
   double CurrentTime = 0;
   bool Resync = false;
   uint32_t FramePeriod = 15;
+  // Ms between two due ticks: one refresh of the primary display.
+  double DisplayPeriod = 1000.0 / 60;
   std::function<void(double Time, bool Paused)> OnTick;
   // Ms from now during which the owner's picture stays as it is (0: a frame
   // may be due at the next tick). Above 0 the loop waits that long, at most
@@ -91,5 +101,8 @@ class TPlayAnimator : public os::TEventHandler {
 
 // The frame period for the primary display (see above).
 uint32_t AnimatorFramePeriod();
+// One refresh of the primary display in ms: 1000 / rate, a rate of 0 or
+// less (unknown) counting as 60 Hz.
+double AnimatorDisplayPeriod();
 
 }  // namespace engine

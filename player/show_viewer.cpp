@@ -1,11 +1,16 @@
 #include "player/show_viewer.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 #include "core/application.h"
 #include "core/log.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/screen.h"
 #include "player/show_placement.h"
 #include "render3d/dev3d_drawer.h"
+#include "render3d/draw_screen.h"
 
 namespace player {
 
@@ -14,12 +19,18 @@ namespace {
 // The first paints come before the form is placed: they draw nothing.
 constexpr int32_t kBlankPaints = 2;
 
+bool PresentsLogged() {
+  const char* value = std::getenv("XYL_LOG_PRESENTS");
+  return value && *value && std::strcmp(value, "0") != 0;
+}
+
 }  // namespace
 
 TXylShowViewer::TXylShowViewer(gui::TFrameControl* ParentControl, bool FillParent)
-    : gui::TFormComponent(ParentControl, FillParent) {
+    : gui::TFormComponent(ParentControl, FillParent), LogPresents_(PresentsLogged()) {
   Animator_ = core::New<engine::TPlayAnimator>(FormServices, nullptr);
   Animator_->OnTick = [this](double, bool) {
+    if (LogPresents_) LogPresent();
     // A picture that stays as it is is neither drawn nor presented again.
     if (Engine_ && RepaintCount_ >= kBlankPaints && !Engine_->FrameDue()) return;
     FrameRequested_ = true;
@@ -50,6 +61,14 @@ void TXylShowViewer::Dispose() {
   gui::TFormComponent::Dispose();
 }
 
+void TXylShowViewer::LogPresent() {
+  // The form presents after its paint: the tick that follows sees the time.
+  render3d::T3DScreen* screen = FormScreen();
+  if (!screen || screen->PresentedAt() == LoggedPresent_) return;
+  LoggedPresent_ = screen->PresentedAt();
+  core::GetLog()->AddInt(kFramePresentedAt, int64_t(std::llround(LoggedPresent_ * 1000)));
+}
+
 render3d::T3DScreen* TXylShowViewer::FormScreen() {
   auto* services = dynamic_cast<gui::TDrawFormServices*>(FormServices);
   auto* form = services ? dynamic_cast<gui::TDrawForm*>(services->Form) : nullptr;
@@ -76,6 +95,10 @@ void TXylShowViewer::CreateEngine(ini::TIniFile* Ini) {
     // Notice 1 comes after the paint whose present showed the frame.
     Engine_->OnStarted = [](engine::TCustomXylEngine*) { core::GetLog()->Add(kFirstFramePresented); };
     Engine_->DrawController()->SetViewport({0, 0, Width, Height});
+    // The animator keeps the frames on the display's grid; a present that
+    // also waited for its own interval, counted from the end of the last
+    // present, would add the time a software present takes to every frame.
+    if (render3d::T3DScreen* screen = FormScreen()) screen->FrameInterval = 0;
     Engine_->Start();
   }
   UpdateNavBar();

@@ -28,6 +28,12 @@ namespace player {
 // The run log's line once the engine's first frame of a show (or after a
 // device loss) was presented.
 inline constexpr char16_t kFirstFramePresented[] = u"Show viewer: first frame presented";
+// With $XYL_LOG_PRESENTS set (to anything but empty or "0") the run log gets
+// this line, then the time in us of std::chrono::steady_clock, after every
+// present that reached the window (logged at the animator's next tick: a
+// present in between two ticks is missed): what a benchmark of the pacing
+// reads. Off, it costs nothing per frame.
+inline constexpr char16_t kFramePresentedAt[] = u"Show viewer: presented at ";
 
 class TXylShowViewer : public gui::TFormComponent {
  public:
@@ -103,6 +109,7 @@ class TXylShowViewer : public gui::TFormComponent {
   void EngineEvent(engine::TXylEventData* Data);
   void Refresh(bool Invalidate);
   void UpdateFrame();
+  void LogPresent();
   render3d::T3DScreen* FormScreen();
 
   core::TRef<engine::TPlayAnimator> Animator_;
@@ -113,6 +120,8 @@ class TXylShowViewer : public gui::TFormComponent {
   bool Interactive_ = false;
   int32_t RepaintCount_ = 0;
   bool NeedsRefresh_ = false;
+  bool LogPresents_ = false;
+  double LoggedPresent_ = 0;  // the screen's last present time logged
 };
 
 }  // namespace player

@@ -1,6 +1,7 @@
 // The play animator on a test application: the frame period of the display's
-// rate, the rest of each early frame slept (not yielded), the clock re-anchored
-// after a stall, and a run posted under a modal form that resumes by itself
+// rate, early frames slept (not yielded) until the display's next due time on
+// a grid without drift, late frames catching up, the clock re-anchored after
+// a stall, and a run posted under a modal form that resumes by itself
 // once the form is gone; a run still queued keeps its animator; while the
 // owner's picture is still, no tick until it changes, whatever messages come.
 #include <gtest/gtest.h>
@@ -17,7 +18,12 @@ namespace engine {
 namespace {
 
 std::vector<uint32_t> g_Sleeps;
-void RecordSleep(uint32_t Ms) { g_Sleeps.push_back(Ms); }
+// The clock a recorded sleep moves on (nil: none), as a real sleep would.
+double* g_SleptClock = nullptr;
+void RecordSleep(uint32_t Ms) {
+  g_Sleeps.push_back(Ms);
+  if (g_SleptClock) *g_SleptClock += Ms;
+}
 
 struct TSleepScope {
   TSleepScope() {
@@ -55,28 +61,66 @@ struct TAnimatorRig {
   TAnimatorRig() {
     Animator = core::Create<TPlayAnimator>(nullptr, [this] { return Clock; });
     Animator->FramePeriod = 15;
+    Animator->DisplayPeriod = 1000.0 / 60;
+    g_SleptClock = &Clock;
   }
   ~TAnimatorRig() {
+    g_SleptClock = nullptr;
     Animator->SetPaused(true);
     App->ProcessMessages();
     Animator->Free();
   }
 };
 
-TEST(PlayAnimator, AnEarlyPassSleepsTheRestOfTheFrame) {
-  TSleepScope Sleep;
-  TAnimatorRig Rig;
+TEST(PlayAnimator, DisplayPeriodOfTheDisplayRate) {
+  struct TCase {
+    int32_t Rate;
+    double Period;
+  } const Cases[] = {{0, 1000.0 / 60}, {-5, 1000.0 / 60}, {50, 20}, {60, 1000.0 / 60}, {144, 1000.0 / 144}};
+  for (const TCase& C : Cases) {
+    TMonitorScope Monitor(C.Rate);
+    EXPECT_DOUBLE_EQ(AnimatorDisplayPeriod(), C.Period) << C.Rate;
+  }
+}
+
+// Passes of the given lengths (ms) on the rig's clock, which the recorded
+// sleeps move on: the ticks' times.
+std::vector<double> TicksOfPasses(TAnimatorRig& Rig, const std::vector<double>& Passes) {
   Rig.Animator->OnTick = [&](double T, bool) {
+    Rig.Clock += Passes[Rig.Ticks.size()];
     Rig.Ticks.push_back(T);
-    Rig.Clock += 4;  // the pass takes 4 ms
-    if (Rig.Ticks.size() == 4) Rig.Animator->SetPaused(true);
+    if (Rig.Ticks.size() == Passes.size()) Rig.Animator->SetPaused(true);
   };
   Rig.Animator->SetPaused(false);
   EXPECT_TRUE(Rig.Animator->Posted());
   Rig.App->ProcessMessages();
-  ASSERT_EQ(Rig.Ticks.size(), 4u);
-  EXPECT_EQ(g_Sleeps, (std::vector<uint32_t>{11, 11, 11}));
   EXPECT_FALSE(Rig.Animator->Posted());
+  return Rig.Ticks;
+}
+
+// A present that does not wait for the display (software rendering on a
+// virtual display) must still come at the display's rate, on a grid from the
+// first tick, and frames after a late one catch up with it. Sleeping the rest
+// of FramePeriod after each pass came 66 times a second at 60 Hz, and a
+// present that slept its own interval on top of it about 30.
+TEST(PlayAnimator, TicksComeOnTheDisplaysGrid) {
+  struct TCase {
+    const char* Name;
+    std::vector<double> Passes, Ticks;
+    std::vector<uint32_t> Sleeps;
+  } const Cases[] = {
+      {"early passes sleep until the next due time, without drift", {4, 4, 4, 4, 4, 4, 4},
+       {0, 17, 33, 50, 67, 83, 100}, {13, 12, 13, 13, 12, 13}},
+      {"the passes after a late one catch up", {4, 25, 4, 4, 4}, {0, 17, 42, 50, 67}, {13, 4, 13}},
+      {"slow passes two periods behind: the grid moves to now", {4, 30, 30, 30, 4, 4}, {0, 17, 47, 77, 107, 124},
+       {13, 13}},
+  };
+  for (const TCase& C : Cases) {
+    TSleepScope Sleep;
+    TAnimatorRig Rig;
+    EXPECT_EQ(TicksOfPasses(Rig, C.Passes), C.Ticks) << C.Name;
+    EXPECT_EQ(g_Sleeps, C.Sleeps) << C.Name;
+  }
 }
 
 TEST(PlayAnimator, AStallReanchorsTheClock) {
@@ -90,8 +134,9 @@ TEST(PlayAnimator, AStallReanchorsTheClock) {
   Rig.Animator->SetPaused(false);
   Rig.App->ProcessMessages();
   ASSERT_EQ(Rig.Ticks.size(), 4u);
-  // 0, 15, then the stall is not shown: the clock continues from 15.
-  EXPECT_EQ(Rig.Ticks, (std::vector<double>{0, 15, 15, 30}));
+  // 0, 17 (the display's grid), then the stall is not shown: the clock
+  // continues from 17, and the grid starts again after it.
+  EXPECT_EQ(Rig.Ticks, (std::vector<double>{0, 17, 17, 34}));
 }
 
 // A viewer closed right after it started playing releases its animator while
@@ -171,8 +216,9 @@ TEST(PlayAnimator, AStillPictureTicksWhenItChangesNotAtTheFrameRate) {
   ASSERT_EQ(At.size(), 3u);
   EXPECT_EQ(Idle->Count, 1);
   EXPECT_GE(At[1] - At[0], std::chrono::milliseconds(59));
-  // Only the pass after the picture changed again sleeps the frame's rest.
-  EXPECT_EQ(g_Sleeps, (std::vector<uint32_t>{14}));
+  // Only the pass after the picture changed again sleeps, until the next
+  // due time of a grid that starts at that pass.
+  EXPECT_EQ(g_Sleeps, (std::vector<uint32_t>{16}));
   Rig.App->RemoveItem(IdleId, core::TEventHandler::Of<&TIdleMessage::Run>(Idle.Get()));
 }
 
