@@ -1,0 +1,25 @@
+#include "gui/controls/control_creators.h"
+
+#include "core/exceptions.h"
+#include "gui/core/frame_controls.h"
+
+namespace controls {
+
+TControlCreators& ControlCreators() {
+  static TControlCreators table;
+  return table;
+}
+
+gui::TFrameControl* CreatePushButton(gui::TFrameControl* Parent, const core::UString& Name) {
+  if (!Parent) return nullptr;
+  TControlCreator create = ControlCreators().PushButton;
+  XYL_ASSERT(create, "No push button creator");
+  return create(Parent->CreateChildFrame(), Name);
+}
+
+gui::TFocusHelper* FocusHelperFor(gui::TFrameControl* Control) {
+  auto* getter = ControlCreators().FocusHelper;
+  return getter && Control ? getter(Control) : nullptr;
+}
+
+}  // namespace controls
