@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         for (float scale : {0.0f, 1.0f, 1.5f}) {
           gui::TStyleState* state = store->GetStyleState(c, s, scale);
           if (!state || state->Store != store.Get()) std::abort();
-          state->GetImage(24, 18);
+          if (core::TRef<gui::TStageView> view = state->GetView(24, 18)) view->GetImage();
         }
     if (const ini::TIniSection* icons = store->Document->FindSection(u"icons"))
       for (ini::TIniObject* icon = icons->GetFirstObject(); icon; icon = icons->GetNextObject(icon))

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
 
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
@@ -15,35 +18,75 @@ namespace {
 
 float SaneLength(float V) { return std::isfinite(V) && V > 0 ? V : 0.0f; }
 
+// One rasterizer for every box of the process, made on first use. Plain
+// data: an exit handler frees it before the leak report is written; a use
+// after that makes it again, kept to the end.
+struct TSharedPainter {
+  raster::TRasterHelper* Painter = nullptr;  // one reference
+  bool ExitHandlerSet = false;
+};
+TSharedPainter g_Painter;
+
+void EndSharedPainter() { core::FreeAndNilObj(g_Painter.Painter); }
+
+raster::TRasterHelper* SharedPainter() {
+  if (!g_Painter.Painter) {
+    if (!std::exchange(g_Painter.ExitHandlerSet, true)) std::atexit(&EndSharedPainter);
+    g_Painter.Painter = core::Create<raster::TRasterHelper>();
+  }
+  raster::TRasterHelper* painter = g_Painter.Painter;
+  if (painter->Painting()) painter->EndPaint();  // a box that failed midway
+  // Whatever the last box left set.
+  painter->ResetMatrix();
+  painter->StrokeMode = 0;
+  painter->LineWidth = 1;
+  painter->ColourRamp = nullptr;
+  painter->TransformPoint = {};
+  painter->ClipLeft = painter->ClipTop = 0;
+  painter->ClipRight = painter->ClipBottom = INT32_MAX;
+  return painter;
+}
+
 }  // namespace
 
-TBoxGenerator::TBoxGenerator(float AScale) : Scale(std::isfinite(AScale) && AScale > 0 ? AScale : 1.0f) {}
+TBoxGenerator::TBoxGenerator(float AScale) : TStageGenerator(AScale) {}
 
-void TBoxGenerator::Dispose() {
-  Kept_.clear();
-  TRefObject::Dispose();
+core::TRef<TStageView> TBoxGenerator::CreateView(int32_t Width, int32_t Height) {
+  core::TRef<TStageView> view = TStageGenerator::CreateView(Width, Height);
+  view->RectOnly = SaneLength(Radius) == 0;
+  return view;
 }
 
-core::TRef<raster::TImage> TBoxGenerator::GetImage(int32_t Width, int32_t Height) {
-  for (const TKept& kept : Kept_)
-    if (kept.Width == Width && kept.Height == Height) return kept.Image;
-  core::TRef<raster::TImage> image = CreateImage(Width, Height);
-  if (!image) return image;
-  if (Kept_.size() >= kKeptSizes) Kept_.erase(Kept_.begin());
-  Kept_.push_back({Width, Height, image});
-  return image;
-}
-
-core::TRef<raster::TImage> TBoxGenerator::CreateImage(int32_t Width, int32_t Height) const {
+core::TRef<raster::TImage> TBoxGenerator::CreateImage(int32_t Width, int32_t Height) {
   if ((FillColor >> 24) == 0 && (FrameColor >> 24) == 0) return {};
   if (Width < 1 || Height < 1 || !raster::BitmapSizeAllowed(Width, Height, raster::pfA8R8G8B8)) return {};
+  const float frame = SaneLength(FrameWidth);
+  if (SaneLength(Radius) < 0.00001f && frame - std::floor(frame) < 0.01f) {
+    // Pixel rows need no rasterizer; the band is whole pixels, halves to even.
+    const float band = std::fmin(std::nearbyint(frame * Scale), float(std::max(Width, Height)));
+    return CreateSquareImage(Width, Height, int32_t(band));
+  }
+  return CreateRasterImage(Width, Height);
+}
+
+core::TRef<raster::TImage> TBoxGenerator::CreateSquareImage(int32_t Width, int32_t Height, int32_t Band) const {
+  core::TRef<raster::TDirectBitmap> bitmap = raster::TDirectBitmap::TryCreate(
+      Width, Height, (FillColor >> 24) < 255 ? raster::pfA8r8g8b8.Get() : raster::pfR8G8B8.Get());
+  if (!bitmap) return {};
+  const core::TRect whole{0, 0, Width, Height};
+  raster::FillBitmapRect(bitmap.Get(), whole, FillColor);
+  if (Band > 0) DrawFrameBand(bitmap.Get(), whole, Band, Band, FrameColor);
+  return raster::CreateImageFromBitmap(bitmap.Detach(), true, u"");
+}
+
+core::TRef<raster::TImage> TBoxGenerator::CreateRasterImage(int32_t Width, int32_t Height) const {
   // A frame or corner wider than the box draws nothing more than the box.
   const float limit = float(std::max(Width, Height));
   const float frame = std::fmin(SaneLength(FrameWidth) * Scale, limit);
   const float e = frame * 0.5f;
   const float w = float(Width) - 2 * e, h = float(Height) - 2 * e;
 
-  core::TRef<raster::TRasterHelper> painter = core::New<raster::TRasterHelper>();
+  raster::TRasterHelper* painter = SharedPainter();
   painter->BeginPaint(Width, Height, raster::ColorNoAlpha(FillColor));
   float radius = SaneLength(Radius) * Scale;
   radius = std::fmin(radius, (float(std::min(Width, Height)) - frame) * 0.5f);

@@ -125,32 +125,24 @@ void TStyleState::BuildGenerator() {
   // Nine-patch states draw from images of their own, which a box generator
   // cannot make; such a state draws nothing rather than failing.
   if (Kind == kStyleKindNinePatch) return;
-  Generator = core::Create<TBoxGenerator>(Scale);
-  Generator->FillColor = FillColor;
-  Generator->FrameColor = FrameColor;
-  Generator->FrameWidth = float(ReadFloat(u"frame", 0));
-  Generator->Radius = float(ReadFloat(u"round", 0));
+  TBoxGenerator* box = core::Create<TBoxGenerator>(Scale);
+  box->FillColor = FillColor;
+  box->FrameColor = FrameColor;
+  box->FrameWidth = float(ReadFloat(u"frame", 0));
+  box->Radius = float(ReadFloat(u"round", 0));
+  Generator = box;
 }
 
-core::TRef<raster::TImage> TStyleState::GetImage(int32_t Width, int32_t Height) {
+core::TRef<TStageView> TStyleState::GetView(int32_t Width, int32_t Height) {
   if (!Generator && Scale > 0) BuildGenerator();
   if (!Generator) return {};
-  return Generator->GetImage(Width, Height);
+  return Generator->GetView(Width, Height);
 }
 
-bool UpdateStateImage(TStyleState* State, core::TRef<raster::TImage>& Image, int32_t Width, int32_t Height) {
-  if (!State) {
-    const bool had = bool(Image);
-    Image.Reset();
-    return had;
-  }
-  core::TRef<raster::TImage> image = State->GetImage(Width, Height);
-  if (image == Image) return false;
-  Image = std::move(image);
-  return true;
+bool TStyleState::GetViewInto(core::TRef<TStageView>& View, int32_t Width, int32_t Height) {
+  if (!Generator && Scale > 0) BuildGenerator();
+  return UpdateStageView(Generator, View, Width, Height);
 }
-
-void ReleaseStateImage(core::TRef<raster::TImage>& Image) { Image.Reset(); }
 
 // --- Items -------------------------------------------------------------------
 

@@ -39,12 +39,12 @@
 #include "graphics/raster/color_types.h"
 #include "graphics/raster/image.h"
 #include "graphics/raster/vector_icon.h"
+#include "gui/core/stage_generator.h"
 #include "ini/ini_document.h"
 #include "text/font_params.h"
 
 namespace gui {
 
-class TBoxGenerator;
 class TStylesStore;
 
 constexpr int32_t kMaxColorNameDepth = 16;
@@ -68,15 +68,21 @@ class TStyleState : public core::TRefObject {
   // The store's font with the text colour, "fone" as second colour and the flag set.
   text::TFontParams Font;
   uint8_t Kind = kStyleKindBox;
-  TBoxGenerator* Generator = nullptr;  // owned; made on demand
+  // Owned; made on demand. A TBoxGenerator for a box state, none for a
+  // nine-patch state.
+  TStageGenerator* Generator = nullptr;
 
   // A colour value of the state's object (see the top of the file).
   raster::TColor32 ReadColor(const core::UString& Key, raster::TColor32 Default) const;
   // A float of the state's object; Default for a missing or malformed value.
   double ReadFloat(const core::UString& Key, double Default) const;
-  // The generator's box image of that size (the generator made first when
-  // missing); nil for a nine-patch state, a state of scale 0 or a refused size.
-  core::TRef<raster::TImage> GetImage(int32_t Width, int32_t Height);
+  // The generator's shared view of that size (the generator made first when
+  // missing), with a reference of the caller's own; nil for a nine-patch
+  // state or a state of scale 0.
+  core::TRef<TStageView> GetView(int32_t Width, int32_t Height);
+  // Replaces View with this state's view of that size when it differs (nil
+  // when the state has none); true when View changed.
+  bool GetViewInto(core::TRef<TStageView>& View, int32_t Width, int32_t Height);
   // Makes the generator for Scale (above 0): a box with "fone", "framecolor",
   // "frame" and "round". A nine-patch state gets none.
   void BuildGenerator();
@@ -88,11 +94,6 @@ class TStyleState : public core::TRefObject {
   friend class TStylesStore;
   void ReadColors();
 };
-
-// Replaces Image with State's image of that size when it differs (no state:
-// the image is released); true when Image changed.
-bool UpdateStateImage(TStyleState* State, core::TRef<raster::TImage>& Image, int32_t Width, int32_t Height);
-void ReleaseStateImage(core::TRef<raster::TImage>& Image);
 
 // The handle a control class keeps: its section and its shared theme objects.
 class TStyleItem : public core::TRefObject {

@@ -46,9 +46,17 @@ ini::TIniList* ObjectOf(TStylesStore* Store, const char16_t* Section, const char
   return section ? section->FindObject(Name) : nullptr;
 }
 
+// The straight ARGB colour of a pixel, 24-bit images read as opaque.
 uint32_t Pixel(raster::TImage* Image, int32_t X, int32_t Y) {
-  return Image->GetDirectBitmap()->Lines32(Y)[X];
+  raster::TDirectBitmap* bitmap = Image->GetDirectBitmap();
+  if (bitmap->PixelFormat()->BytesPerPixel() == 3) {
+    const raster::TFColor c = bitmap->Lines24(Y)[X];
+    return 0xFF000000u | uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | c.B;
+  }
+  return bitmap->Lines32(Y)[X];
 }
+
+TBoxGenerator* BoxOf(TStyleState* State) { return dynamic_cast<TBoxGenerator*>(State->Generator); }
 
 // --- Colour values ------------------------------------------------------------
 
@@ -220,14 +228,14 @@ TEST(StylesStore, ScalesAreCachedUnderTheirKeys) {
   EXPECT_EQ(light->GetStyleItem(u"DEFAULT")->GetState(u"HOT", 1), one);
   EXPECT_TRUE(one->Generator);
   EXPECT_EQ(oneAndHalf->Generator->Scale, 1.5f);
-  EXPECT_EQ(oneAndHalf->Generator->FrameWidth, 2.0f);
-  EXPECT_EQ(oneAndHalf->Generator->Radius, 3.0f);
+  EXPECT_EQ(BoxOf(oneAndHalf)->FrameWidth, 2.0f);
+  EXPECT_EQ(BoxOf(oneAndHalf)->Radius, 3.0f);
 
   // The unscaled state is adopted by the first request with a scale.
   TStyleState* unscaled = light->GetStyleState(u"default", u"down", 0);
   EXPECT_EQ(unscaled->Scale, 0.0f);
   EXPECT_FALSE(unscaled->Generator);
-  EXPECT_FALSE(unscaled->GetImage(10, 10));
+  EXPECT_FALSE(unscaled->GetView(10, 10));
   TStyleState* adopted = light->GetStyleState(u"default", u"down", 1.25f);
   EXPECT_EQ(adopted, unscaled);
   EXPECT_EQ(adopted->Scale, 1.25f);
@@ -293,17 +301,16 @@ TEST(StylesStore, StateKeysColoursFontAndKind) {
   TStyleState* nine = store->GetStyleState(u"default", u"nine", 1);
   EXPECT_EQ(nine->Kind, kStyleKindNinePatch);
   EXPECT_FALSE(nine->Generator);
-  EXPECT_FALSE(nine->GetImage(20, 20));
-  core::TRef<raster::TImage> image;
-  EXPECT_FALSE(UpdateStateImage(nine, image, 20, 20));
-  EXPECT_TRUE(UpdateStateImage(framed, image, 20, 20));
-  EXPECT_FALSE(UpdateStateImage(framed, image, 20, 20));  // the kept image
-  EXPECT_TRUE(UpdateStateImage(framed, image, 21, 20));
-  EXPECT_TRUE(UpdateStateImage(nullptr, image, 21, 20));
-  EXPECT_FALSE(image);
-  EXPECT_TRUE(UpdateStateImage(framed, image, 21, 20));
-  ReleaseStateImage(image);
-  EXPECT_FALSE(image);
+  EXPECT_FALSE(nine->GetView(20, 20));
+  core::TRef<TStageView> view;
+  EXPECT_FALSE(nine->GetViewInto(view, 20, 20));
+  EXPECT_TRUE(framed->GetViewInto(view, 20, 20));
+  EXPECT_FALSE(framed->GetViewInto(view, 20, 20));  // the view held
+  EXPECT_TRUE(framed->GetViewInto(view, 21, 20));
+  EXPECT_TRUE(nine->GetViewInto(view, 21, 20));
+  EXPECT_FALSE(view);
+  EXPECT_TRUE(framed->GetViewInto(view, 21, 20));
+  EXPECT_TRUE(view->GetImage());
 }
 
 TEST(StylesStore, ItemsAreMadeOnceAndKeepTheirThemes) {
@@ -401,8 +408,8 @@ TEST(StylesStore, AnswersAreTheSameUnderADecimalCommaLocale) {
   const bool idx150 = light->GetStyleState(u"default", u"hot", 1.5f)->Source->FindValue(u"%idx150") != nullptr;
   numbers.reset();
   EXPECT_EQ(scaled->FillColor, 0xFFC3C3C3u);
-  EXPECT_EQ(check->Generator->FrameWidth, 1.5f);
-  EXPECT_EQ(light->GetStyleState(u"radiobtn", u"def", 1)->Generator->FrameWidth, 1.2f);
+  EXPECT_EQ(BoxOf(check)->FrameWidth, 1.5f);
+  EXPECT_EQ(BoxOf(light->GetStyleState(u"radiobtn", u"def", 1))->FrameWidth, 1.2f);
   EXPECT_EQ(darkHot->FillColor, 0xFF5D5D5Du);
   EXPECT_EQ(darkHot->TextColor, 0xFF0078D7u);
   EXPECT_TRUE(idx150);
@@ -486,7 +493,7 @@ TEST(BoxGenerator, ImagesOfBoxes) {
   box->FillColor = 0xFF102030u;
   box->FrameColor = 0xFFA0B0C0u;
   box->FrameWidth = 1;
-  core::TRef<raster::TImage> square = box->GetImage(10, 8);
+  core::TRef<raster::TImage> square = box->CreateImage(10, 8);
   ASSERT_TRUE(square);
   EXPECT_EQ(square->GetDirectBitmap()->Width(), 10);
   EXPECT_EQ(square->GetDirectBitmap()->Height(), 8);
@@ -494,8 +501,6 @@ TEST(BoxGenerator, ImagesOfBoxes) {
   EXPECT_EQ(Pixel(square.Get(), 9, 7), 0xFFA0B0C0u);
   EXPECT_EQ(Pixel(square.Get(), 1, 1), 0xFF102030u);
   EXPECT_EQ(Pixel(square.Get(), 5, 4), 0xFF102030u);
-  EXPECT_EQ(box->GetImage(10, 8), square);  // kept
-  EXPECT_NE(box->GetImage(8, 10), square);
 
   // Rounded corners leave the corner clear; the scale widens the frame.
   core::TRef<TBoxGenerator> round = core::New<TBoxGenerator>(2.0f);
@@ -503,7 +508,7 @@ TEST(BoxGenerator, ImagesOfBoxes) {
   round->FrameColor = 0xFFA0B0C0u;
   round->FrameWidth = 1;
   round->Radius = 4;
-  core::TRef<raster::TImage> rounded = round->GetImage(40, 30);
+  core::TRef<raster::TImage> rounded = round->CreateImage(40, 30);
   ASSERT_TRUE(rounded);
   EXPECT_EQ(Pixel(rounded.Get(), 0, 0) >> 24, 0u);
   EXPECT_EQ(Pixel(rounded.Get(), 20, 0), 0xFFA0B0C0u);
@@ -521,7 +526,7 @@ TEST(BoxGenerator, LargeRadiusOfATallBoxIsBoundedByItsWidth) {
     box->FrameColor = 0xFFFFFFFFu;
     box->FrameWidth = 1;
     box->Radius = 100;
-    return box->GetImage(W, H);
+    return box->CreateImage(W, H);
   };
   core::TRef<raster::TImage> tall = image(6, 16), wide = image(16, 6);
   ASSERT_TRUE(tall && wide);
@@ -552,15 +557,10 @@ TEST(BoxGenerator, HostileValuesGiveBoundedImagesOrNone) {
     box->FrameColor = 0xFFA0B0C0u;
     box->FrameWidth = c.Frame;
     box->Radius = c.Radius;
-    EXPECT_EQ(bool(box->GetImage(c.W, c.H)), c.Image) << c.Scale << " " << c.Frame << " " << c.W;
+    EXPECT_EQ(bool(box->CreateImage(c.W, c.H)), c.Image) << c.Scale << " " << c.Frame << " " << c.W;
   }
   core::TRef<TBoxGenerator> clear = core::New<TBoxGenerator>(1.0f);
-  EXPECT_FALSE(clear->GetImage(10, 10));
-  // The kept sizes are bounded.
-  core::TRef<TBoxGenerator> many = core::New<TBoxGenerator>(1.0f);
-  many->FillColor = 0xFF000000u;
-  for (int32_t w = 1; w <= 40; ++w) many->GetImage(w, 5);
-  EXPECT_EQ(many->KeptCount(), TBoxGenerator::kKeptSizes);
+  EXPECT_FALSE(clear->CreateImage(10, 10));
 }
 
 // --- The program's end ----------------------------------------------------------------
@@ -597,12 +597,12 @@ TEST(StylesStore, AProgramEndingWithTheStoresInUseLeavesNoLeakReport) {
   const std::string report = ReportOfAChildThat([] {
     EXPECT_TRUE(SharedControlStyles(0, nullptr)->DefaultState);
     EXPECT_TRUE(GetListTheme(SharedControlStyles(0, nullptr)));
-    EXPECT_TRUE(GetStylesStore(1)->GetStyleState(u"btn", u"hot", 1.5f)->GetImage(16, 16));
+    EXPECT_TRUE(GetStylesStore(1)->GetStyleState(u"btn", u"hot", 1.5f)->GetView(16, 16)->GetImage());
   });
   // Process-wide objects of other units made on the way may be listed; none
   // of the styles' own.
   for (const char* name : {"TStylesStore", "TStyleItem", "TStyleState", "TBoxGenerator", "TControlStyles",
-                           "TIniFile", "TImage"})
+                           "TIniFile", "TImage", "TStageView", "TRasterHelper"})
     EXPECT_EQ(report.find(name), std::string::npos) << name << " in\n" << report;
 }
 
