@@ -18,7 +18,6 @@
 #include "gui/core/frame_caption.h"
 #include "gui/core/styles_store.h"
 #include "gui/core/tests/control_fixture.h"
-#include "text/tests/run_command.h"
 
 namespace controls {
 // Named apart: the test files of this program share unity batches.
