@@ -199,6 +199,32 @@ TEST(ControlTheme, EndingInReverseOrderWithThemesHeldIsClean) {
   EXPECT_EQ(attachment->RefCount(), 1);
 }
 
+// Forms of one scale share their style set and the button style; a form of
+// another scale has a set of its own (and still the one button style).
+TEST(SharedStyles, FormsOfOneScaleShareTheirSetAndButtonStyle) {
+  StartStyledButtonUnit();
+  std::vector<core::TRef<TTextDevice>> devices = {core::New<TTextDevice>(96), core::New<TTextDevice>(96),
+                                                  core::New<TTextDevice>(144)};
+  std::vector<gui::TFrameControl*> roots;
+  std::vector<TStyledButton*> buttons;
+  {
+    gui::THandlerScope scope;
+    for (auto& device : devices) {
+      roots.push_back(core::Create<gui::TFrameControl>(device->CreateRootFrame().Detach()));
+      buttons.push_back(dynamic_cast<TStyledButton*>(CreatePushButton(roots.back(), u"b")));
+    }
+    EXPECT_EQ(roots[0]->GetControlStyles(), roots[1]->GetControlStyles());
+    EXPECT_NE(roots[0]->GetControlStyles(), roots[2]->GetControlStyles());
+    EXPECT_EQ(roots[2]->GetControlStyles()->ScaleFactorX, 1.5);
+    EXPECT_EQ(buttons[0]->Style, buttons[1]->Style);
+    EXPECT_EQ(buttons[0]->Style, buttons[2]->Style);
+    EXPECT_EQ(buttons[2]->Width, 128);
+    EXPECT_EQ(buttons[0]->Width, 85);
+    for (gui::TFrameControl* root : roots) root->Free();
+  }
+  gui::ReleaseSharedControlStyles();
+}
+
 // --- The button style -----------------------------------------------------------------
 
 // A style loaded from one item and then another stands in the second item's
