@@ -80,7 +80,8 @@ void BM_Blit(benchmark::State& State) {
   // The box the buttons show, made once as a shared view is.
   gui::TControlStyles* styles = gui::SharedControlStyles(0, rig.Device.Get());
   gui::TStyleState* state = styles->Store->GetStyleState(u"btn", u"def", 1);
-  core::TRef<raster::TImage> box = state->GetImage(kBoxWidth, kBoxHeight);
+  core::TRef<gui::TStageView> view = state->GetView(kBoxWidth, kBoxHeight);
+  raster::TImage* box = view ? view->GetImage() : nullptr;
   text::TFontParams font = styles->DefaultFont;
   for (auto _ : State) {
     State.PauseTiming();
@@ -95,7 +96,7 @@ void BM_Blit(benchmark::State& State) {
     rig.Canvas.ClipRect = {0, 0, kCanvasWidth, kCanvasHeight};
     for (int i = 0; i < kButtons; ++i) {
       const core::TPoint at = CellOf(i);
-      if (box) rig.Canvas.DrawBitmap(box.Get(), {0, 0, kBoxWidth, kBoxHeight}, at.X, at.Y);
+      if (box) rig.Canvas.DrawBitmap(box, {0, 0, kBoxWidth, kBoxHeight}, at.X, at.Y);
       rig.Canvas.DrawText(texts[size_t(i)].Get(), {at.X + 10, at.Y + 6}, 0);
     }
     rig.Canvas.EndArea();

@@ -53,7 +53,7 @@ const char16_t* TStyledButton::LookName() {
 
 void TStyledButton::UpdateState() {
   gui::TStyleState* state = Style ? Style->GetButtonState(this, LookName()) : nullptr;
-  if (state == LookState && View && View->Params().Size == raster::TSize{Width, Height}) return;
+  if (state == LookState && View && View->Width == Width && View->Height == Height) return;
   LookState = state;
   if (!View && (Width <= 0 || Height <= 0)) return;
   View.Reset();
@@ -93,17 +93,19 @@ void TStyledButton::StyleChanged() {
   TFrameButton::StyleChanged();
 }
 
-void TStyledButton::GetPaintRect(core::TRect& R) { gui::RectUnion(R, {0, 0, Width, Height}); }
+void TStyledButton::GetPaintRect(core::TRect& R) {
+  gui::RectUnion(R, {0, 0, Width, Height});
+  if (View) gui::RectUnion(R, View->Rect);
+}
 
 void TStyledButton::Paint(render3d::TDrawSurfaceEx* Canvas) {
   if (Width <= 0 || Height <= 0 || !LookState) return;
-  if (!View) View = LookState->GetImage(Width, Height);
-  if (View) Canvas->DrawBitmap(View.Get(), {0, 0, Width, Height}, 0, 0);
+  if (!View) View = LookState->GetView(Width, Height);
+  // The image keeps its own placement, which may reach outside the button.
+  if (View) View->Draw(Canvas, 0, 0, View->Rect);
 }
 
-bool TStyledButton::HitAt(int32_t X, int32_t Y) const {
-  return HitView && X >= 0 && Y >= 0 && X < HitView->Params().Size.Width && Y < HitView->Params().Size.Height;
-}
+bool TStyledButton::HitAt(int32_t X, int32_t Y) { return HitView && HitView->IsHit(X, Y); }
 
 void TStyledButton::MouseEvent(gui::TMouseEx* Mouse) {
   // The plain button's press tracking is replaced here.
@@ -151,10 +153,7 @@ void TStyledButton::ConstrainSize(int32_t& W, int32_t& H) {
 }
 
 void TStyledButton::Resized() {
-  HitView = Style ? [&] {
-    gui::TStyleState* hit = Style->GetButtonState(this, u"hittest");
-    return hit && Width > 0 && Height > 0 ? hit->GetImage(Width, Height) : nullptr;
-  }() : nullptr;
+  HitView = Style ? Style->GetButtonHitView(this, Width, Height) : nullptr;
   UpdateState();
   TFrameButton::Resized();
   LayoutCaption();  // the plain button gave the caption the whole face

@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "core/ref_object.h"
-#include "graphics/raster/image.h"
+#include "gui/core/stage_generator.h"
 #include "gui/controls/std_controls.h"
 
 namespace gui {
@@ -40,8 +40,8 @@ class TStyledButton : public TFrameButton {
 
   gui::TButtonStyle* Style = nullptr;      // borrowed from the item's theme list
   gui::TStyleState* LookState = nullptr;   // borrowed from the store
-  core::TRef<raster::TImage> View;         // LookState's image at the current size; made on paint
-  core::TRef<raster::TImage> HitView;      // "hittest" at the current size
+  core::TRef<gui::TStageView> View;        // LookState's view at the current size; made on paint
+  core::TRef<gui::TStageView> HitView;     // "hittest" at the current size
   uint8_t Hot = 0;
   uint8_t MousePressed = 0;
   uint8_t SpacePressed = 0;
@@ -83,7 +83,7 @@ class TStyledButton : public TFrameButton {
   void Dispose() override;
 
  private:
-  bool HitAt(int32_t X, int32_t Y) const;
+  bool HitAt(int32_t X, int32_t Y);
 };
 
 // Fills the push-button entry of the control-creator table (and the focus

@@ -14,6 +14,21 @@ gui::TStyleState* TCustomStyle::GetStyleState(const core::UString& Name) const {
   return Item ? Item->GetState(Name, Scale) : nullptr;
 }
 
+core::TRef<gui::TStageView> TCustomStyle::GetStateView(const core::UString& Name, int32_t Width,
+                                                       int32_t Height) const {
+  gui::TStyleState* state = GetStyleState(Name);
+  return state ? state->GetView(Width, Height) : nullptr;
+}
+
+void TCustomStyle::GetStateViewInto(core::TRef<gui::TStageView>& View, const core::UString& Name, int32_t Width,
+                                    int32_t Height) const {
+  gui::TStyleState* state = GetStyleState(Name);
+  if (state)
+    state->GetViewInto(View, Width, Height);
+  else
+    View.Reset();
+}
+
 void TCustomStyle::Setup(TCustomStyle* Style, gui::TStyleItem* AItem, float AScale, bool AddToList) {
   Style->Item = AItem;
   Style->Store = AItem ? AItem->Store : nullptr;

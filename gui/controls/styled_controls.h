@@ -13,6 +13,7 @@
 #include "core/ref_object.h"
 #include "core/types.h"
 #include "gui/controls/control_theme.h"
+#include "gui/core/stage_generator.h"
 
 namespace gui {
 class TFrameControl;
@@ -35,6 +36,12 @@ class TCustomStyle : public core::TRefObject {
   virtual void Init() {}
   // The item's state Name at Scale; nil without an item.
   gui::TStyleState* GetStyleState(const core::UString& Name) const;
+  // The shared view of state Name at that size (the caller's reference);
+  // nil for a state without views.
+  core::TRef<gui::TStageView> GetStateView(const core::UString& Name, int32_t Width, int32_t Height) const;
+  // Replaces View with that view, releasing the old one.
+  void GetStateViewInto(core::TRef<gui::TStageView>& View, const core::UString& Name, int32_t Width,
+                        int32_t Height) const;
 
   // Binds Style to Item and Scale, appends it to the item's theme list when
   // AddToList (the list takes a reference), then runs its Init.

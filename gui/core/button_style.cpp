@@ -98,6 +98,11 @@ TStyleState* TButtonStyle::GetButtonState(TFrameControl* Control, const core::US
   return StyleItem ? StyleItem->GetState(Name, float(FactorX(Control))) : nullptr;
 }
 
+core::TRef<TStageView> TButtonStyle::GetButtonHitView(TFrameControl* Control, int32_t Width, int32_t Height) const {
+  TStyleState* state = GetButtonState(Control, u"hittest");
+  return state ? state->GetView(Width, Height) : nullptr;
+}
+
 TButtonStyle* GetButtonStyle(TFrameControl* Control) {
   TStyleItem* item = Control ? GetStyleItem(Control->GetControlStyles(), u"btn") : nullptr;
   if (!item) return nullptr;

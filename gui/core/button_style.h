@@ -13,6 +13,7 @@
 
 #include "core/ref_object.h"
 #include "core/types.h"
+#include "gui/core/stage_generator.h"
 
 namespace gui {
 
@@ -55,6 +56,9 @@ class TButtonStyle : public core::TRefObject {
   core::TRect ContentRect(TFrameControl* Control, int32_t Width, int32_t Height) const;
   // The item's state Name at Control's horizontal factor; nil when unbound.
   TStyleState* GetButtonState(TFrameControl* Control, const core::UString& Name) const;
+  // The shared view of state "hittest" at that size, with the caller's
+  // reference; nil when unbound or for a state without views.
+  core::TRef<TStageView> GetButtonHitView(TFrameControl* Control, int32_t Width, int32_t Height) const;
 };
 
 // The button style of Control's store (its item "btn"): the one in the
