@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +60,91 @@ class TStyledRoot : public gui::TFrameControl {
     Styles.Reset();
   }
 };
+
+// --- Colour sets of hand-written documents --------------------------------------------
+
+// The colour set's shades, mixed font colours and shadow colour as Python
+// computes them from the document's colours by the set's formulas: the
+// ramp per channel c0 + round-half-even((c1 - c0) * t) with t a 32-bit
+// float, clamped; the 96-weight mixture a + trunc((b - a) * 96 / 256); dark
+// when the ramp's start averages below 128; a missing "3DShadow" is the
+// default text colour. Answers "shade1 shade2 mixed shadow" as hex.
+std::string PythonColorSet(uint32_t Min, uint32_t Max, uint32_t SelBack, uint32_t DefBack, uint32_t DefColor,
+                           int64_t Shadow) {
+  const std::string script =
+      "import struct, sys\n"
+      "lo, hi, sel, back, color, shadow = (int(a, 16) for a in sys.argv[1:7])\n"
+      "def f32(t): return struct.unpack('f', struct.pack('f', t))[0]\n"
+      "def ramp(t):\n"
+      "    out = 0\n"
+      "    for s in (24, 16, 8, 0):\n"
+      "        c0, c1 = (lo >> s) & 255, (hi >> s) & 255\n"
+      "        out |= min(max(c0 + round((c1 - c0) * f32(t)), 0), 255) << s\n"
+      "    return out\n"
+      "def mix(a, b, shifts):\n"
+      "    out = 0\n"
+      "    for s in shifts:\n"
+      "        x, y = (a >> s) & 255, (b >> s) & 255\n"
+      "        d = (y - x) * 96\n"
+      "        out |= (x + (abs(d) // 256) * (1 if d >= 0 else -1)) << s\n"
+      "    return out\n"
+      "dark = (((lo >> 16) & 255) + ((lo >> 8) & 255) + (lo & 255)) // 3 < 128\n"
+      "s1 = ramp(-0.2) if dark else ramp(0.2)\n"
+      "s2 = ramp(0.5) if dark else mix(sel, back, (24, 16, 8, 0))\n"
+      "mixed = mix(sel, color, (16, 8, 0))\n"
+      "print('%08X %08X %06X %08X' % (s1, s2, mixed, color if shadow < 0 else shadow))\n";
+  char args[128];
+  std::snprintf(args, sizeof args, " %X %X %X %X %X %llX", Min, Max, SelBack, DefBack, DefColor,
+                (unsigned long long)(Shadow < 0 ? 0 : Shadow));
+  if (Shadow < 0) std::snprintf(args, sizeof args, " %X %X %X %X %X -1", Min, Max, SelBack, DefBack, DefColor);
+  std::string out = text::test_support::RunCommand("python3 -c \"" + script + "\"" + args);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST(ColorSetDocuments, ShadesMixedFontAndShadowEqualPython) {
+  struct TCase {
+    const char* Name;
+    uint32_t Min, Max;
+    int64_t Shadow;  // -1: the document has no "3DShadow"
+  };
+  const TCase cases[] = {
+      {"light", 0xFFF0F0F0u, 0xFF101010u, 0xFF969696},
+      {"dark", 0xFF383838u, 0xFFF0F0F0u, 0xFF5A5A5A},
+      {"without 3DShadow", 0xFFF4F0E8u, 0xFF202830u, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    char doc[512];
+    std::snprintf(doc, sizeof doc,
+                  "[lightcolors]\nmin=#%06X\nmax=#%06X\n%s\n"
+                  "[default]\nobject def\n  fone=#E8E4DC\n  color=#181C24\nend\n"
+                  "object dlg\n  fone=#FBFBFB\nend\n"
+                  "[txt]\nobject sel\n  fone=#1080C0\n  color=#F0F0F0\nend\n",
+                  c.Min & 0xFFFFFF, c.Max & 0xFFFFFF,
+                  c.Shadow < 0 ? "" : ("3DShadow=#" + [&] {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "%06X", unsigned(c.Shadow) & 0xFFFFFF);
+                    return std::string(hex);
+                  }()).c_str());
+    core::TRef<gui::TStylesStore> store = StoreOf(doc);
+    core::TRef<gui::TControlStyles> styles = core::New<gui::TControlStyles>(store.Get(), nullptr);
+    ASSERT_EQ(styles->DefaultBack, 0xFFE8E4DCu);
+    ASSERT_EQ(styles->SelTextBack, 0xFF1080C0u);
+    char ours[64];
+    std::snprintf(ours, sizeof ours, "%08X %08X %06X %08X", styles->ShadeColor1, styles->ShadeColor2,
+                  raster::FColorToFColorA(styles->MixedFont.Color, 0) & 0xFFFFFF, styles->Shadow3D);
+    EXPECT_EQ(ours, PythonColorSet(c.Min, c.Max, styles->SelTextBack, styles->DefaultBack, styles->DefaultColor,
+                                   c.Shadow));
+    EXPECT_EQ(raster::FColorToFColorA(styles->MixedFont2.Color, 0), raster::FColorToFColorA(styles->MixedFont.Color, 0));
+    EXPECT_EQ(raster::FColorToFColorA(styles->MixedFont.BkColor, 0) & 0xFFFFFF, 0xFBFBFBu);
+    EXPECT_EQ(gui::IsDarkScheme(styles.Get()), std::string(c.Name) == "dark");
+    if (c.Shadow < 0) {
+      EXPECT_EQ(styles->Shadow3D, styles->DefaultColor);
+      EXPECT_EQ(styles->Light3D, styles->DefaultColor);
+    }
+  }
+}
 
 // --- Themes and custom styles ----------------------------------------------------
 
@@ -197,6 +283,32 @@ TEST(ControlTheme, EndingInReverseOrderWithThemesHeldIsClean) {
   EXPECT_EQ(attachment->RefCount(), 2);
   store.Reset();  // the item frees the theme, the theme the set, the set its attachment
   EXPECT_EQ(attachment->RefCount(), 1);
+}
+
+// Forms of one scale share their style set and the button style; a form of
+// another scale has a set of its own (and still the one button style).
+TEST(SharedStyles, FormsOfOneScaleShareTheirSetAndButtonStyle) {
+  StartStyledButtonUnit();
+  std::vector<core::TRef<TTextDevice>> devices = {core::New<TTextDevice>(96), core::New<TTextDevice>(96),
+                                                  core::New<TTextDevice>(144)};
+  std::vector<gui::TFrameControl*> roots;
+  std::vector<TStyledButton*> buttons;
+  {
+    gui::THandlerScope scope;
+    for (auto& device : devices) {
+      roots.push_back(core::Create<gui::TFrameControl>(device->CreateRootFrame().Detach()));
+      buttons.push_back(dynamic_cast<TStyledButton*>(CreatePushButton(roots.back(), u"b")));
+    }
+    EXPECT_EQ(roots[0]->GetControlStyles(), roots[1]->GetControlStyles());
+    EXPECT_NE(roots[0]->GetControlStyles(), roots[2]->GetControlStyles());
+    EXPECT_EQ(roots[2]->GetControlStyles()->ScaleFactorX, 1.5);
+    EXPECT_EQ(buttons[0]->Style, buttons[1]->Style);
+    EXPECT_EQ(buttons[0]->Style, buttons[2]->Style);
+    EXPECT_EQ(buttons[2]->Width, 128);
+    EXPECT_EQ(buttons[0]->Width, 85);
+    for (gui::TFrameControl* root : roots) root->Free();
+  }
+  gui::ReleaseSharedControlStyles();
 }
 
 // --- The button style -----------------------------------------------------------------
