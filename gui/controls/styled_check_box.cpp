@@ -17,8 +17,6 @@ namespace {
 // Mouse kinds and the left button.
 constexpr int32_t kMove = 0, kDown = 1, kUp = 2, kDoubleClick = 3, kLeft = 1;
 
-int32_t Nearest(double V) { return int32_t(std::nearbyint(V)); }  // halves to even
-
 bool Inside(const core::TRect& R, int32_t X, int32_t Y) {
   return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom;
 }
@@ -78,9 +76,10 @@ const TObjectClass& TCheckBoxStyle::ClassInfo() {
 }
 
 void TCheckBoxStyle::Init() {
-  const int32_t side = Nearest(13.0 * Scale);
+  // Nearest integers, halves to even (the default rounding mode).
+  const int32_t side = int32_t(std::nearbyint(13.0 * Scale));
   BoxRect = {0, 0, side, side};
-  Gap = Nearest(6.0 * Scale);
+  Gap = int32_t(std::nearbyint(6.0 * Scale));
 }
 
 core::UString TCheckBoxStyle::GetIconName(uint8_t State) const {
@@ -266,98 +265,13 @@ void TStyledCheckBox::Dispose() {
   TFrameCheckBox::Dispose();
 }
 
-// --- TRadioCircle ------------------------------------------------------------------
-
-TRadioCircle::TRadioCircle(gui::TDrawFrame* Frame, TCustomStyle* AStyle) : TFrameControl(Frame), Style(AStyle) {}
-
-void TRadioCircle::SetOverlay(raster::TImage* Image) {
-  if (Overlay.Get() == Image) return;
-  Overlay = core::TRef<raster::TImage>(Image);
-  Invalidate();
-}
-
-void TRadioCircle::UpdateState() {
-  const char16_t* look = !GetEnabled()        ? u"disabled"
-                         : Pressed && Hot     ? u"down"
-                         : Pressed            ? u"press"
-                         : Hot                ? u"hot"
-                                              : u"def";
-  if (look == LookName) return;
-  LookName = look;
-  View.Reset();  // made again on the next paint
-  Invalidate();
-}
-
-void TRadioCircle::GetPaintRect(core::TRect& R) { gui::RectUnion(R, View ? View->Rect : core::TRect{0, 0, Width, Height}); }
-
-void TRadioCircle::Paint(render3d::TDrawSurfaceEx* Canvas) {
-  if (!Style || Width <= 0 || Height <= 0) return;
-  if (!LookName) UpdateState();
-  if (!View) Style->GetStateViewInto(View, LookName, Width, Height);
-  const core::TRect clip{0, 0, Width, Height};
-  if (View) View->Draw(Canvas, 0, 0, clip);
-  if (Overlay) Canvas->DrawBitmap(Overlay.Get(), clip, 0, 0);
-}
-
-void TRadioCircle::Resized() {
-  View.Reset();
-  if (Style && Width > 0 && Height > 0)
-    Style->GetStateViewInto(HitView, u"hittest", Width, Height);
-  else
-    HitView.Reset();
-  if (!LookName) UpdateState();
-  TFrameControl::Resized();
-}
-
-void TRadioCircle::EnabledChanged() {
-  UpdateState();
-  TFrameControl::EnabledChanged();
-}
-
-void TRadioCircle::MouseEvent(gui::TMouseEx* Mouse) {
-  if (Mouse && Mouse->Kind != 4) {
-    const uint8_t hot = ContainsPoint(Mouse->Pos.X, Mouse->Pos.Y) ? 1 : 0;
-    uint8_t pressed = Pressed;
-    bool click = false;
-    if (IsLeftPress(Mouse) && !Mouse->Captured && (hot || pressed)) {
-      pressed = 1;
-      click = true;  // clicks when pressed
-    } else if (pressed && ((Mouse->Kind == kUp && Mouse->Button == kLeft) || (Mouse->Kind == kMove && !Mouse->Captured))) {
-      pressed = 0;
-    }
-    if (hot != Hot || pressed != Pressed) {
-      Hot = hot;
-      Pressed = pressed;
-      UpdateState();
-    }
-    if (click) Click();
-  }
-  TFrameControl::MouseEvent(Mouse);
-}
-
-void TRadioCircle::MouseLeave() {
-  if (Hot || Pressed) {
-    Hot = 0;
-    Pressed = 0;
-    UpdateState();
-  }
-  TFrameControl::MouseLeave();
-}
-
-void TRadioCircle::Dispose() {
-  Overlay.Reset();
-  HitView.Reset();
-  View.Reset();
-  LookName = nullptr;
-  TFrameControl::Dispose();
-}
-
 // --- TStyledRadioButton ------------------------------------------------------------
 
 TStyledRadioButton::TStyledRadioButton(gui::TDrawFrame* Frame) : TFrameRadioButton(Frame) {
   Style = GetCustomStyle<TRadioButtonStyle>(this, u"radiobtn");
   FocusHelper = FocusHelperFor(this);
-  Circle = core::Create<TRadioCircle>(CreateChildFrame(), Style);
+  Circle = core::Create<TStyledThumb>(CreateChildFrame(), Style);
+  Circle->ClickMode = 2;
   Circle->GetEvents()->Add(gui::ceClick, this);
   ApplySize();
 }
@@ -408,7 +322,8 @@ void TStyledRadioButton::StyleChanged() {
   Style = GetCustomStyle<TRadioButtonStyle>(this, u"radiobtn");
   if (Circle) {
     Circle->Style = Style;
-    Circle->LookName = nullptr;
+    Circle->LookState = nullptr;
+    Circle->UpdateState();
   }
   ApplySize();
   Relayout();

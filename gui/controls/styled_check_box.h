@@ -13,7 +13,8 @@
 //
 // Icons: "CheckBox" is the empty box; state 1 (grayed) lays "CheckNet" over
 // it, state 2 (checked) "Check". The radio button's round box is drawn from
-// the states of the "radiobtn" item, with "CheckOpt" over it while checked.
+// the states of the "radiobtn" item (a styled thumb that clicks when
+// pressed), with "CheckOpt" over it while checked.
 // Enabled icons take the store's GradientColor(1), disabled ones
 // GradientColor(0.5). A styles document without one of the icons gives no
 // image for it, and nothing is drawn in its place.
@@ -32,6 +33,7 @@
 #include "core/ref_object.h"
 #include "core/types.h"
 #include "graphics/raster/image.h"
+#include "gui/controls/scroll_bar.h"
 #include "gui/controls/std_controls.h"
 #include "gui/controls/styled_controls.h"
 #include "gui/core/stage_generator.h"
@@ -119,39 +121,6 @@ class TStyledCheckBox : public TFrameCheckBox {
   void Dispose() override;
 };
 
-// The radio button's round box: the states "def", "hot", "press", "down"
-// and "disabled" of its style drawn at its size, an overlay image over them,
-// hit-tested on the "hittest" state, clicking (event 13) when pressed. It
-// stands in for the draggable styled thumb of the scroll bar, whose
-// behaviour it shares for this use, until the radio button is built on that.
-class TRadioCircle : public gui::TFrameControl {
- public:
-  TRadioCircle(gui::TDrawFrame* Frame, TCustomStyle* Style);
-
-  TCustomStyle* Style;                 // borrowed
-  const char16_t* LookName = nullptr;  // the state drawn now; nil before the first look
-  core::TRef<gui::TStageView> View;    // LookName's view at the current size; made on paint
-  core::TRef<gui::TStageView> HitView;
-  core::TRef<raster::TImage> Overlay;  // drawn over the view; nil for none
-  uint8_t Hot = 0, Pressed = 0;
-
-  // Shown over the view from the next paint on (nil: none).
-  void SetOverlay(raster::TImage* Image);
-  // Picks the look; repaints when it changed.
-  void UpdateState();
-
-  void GetPaintRect(core::TRect& R) override;
-  void Paint(render3d::TDrawSurfaceEx* Canvas) override;
-  void Resized() override;
-  void EnabledChanged() override;
-  void MouseEvent(gui::TMouseEx* Mouse) override;
-  void MouseLeave() override;
-  bool ContainsPoint(int32_t X, int32_t Y) override { return HitView && HitView->IsHit(X, Y); }
-
- protected:
-  void Dispose() override;
-};
-
 class TStyledRadioButton : public TFrameRadioButton {
  public:
   explicit TStyledRadioButton(gui::TDrawFrame* Frame);
@@ -159,7 +128,7 @@ class TStyledRadioButton : public TFrameRadioButton {
   TRadioButtonStyle* Style = nullptr;        // borrowed; nil without a store
   gui::TFocusHelper* FocusHelper = nullptr;  // borrowed
   gui::TFrameCaption* Caption = nullptr;     // a child, made on first use
-  TRadioCircle* Circle = nullptr;            // a child: the round box
+  TStyledThumb* Circle = nullptr;            // a child: the round box, clicking when pressed
 
   void ApplySize();
 

@@ -340,16 +340,16 @@ TEST_F(StyledChecks, ACaptionClickChecksARadioAndUnchecksItsSiblings) {
   EXPECT_EQ(Clicks->Seen, std::vector<core::TRefObject*>{radios[1]});
   // The round box of the third clicks on the press itself.
   Mouse(radios[2]->Circle, 0, 6, 6);
-  EXPECT_EQ(radios[2]->Circle->LookName, std::u16string(u"hot"));
+  EXPECT_EQ(radios[2]->Circle->LookName(), std::u16string(u"hot"));
   Mouse(radios[2]->Circle, 1, 6, 6);
-  EXPECT_EQ(radios[2]->Circle->LookName, std::u16string(u"down"));
+  EXPECT_EQ(radios[2]->Circle->LookName(), std::u16string(u"down"));
   EXPECT_TRUE(radios[2]->Checked);
   EXPECT_FALSE(radios[1]->Checked);
   Mouse(radios[2]->Circle, 2, 6, 6);
-  EXPECT_EQ(radios[2]->Circle->LookName, std::u16string(u"hot"));
+  EXPECT_EQ(radios[2]->Circle->LookName(), std::u16string(u"hot"));
   EXPECT_EQ(Clicks->Seen.size(), 2u);
   radios[2]->Circle->MouseLeave();
-  EXPECT_EQ(radios[2]->Circle->LookName, std::u16string(u"def"));
+  EXPECT_EQ(radios[2]->Circle->LookName(), std::u16string(u"def"));
 }
 
 // A disabled radio button takes no press, neither on its caption nor on its
@@ -360,7 +360,7 @@ TEST_F(StyledChecks, ADisabledRadioIgnoresThePress) {
   TStyledRadioButton* off = Radio(u"Off", 0, 20);
   first->SetChecked(true);
   off->SetEnabled(false);
-  EXPECT_EQ(off->Circle->LookName, std::u16string(u"disabled"));
+  EXPECT_EQ(off->Circle->LookName(), std::u16string(u"disabled"));
   const core::TRect caption = Placed(off->Caption);
   Mouse(off, 1, caption.Left + 2, 5);
   Mouse(off, 2, caption.Left + 2, 5);

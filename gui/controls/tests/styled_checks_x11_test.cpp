@@ -319,7 +319,7 @@ TEST_F(StyledChecksX11, TheRoundBoxesAreTheDefAndHotBoxesOfTheStyles) {
   ASSERT_EQ(first.Right - first.Left, 13);
   ASSERT_EQ(first.Bottom - first.Top, 13);
   Tool("mousemove --sync " + std::to_string(kFormX + second.Left + 6) + " " + std::to_string(kFormY + second.Top + 6));
-  ASSERT_TRUE(PumpUntil([&] { return Radios[1]->Circle->Hot; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return (Radios[1]->Circle->Flags & TStyledThumb::kHot); }, 3000));
   const std::vector<uint32_t> shown = Settled();
   struct TCase {
     const char* Name;
