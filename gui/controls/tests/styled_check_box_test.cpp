@@ -227,6 +227,13 @@ TEST_F(StyledChecks, MirroredTheBoxIsAtTheRightAndTheCaptionIsCutAtZero) {
   EXPECT_EQ(narrow->HitPart(75, 5), TStyledCheckBox::hpBox);
   EXPECT_EQ(narrow->HitPart(63, 5), TStyledCheckBox::hpStrip);
   EXPECT_EQ(narrow->HitPart(10, 5), TStyledCheckBox::hpCaption);
+  // A mirrored radio button puts its round box at the right edge the same way.
+  TStyledRadioButton* radio = Radio(u"A caption far wider than the box", 0, 80);
+  radio->RightToLeft = 1;
+  radio->SetAutoSize(false);
+  radio->SetSize(80, 13);
+  EXPECT_EQ(Placed(radio->Circle), (core::TRect{67, 0, 80, 13}));
+  EXPECT_EQ(Placed(radio->Caption), (core::TRect{0, 0, 61, 13}));
 }
 
 // Box, gap and caption all toggle; a press that leaves the control before
@@ -256,6 +263,14 @@ TEST_F(StyledChecks, PressOnTheCaptionMoveOffAndReleaseDoesNotToggle) {
     EXPECT_NE(box->State, before);
   }
   EXPECT_EQ(Clicks->Seen.size(), 3u);
+  // Space on the focused box steps it as a click does.
+  const uint8_t before = box->State;
+  core::TRef<gui::TKeyboardData> space = core::New<gui::TKeyboardData>();
+  space->Key = 32;
+  space->Kind = 1;
+  Root->DispatchKeyboard(space.Get());
+  EXPECT_NE(box->State, before);
+  EXPECT_EQ(Clicks->Seen.size(), 4u);
   EXPECT_EQ(box->HitPart(5, 20), TStyledCheckBox::hpNone);
   box->MouseLeave();
   EXPECT_EQ(box->Hot, TStyledCheckBox::hpNone);
