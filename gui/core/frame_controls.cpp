@@ -20,9 +20,15 @@ constexpr int32_t kEventBuckets = 16;
 
 // Plain data without a destructor: the sets end in an exit handler
 // registered when the first one is made, after the styles stores' own, so
-// they end first and before the leak report is written.
+// they end first and before the leak report is written. One set per scheme
+// and pixel density (the forms of one scale share it).
+constexpr int32_t kSharedDensities = 8;
+struct TSharedSet {
+  TControlStyles* Set = nullptr;  // one reference
+  float PixelsPerInchX = 0, PixelsPerInchY = 0;
+};
 struct TSharedStyles {
-  TControlStyles* Sets[2] = {nullptr, nullptr};  // one reference each
+  TSharedSet Sets[2][kSharedDensities] = {};
   bool ExitHandlerSet = false;
 };
 TSharedStyles g_SharedStyles;
@@ -35,17 +41,30 @@ int32_t& WheelTargetDepth() { return g_WheelTargetDepth; }
 uint8_t& StyleSchemeIndex() { return g_StyleSchemeIndex; }
 
 TControlStyles* SharedControlStyles(uint8_t Scheme, TFrameDevice* Device) {
-  TControlStyles*& set = g_SharedStyles.Sets[Scheme ? 1 : 0];
-  if (!set) {
-    TStylesStore* store = GetStylesStore(Scheme);
-    if (!std::exchange(g_SharedStyles.ExitHandlerSet, true)) std::atexit(&ReleaseSharedControlStyles);
-    set = core::Create<TControlStyles>(store, Device);
+  TSharedSet* sets = g_SharedStyles.Sets[Scheme ? 1 : 0];
+  const float x = Device ? Device->PixelsPerInchX : 96, y = Device ? Device->PixelsPerInchY : 96;
+  TSharedSet* free = nullptr;
+  for (int32_t i = 0; i < kSharedDensities; ++i) {
+    TSharedSet& entry = sets[i];
+    if (!entry.Set) {
+      if (!free) free = &entry;
+    } else if (entry.PixelsPerInchX == x && entry.PixelsPerInchY == y) {
+      return entry.Set;
+    }
   }
-  return set;
+  // More densities than kept: the first density's set serves the others.
+  if (!free) return sets[0].Set;
+  TStylesStore* store = GetStylesStore(Scheme);
+  if (!std::exchange(g_SharedStyles.ExitHandlerSet, true)) std::atexit(&ReleaseSharedControlStyles);
+  free->Set = core::Create<TControlStyles>(store, Device);
+  free->PixelsPerInchX = x;
+  free->PixelsPerInchY = y;
+  return free->Set;
 }
 
 void ReleaseSharedControlStyles() {
-  for (TControlStyles*& set : g_SharedStyles.Sets) core::FreeAndNilObj(set);
+  for (TSharedSet* sets : g_SharedStyles.Sets)
+    for (int32_t i = 0; i < kSharedDensities; ++i) core::FreeAndNilObj(sets[i].Set);
 }
 
 // --- Events and tags ----------------------------------------------------------

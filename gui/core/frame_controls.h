@@ -277,9 +277,11 @@ TFocusHelper* FocusHelperOf(TFrameControl* Control);
 int32_t& WheelTargetDepth();
 // The colour scheme of new root controls: 0 or 1.
 uint8_t& StyleSchemeIndex();
-// The process-wide style set of a scheme (0 or 1), made on first use from
-// Device (borrowed; nil: 96 pixels per inch). The tree's references are
-// borrowed.
+// The process-wide style set of a scheme (0 or 1) and Device's pixel
+// density, made on first use from Device (borrowed; nil: 96 pixels per
+// inch): forms of one scale share it, forms of another get their own (up to
+// 8 densities a scheme; more share the first one's). The tree's references
+// are borrowed.
 TControlStyles* SharedControlStyles(uint8_t Scheme, TFrameDevice* Device);
 // Releases both shared style sets (tests; the program's end calls it by
 // itself from an exit handler registered with the first set, before the

@@ -20,6 +20,7 @@ TScreen::TScreen() { Refresh(); }
 
 void TScreen::Refresh() {
   Monitors_.clear();
+  PixelsPerInch_ = {};  // the displays changed: their density is read again
   const std::vector<platform::TMonitorInfo> monitors = platform::GetMonitors();
   const std::vector<platform::TX11Monitor> x11 = platform::X11Monitors(platform::GetWindowBackend().NativeDisplay);
   for (const platform::TMonitorInfo& m : monitors) {

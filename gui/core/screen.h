@@ -54,7 +54,7 @@ class TScreen : public core::TRefObject {
   // -1 / nil for an empty rectangle or one that meets no monitor.
   int32_t IndexOfRect(const core::TRect& Rect) const;
   const TMonitor* MonitorOfRect(const core::TRect& Rect) const;
-  // Read once, kept for the process's life.
+  // Read on first use, kept until the next Refresh.
   core::TPoint GetPixelsPerInch();
 
  private:

@@ -1,0 +1,39 @@
+#include "gui/controls/control_creators.h"
+
+#include "core/exceptions.h"
+#include "gui/core/frame_controls.h"
+
+namespace controls {
+
+TControlCreators& ControlCreators() {
+  static TControlCreators table;
+  return table;
+}
+
+gui::TFrameControl* CreatePushButton(gui::TFrameControl* Parent, const core::UString& Name) {
+  if (!Parent) return nullptr;
+  TControlCreator create = ControlCreators().PushButton;
+  XYL_ASSERT(create, "No push button creator");
+  return create(Parent->CreateChildFrame(), Name);
+}
+
+gui::TFrameControl* CreateCheckBox(gui::TFrameControl* Parent, const core::UString& Name) {
+  if (!Parent) return nullptr;
+  TControlCreator create = ControlCreators().CheckBox;
+  XYL_ASSERT(create, "No check box creator");
+  return create(Parent->CreateChildFrame(), Name);
+}
+
+gui::TFrameControl* CreateRadioButton(gui::TFrameControl* Parent, const core::UString& Name) {
+  if (!Parent) return nullptr;
+  TControlCreator create = ControlCreators().RadioButton;
+  XYL_ASSERT(create, "No radio button creator");
+  return create(Parent->CreateChildFrame(), Name);
+}
+
+gui::TFocusHelper* FocusHelperFor(gui::TFrameControl* Control) {
+  auto* getter = ControlCreators().FocusHelper;
+  return getter && Control ? getter(Control) : nullptr;
+}
+
+}  // namespace controls

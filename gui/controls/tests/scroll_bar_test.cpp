@@ -1,0 +1,453 @@
+// The scroll bar on a control tree without a window: its values, its part
+// rectangles and thumb layout computed here from the sizes, the thumb drag,
+// the arrow images, paging, and the auto-repeat on a fake millisecond clock
+// ticked at 60 Hz; the wheel goes through bar and thumb to the owner.
+#include "gui/controls/scroll_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/stream.h"
+#include "core/ticks.h"
+#include "gui/controls/control_creators.h"
+#include "gui/core/control_styles.h"
+#include "gui/core/styles_store.h"
+#include "gui/core/tests/control_fixture.h"
+
+namespace controls {
+// Named apart: the test files of this program share unity batches.
+namespace scroll_test {
+
+// Square boxes, so that the thumb is hit on its whole rectangle.
+constexpr char kScrollStyles[] =
+    "[lightcolors]\nmin=#F0F0F0\nmax=#101010\n"
+    "[default]\nobject def\n  fone=#E0E0E0\n  color=#101010\nend\n"
+    "[icons]\nobject Arrow:vi\n  size=5,9\n  object vl\n    pos=0,0\n    scale=1,1\n"
+    "    path=m 0,0 l 5,4.5 l -5,4.5 l 0,-9\n  end\nend\n"
+    "[scroll]\n"
+    "object def\n  fone=#C0C0C0\n  frame=0\n  round=0\nend\n"
+    "object hot\n  fone=#A0A0A0\n  frame=0\n  round=0\nend\n"
+    "object press\n  fone=#808080\n  frame=0\n  round=0\nend\n"
+    "object down\n  fone=#606060\n  frame=0\n  round=0\nend\n"
+    "object disabled\n  fone=#F0F0F0\n  frame=0\n  round=0\nend\n"
+    "object hittest\n  fone=#000000\n  frame=0\n  round=0\nend\n";
+
+constexpr int32_t kLeftHeld = 0x10;
+
+// The fake clock the bar reads through the system's millisecond counter.
+uint32_t g_Now = 0;
+uint32_t FakeNow() { return g_Now; }
+
+int32_t Nearest(double V) { return int32_t(std::nearbyint(V)); }
+
+// A root control that answers its own style set and, as the owner of the
+// bar, scrolls it on the wheel.
+class TOwnerRoot : public gui::TFrameControl {
+ public:
+  TOwnerRoot(gui::TDrawFrame* Frame, gui::TControlStyles* AStyles) : TFrameControl(Frame), Styles(AStyles) {}
+  gui::TControlStyles* GetControlStyles() override { return Styles.Get(); }
+  void MouseEvent(gui::TMouseEx* Mouse) override {
+    TFrameControl::MouseEvent(Mouse);
+    if (Mouse->Kind != 4 || !Bar) return;
+    ++Wheels;
+    Bar->SetScrollPos(Bar->Position - 0.05f * float(Mouse->WheelDelta));
+  }
+  core::TRef<gui::TControlStyles> Styles;
+  TFrameScrollBar* Bar = nullptr;
+  int32_t Wheels = 0;
+
+ protected:
+  void Dispose() override {
+    TFrameControl::Dispose();
+    Styles.Reset();
+  }
+};
+
+// Counts the events of one code and notes the clock at each.
+class TCounter : public os::TEventHandler {
+ public:
+  std::vector<uint32_t> Times;
+  void HandleEvent(core::TRefObject*, int32_t, void*) override { Times.push_back(g_Now); }
+  int32_t Count() const { return int32_t(Times.size()); }
+};
+
+class ScrollBar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_Now = 1000;
+    core::SetTickSource32(&FakeNow);
+    StartScrollBarUnit();
+  }
+  // A form at PixelsPerInch (96: T = 16, 102: T = 17).
+  void Make(float PixelsPerInch = 96) {
+    core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(std::string(kScrollStyles));
+    Store = core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
+    Device = core::New<gui::fixture::TTextDevice>(PixelsPerInch);
+    Styles = core::New<gui::TControlStyles>(Store.Get(), Device.Get());
+    Root = core::Create<TOwnerRoot>(Device->CreateRootFrame().Detach(), Styles.Get());
+    Root->SetSize(600, 400);
+  }
+  void TearDown() override {
+    if (Root) core::Free(Root);
+    delete Scope;
+    Styles.Reset();
+    Store.Reset();
+    core::SetTickSource32(nullptr);
+  }
+  TStyledScrollBar* Bar(int32_t Kind, int32_t Length, float Position, float Page) {
+    gui::TFrameControl* made = Kind == 3 ? CreateHorzScrollBar(Root->CreateChildFrame(), u"bar")
+                                         : ControlCreators().ScrollBar(Root->CreateChildFrame(), Kind, u"bar");
+    auto* bar = dynamic_cast<TStyledScrollBar*>(made);
+    EXPECT_TRUE(bar);
+    bar->SetPosition(100, 50);
+    bar->SetSize(Length, Length);  // the thickness wins across
+    bar->SetValues(Position, Page, false);
+    bar->GetEvents()->Add(gui::ceChanged, Changes.Get());
+    bar->GetEvents()->Add(gui::ceUpdate, Ticks.Get());
+    Root->Bar = bar;
+    return bar;
+  }
+  // A mouse event at a point of the bar through the device, as a form sends it.
+  void Mouse(TStyledScrollBar* B, int32_t Kind, int32_t X, int32_t Y, int32_t Shift = 0) {
+    const core::TPoint p{X + 100, Y + 50};
+    Device->DispatchMouse(Root->Frame, p, p, Shift, Kind, Kind == 4 ? 1 : Kind == 0 ? 0 : 1, true);
+    (void)B;
+  }
+  // 60 Hz ticks up to Until (ms on the fake clock).
+  void TickUntil(uint32_t Until) {
+    while (int32_t(Until - g_Now) > 0) {
+      ++TickIndex;
+      g_Now = TickBase + uint32_t(std::lround(TickIndex * 1000.0 / 60));
+      Device->ProcessUpdates();
+    }
+  }
+  core::TRef<gui::TStylesStore> Store;
+  core::TRef<gui::fixture::TTextDevice> Device;
+  core::TRef<gui::TControlStyles> Styles;
+  gui::THandlerScope* Scope = new gui::THandlerScope;
+  TOwnerRoot* Root = nullptr;
+  core::TRef<TCounter> Changes = core::New<TCounter>();
+  core::TRef<TCounter> Ticks = core::New<TCounter>();
+  uint32_t TickBase = 1000;
+  int64_t TickIndex = 0;
+};
+
+TEST_F(ScrollBar, SetValuesClampsNotifiesOnceAndThenDoesNothing) {
+  Make();
+  TStyledScrollBar* b = Bar(2, 200, 0.5f, 0.5f);
+  EXPECT_FALSE(b->AcceptsWheel);
+  EXPECT_FALSE(b->Thumb->AcceptsWheel);
+  EXPECT_FLOAT_EQ(b->SmallChange, 0.01f);
+  EXPECT_FLOAT_EQ(b->LargeChange, 0.1f);
+  struct TCase {
+    float Position, Page;
+    float WantPosition, WantPage;
+    int32_t Events;
+  };
+  const TCase cases[] = {
+      {1.5f, -0.2f, 1, 0, 1},
+      {1.5f, -0.2f, 1, 0, 1},  // the same again: nothing
+      {1, 0, 1, 0, 1},
+      {NAN, 2, 0, 1, 2},
+      {0.25f, 0.5f, 0.25f, 0.5f, 3},
+  };
+  for (const TCase& c : cases) {
+    b->SetValues(c.Position, c.Page, true);
+    EXPECT_EQ(b->Position, c.WantPosition);
+    EXPECT_EQ(b->PageSize, c.WantPage);
+    EXPECT_EQ(Changes->Count(), c.Events);
+  }
+  b->SetValues(0.75f, 0.5f, false);  // stored, but the owner is not told
+  EXPECT_EQ(b->Position, 0.75f);
+  EXPECT_EQ(Changes->Count(), 3);
+  b->SetSmallChange(0.01f);
+  EXPECT_EQ(Changes->Count(), 3);
+  b->SetSmallChange(0.02f);
+  EXPECT_EQ(Changes->Count(), 4);
+}
+
+// The table of part rectangles and the thumb layout, computed here from T,
+// the bar's size and the values.
+TEST_F(ScrollBar, PartRectanglesOfBothKindsFollowTheThumb) {
+  Make();
+  struct TCase {
+    int32_t Kind, Length;
+    float Position, Page;
+  };
+  for (const TCase& c : {TCase{2, 200, 0.5f, 0.25f}, TCase{0, 333, 1, 0.1f}, TCase{3, 250, 0.3f, 0.6f},
+                         TCase{1, 120, 0, 0.02f}}) {
+    SCOPED_TRACE(c.Kind * 1000 + c.Length);
+    TStyledScrollBar* b = Bar(c.Kind, c.Length, c.Position, c.Page);
+    const int32_t t = 16, h = 8, len = c.Length;
+    const bool vertical = c.Kind == 0 || c.Kind == 2;
+    EXPECT_EQ(b->IsVertical(), vertical);
+    const int32_t size = std::max(Nearest((len - 2 * t) * double(c.Page)), t);
+    const int32_t start = t + Nearest((len - size - 2 * t) * double(c.Position));
+    const int32_t end = start + size;
+    if (vertical) {
+      EXPECT_EQ(b->Width, t);
+      EXPECT_EQ(b->Height, len);
+      EXPECT_EQ(b->Thumb->GetBoundsRect(), (core::TRect{0, start, t, end}));
+      EXPECT_EQ(b->GetPartRect(1), (core::TRect{0, 0, t, t}));
+      EXPECT_EQ(b->GetPartRect(2), (core::TRect{0, len - t, t, len}));
+      EXPECT_EQ(b->GetPartRect(3), (core::TRect{0, t - h, t, start + h}));
+      EXPECT_EQ(b->GetPartRect(4), (core::TRect{0, end - h, t, len - t + h}));
+    } else {
+      EXPECT_EQ(b->Height, t);
+      EXPECT_EQ(b->Width, len);
+      EXPECT_EQ(b->Thumb->GetBoundsRect(), (core::TRect{start, 0, end, t}));
+      EXPECT_EQ(b->GetPartRect(1), (core::TRect{0, 0, t, t}));
+      EXPECT_EQ(b->GetPartRect(2), (core::TRect{len - t, 0, len, t}));
+      EXPECT_EQ(b->GetPartRect(3), (core::TRect{t - h, 0, start + h, t}));
+      EXPECT_EQ(b->GetPartRect(4), (core::TRect{end - h, 0, len - t + h, t}));
+    }
+    // The hit test: arrows first, then the page areas; none over the thumb.
+    auto at = [&](int32_t along) { return vertical ? b->PartAt(3, along) : b->PartAt(along, 3); };
+    EXPECT_EQ(at(0), 1);
+    EXPECT_EQ(at(t - 1), 1);
+    EXPECT_EQ(at(len - 1), 2);
+    if (start > t) {
+      EXPECT_EQ(at(t), 3);
+    }
+    EXPECT_EQ(at(start), 0);
+    EXPECT_EQ(at(end - 1), 0);
+    if (end < len - t) {
+      EXPECT_EQ(at(end), 4);
+    }
+    EXPECT_EQ(vertical ? b->PartAt(t, 3) : b->PartAt(3, t), 0);  // outside
+    EXPECT_EQ(at(-1), 0);
+    core::Free(b);
+  }
+}
+
+TEST_F(ScrollBar, ABarWithoutRoomForATrackHasAThumbOfTAndDragsToZero) {
+  Make();
+  TStyledScrollBar* b = Bar(2, 17, 0.5f, 0.5f);
+  EXPECT_EQ(b->Thumb->Height, 16);
+  EXPECT_EQ(b->Thumb->Width, 16);
+  for (int32_t y : {-40, 0, 16, 30, 500}) {
+    int32_t x = 7, yy = y;
+    b->ThumbDrag(x, yy);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(b->Position, 0);
+  }
+}
+
+TEST_F(ScrollBar, ArrowImagesKeepTheParityOfT) {
+  struct TCase {
+    float PixelsPerInch;
+    int32_t T, Side;
+  };
+  for (const TCase& c : {TCase{96, 16, 8}, TCase{102, 17, 9}, TCase{144, 24, 12}}) {
+    Make(c.PixelsPerInch);
+    TStyledScrollBar* b = Bar(2, 200, 0, 0.5f);
+    EXPECT_EQ(b->Thickness(), c.T);
+    EXPECT_EQ(b->Width, c.T);
+    EXPECT_EQ(b->Style->ArrowSize(), c.Side);
+    for (int32_t direction = 0; direction < 4; ++direction)
+      for (bool full : {false, true}) {
+        raster::TImage* arrow = b->Style->GetArrowImage(direction, full);
+        ASSERT_TRUE(arrow);
+        // The 5 x 9 icon fitted into the square, turned: left and right
+        // arrows stand, up and down arrows lie.
+        const int32_t across = Nearest(c.Side * 5.0 / 9.0);
+        const bool lying = direction == 1 || direction == 3;
+        EXPECT_EQ(arrow->Params().Size,
+                  (lying ? raster::TSize{c.Side, across} : raster::TSize{across, c.Side}));
+        EXPECT_EQ(b->Style->GetArrowImage(direction, full), arrow);  // made once
+      }
+    EXPECT_FALSE(b->Style->GetArrowImage(4, true));
+    core::Free(Root);
+    Root = nullptr;
+  }
+}
+
+// Press the thumb, drag it past the top, then past the bottom: it stops at
+// the arrow buttons, and every move that changed the value is one event 1.
+TEST_F(ScrollBar, DraggingPastEitherEndStopsAtTheArrows) {
+  Make();
+  TStyledScrollBar* b = Bar(2, 200, 0.5f, 0.25f);
+  const int32_t top = b->Thumb->GetPosition().Y;
+  Mouse(b, 0, 5, top + 10);
+  Mouse(b, 1, 5, top + 10, kLeftHeld);
+  EXPECT_EQ(b->PressedPart, 0);  // the thumb took the press
+  int32_t expected = 0;
+  float last = b->Position;
+  for (int32_t y : {top + 20, top + 20, top - 50, -100, -300, top + 5, 400, 900, 150}) {
+    Mouse(b, 0, 5, y, kLeftHeld);
+    if (b->Position != last) ++expected;
+    last = b->Position;
+    const int32_t thumbTop = b->Thumb->GetPosition().Y;
+    EXPECT_GE(thumbTop, 16);
+    EXPECT_LE(thumbTop + b->Thumb->Height, 200 - 16);
+    if (y <= -100) {
+      EXPECT_EQ(b->Position, 0);
+      EXPECT_EQ(thumbTop, 16);
+    }
+    if (y >= 400) {
+      EXPECT_EQ(b->Position, 1);
+      EXPECT_EQ(thumbTop + b->Thumb->Height, 200 - 16);
+    }
+  }
+  EXPECT_EQ(Changes->Count(), expected);
+  EXPECT_GE(expected, 5);
+  Mouse(b, 2, 5, 150);
+  EXPECT_FALSE(b->Thumb->Flags & TStyledThumb::kPressed);
+  Mouse(b, 0, 5, 10);  // a move without the button drags nothing
+  EXPECT_EQ(Changes->Count(), expected);
+}
+
+// Holding the first arrow: a step at once, repeats from a little after
+// 450 ms about every 67 ms at 60 Hz; the release stops them, and a bar with
+// nothing held asks for no tick.
+TEST_F(ScrollBar, AutoRepeatRunsOnTheFormsTicks) {
+  Make();
+  TStyledScrollBar* b = Bar(2, 200, 1, 0.1f);
+  b->SmallChange = 0.001f;
+  TickUntil(1100);
+  EXPECT_EQ(Ticks->Count(), 0);  // nothing held: no tick was asked for
+  const uint32_t pressed = g_Now;
+  Mouse(b, 0, 5, 5);
+  EXPECT_TRUE(b->ArrowHot);
+  Mouse(b, 1, 5, 5, kLeftHeld);
+  EXPECT_EQ(b->PressedPart, 1);
+  ASSERT_EQ(Changes->Count(), 1);  // at once
+  EXPECT_EQ(Changes->Times[0], pressed);
+  TickUntil(pressed + 1200);
+  ASSERT_GE(Changes->Count(), 3);
+  EXPECT_GT(Changes->Times[1] - pressed, 450u);
+  EXPECT_LT(Changes->Times[1] - pressed, 450u + 17u + 1u);
+  for (size_t i = 2; i < Changes->Times.size(); ++i) {
+    const uint32_t gap = Changes->Times[i] - Changes->Times[i - 1];
+    EXPECT_GE(gap, 66u);
+    EXPECT_LE(gap, 67u);
+  }
+  const int32_t held = Changes->Count();
+  EXPECT_NEAR(held, 1 + 1 + (1200 - 467) / 66.7, 1.0);
+  Mouse(b, 2, 5, 5);
+  EXPECT_EQ(b->PressedPart, 0);
+  EXPECT_EQ(b->RepeatCount, 0);
+  const int32_t ticksAtRelease = Ticks->Count();
+  TickUntil(g_Now + 2000);
+  EXPECT_EQ(Changes->Count(), held);
+  EXPECT_LE(Ticks->Count(), ticksAtRelease + 1);  // at most the tick already asked for
+  const int32_t settled = Ticks->Count();
+  Mouse(b, 0, 5, 100);  // hover and moves ask for none either
+  TickUntil(g_Now + 500);
+  EXPECT_EQ(Ticks->Count(), settled);
+}
+
+// A held page area pages until the thumb is under the mouse, then stops
+// although the button stays down.
+TEST_F(ScrollBar, PagingStopsWhenTheThumbReachesTheMouse) {
+  Make();
+  TStyledScrollBar* b = Bar(2, 300, 0, 0.2f);
+  const int32_t y = 200;
+  EXPECT_EQ(b->PartAt(5, y), 4);
+  Mouse(b, 1, 5, y, kLeftHeld);
+  EXPECT_EQ(b->PressedPart, 4);
+  TickUntil(g_Now + 3000);
+  EXPECT_EQ(b->PressedPart, 0);
+  EXPECT_EQ(b->RepeatCount, 0);
+  const core::TRect thumb = b->Thumb->GetBoundsRect();
+  EXPECT_LE(thumb.Top, y);
+  EXPECT_GT(thumb.Bottom, y);
+  EXPECT_LT(b->Position, 1);
+  const int32_t events = Changes->Count();
+  EXPECT_GE(events, 2);
+  TickUntil(g_Now + 1000);
+  Mouse(b, 0, 5, y, kLeftHeld);  // still held, over the thumb now
+  EXPECT_EQ(Changes->Count(), events);
+  Mouse(b, 2, 5, y);
+}
+
+// The wheel passes bar and thumb and reaches the owner, which scrolls.
+TEST_F(ScrollBar, TheWheelOverBarOrThumbScrollsTheOwner) {
+  Make();
+  TStyledScrollBar* b = Bar(2, 200, 0.5f, 0.25f);
+  const int32_t thumbY = b->Thumb->GetPosition().Y + 5;
+  for (int32_t y : {3, 30, thumbY, 195}) {
+    const int32_t before = Root->Wheels;
+    const float position = b->Position;
+    Mouse(b, 0, 5, y);
+    Mouse(b, 4, 5, y);
+    EXPECT_EQ(Root->Wheels, before + 1) << y;
+    EXPECT_LT(b->Position, position) << y;
+  }
+  EXPECT_EQ(b->PressedPart, 0);
+}
+
+// Painted: the page areas in the form's background, the arrow buttons'
+// flat "disabled" box with the arrow in the middle, the thumb in its look.
+// A styles document without the "Arrow" icon paints the buttons bare.
+TEST_F(ScrollBar, PaintsPageAreasButtonsArrowsAndTheThumbsLook) {
+  for (bool withIcon : {true, false}) {
+    SCOPED_TRACE(withIcon);
+    Make();
+    if (!withIcon) {
+      std::string text = kScrollStyles;
+      text.replace(text.find("object Arrow"), 5, "xxxxx");  // no longer found
+      core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(text);
+      core::Free(Root);
+      Store = core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
+      Styles = core::New<gui::TControlStyles>(Store.Get(), Device.Get());
+      Root = core::Create<TOwnerRoot>(Device->CreateRootFrame().Detach(), Styles.Get());
+      Root->SetSize(600, 400);
+    }
+    TStyledScrollBar* b = Bar(2, 200, 0.5f, 0.25f);
+    gui::fixture::TPaintingCanvas canvas(600, 400);
+    auto pixel = [&](int32_t X, int32_t Y) {
+      const std::vector<uint8_t> rgb = canvas.RgbBytes();
+      const size_t i = (size_t(Y + 50) * 600 + size_t(X + 100)) * 3;
+      return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+    };
+    gui::fixture::ExposeAndPaint(Root->Frame, Device.Get(), &canvas, 600, 400);
+    const uint32_t back = Styles->DefaultBack & 0xFFFFFF;
+    EXPECT_EQ(pixel(8, 30), back);   // page area before the thumb
+    EXPECT_EQ(pixel(8, 175), back);  // after it
+    const int32_t thumbY = b->Thumb->GetPosition().Y;
+    EXPECT_EQ(pixel(8, thumbY + 3), 0xC0C0C0u);  // "def"
+    EXPECT_EQ(pixel(0, 0), 0xF0F0F0u);           // the button's corner
+    EXPECT_EQ(pixel(15, 199), 0xF0F0F0u);
+    // The arrow (half strength, not hot) in the middle of each button.
+    const uint32_t half = Store->GradientColor(0.5f) & 0xFFFFFF;
+    // Within the arrow's edge blending of the icon painter.
+    auto nearHalf = [&](uint32_t C) {
+      for (int32_t shift : {0, 8, 16})
+        if (std::abs(int32_t((C >> shift) & 0xFF) - int32_t((half >> shift) & 0xFF)) > 4) return false;
+      return true;
+    };
+    if (withIcon) {
+      EXPECT_PRED1(nearHalf, pixel(8, 7));
+      EXPECT_PRED1(nearHalf, pixel(8, 192));
+    } else {
+      EXPECT_EQ(pixel(8, 7), 0xF0F0F0u);
+      EXPECT_FALSE(b->Style->GetArrowImage(1, true));
+    }
+    Mouse(b, 0, 8, thumbY + 3);
+    gui::fixture::ExposeAndPaint(Root->Frame, Device.Get(), &canvas, 600, 400);
+    EXPECT_EQ(pixel(8, thumbY + 3), 0xA0A0A0u);  // "hot"
+    Mouse(b, 1, 8, thumbY + 3, kLeftHeld);
+    gui::fixture::ExposeAndPaint(Root->Frame, Device.Get(), &canvas, 600, 400);
+    EXPECT_EQ(pixel(8, thumbY + 3), 0x606060u);  // "down"
+    Mouse(b, 2, 8, thumbY + 3);
+    core::Free(Root);
+    Root = nullptr;
+  }
+}
+
+TEST_F(ScrollBar, TheCreatorsMakeStyledBarsOfTheirKinds) {
+  Make();
+  EXPECT_EQ(dynamic_cast<TFrameScrollBar*>(CreateHorzScrollBar(Root->CreateChildFrame(), u"h"))->Kind, 3);
+  auto* v = dynamic_cast<TFrameScrollBar*>(CreateVertScrollBar(Root->CreateChildFrame(), u"v"));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->Kind, 2);
+  EXPECT_EQ(v->GetName(), u"v");
+  EXPECT_FALSE(CreateScrollBar(nullptr, 2, u"none"));
+}
+
+}  // namespace scroll_test
+}  // namespace controls
