@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -510,6 +511,17 @@ TEST_F(StyledButton, TheDefaultButtonShowsFocusedUntilAnotherTakesTheFocus) {
   other->SetFocus();
   EXPECT_EQ(Look(other), "focused");
   EXPECT_EQ(Look(ok), "def");
+}
+
+// A button someone still holds when its tree goes (the focus helper with
+// it) is freed afterwards without reaching the helper.
+TEST_F(StyledButton, AButtonHeldPastItsTreeGoesCleanly) {
+  Make(96);
+  TStyledButton* b = Button(u"held");
+  ASSERT_TRUE(b->FocusHelper);
+  core::AddRef(b);
+  core::Free(std::exchange(Root, nullptr));
+  core::Free(b);  // ASan: no use of the freed helper
 }
 
 }  // namespace
