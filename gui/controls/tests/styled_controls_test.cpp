@@ -4,6 +4,8 @@
 #include "gui/controls/styled_button.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -310,6 +312,29 @@ TEST(SharedStyles, FormsOfOneScaleShareTheirSetAndButtonStyle) {
     for (gui::TFrameControl* root : roots) root->Free();
   }
   gui::ReleaseSharedControlStyles();
+}
+
+// A process that ends holding themes over the shared sets of two densities
+// and a button style: its exit handlers end the sets, then the stores, whose
+// items free the themes and their sets last. The child's exit status is 0
+// only when ASan saw nothing on the way.
+TEST(SharedStyles, AProcessEndingWithThemesHeldEndsCleanly) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    gui::ReleaseSharedControlStyles();
+    gui::ReleaseStylesStores();
+    StartStyledButtonUnit();
+    core::TRef<gui::fixture::TRecordingDevice> dense = core::New<gui::fixture::TRecordingDevice>(144);
+    gui::TControlStyles* plain = gui::SharedControlStyles(0, nullptr);
+    gui::TControlStyles* scaled = gui::SharedControlStyles(0, dense.Get());
+    const bool made = GetControlTheme<TPlainTheme>(plain, u"list2") && GetControlTheme<TScaledTheme>(scaled, u"tab") &&
+                      GetControlTheme<TScaledTheme>(plain, u"tab") && plain != scaled;
+    std::exit(made ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // --- The button style -----------------------------------------------------------------
