@@ -538,6 +538,30 @@ TEST_F(StyledButton, TheDefaultButtonShowsFocusedUntilAnotherTakesTheFocus) {
   EXPECT_EQ(Look(ok), "def");
 }
 
+// A "hittest" state that makes no image (both colours clear, round corners)
+// still gives a view; the button is never hot and a press does nothing.
+TEST_F(StyledButton, AClearHitStateIsNeverHot) {
+  StartStyledButtonUnit();
+  std::string doc = kButtonStyles;
+  doc.replace(doc.find("object hittest\n  fone=#000000\n  frame=0\n  round=0"),
+              std::string("object hittest\n  fone=#000000\n  frame=0\n  round=0").size(),
+              "object hittest\n  fone=#000000,0\n  framecolor=#000000,0\n  frame=0\n  round=4");
+  Store = StoreOf(doc);
+  Device = core::New<TTextDevice>(96);
+  Styles = core::New<gui::TControlStyles>(Store.Get(), Device.Get());
+  Root = core::Create<TStyledRoot>(Device->CreateRootFrame().Detach(), Styles.Get());
+  TStyledButton* b = Button(u"clear");
+  ASSERT_TRUE(b->HitView);
+  EXPECT_FALSE(b->HitView->GetImage());
+  Mouse(b, 0, 10, 10);
+  Mouse(b, 1, 10, 10);
+  Mouse(b, 2, 10, 10);
+  EXPECT_FALSE(b->Hot);
+  EXPECT_FALSE(b->ContainsPoint(10, 10));
+  EXPECT_TRUE(Clicks->Seen.empty());
+  EXPECT_EQ(Look(b), "def");
+}
+
 // A button someone still holds when its tree goes (the focus helper with
 // it) is freed afterwards without reaching the helper.
 TEST_F(StyledButton, AButtonHeldPastItsTreeGoesCleanly) {
