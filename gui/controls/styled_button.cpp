@@ -212,7 +212,8 @@ void TStyledButton::DefaultChanged() { UpdateState(); }
 void TStyledButton::DownChanged() { UpdateState(); }
 
 void TStyledButton::Dispose() {
-  if (FocusHelper) FocusHelper->RemoveHandler(this);
+  // The subscription to the focus helper ends with the handler itself (the
+  // helper may be gone already when the button outlives its tree).
   FocusHelper = nullptr;
   HitView.Reset();
   View.Reset();

@@ -5,6 +5,7 @@
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_image.h"
 #include "gui/core/frame_controls.h"
+#include "gui/core/styles_store.h"
 #include "text/bidi.h"
 
 namespace gui {
@@ -128,14 +129,20 @@ void FillVerticalGradient(raster::TDirectBitmap* Bitmap, const core::TRect& R, c
   }
 }
 
+uint32_t CheckerColorOf(TFrameControl* Control) {
+  const TControlStyles* styles = Control ? Control->GetControlStyles() : nullptr;
+  return styles && styles->Store ? styles->Store->GradientColor(1.0f) : kCheckerColor;
+}
+
 raster::TImage* CheckerBitmap(TFrameControl* Control) {
   if (!Control) return nullptr;
   if (TCheckerTag* tag = Control->FindTag<TCheckerTag>()) return tag->Image.Get();
   constexpr int32_t kSide = 32;
   core::TRef<raster::TDirectBitmap> bitmap = raster::TDirectBitmap::TryCreate(kSide, kSide, raster::pfA8R8G8B8);
   if (!bitmap) return nullptr;
+  const uint32_t color = CheckerColorOf(Control);
   for (int32_t y = 0; y < kSide; ++y)
-    for (int32_t x = 0; x < kSide; ++x) bitmap->Lines32(y)[x] = (x + y) % 2 ? 0u : kCheckerColor;
+    for (int32_t x = 0; x < kSide; ++x) bitmap->Lines32(y)[x] = (x + y) % 2 ? 0u : color;
   auto* tag = core::Create<TCheckerTag>();
   tag->Image = raster::CreateImageFromBitmap(bitmap.Detach(), true, u"checker");
   Control->GetTags()->Add(tag);  // the tag list's reference

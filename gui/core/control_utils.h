@@ -61,12 +61,16 @@ void FillVerticalGradient(raster::TDirectBitmap* Bitmap, const core::TRect& R, c
 
 class TFrameControl;
 
-// The colour of the checker pattern (behind transparent pictures) until the
-// styles store gives one.
+// The colour of the checker pattern (behind transparent pictures) of a
+// control without a styles store.
 inline constexpr uint32_t kCheckerColor = 0xFFCCCCCC;
 
+// The checker colour of Control: its styles store's ramp colour at 1.0, or
+// kCheckerColor without a store.
+uint32_t CheckerColorOf(TFrameControl* Control);
+
 // A 32 x 32 picture whose pixels alternate, each row shifted by one, between
-// transparent and kCheckerColor (the top-left pixel coloured); made once per
+// transparent and CheckerColorOf (the top-left pixel coloured); made once per
 // control and kept by it (a tag). Nil for nil.
 raster::TImage* CheckerBitmap(TFrameControl* Control);
 

@@ -47,7 +47,10 @@ void TFramePanel::GetFont(text::TFontParams& F) {
     F = OwnFont;
   else
     TFrameControl::GetFont(F);
-  if (!GetEnabled()) F.Color = kDisabledTextColor;
+  if (!GetEnabled()) {
+    const TControlStyles* styles = GetControlStyles();
+    F.Color = styles ? raster::ColorToFColor(styles->Shadow3D) : kDisabledTextColor;
+  }
   if (IsNotTransparent(Color) && F.Transparent) F.BkColor = raster::ColorToFColor(Color);
 }
 

@@ -17,7 +17,8 @@
 
 namespace gui {
 
-// The text colour of disabled controls until the style set carries one.
+// The text colour of disabled panels without a style set (with one: its
+// Shadow3D, as disabled buttons show).
 inline constexpr raster::TFColor kDisabledTextColor{109, 109, 109};
 
 class TFramePanel : public TFrameControl {

@@ -4,10 +4,13 @@
 #include "gui/controls/styled_button.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -311,6 +314,29 @@ TEST(SharedStyles, FormsOfOneScaleShareTheirSetAndButtonStyle) {
   gui::ReleaseSharedControlStyles();
 }
 
+// A process that ends holding themes over the shared sets of two densities
+// and a button style: its exit handlers end the sets, then the stores, whose
+// items free the themes and their sets last. The child's exit status is 0
+// only when ASan saw nothing on the way.
+TEST(SharedStyles, AProcessEndingWithThemesHeldEndsCleanly) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    gui::ReleaseSharedControlStyles();
+    gui::ReleaseStylesStores();
+    StartStyledButtonUnit();
+    core::TRef<gui::fixture::TRecordingDevice> dense = core::New<gui::fixture::TRecordingDevice>(144);
+    gui::TControlStyles* plain = gui::SharedControlStyles(0, nullptr);
+    gui::TControlStyles* scaled = gui::SharedControlStyles(0, dense.Get());
+    const bool made = GetControlTheme<TPlainTheme>(plain, u"list2") && GetControlTheme<TScaledTheme>(scaled, u"tab") &&
+                      GetControlTheme<TScaledTheme>(plain, u"tab") && plain != scaled;
+    std::exit(made ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // --- The button style -----------------------------------------------------------------
 
 // A style loaded from one item and then another stands in the second item's
@@ -510,6 +536,41 @@ TEST_F(StyledButton, TheDefaultButtonShowsFocusedUntilAnotherTakesTheFocus) {
   other->SetFocus();
   EXPECT_EQ(Look(other), "focused");
   EXPECT_EQ(Look(ok), "def");
+}
+
+// A "hittest" state that makes no image (both colours clear, round corners)
+// still gives a view; the button is never hot and a press does nothing.
+TEST_F(StyledButton, AClearHitStateIsNeverHot) {
+  StartStyledButtonUnit();
+  std::string doc = kButtonStyles;
+  doc.replace(doc.find("object hittest\n  fone=#000000\n  frame=0\n  round=0"),
+              std::string("object hittest\n  fone=#000000\n  frame=0\n  round=0").size(),
+              "object hittest\n  fone=#000000,0\n  framecolor=#000000,0\n  frame=0\n  round=4");
+  Store = StoreOf(doc);
+  Device = core::New<TTextDevice>(96);
+  Styles = core::New<gui::TControlStyles>(Store.Get(), Device.Get());
+  Root = core::Create<TStyledRoot>(Device->CreateRootFrame().Detach(), Styles.Get());
+  TStyledButton* b = Button(u"clear");
+  ASSERT_TRUE(b->HitView);
+  EXPECT_FALSE(b->HitView->GetImage());
+  Mouse(b, 0, 10, 10);
+  Mouse(b, 1, 10, 10);
+  Mouse(b, 2, 10, 10);
+  EXPECT_FALSE(b->Hot);
+  EXPECT_FALSE(b->ContainsPoint(10, 10));
+  EXPECT_TRUE(Clicks->Seen.empty());
+  EXPECT_EQ(Look(b), "def");
+}
+
+// A button someone still holds when its tree goes (the focus helper with
+// it) is freed afterwards without reaching the helper.
+TEST_F(StyledButton, AButtonHeldPastItsTreeGoesCleanly) {
+  Make(96);
+  TStyledButton* b = Button(u"held");
+  ASSERT_TRUE(b->FocusHelper);
+  core::AddRef(b);
+  core::Free(std::exchange(Root, nullptr));
+  core::Free(b);  // ASan: no use of the freed helper
 }
 
 }  // namespace

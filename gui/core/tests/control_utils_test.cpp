@@ -11,6 +11,7 @@
 
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/raster_units.h"
+#include "gui/core/styles_store.h"
 #include "gui/core/tests/frame_fixture.h"
 
 namespace gui {
@@ -191,8 +192,13 @@ TEST(ControlUtils, CheckerBitmapIsMadeOncePerControl) {
   raster::TDirectBitmap* pixels = checker->GetDirectBitmap();
   ASSERT_EQ(pixels->Width(), 32);
   ASSERT_EQ(pixels->Height(), 32);
+  // The store's ramp colour at 1.0.
+  const uint32_t color = root->GetControlStyles()->Store->GradientColor(1.0f);
+  EXPECT_EQ(CheckerColorOf(root), color);
+  EXPECT_NE(color, kCheckerColor);
+  EXPECT_EQ(CheckerColorOf(nullptr), kCheckerColor);
   for (int32_t y = 0; y < 32; ++y)
-    for (int32_t x = 0; x < 32; ++x) ASSERT_EQ(pixels->Lines32(y)[x], (x + y) % 2 ? 0u : kCheckerColor);
+    for (int32_t x = 0; x < 32; ++x) ASSERT_EQ(pixels->Lines32(y)[x], (x + y) % 2 ? 0u : color);
   THandlerScope scope;
   root->Free();
 }

@@ -254,7 +254,10 @@ TEST(FramePanel, DisabledTextAndChildFontFollowThePanel) {
   EXPECT_EQ(f.Color.R, 0);
   panel->SetEnabled(false);
   panel->GetFont(f);
-  EXPECT_EQ(f.Color.R, kDisabledTextColor.R);
+  // The style set's shadow colour, as a disabled button's text.
+  const raster::TFColor shadow = raster::ColorToFColor(panel->GetControlStyles()->Shadow3D);
+  EXPECT_TRUE(raster::SameFColor(f.Color, shadow));
+  EXPECT_FALSE(raster::SameFColor(shadow, kDisabledTextColor));
 }
 
 TEST(FrameImage, SizeModes) {
