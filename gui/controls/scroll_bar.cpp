@@ -151,7 +151,9 @@ void TStyledThumb::MouseEvent(gui::TMouseEx* Mouse) {
     // Device coordinates stay put while the thumb moves under the mouse.
     const core::TPoint device = ClientToDevice(Mouse->Pos.X, Mouse->Pos.Y);
     const bool down = Mouse->Kind == 1 || Mouse->Kind == 3;
-    if (down && Mouse->Button == 1 && !Mouse->Captured) {
+    // A disabled thumb takes no press, as no disabled push control does: a
+    // thumb that clicks on the press would otherwise act while disabled.
+    if (down && Mouse->Button == 1 && !Mouse->Captured && GetEnabled()) {
       flags |= kPressed;
       const core::TPoint at = GetPosition();
       DragOffset = {device.X - at.X, device.Y - at.Y};

@@ -16,7 +16,8 @@
 //
 // TStyledThumb is a small control drawn from the states of a style ("def",
 // "hot", "press", "down", "disabled"; hit-tested by "hittest") that can be
-// dragged (DragCallback adjusts the proposed place) or clicked (ClickMode).
+// dragged (DragCallback adjusts the proposed place) or clicked (ClickMode);
+// while disabled it takes no press (so it neither drags nor clicks).
 //
 // Sizes: T = TScrollStyle::Thickness, nearest(ScrollBarThickness() x scale)
 // pixels; a vertical bar is T wide, a horizontal bar T high.

@@ -12,6 +12,7 @@
 
 #include "core/stream.h"
 #include "core/ticks.h"
+#include "core/utf8.h"
 #include "gui/controls/control_creators.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/styles_store.h"
@@ -437,6 +438,95 @@ TEST_F(ScrollBar, PaintsPageAreasButtonsArrowsAndTheThumbsLook) {
     core::Free(Root);
     Root = nullptr;
   }
+}
+
+// --- The styled thumb on its own ------------------------------------------------
+
+class StyledThumb : public ScrollBar {
+ protected:
+  TStyledThumb* Thumb(uint8_t ClickMode) {
+    Make();
+    auto* style = GetCustomStyle<TScrollStyle>(Root, u"scroll");
+    EXPECT_TRUE(style);
+    auto* thumb = core::Create<TStyledThumb>(Root->CreateChildFrame(), style);
+    thumb->SetPosition(100, 50);  // where Mouse() puts the bar's origin
+    thumb->SetSize(20, 20);
+    thumb->ClickMode = ClickMode;
+    thumb->Cursor = 7;
+    thumb->GetEvents()->Add(gui::ceClick, Clicks.Get());
+    return thumb;
+  }
+  std::string Look(TStyledThumb* T) {
+    for (const char16_t* name : {u"def", u"hot", u"press", u"down", u"disabled"})
+      if (T->LookState == T->Style->GetStyleState(name)) return core::UTF16ToUTF8(name);
+    return "?";
+  }
+  core::TRef<TCounter> Clicks = core::New<TCounter>();
+};
+
+TEST_F(StyledThumb, LooksFollowHoverPressAndTheEnabledState) {
+  TStyledThumb* t = Thumb(0);
+  EXPECT_EQ(Look(t), "def");
+  Mouse(nullptr, 0, 5, 5);
+  EXPECT_EQ(Look(t), "hot");
+  EXPECT_EQ(Device->Mouse->Cursor, 7);  // announced while enabled
+  Mouse(nullptr, 1, 5, 5, kLeftHeld);
+  EXPECT_EQ(Look(t), "down");
+  Mouse(nullptr, 0, 60, 5, kLeftHeld);  // off it, still held (no drag callback)
+  EXPECT_EQ(Look(t), "press");
+  EXPECT_EQ(t->GetPosition(), (core::TPoint{100, 50}));
+  Mouse(nullptr, 2, 60, 5);
+  EXPECT_EQ(Look(t), "def");
+  t->SetEnabled(false);
+  EXPECT_EQ(Look(t), "disabled");
+  Mouse(nullptr, 0, 5, 5);
+  EXPECT_EQ(Device->Mouse->Cursor, 0);
+  EXPECT_EQ(Look(t), "disabled");
+}
+
+// Clicks by mode, and a disabled thumb takes no press at all.
+TEST_F(StyledThumb, ClickModes) {
+  struct TCase {
+    uint8_t Mode;
+    bool Enabled;
+    int32_t ReleaseX;  // 5: over the thumb, 60: off it
+    int32_t AtPress, AtRelease;
+  };
+  const TCase cases[] = {
+      {0, true, 5, 0, 0}, {1, true, 5, 0, 1}, {1, true, 60, 0, 0},
+      {2, true, 5, 1, 1}, {2, true, 60, 1, 1}, {2, false, 5, 0, 0}, {1, false, 5, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.Mode) << " " << c.Enabled << " " << c.ReleaseX);
+    TStyledThumb* t = Thumb(c.Mode);
+    t->SetEnabled(c.Enabled);
+    Mouse(nullptr, 0, 5, 5);
+    Mouse(nullptr, 1, 5, 5, kLeftHeld);
+    EXPECT_EQ(Clicks->Count(), c.AtPress);
+    EXPECT_EQ(bool(t->Flags & TStyledThumb::kPressed), c.Enabled);
+    Mouse(nullptr, 0, c.ReleaseX, 5, kLeftHeld);
+    Mouse(nullptr, 2, c.ReleaseX, 5);
+    EXPECT_EQ(Clicks->Count(), c.AtRelease);
+    EXPECT_FALSE(t->Flags & TStyledThumb::kPressed);
+    core::Free(Root);
+    Root = nullptr;
+    Clicks = core::New<TCounter>();
+  }
+}
+
+TEST_F(StyledThumb, TheOverlayIsHeldOnceAndReleasedWhenReplaced) {
+  TStyledThumb* t = Thumb(0);
+  core::TRef<raster::TImage> first = Store->GetIcon(u"Arrow", 9, 9, 0xFF000000, 0);
+  core::TRef<raster::TImage> second = Store->GetIcon(u"Arrow", 5, 9, 0xFF000000, 0);
+  ASSERT_TRUE(first && second);
+  t->SetOverlay(first.Get());
+  EXPECT_EQ(first->RefCount(), 2);
+  t->SetOverlay(second.Get());
+  EXPECT_EQ(first->RefCount(), 1);
+  EXPECT_EQ(second->RefCount(), 2);
+  core::Free(Root);  // the thumb goes with its parent
+  Root = nullptr;
+  EXPECT_EQ(second->RefCount(), 1);
 }
 
 TEST_F(ScrollBar, TheCreatorsMakeStyledBarsOfTheirKinds) {
