@@ -44,6 +44,13 @@ uint32_t FakeNow() { return g_Now; }
 
 int32_t Nearest(double V) { return int32_t(std::nearbyint(V)); }
 
+// Colours equal within the icon painter's edge blending (4 per channel).
+bool Close(uint32_t A, uint32_t B) {
+  for (int32_t shift : {0, 8, 16})
+    if (std::abs(int32_t((A >> shift) & 0xFF) - int32_t((B >> shift) & 0xFF)) > 4) return false;
+  return true;
+}
+
 // A root control that answers its own style set and, as the owner of the
 // bar, scrolls it on the wheel.
 class TOwnerRoot : public gui::TFrameControl {
@@ -415,15 +422,9 @@ TEST_F(ScrollBar, PaintsPageAreasButtonsArrowsAndTheThumbsLook) {
     EXPECT_EQ(pixel(15, 199), 0xF0F0F0u);
     // The arrow (half strength, not hot) in the middle of each button.
     const uint32_t half = Store->GradientColor(0.5f) & 0xFFFFFF;
-    // Within the arrow's edge blending of the icon painter.
-    auto nearHalf = [&](uint32_t C) {
-      for (int32_t shift : {0, 8, 16})
-        if (std::abs(int32_t((C >> shift) & 0xFF) - int32_t((half >> shift) & 0xFF)) > 4) return false;
-      return true;
-    };
     if (withIcon) {
-      EXPECT_PRED1(nearHalf, pixel(8, 7));
-      EXPECT_PRED1(nearHalf, pixel(8, 192));
+      EXPECT_PRED2(Close, pixel(8, 7), half);
+      EXPECT_PRED2(Close, pixel(8, 192), half);
     } else {
       EXPECT_EQ(pixel(8, 7), 0xF0F0F0u);
       EXPECT_FALSE(b->Style->GetArrowImage(1, true));
@@ -438,6 +439,55 @@ TEST_F(ScrollBar, PaintsPageAreasButtonsArrowsAndTheThumbsLook) {
     core::Free(Root);
     Root = nullptr;
   }
+}
+
+// The arrow shows full strength while the mouse is over an arrow button
+// and moves a pixel while pressed; a disabled bar ignores the mouse and
+// shows half strength. A bar freed while a part is held leaves no tick.
+TEST_F(ScrollBar, ArrowStrengthPressAndTheDisabledBar) {
+  Make();
+  TStyledScrollBar* b = Bar(2, 200, 0.5f, 0.25f);
+  gui::fixture::TPaintingCanvas canvas(600, 400);
+  auto pixel = [&](int32_t X, int32_t Y) {
+    const std::vector<uint8_t> rgb = canvas.RgbBytes();
+    const size_t i = (size_t(Y + 50) * 600 + size_t(X + 100)) * 3;
+    return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+  };
+  auto paint = [&] { gui::fixture::ExposeAndPaint(Root->Frame, Device.Get(), &canvas, 600, 400); };
+  const uint32_t full = Store->GradientColor(1.0f) & 0xFFFFFF, half = Store->GradientColor(0.5f) & 0xFFFFFF;
+  // The up arrow of T = 16: 8 x 4 at (4, 6), nudged up by 1, so rows 5..8.
+  paint();
+  EXPECT_PRED2(Close, pixel(8, 8), half);
+  Mouse(b, 0, 3, 3);
+  paint();
+  EXPECT_PRED2(Close, pixel(8, 8), full);
+  EXPECT_EQ(pixel(8, 9), 0xF0F0F0u);
+  Mouse(b, 1, 3, 3, kLeftHeld);
+  paint();
+  EXPECT_PRED2(Close, pixel(9, 9), full);  // a pixel right and down
+  Mouse(b, 2, 3, 3);
+  paint();
+  EXPECT_EQ(pixel(8, 9), 0xF0F0F0u);
+  const int32_t events = Changes->Count();
+  EXPECT_EQ(events, 1);
+
+  b->SetEnabled(false);
+  paint();
+  EXPECT_PRED2(Close, pixel(8, 8), half);
+  Mouse(b, 0, 3, 190);
+  Mouse(b, 1, 3, 190, kLeftHeld);
+  EXPECT_EQ(b->PressedPart, 0);
+  Mouse(b, 2, 3, 190);
+  EXPECT_EQ(Changes->Count(), events);
+  EXPECT_EQ(b->Thumb->LookState, b->Style->GetStyleState(u"disabled"));
+
+  b->SetEnabled(true);
+  Mouse(b, 1, 3, 190, kLeftHeld);
+  EXPECT_EQ(b->PressedPart, 2);
+  core::Free(b);
+  Root->Bar = nullptr;
+  TickUntil(g_Now + 1000);  // nothing reaches the freed bar (ASan)
+  Mouse(nullptr, 2, 3, 190);
 }
 
 // --- The styled thumb on its own ------------------------------------------------
