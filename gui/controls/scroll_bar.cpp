@@ -159,7 +159,7 @@ void TStyledThumb::MouseEvent(gui::TMouseEx* Mouse) {
       DragOffset = {device.X - at.X, device.Y - at.Y};
       click = ClickMode == 2;
     } else if ((Mouse->Kind == 0 || Mouse->Kind == 2) && (flags & kPressed)) {
-      if (Mouse->Kind == 2 || !Mouse->Captured || !(Mouse->Shift & kLeftButtonHeld)) {
+      if (!Mouse->Captured || !(Mouse->Shift & kLeftButtonHeld)) {  // the left button went up
         flags &= uint8_t(~kPressed);
         click = ClickMode == 1 && hot;
       } else if (GetEnabled() && DragCallback) {

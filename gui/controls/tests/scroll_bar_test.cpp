@@ -277,35 +277,50 @@ TEST_F(ScrollBar, ArrowImagesKeepTheParityOfT) {
 // the arrow buttons, and every move that changed the value is one event 1.
 TEST_F(ScrollBar, DraggingPastEitherEndStopsAtTheArrows) {
   Make();
-  TStyledScrollBar* b = Bar(2, 200, 0.5f, 0.25f);
-  const int32_t top = b->Thumb->GetPosition().Y;
-  Mouse(b, 0, 5, top + 10);
-  Mouse(b, 1, 5, top + 10, kLeftHeld);
-  EXPECT_EQ(b->PressedPart, 0);  // the thumb took the press
-  int32_t expected = 0;
-  float last = b->Position;
-  for (int32_t y : {top + 20, top + 20, top - 50, -100, -300, top + 5, 400, 900, 150}) {
-    Mouse(b, 0, 5, y, kLeftHeld);
-    if (b->Position != last) ++expected;
-    last = b->Position;
-    const int32_t thumbTop = b->Thumb->GetPosition().Y;
-    EXPECT_GE(thumbTop, 16);
-    EXPECT_LE(thumbTop + b->Thumb->Height, 200 - 16);
-    if (y <= -100) {
-      EXPECT_EQ(b->Position, 0);
-      EXPECT_EQ(thumbTop, 16);
+  for (int32_t kind : {2, 3}) {
+    SCOPED_TRACE(kind);
+    const bool vertical = kind == 2;
+    TStyledScrollBar* b = Bar(kind, 200, 0.5f, 0.25f);
+    // A point (along the bar, 5 across) in bar coordinates.
+    auto mouse = [&](int32_t Kind, int32_t Along, int32_t Shift) {
+      if (vertical)
+        Mouse(b, Kind, 5, Along, Shift);
+      else
+        Mouse(b, Kind, Along, 5, Shift);
+    };
+    auto thumbStart = [&] { return vertical ? b->Thumb->GetPosition().Y : b->Thumb->GetPosition().X; };
+    const int32_t thumbSize = vertical ? b->Thumb->Height : b->Thumb->Width;
+    const int32_t start = thumbStart();
+    mouse(0, start + 10, 0);
+    mouse(1, start + 10, kLeftHeld);
+    EXPECT_EQ(b->PressedPart, 0);  // the thumb took the press
+    int32_t expected = 0;
+    float last = b->Position;
+    for (int32_t along : {start + 20, start + 20, start - 50, -100, -300, start + 5, 400, 900, 150}) {
+      mouse(0, along, kLeftHeld);
+      if (b->Position != last) ++expected;
+      last = b->Position;
+      EXPECT_EQ(vertical ? b->Thumb->GetPosition().X : b->Thumb->GetPosition().Y, 0);
+      EXPECT_GE(thumbStart(), 16);
+      EXPECT_LE(thumbStart() + thumbSize, 200 - 16);
+      if (along <= -100) {
+        EXPECT_EQ(b->Position, 0);
+        EXPECT_EQ(thumbStart(), 16);
+      }
+      if (along >= 400) {
+        EXPECT_EQ(b->Position, 1);
+        EXPECT_EQ(thumbStart() + thumbSize, 200 - 16);
+      }
     }
-    if (y >= 400) {
-      EXPECT_EQ(b->Position, 1);
-      EXPECT_EQ(thumbTop + b->Thumb->Height, 200 - 16);
-    }
+    EXPECT_EQ(Changes->Count(), expected);
+    EXPECT_GE(expected, 5);
+    mouse(2, 150, 0);
+    EXPECT_FALSE(b->Thumb->Flags & TStyledThumb::kPressed);
+    mouse(0, 10, 0);  // a move without the button drags nothing
+    EXPECT_EQ(Changes->Count(), expected);
+    core::Free(b);
+    Changes = core::New<TCounter>();
   }
-  EXPECT_EQ(Changes->Count(), expected);
-  EXPECT_GE(expected, 5);
-  Mouse(b, 2, 5, 150);
-  EXPECT_FALSE(b->Thumb->Flags & TStyledThumb::kPressed);
-  Mouse(b, 0, 5, 10);  // a move without the button drags nothing
-  EXPECT_EQ(Changes->Count(), expected);
 }
 
 // Holding the first arrow: a step at once, repeats from a little after
