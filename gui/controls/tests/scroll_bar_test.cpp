@@ -106,8 +106,9 @@ class ScrollBar : public ::testing::Test {
     core::SetTickSource32(nullptr);
   }
   TStyledScrollBar* Bar(int32_t Kind, int32_t Length, float Position, float Page) {
-    gui::TFrameControl* made = Kind == 3 ? CreateHorzScrollBar(Root->CreateChildFrame(), u"bar")
-                                         : ControlCreators().ScrollBar(Root->CreateChildFrame(), Kind, u"bar");
+    gui::TFrameControl* made = Kind == 3
+                                   ? CreateHorzScrollBar(Root->CreateChildFrame(), u"bar")
+                                   : ControlCreators().ScrollBar(Root->CreateChildFrame(), Kind, u"bar");
     auto* bar = dynamic_cast<TStyledScrollBar*>(made);
     EXPECT_TRUE(bar);
     bar->SetPosition(100, 50);
@@ -156,11 +157,8 @@ TEST_F(ScrollBar, SetValuesClampsNotifiesOnceAndThenDoesNothing) {
     int32_t Events;
   };
   const TCase cases[] = {
-      {1.5f, -0.2f, 1, 0, 1},
-      {1.5f, -0.2f, 1, 0, 1},  // the same again: nothing
-      {1, 0, 1, 0, 1},
-      {NAN, 2, 0, 1, 2},
-      {0.25f, 0.5f, 0.25f, 0.5f, 3},
+      {1.5f, -0.2f, 1, 0, 1}, {1.5f, -0.2f, 1, 0, 1},  // the same again: nothing
+      {1, 0, 1, 0, 1},        {NAN, 2, 0, 1, 2},      {0.25f, 0.5f, 0.25f, 0.5f, 3},
   };
   for (const TCase& c : cases) {
     b->SetValues(c.Position, c.Page, true);
@@ -558,8 +556,8 @@ TEST_F(StyledThumb, ClickModes) {
     int32_t AtPress, AtRelease;
   };
   const TCase cases[] = {
-      {0, true, 5, 0, 0}, {1, true, 5, 0, 1}, {1, true, 60, 0, 0},
-      {2, true, 5, 1, 1}, {2, true, 60, 1, 1}, {2, false, 5, 0, 0}, {1, false, 5, 0, 0},
+      {0, true, 5, 0, 0},  {1, true, 5, 0, 1},  {1, true, 60, 0, 0}, {2, true, 5, 1, 1},
+      {2, true, 60, 1, 1}, {2, false, 5, 0, 0}, {1, false, 5, 0, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.Mode) << " " << c.Enabled << " " << c.ReleaseX);
