@@ -178,16 +178,18 @@ TEST_F(ScrollBar, SetValuesClampsNotifiesOnceAndThenDoesNothing) {
 // The table of part rectangles and the thumb layout, computed here from T,
 // the bar's size and the values.
 TEST_F(ScrollBar, PartRectanglesOfBothKindsFollowTheThumb) {
-  Make();
   struct TCase {
-    int32_t Kind, Length;
+    float PixelsPerInch;
+    int32_t T, Kind, Length;
     float Position, Page;
   };
-  for (const TCase& c : {TCase{2, 200, 0.5f, 0.25f}, TCase{0, 333, 1, 0.1f}, TCase{3, 250, 0.3f, 0.6f},
-                         TCase{1, 120, 0, 0.02f}}) {
-    SCOPED_TRACE(c.Kind * 1000 + c.Length);
+  for (const TCase& c : {TCase{96, 16, 2, 200, 0.5f, 0.25f}, TCase{96, 16, 0, 333, 1, 0.1f},
+                         TCase{96, 16, 3, 250, 0.3f, 0.6f}, TCase{96, 16, 1, 120, 0, 0.02f},
+                         TCase{102, 17, 2, 211, 0.7f, 0.3f}, TCase{102, 17, 3, 190, 0.45f, 0.05f}}) {
+    SCOPED_TRACE(testing::Message() << c.PixelsPerInch << " " << c.Kind << " " << c.Length);
+    Make(c.PixelsPerInch);
     TStyledScrollBar* b = Bar(c.Kind, c.Length, c.Position, c.Page);
-    const int32_t t = 16, h = 8, len = c.Length;
+    const int32_t t = c.T, h = c.T / 2, len = c.Length;
     const bool vertical = c.Kind == 0 || c.Kind == 2;
     EXPECT_EQ(b->IsVertical(), vertical);
     const int32_t size = std::max(Nearest((len - 2 * t) * double(c.Page)), t);
@@ -225,7 +227,8 @@ TEST_F(ScrollBar, PartRectanglesOfBothKindsFollowTheThumb) {
     }
     EXPECT_EQ(vertical ? b->PartAt(t, 3) : b->PartAt(3, t), 0);  // outside
     EXPECT_EQ(at(-1), 0);
-    core::Free(b);
+    core::Free(Root);
+    Root = nullptr;
   }
 }
 
