@@ -84,7 +84,8 @@ raster::TImage* TScrollStyle::GetArrowImage(int32_t Direction, bool Full) {
   if (!ArrowsMade_[slot] && Store) {
     ArrowsMade_[slot] = true;
     const int32_t d = ArrowSize();
-    Arrows_[slot] = Store->GetIcon(u"Arrow", d, d, Store->GradientColor(Full ? 1.0f : 0.5f), Direction * 90 - 180);
+    Arrows_[slot] =
+        Store->GetIcon(u"Arrow", d, d, Store->GradientColor(Full ? 1.0f : 0.5f), Direction * 90 - 180);
   }
   return Arrows_[slot].Get();
 }
@@ -96,7 +97,8 @@ void TScrollStyle::Dispose() {
 
 // --- TStyledThumb -----------------------------------------------------------------
 
-TStyledThumb::TStyledThumb(gui::TDrawFrame* Frame, TCustomStyle* AStyle) : TFrameControl(Frame), Style(AStyle) {}
+TStyledThumb::TStyledThumb(gui::TDrawFrame* Frame, TCustomStyle* AStyle)
+    : TFrameControl(Frame), Style(AStyle) {}
 
 void TStyledThumb::SetOverlay(raster::TImage* Image) {
   Overlay = core::TRef<raster::TImage>(Image);
@@ -151,13 +153,15 @@ void TStyledThumb::MouseEvent(gui::TMouseEx* Mouse) {
     // Device coordinates stay put while the thumb moves under the mouse.
     const core::TPoint device = ClientToDevice(Mouse->Pos.X, Mouse->Pos.Y);
     const bool down = Mouse->Kind == 1 || Mouse->Kind == 3;
-    if (down && Mouse->Button == 1 && !Mouse->Captured) {
+    // A disabled thumb takes no press, as no disabled push control does: a
+    // thumb that clicks on the press would otherwise act while disabled.
+    if (down && Mouse->Button == 1 && !Mouse->Captured && GetEnabled()) {
       flags |= kPressed;
       const core::TPoint at = GetPosition();
       DragOffset = {device.X - at.X, device.Y - at.Y};
       click = ClickMode == 2;
     } else if ((Mouse->Kind == 0 || Mouse->Kind == 2) && (flags & kPressed)) {
-      if (Mouse->Kind == 2 || !Mouse->Captured || !(Mouse->Shift & kLeftButtonHeld)) {
+      if (!Mouse->Captured || !(Mouse->Shift & kLeftButtonHeld)) {  // the left button went up
         flags &= uint8_t(~kPressed);
         click = ClickMode == 1 && hot;
       } else if (GetEnabled() && DragCallback) {
@@ -229,19 +233,29 @@ core::TRect TStyledScrollBar::GetPartRect(int32_t Part) {
   const core::TRect thumb = Thumb ? Thumb->GetBoundsRect() : core::TRect{};
   if (IsVertical()) {
     switch (Part) {
-      case 1: return {0, 0, t, t};
-      case 2: return {0, ht - t, t, ht};
-      case 3: return {0, t - h, t, thumb.Top + h};
-      case 4: return {0, thumb.Bottom - h, t, ht - t + h};
-      default: return {};
+      case 1:
+        return {0, 0, t, t};
+      case 2:
+        return {0, ht - t, t, ht};
+      case 3:
+        return {0, t - h, t, thumb.Top + h};
+      case 4:
+        return {0, thumb.Bottom - h, t, ht - t + h};
+      default:
+        return {};
     }
   }
   switch (Part) {
-    case 1: return {0, 0, t, t};
-    case 2: return {w - t, 0, w, t};
-    case 3: return {t - h, 0, thumb.Left + h, t};
-    case 4: return {thumb.Right - h, 0, w - t + h, t};
-    default: return {};
+    case 1:
+      return {0, 0, t, t};
+    case 2:
+      return {w - t, 0, w, t};
+    case 3:
+      return {t - h, 0, thumb.Left + h, t};
+    case 4:
+      return {thumb.Right - h, 0, w - t + h, t};
+    default:
+      return {};
   }
 }
 
@@ -295,9 +309,7 @@ void TStyledScrollBar::ThumbDrag(int32_t& X, int32_t& Y) {
 
 void TStyledScrollBar::ValuesChanged() { LayoutThumb(); }
 
-void TStyledScrollBar::ConstrainSize(int32_t& W, int32_t& H) {
-  (IsVertical() ? W : H) = Thickness();
-}
+void TStyledScrollBar::ConstrainSize(int32_t& W, int32_t& H) { (IsVertical() ? W : H) = Thickness(); }
 
 void TStyledScrollBar::Resized() {
   LayoutThumb();
@@ -355,11 +367,20 @@ void TStyledScrollBar::MouseEvent(gui::TMouseEx* Mouse) {
 
 void TStyledScrollBar::Step() {
   switch (PressedPart) {
-    case 1: SetValues(Position - SmallChange, PageSize, true); break;
-    case 2: SetValues(Position + SmallChange, PageSize, true); break;
-    case 3: SetValues(Position - LargeChange, PageSize, true); break;
-    case 4: SetValues(Position + LargeChange, PageSize, true); break;
-    default: return;
+    case 1:
+      SetValues(Position - SmallChange, PageSize, true);
+      break;
+    case 2:
+      SetValues(Position + SmallChange, PageSize, true);
+      break;
+    case 3:
+      SetValues(Position - LargeChange, PageSize, true);
+      break;
+    case 4:
+      SetValues(Position + LargeChange, PageSize, true);
+      break;
+    default:
+      return;
   }
   Invalidate();  // the page areas follow the thumb
   if (PressedPart <= 0) return;
@@ -404,8 +425,8 @@ void TStyledScrollBar::PaintArrow(render3d::TDrawSurfaceEx* Canvas, int32_t Part
   if (w <= 0 || h <= 0) return;
   const bool enabled = GetEnabled(), pressed = PressedPart == Part;
   // The buttons are flat; hover and press show in the arrow itself.
-  if (!View || enabled != PaintedEnabled || ArrowHot != PaintedHot || pressed != (PaintedPressedPart == Part) ||
-      View->Width != w || View->Height != h) {
+  if (!View || enabled != PaintedEnabled || ArrowHot != PaintedHot ||
+      pressed != (PaintedPressedPart == Part) || View->Width != w || View->Height != h) {
     if (Style)
       Style->GetStateViewInto(View, u"disabled", w, h);
     else

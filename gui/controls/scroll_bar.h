@@ -16,7 +16,8 @@
 //
 // TStyledThumb is a small control drawn from the states of a style ("def",
 // "hot", "press", "down", "disabled"; hit-tested by "hittest") that can be
-// dragged (DragCallback adjusts the proposed place) or clicked (ClickMode).
+// dragged (DragCallback adjusts the proposed place) or clicked (ClickMode);
+// while disabled it takes no press (so it neither drags nor clicks).
 //
 // Sizes: T = TScrollStyle::Thickness, nearest(ScrollBarThickness() x scale)
 // pixels; a vertical bar is T wide, a horizontal bar T high.
@@ -48,8 +49,8 @@ class TFrameScrollBar : public gui::TFrameControl {
   // Kind: 0 or 2 vertical, 1 or 3 horizontal.
   TFrameScrollBar(gui::TDrawFrame* Frame, uint8_t Kind);
 
-  float Position = 0;        // 0..1
-  float PageSize = 0;        // 0..1: the visible share of the owner's extent
+  float Position = 0;         // 0..1
+  float PageSize = 0;         // 0..1: the visible share of the owner's extent
   float SmallChange = 0.01f;  // step of the arrow buttons
   float LargeChange = 0.1f;   // step of the page areas
   uint8_t Kind = 0;
@@ -105,15 +106,15 @@ class TStyledThumb : public gui::TFrameControl {
 
   TCustomStyle* Style = nullptr;
   gui::TStyleState* LookState = nullptr;  // borrowed from the store
-  core::TRef<gui::TStageView> View;      // of LookState at the current size
-  core::TRef<gui::TStageView> HitView;   // "hittest" at the current size
+  core::TRef<gui::TStageView> View;       // of LookState at the current size
+  core::TRef<gui::TStageView> HitView;    // "hittest" at the current size
   bool ViewDirty = true;
-  uint8_t Flags = 0;          // kHot, kPressed
-  core::TPoint DragOffset;    // mouse (device) minus the thumb's position at the press
+  uint8_t Flags = 0;                   // kHot, kPressed
+  core::TPoint DragOffset;             // mouse (device) minus the thumb's position at the press
   core::TRef<raster::TImage> Overlay;  // drawn over the view
-  int32_t Cursor = 0;         // announced while enabled
+  int32_t Cursor = 0;                  // announced while enabled
   TDragCallback DragCallback;
-  uint8_t ClickMode = 0;      // 0 never, 1 released over the thumb, 2 pressed
+  uint8_t ClickMode = 0;  // 0 never, 1 released over the thumb, 2 pressed
 
   // Takes a reference to Image (nil: none) and releases the old one.
   void SetOverlay(raster::TImage* Image);

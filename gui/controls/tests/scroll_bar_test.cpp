@@ -12,6 +12,7 @@
 
 #include "core/stream.h"
 #include "core/ticks.h"
+#include "core/utf8.h"
 #include "gui/controls/control_creators.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/styles_store.h"
@@ -42,6 +43,13 @@ uint32_t g_Now = 0;
 uint32_t FakeNow() { return g_Now; }
 
 int32_t Nearest(double V) { return int32_t(std::nearbyint(V)); }
+
+// Colours equal within the icon painter's edge blending (4 per channel).
+bool Close(uint32_t A, uint32_t B) {
+  for (int32_t shift : {0, 8, 16})
+    if (std::abs(int32_t((A >> shift) & 0xFF) - int32_t((B >> shift) & 0xFF)) > 4) return false;
+  return true;
+}
 
 // A root control that answers its own style set and, as the owner of the
 // bar, scrolls it on the wheel.
@@ -98,8 +106,9 @@ class ScrollBar : public ::testing::Test {
     core::SetTickSource32(nullptr);
   }
   TStyledScrollBar* Bar(int32_t Kind, int32_t Length, float Position, float Page) {
-    gui::TFrameControl* made = Kind == 3 ? CreateHorzScrollBar(Root->CreateChildFrame(), u"bar")
-                                         : ControlCreators().ScrollBar(Root->CreateChildFrame(), Kind, u"bar");
+    gui::TFrameControl* made = Kind == 3
+                                   ? CreateHorzScrollBar(Root->CreateChildFrame(), u"bar")
+                                   : ControlCreators().ScrollBar(Root->CreateChildFrame(), Kind, u"bar");
     auto* bar = dynamic_cast<TStyledScrollBar*>(made);
     EXPECT_TRUE(bar);
     bar->SetPosition(100, 50);
@@ -148,11 +157,8 @@ TEST_F(ScrollBar, SetValuesClampsNotifiesOnceAndThenDoesNothing) {
     int32_t Events;
   };
   const TCase cases[] = {
-      {1.5f, -0.2f, 1, 0, 1},
-      {1.5f, -0.2f, 1, 0, 1},  // the same again: nothing
-      {1, 0, 1, 0, 1},
-      {NAN, 2, 0, 1, 2},
-      {0.25f, 0.5f, 0.25f, 0.5f, 3},
+      {1.5f, -0.2f, 1, 0, 1}, {1.5f, -0.2f, 1, 0, 1},  // the same again: nothing
+      {1, 0, 1, 0, 1},        {NAN, 2, 0, 1, 2},      {0.25f, 0.5f, 0.25f, 0.5f, 3},
   };
   for (const TCase& c : cases) {
     b->SetValues(c.Position, c.Page, true);
@@ -172,16 +178,18 @@ TEST_F(ScrollBar, SetValuesClampsNotifiesOnceAndThenDoesNothing) {
 // The table of part rectangles and the thumb layout, computed here from T,
 // the bar's size and the values.
 TEST_F(ScrollBar, PartRectanglesOfBothKindsFollowTheThumb) {
-  Make();
   struct TCase {
-    int32_t Kind, Length;
+    float PixelsPerInch;
+    int32_t T, Kind, Length;
     float Position, Page;
   };
-  for (const TCase& c : {TCase{2, 200, 0.5f, 0.25f}, TCase{0, 333, 1, 0.1f}, TCase{3, 250, 0.3f, 0.6f},
-                         TCase{1, 120, 0, 0.02f}}) {
-    SCOPED_TRACE(c.Kind * 1000 + c.Length);
+  for (const TCase& c : {TCase{96, 16, 2, 200, 0.5f, 0.25f}, TCase{96, 16, 0, 333, 1, 0.1f},
+                         TCase{96, 16, 3, 250, 0.3f, 0.6f}, TCase{96, 16, 1, 120, 0, 0.02f},
+                         TCase{102, 17, 2, 211, 0.7f, 0.3f}, TCase{102, 17, 3, 190, 0.45f, 0.05f}}) {
+    SCOPED_TRACE(testing::Message() << c.PixelsPerInch << " " << c.Kind << " " << c.Length);
+    Make(c.PixelsPerInch);
     TStyledScrollBar* b = Bar(c.Kind, c.Length, c.Position, c.Page);
-    const int32_t t = 16, h = 8, len = c.Length;
+    const int32_t t = c.T, h = c.T / 2, len = c.Length;
     const bool vertical = c.Kind == 0 || c.Kind == 2;
     EXPECT_EQ(b->IsVertical(), vertical);
     const int32_t size = std::max(Nearest((len - 2 * t) * double(c.Page)), t);
@@ -219,7 +227,8 @@ TEST_F(ScrollBar, PartRectanglesOfBothKindsFollowTheThumb) {
     }
     EXPECT_EQ(vertical ? b->PartAt(t, 3) : b->PartAt(3, t), 0);  // outside
     EXPECT_EQ(at(-1), 0);
-    core::Free(b);
+    core::Free(Root);
+    Root = nullptr;
   }
 }
 
@@ -269,35 +278,50 @@ TEST_F(ScrollBar, ArrowImagesKeepTheParityOfT) {
 // the arrow buttons, and every move that changed the value is one event 1.
 TEST_F(ScrollBar, DraggingPastEitherEndStopsAtTheArrows) {
   Make();
-  TStyledScrollBar* b = Bar(2, 200, 0.5f, 0.25f);
-  const int32_t top = b->Thumb->GetPosition().Y;
-  Mouse(b, 0, 5, top + 10);
-  Mouse(b, 1, 5, top + 10, kLeftHeld);
-  EXPECT_EQ(b->PressedPart, 0);  // the thumb took the press
-  int32_t expected = 0;
-  float last = b->Position;
-  for (int32_t y : {top + 20, top + 20, top - 50, -100, -300, top + 5, 400, 900, 150}) {
-    Mouse(b, 0, 5, y, kLeftHeld);
-    if (b->Position != last) ++expected;
-    last = b->Position;
-    const int32_t thumbTop = b->Thumb->GetPosition().Y;
-    EXPECT_GE(thumbTop, 16);
-    EXPECT_LE(thumbTop + b->Thumb->Height, 200 - 16);
-    if (y <= -100) {
-      EXPECT_EQ(b->Position, 0);
-      EXPECT_EQ(thumbTop, 16);
+  for (int32_t kind : {2, 3}) {
+    SCOPED_TRACE(kind);
+    const bool vertical = kind == 2;
+    TStyledScrollBar* b = Bar(kind, 200, 0.5f, 0.25f);
+    // A point (along the bar, 5 across) in bar coordinates.
+    auto mouse = [&](int32_t Kind, int32_t Along, int32_t Shift) {
+      if (vertical)
+        Mouse(b, Kind, 5, Along, Shift);
+      else
+        Mouse(b, Kind, Along, 5, Shift);
+    };
+    auto thumbStart = [&] { return vertical ? b->Thumb->GetPosition().Y : b->Thumb->GetPosition().X; };
+    const int32_t thumbSize = vertical ? b->Thumb->Height : b->Thumb->Width;
+    const int32_t start = thumbStart();
+    mouse(0, start + 10, 0);
+    mouse(1, start + 10, kLeftHeld);
+    EXPECT_EQ(b->PressedPart, 0);  // the thumb took the press
+    int32_t expected = 0;
+    float last = b->Position;
+    for (int32_t along : {start + 20, start + 20, start - 50, -100, -300, start + 5, 400, 900, 150}) {
+      mouse(0, along, kLeftHeld);
+      if (b->Position != last) ++expected;
+      last = b->Position;
+      EXPECT_EQ(vertical ? b->Thumb->GetPosition().X : b->Thumb->GetPosition().Y, 0);
+      EXPECT_GE(thumbStart(), 16);
+      EXPECT_LE(thumbStart() + thumbSize, 200 - 16);
+      if (along <= -100) {
+        EXPECT_EQ(b->Position, 0);
+        EXPECT_EQ(thumbStart(), 16);
+      }
+      if (along >= 400) {
+        EXPECT_EQ(b->Position, 1);
+        EXPECT_EQ(thumbStart() + thumbSize, 200 - 16);
+      }
     }
-    if (y >= 400) {
-      EXPECT_EQ(b->Position, 1);
-      EXPECT_EQ(thumbTop + b->Thumb->Height, 200 - 16);
-    }
+    EXPECT_EQ(Changes->Count(), expected);
+    EXPECT_GE(expected, 5);
+    mouse(2, 150, 0);
+    EXPECT_FALSE(b->Thumb->Flags & TStyledThumb::kPressed);
+    mouse(0, 10, 0);  // a move without the button drags nothing
+    EXPECT_EQ(Changes->Count(), expected);
+    core::Free(b);
+    Changes = core::New<TCounter>();
   }
-  EXPECT_EQ(Changes->Count(), expected);
-  EXPECT_GE(expected, 5);
-  Mouse(b, 2, 5, 150);
-  EXPECT_FALSE(b->Thumb->Flags & TStyledThumb::kPressed);
-  Mouse(b, 0, 5, 10);  // a move without the button drags nothing
-  EXPECT_EQ(Changes->Count(), expected);
 }
 
 // Holding the first arrow: a step at once, repeats from a little after
@@ -414,15 +438,9 @@ TEST_F(ScrollBar, PaintsPageAreasButtonsArrowsAndTheThumbsLook) {
     EXPECT_EQ(pixel(15, 199), 0xF0F0F0u);
     // The arrow (half strength, not hot) in the middle of each button.
     const uint32_t half = Store->GradientColor(0.5f) & 0xFFFFFF;
-    // Within the arrow's edge blending of the icon painter.
-    auto nearHalf = [&](uint32_t C) {
-      for (int32_t shift : {0, 8, 16})
-        if (std::abs(int32_t((C >> shift) & 0xFF) - int32_t((half >> shift) & 0xFF)) > 4) return false;
-      return true;
-    };
     if (withIcon) {
-      EXPECT_PRED1(nearHalf, pixel(8, 7));
-      EXPECT_PRED1(nearHalf, pixel(8, 192));
+      EXPECT_PRED2(Close, pixel(8, 7), half);
+      EXPECT_PRED2(Close, pixel(8, 192), half);
     } else {
       EXPECT_EQ(pixel(8, 7), 0xF0F0F0u);
       EXPECT_FALSE(b->Style->GetArrowImage(1, true));
@@ -437,6 +455,144 @@ TEST_F(ScrollBar, PaintsPageAreasButtonsArrowsAndTheThumbsLook) {
     core::Free(Root);
     Root = nullptr;
   }
+}
+
+// The arrow shows full strength while the mouse is over an arrow button
+// and moves a pixel while pressed; a disabled bar ignores the mouse and
+// shows half strength. A bar freed while a part is held leaves no tick.
+TEST_F(ScrollBar, ArrowStrengthPressAndTheDisabledBar) {
+  Make();
+  TStyledScrollBar* b = Bar(2, 200, 0.5f, 0.25f);
+  gui::fixture::TPaintingCanvas canvas(600, 400);
+  auto pixel = [&](int32_t X, int32_t Y) {
+    const std::vector<uint8_t> rgb = canvas.RgbBytes();
+    const size_t i = (size_t(Y + 50) * 600 + size_t(X + 100)) * 3;
+    return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+  };
+  auto paint = [&] { gui::fixture::ExposeAndPaint(Root->Frame, Device.Get(), &canvas, 600, 400); };
+  const uint32_t full = Store->GradientColor(1.0f) & 0xFFFFFF, half = Store->GradientColor(0.5f) & 0xFFFFFF;
+  // The up arrow of T = 16: 8 x 4 at (4, 6), nudged up by 1, so rows 5..8.
+  paint();
+  EXPECT_PRED2(Close, pixel(8, 8), half);
+  Mouse(b, 0, 3, 3);
+  paint();
+  EXPECT_PRED2(Close, pixel(8, 8), full);
+  EXPECT_EQ(pixel(8, 9), 0xF0F0F0u);
+  Mouse(b, 1, 3, 3, kLeftHeld);
+  paint();
+  EXPECT_PRED2(Close, pixel(9, 9), full);  // a pixel right and down
+  Mouse(b, 2, 3, 3);
+  paint();
+  EXPECT_EQ(pixel(8, 9), 0xF0F0F0u);
+  const int32_t events = Changes->Count();
+  EXPECT_EQ(events, 1);
+
+  b->SetEnabled(false);
+  paint();
+  EXPECT_PRED2(Close, pixel(8, 8), half);
+  Mouse(b, 0, 3, 190);
+  Mouse(b, 1, 3, 190, kLeftHeld);
+  EXPECT_EQ(b->PressedPart, 0);
+  Mouse(b, 2, 3, 190);
+  EXPECT_EQ(Changes->Count(), events);
+  EXPECT_EQ(b->Thumb->LookState, b->Style->GetStyleState(u"disabled"));
+
+  b->SetEnabled(true);
+  Mouse(b, 1, 3, 190, kLeftHeld);
+  EXPECT_EQ(b->PressedPart, 2);
+  core::Free(b);
+  Root->Bar = nullptr;
+  TickUntil(g_Now + 1000);  // nothing reaches the freed bar (ASan)
+  Mouse(nullptr, 2, 3, 190);
+}
+
+// --- The styled thumb on its own ------------------------------------------------
+
+class StyledThumb : public ScrollBar {
+ protected:
+  TStyledThumb* Thumb(uint8_t ClickMode) {
+    Make();
+    auto* style = GetCustomStyle<TScrollStyle>(Root, u"scroll");
+    EXPECT_TRUE(style);
+    auto* thumb = core::Create<TStyledThumb>(Root->CreateChildFrame(), style);
+    thumb->SetPosition(100, 50);  // where Mouse() puts the bar's origin
+    thumb->SetSize(20, 20);
+    thumb->ClickMode = ClickMode;
+    thumb->Cursor = 7;
+    thumb->GetEvents()->Add(gui::ceClick, Clicks.Get());
+    return thumb;
+  }
+  std::string Look(TStyledThumb* T) {
+    for (const char16_t* name : {u"def", u"hot", u"press", u"down", u"disabled"})
+      if (T->LookState == T->Style->GetStyleState(name)) return core::UTF16ToUTF8(name);
+    return "?";
+  }
+  core::TRef<TCounter> Clicks = core::New<TCounter>();
+};
+
+TEST_F(StyledThumb, LooksFollowHoverPressAndTheEnabledState) {
+  TStyledThumb* t = Thumb(0);
+  EXPECT_EQ(Look(t), "def");
+  Mouse(nullptr, 0, 5, 5);
+  EXPECT_EQ(Look(t), "hot");
+  EXPECT_EQ(Device->Mouse->Cursor, 7);  // announced while enabled
+  Mouse(nullptr, 1, 5, 5, kLeftHeld);
+  EXPECT_EQ(Look(t), "down");
+  Mouse(nullptr, 0, 60, 5, kLeftHeld);  // off it, still held (no drag callback)
+  EXPECT_EQ(Look(t), "press");
+  EXPECT_EQ(t->GetPosition(), (core::TPoint{100, 50}));
+  Mouse(nullptr, 2, 60, 5);
+  EXPECT_EQ(Look(t), "def");
+  t->SetEnabled(false);
+  EXPECT_EQ(Look(t), "disabled");
+  Mouse(nullptr, 0, 5, 5);
+  EXPECT_EQ(Device->Mouse->Cursor, 0);
+  EXPECT_EQ(Look(t), "disabled");
+}
+
+// Clicks by mode, and a disabled thumb takes no press at all.
+TEST_F(StyledThumb, ClickModes) {
+  struct TCase {
+    uint8_t Mode;
+    bool Enabled;
+    int32_t ReleaseX;  // 5: over the thumb, 60: off it
+    int32_t AtPress, AtRelease;
+  };
+  const TCase cases[] = {
+      {0, true, 5, 0, 0},  {1, true, 5, 0, 1},  {1, true, 60, 0, 0}, {2, true, 5, 1, 1},
+      {2, true, 60, 1, 1}, {2, false, 5, 0, 0}, {1, false, 5, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.Mode) << " " << c.Enabled << " " << c.ReleaseX);
+    TStyledThumb* t = Thumb(c.Mode);
+    t->SetEnabled(c.Enabled);
+    Mouse(nullptr, 0, 5, 5);
+    Mouse(nullptr, 1, 5, 5, kLeftHeld);
+    EXPECT_EQ(Clicks->Count(), c.AtPress);
+    EXPECT_EQ(bool(t->Flags & TStyledThumb::kPressed), c.Enabled);
+    Mouse(nullptr, 0, c.ReleaseX, 5, kLeftHeld);
+    Mouse(nullptr, 2, c.ReleaseX, 5);
+    EXPECT_EQ(Clicks->Count(), c.AtRelease);
+    EXPECT_FALSE(t->Flags & TStyledThumb::kPressed);
+    core::Free(Root);
+    Root = nullptr;
+    Clicks = core::New<TCounter>();
+  }
+}
+
+TEST_F(StyledThumb, TheOverlayIsHeldOnceAndReleasedWhenReplaced) {
+  TStyledThumb* t = Thumb(0);
+  core::TRef<raster::TImage> first = Store->GetIcon(u"Arrow", 9, 9, 0xFF000000, 0);
+  core::TRef<raster::TImage> second = Store->GetIcon(u"Arrow", 5, 9, 0xFF000000, 0);
+  ASSERT_TRUE(first && second);
+  t->SetOverlay(first.Get());
+  EXPECT_EQ(first->RefCount(), 2);
+  t->SetOverlay(second.Get());
+  EXPECT_EQ(first->RefCount(), 1);
+  EXPECT_EQ(second->RefCount(), 2);
+  core::Free(Root);  // the thumb goes with its parent
+  Root = nullptr;
+  EXPECT_EQ(second->RefCount(), 1);
 }
 
 TEST_F(ScrollBar, TheCreatorsMakeStyledBarsOfTheirKinds) {

@@ -135,9 +135,12 @@ class ScrollBarX11 : public ::testing::Test {
     Bar->SetValues(0, 0.25f, false);
     Root->Bar = Bar;
     Form->SetVisible(true);
-    PumpUntil([&] { return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                           std::string::npos; },
-              10000);
+    PumpUntil(
+        [&] {
+          return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
+                 std::string::npos;
+        },
+        10000);
     Shell("xdotool windowactivate --sync " + std::to_string(XOf()));
     Pump(300);
   }
@@ -154,7 +157,9 @@ class ScrollBarX11 : public ::testing::Test {
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
-  void Pump(int32_t Ms) { PumpUntil([] { return false; }, Ms); }
+  void Pump(int32_t Ms) {
+    PumpUntil([] { return false; }, Ms);
+  }
   bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
     for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
       App->ProcessMessages();
