@@ -11,6 +11,7 @@
 
 #include "core/stream.h"
 #include "core/utf8.h"
+#include "graphics/raster/image.h"
 #include "gui/controls/control_creators.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/styles_store.h"
@@ -90,9 +91,10 @@ bool Near(uint32_t A, uint32_t B) {
 
 class StyledSpeedButton : public ::testing::Test {
  protected:
-  void Make(const std::string& Document, float PixelsPerInch = 96) {
+  void Make(const std::string& Document, float PixelsPerInch = 96) { MakeFrom(StoreOf(Document), PixelsPerInch); }
+  void MakeFrom(core::TRef<gui::TStylesStore> AStore, float PixelsPerInch = 96) {
     StartStyledSpeedButtonUnit();
-    Store = StoreOf(Document);
+    Store = AStore;
     Device = core::New<TTextDevice>(PixelsPerInch);
     Styles = core::New<gui::TControlStyles>(Store.Get(), Device.Get());
     Root = core::Create<TPaintedRoot>(Device->CreateRootFrame().Detach(), Styles.Get());
@@ -310,6 +312,14 @@ TEST_F(StyledSpeedButton, AutoSizeFollowsTheCaptionAndItsContentRectangle) {
   EXPECT_EQ(b->Baseline, caption->Baseline >= 0 ? caption->Baseline + 3 : -1);
   b->SetCaptionText(u"A");  // the caption's change sizes it again
   EXPECT_EQ(b->Width, 48);  // never below the default
+  // An icon inside the caption counts too, and so does its leaving.
+  const int32_t text = caption->GetWidth();
+  auto* icon = core::Create<gui::fixture::TColorControl>(caption->CreateChildFrame(), 0xFF000000u);
+  icon->SetSize(40, 20);
+  EXPECT_EQ(caption->GetWidth(), text + 40);
+  EXPECT_EQ(b->Width, text + 40 + 8 + 16);
+  core::Free(icon);
+  EXPECT_EQ(b->Width, 48);
 }
 
 TEST_F(StyledSpeedButton, ArrowImagesAreDrawnAndWithoutTheIconsNothingIs) {
@@ -348,6 +358,25 @@ TEST_F(StyledSpeedButton, ArrowImagesAreDrawnAndWithoutTheIconsNothingIs) {
     }
     Drop();
   }
+}
+
+// The program's own styles document: its sizes, and arrows from its icons.
+TEST_F(StyledSpeedButton, TheBuiltInStylesGiveSizesAndArrows) {
+  gui::RegisterStylesResource();
+  core::TRef<gui::TStylesStore> store = gui::LoadStylesStore(0);
+  ASSERT_TRUE(store && store->Loaded);
+  MakeFrom(store);
+  TStyledSpeedButton* b = Button();
+  b->SetDropDown(true);
+  EXPECT_EQ(b->Width, 29 + 16);
+  EXPECT_EQ(b->Height, 27);
+  raster::TImage* arrow = b->Style->GetArrowImage(0);
+  ASSERT_TRUE(arrow);
+  // Asked for 16 x 27, the icon keeps its 16:21 shape; it is centred in the part.
+  EXPECT_EQ(arrow->Params().Size, (raster::TSize{16, 21}));
+  EXPECT_TRUE(b->Style->GetArrowImage(1));
+  EXPECT_EQ(b->ArrowRect(), (core::TRect{29, 3, 45, 24}));
+  EXPECT_EQ(b->Style->GetArrowImage(0), arrow);  // made once
 }
 
 }  // namespace speed_button_test
