@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "core/byte_string_lists.h"
+#include "graphics/raster/image.h"
 #include "gui/controls/control_creators.h"
 #include "gui/core/frame_caption.h"
 #include "gui/core/frame_controls.h"
 #include "gui/core/styles_store.h"
-#include "graphics/raster/image.h"
 #include "ini/ini_document.h"
 #include "render3d/draw_surface.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 // The integer nearest to V, halves to even (the default rounding mode);
 // values past the 32-bit range are held at its ends.
-int32_t Nearest(double V) {
+int32_t SpeedNearest(double V) {
   if (!(V == V)) return 0;
   const double r = std::nearbyint(V);
   if (r >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
@@ -27,14 +27,14 @@ int32_t Nearest(double V) {
   return int32_t(r);
 }
 
-int32_t ScaledKey(gui::TStyleItem* Item, const char16_t* Key, int32_t Default, float Scale) {
+int32_t SpeedScaledKey(gui::TStyleItem* Item, const char16_t* Key, int32_t Default, float Scale) {
   const int32_t value = Item ? ini::GetInteger(ini::FindValue(Item->Section, Key), Default) : Default;
-  return Nearest(double(value) * double(Scale));
+  return SpeedNearest(double(value) * double(Scale));
 }
 
 // A margin part: a value past the range of a single is malformed, so no
 // endless margin reaches the layout.
-float MarginPart(double Value) {
+float SpeedMarginPart(double Value) {
   constexpr double kLargest = std::numeric_limits<float>::max();
   return Value >= -kLargest && Value <= kLargest ? float(Value) : TSpeedButtonStyle::kDefaultMargin;
 }
@@ -54,14 +54,15 @@ const TObjectClass& TSpeedButtonStyle::ClassInfo() {
 }
 
 void TSpeedButtonStyle::Init() {
-  DefaultWidth = ScaledKey(Item, u"def_w", kDefaultSide, Scale);
-  DefaultHeight = ScaledKey(Item, u"def_h", kDefaultSide, Scale);
-  DropWidth = ScaledKey(Item, u"drop_w", kDefaultDropWidth, Scale);
+  DefaultWidth = SpeedScaledKey(Item, u"def_w", kDefaultSide, Scale);
+  DefaultHeight = SpeedScaledKey(Item, u"def_h", kDefaultSide, Scale);
+  DropWidth = SpeedScaledKey(Item, u"drop_w", kDefaultDropWidth, Scale);
   core::TCommaList margins;
   if (const ini::TIniItem* value = Item ? ini::FindValue(Item->Section, u"content_marg") : nullptr)
     value->SplitValue(margins, ',');
   for (int32_t i = 0; i < 4; ++i)
-    ContentMargins[i] = float(Nearest(double(MarginPart(margins.GetFloatDef(i, kDefaultMargin))) * Scale));
+    ContentMargins[i] =
+        float(SpeedNearest(double(SpeedMarginPart(margins.GetFloatDef(i, kDefaultMargin))) * Scale));
 }
 
 core::TPoint TSpeedButtonStyle::DefaultSize(bool DropDown) const {
@@ -69,15 +70,16 @@ core::TPoint TSpeedButtonStyle::DefaultSize(bool DropDown) const {
 }
 
 core::TPoint TSpeedButtonStyle::SizeForContent(int32_t W, int32_t H, bool DropDown) const {
-  return {W + Nearest(double(ContentMargins[0]) + ContentMargins[2]) + (DropDown ? DropWidth : 0),
-          H + Nearest(double(ContentMargins[1]) + ContentMargins[3])};
+  return {W + SpeedNearest(double(ContentMargins[0]) + ContentMargins[2]) + (DropDown ? DropWidth : 0),
+          H + SpeedNearest(double(ContentMargins[1]) + ContentMargins[3])};
 }
 
 core::TRect TSpeedButtonStyle::ContentRect(int32_t Width, int32_t Height, bool DropDown) const {
-  const int32_t left = Nearest(ContentMargins[0]), top = Nearest(ContentMargins[1]);
-  return {left, top,
-          Width - Nearest(double(ContentMargins[0]) + ContentMargins[2]) - (DropDown ? DropWidth : 0) + left,
-          Height - Nearest(double(ContentMargins[1]) + ContentMargins[3]) + top};
+  const int32_t left = SpeedNearest(ContentMargins[0]), top = SpeedNearest(ContentMargins[1]);
+  return {
+      left, top,
+      Width - SpeedNearest(double(ContentMargins[0]) + ContentMargins[2]) - (DropDown ? DropWidth : 0) + left,
+      Height - SpeedNearest(double(ContentMargins[1]) + ContentMargins[3]) + top};
 }
 
 raster::TImage* TSpeedButtonStyle::GetArrowImage(int32_t Index) {
@@ -119,6 +121,11 @@ void TStyledSpeedButton::UpdateState() {
   View.Reset();
   Invalidate();
   LayoutCaption();
+}
+
+void TStyledSpeedButton::SetHeld(bool H) {
+  Held = H;
+  UpdateState();
 }
 
 void TStyledSpeedButton::ApplySize() { SetSize(Width, Height); }
@@ -224,7 +231,8 @@ gui::TStageView* TStyledSpeedButton::CurrentHitView() {
     HitView.Reset();
     return nullptr;
   }
-  if (!HitView || HitView->Width != Width || HitView->Height != Height) state->GetViewInto(HitView, Width, Height);
+  if (!HitView || HitView->Width != Width || HitView->Height != Height)
+    state->GetViewInto(HitView, Width, Height);
   return HitView.Get();
 }
 

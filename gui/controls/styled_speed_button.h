@@ -39,8 +39,8 @@ class TSpeedButtonStyle : public TCustomStyle {
   static constexpr int32_t kDefaultSide = 32, kDefaultDropWidth = 16;
   static constexpr float kDefaultMargin = 5;
 
-  int32_t DefaultWidth = kDefaultSide;   // nearest("def_w" x Scale)
-  int32_t DefaultHeight = kDefaultSide;  // nearest("def_h" x Scale)
+  int32_t DefaultWidth = kDefaultSide;    // nearest("def_w" x Scale)
+  int32_t DefaultHeight = kDefaultSide;   // nearest("def_h" x Scale)
   int32_t DropWidth = kDefaultDropWidth;  // nearest("drop_w" x Scale)
   // Left, top, right, bottom of "content_marg", each nearest(part x Scale);
   // a missing or malformed part counts as 5.
@@ -76,9 +76,11 @@ class TStyledSpeedButton : public TFrameSpeedButton {
   core::TRef<gui::TStageView> View;       // LookState's at the current size
   core::TRef<gui::TStageView> HitView;    // "hittest" at the current size
   uint8_t Hot = 0;
-  uint8_t Held = 0;  // shows the down look; set by owning code (then UpdateState)
+  uint8_t Held = 0;  // shows the down look; owning code sets it (SetHeld)
   uint8_t MousePressed = 0;
 
+  // Stores Held and picks the look again.
+  void SetHeld(bool Held);
   // Picks the look (see the top of the file); on a change releases the
   // view, repaints and lays the caption out again.
   void UpdateState();

@@ -24,7 +24,8 @@ namespace speed_button_test {
 using gui::fixture::TPaintingCanvas;
 using gui::fixture::TTextDevice;
 
-constexpr uint32_t kParent = 0x336699, kHot = 0xFFEE00, kDown = 0x0000FF, kDef = 0xFFFFFF, kDisabled = 0x808080;
+constexpr uint32_t kParent = 0x336699, kHot = 0xFFEE00, kDown = 0x0000FF, kDef = 0xFFFFFF,
+                   kDisabled = 0x808080;
 constexpr uint32_t kArrow = 0x101010;  // the ramp's end, GradientColor (1.0)
 constexpr uint32_t kSeparator = 0xC00000;
 
@@ -55,7 +56,8 @@ core::TRef<gui::TStylesStore> StoreOf(const std::string& Text) {
 // A root control over its own style set that fills itself with kParent.
 class TPaintedRoot : public gui::TFrameControl {
  public:
-  TPaintedRoot(gui::TDrawFrame* Frame, gui::TControlStyles* AStyles) : TFrameControl(Frame), Styles(AStyles) {}
+  TPaintedRoot(gui::TDrawFrame* Frame, gui::TControlStyles* AStyles)
+      : TFrameControl(Frame), Styles(AStyles) {}
   gui::TControlStyles* GetControlStyles() override { return Styles.Get(); }
   void Paint(render3d::TDrawSurfaceEx* Canvas) override {
     Canvas->FillRect({0, 0, Width, Height}, 0xFF000000u | kParent);
@@ -91,7 +93,9 @@ bool Near(uint32_t A, uint32_t B) {
 
 class StyledSpeedButton : public ::testing::Test {
  protected:
-  void Make(const std::string& Document, float PixelsPerInch = 96) { MakeFrom(StoreOf(Document), PixelsPerInch); }
+  void Make(const std::string& Document, float PixelsPerInch = 96) {
+    MakeFrom(StoreOf(Document), PixelsPerInch);
+  }
   void MakeFrom(core::TRef<gui::TStylesStore> AStore, float PixelsPerInch = 96) {
     StartStyledSpeedButtonUnit();
     Store = AStore;
@@ -185,16 +189,21 @@ TEST_F(StyledSpeedButton, FlatAndUnhoveredItLeavesTheParentsPixelsHoverIsHotPres
   EXPECT_EQ(Look(b), "none");
   EXPECT_EQ(Others(Painted(), b, kParent), 0);
   // Held by its owner it shows the down look without a press.
-  b->Held = 1;
-  b->UpdateState();
+  b->SetHeld(true);
   EXPECT_EQ(Others(Painted(), b, kDown), 0);
-  b->Held = 0;
-  b->UpdateState();
+  b->SetHeld(false);
   // Raised, it has a face in every look; disabled and flat, none again.
   b->SetFlat(false);
   EXPECT_EQ(Others(Painted(), b, kDef), 0);
+  gui::TFrameCaption* caption = b->GetCaptionControl();
   b->SetEnabled(false);
   EXPECT_EQ(Look(b), "disabled");
+  // Its text takes the styles' shadow colour.
+  const raster::TFColor shadow = raster::ColorToFColor(Styles->Shadow3D);
+  EXPECT_EQ(caption->Font.Color.R, shadow.R);
+  EXPECT_EQ(caption->Font.Color.G, shadow.G);
+  EXPECT_EQ(caption->Font.Color.B, shadow.B);
+  EXPECT_NE(shadow.R, 0);
   EXPECT_EQ(Others(Painted(), b, kDisabled), 0);
   b->SetFlat(true);
   EXPECT_EQ(Look(b), "none");

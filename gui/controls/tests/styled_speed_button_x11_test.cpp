@@ -176,14 +176,18 @@ class StyledSpeedButtonX11 : public ::testing::Test {
     core::AddRef(Form->RootFrame());
     Root = core::Create<TDocumentRoot>(Form->RootFrame(), Store.Get());
     Root->SetSize(kFormW, kFormH);
-    Button = static_cast<TStyledSpeedButton*>(ControlCreators().SpeedButton(Root->CreateChildFrame(), u"tool"));
+    Button =
+        static_cast<TStyledSpeedButton*>(ControlCreators().SpeedButton(Root->CreateChildFrame(), u"tool"));
     Button->SetDropDown(true);
     Button->SetPosition(kAtX, kAtY);
     Button->GetEvents()->Add(gui::ceClick, Parts.Get());
     Form->SetVisible(true);
-    PumpUntil([&] { return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                           std::string::npos; },
-              10000);
+    PumpUntil(
+        [&] {
+          return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
+                 std::string::npos;
+        },
+        10000);
     Pump(300);
   }
   void TearDown() override {
@@ -199,7 +203,9 @@ class StyledSpeedButtonX11 : public ::testing::Test {
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
-  void Pump(int32_t Ms) { PumpUntil([] { return false; }, Ms); }
+  void Pump(int32_t Ms) {
+    PumpUntil([] { return false; }, Ms);
+  }
   bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
     for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
       App->ProcessMessages();
