@@ -286,7 +286,7 @@ void TStyledSpeedButton::MouseEvent(gui::TMouseEx* Mouse) {
     const bool hot = ContainsPoint(Mouse->Pos.X, Mouse->Pos.Y);
     if (hot == bool(Hot)) return;
     Hot = hot;
-    UpdateState();
+    HotChanged();
   } else if (Mouse->Kind == 1 || Mouse->Kind == 3) {
     if (Mouse->Button != 1 || Mouse->Captured) return;
     if (DropDown && HitPart(Mouse->Pos.X, Mouse->Pos.Y) == cpDropDown) {
@@ -308,7 +308,13 @@ void TStyledSpeedButton::MouseLeave() {
   TFrameSpeedButton::MouseLeave();
   if (!Hot) return;
   Hot = 0;
+  HotChanged();
+}
+
+void TStyledSpeedButton::HotChanged() {
   UpdateState();
+  // The separator follows the hover also when the look stays (held down).
+  if (DropDown) Invalidate();
 }
 
 void TStyledSpeedButton::Dispose() {

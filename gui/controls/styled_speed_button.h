@@ -116,6 +116,7 @@ class TStyledSpeedButton : public TFrameSpeedButton {
  private:
   bool DownLook() const { return Held || Down || (MousePressed && Hot); }
   const char16_t* LookName();
+  void HotChanged();
   gui::TStageView* CurrentHitView();
   gui::TStageView* CurrentView();
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,7 @@ class StyledSpeedButton : public ::testing::Test {
   void Drop() {
     if (Root) core::Free(Root);
     Root = nullptr;
+    Kept.reset();
     delete Scope;  // what the scope held back goes now, before its styles
     Scope = new gui::THandlerScope;
     Styles.Reset();
@@ -139,7 +141,20 @@ class StyledSpeedButton : public ::testing::Test {
     TPaintingCanvas canvas(kW, kH);
     Root->Invalidate();
     gui::fixture::ExposeAndPaint(Root->Frame, Device.Get(), &canvas, kW, kH);
-    const std::vector<uint8_t> rgb = canvas.RgbBytes();
+    return Rows(canvas);
+  }
+  // Only what was marked for painting since the last call painted again
+  // over what that call left (the first paints everything).
+  std::vector<uint32_t> Repainted() {
+    if (!Kept) {
+      Kept = std::make_unique<TPaintingCanvas>(kW, kH);
+      Root->Invalidate();
+    }
+    gui::fixture::ExposeAndPaint(Root->Frame, Device.Get(), Kept.get(), kW, kH);
+    return Rows(*Kept);
+  }
+  static std::vector<uint32_t> Rows(const TPaintingCanvas& Canvas) {
+    const std::vector<uint8_t> rgb = Canvas.RgbBytes();
     std::vector<uint32_t> out;
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)
       out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
@@ -169,6 +184,7 @@ class StyledSpeedButton : public ::testing::Test {
   gui::THandlerScope* Scope = new gui::THandlerScope;
   TPaintedRoot* Root = nullptr;
   core::TRef<TClicks> Clicks = core::New<TClicks>();
+  std::unique_ptr<TPaintingCanvas> Kept;
 };
 
 TEST_F(StyledSpeedButton, FlatAndUnhoveredItLeavesTheParentsPixelsHoverIsHotPressIsDown) {
@@ -359,6 +375,15 @@ TEST_F(StyledSpeedButton, ArrowImagesAreDrawnAndWithoutTheIconsNothingIs) {
       const std::vector<uint32_t> hot = Painted();
       EXPECT_TRUE(Near(hot[size_t(at.Y + 20) * kW + size_t(at.X + 32)], kSeparator));
       EXPECT_EQ(hot[size_t(at.Y + 20) * kW + size_t(at.X + 33)], kHot);
+      // Held down, the look stays "down" in and out: the separator still follows the hover.
+      b->MouseLeave();
+      b->SetDown(true);
+      const size_t line = size_t(at.Y + 20) * kW + size_t(at.X + 32);
+      EXPECT_EQ(Repainted()[line], kDown);
+      Mouse(b, 0, 5, 5);
+      EXPECT_TRUE(Near(Repainted()[line], kSeparator));
+      b->MouseLeave();
+      EXPECT_EQ(Repainted()[line], kDown);
     } else {
       EXPECT_TRUE(gui::IsEmptyRect(arrow));
       EXPECT_EQ(Others(Painted(), b, kDef), 0) << c.What;
