@@ -1,5 +1,6 @@
 #include "tests/support/hang_report.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -36,9 +37,17 @@ void PrintStacks(int AfterSeconds) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  // This thread blocks every signal; the tools must not inherit that mask.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t child = -1;
   const int started =
-      posix_spawnp(&child, "timeout", &actions, nullptr, const_cast<char* const*>(argv), environ);
+      posix_spawnp(&child, "timeout", &actions, &attributes, const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) {
     std::fprintf(stderr, "==== no stacks: gdb could not be started ====\n");
@@ -63,11 +72,17 @@ void StartHangReport() {
   const int delay = HangReportDelaySeconds(std::atoi(limit));
   if (delay == 0) return;
   AllowTracingByChildren();
+  // The thread takes no signal: tests check which of their threads a signal
+  // sent to the process reaches, and a new thread starts with its maker's mask.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
   // One sleep, no polling: the thread wakes once, at the report's time.
   std::thread([delay] {
     std::this_thread::sleep_for(std::chrono::seconds(delay));
     PrintStacks(delay);
   }).detach();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace testing_support
