@@ -317,6 +317,10 @@ void TRefObject::Destroy() {
     Flags_ |= flagReleasedInHold;
     return;
   }
+  // A reference taken and dropped again while the object disposes of itself
+  // (a handler reached from its Dispose holding it for a call): the disposal
+  // under way goes on; disposing again would free its parts twice.
+  if (count == 0 && DestroyDepth_ != 0) return;
   const bool outermost = DestroyDepth_ == 0;
   ++DestroyDepth_;
   try {

@@ -50,6 +50,23 @@ class TFreesItselfWhileDisposing : public TRefObject {
   }
 };
 
+// Holds itself for a moment while disposing, as a window handler reached from
+// a form's Dispose does: one disposal, one free.
+class THeldWhileDisposing : public TRefObject {
+ public:
+  explicit THeldWhileDisposing(int* Disposals) : Disposals_(Disposals) {}
+
+ protected:
+  void Dispose() override {
+    ++*Disposals_;
+    { TRef<THeldWhileDisposing> held(this); }
+    TRefObject::Dispose();
+  }
+
+ private:
+  int* Disposals_;
+};
+
 class TThrowsInDispose : public TRefObject {
  protected:
   void Dispose() override {
@@ -308,6 +325,12 @@ void ExpectCheck(const std::function<void()>& Action, const std::string& Text) {
         std::_Exit(0);
       },
       testing::ExitedWithCode(0), testing::HasSubstr("[" + Text + "]"));
+}
+
+TEST(RefObject, AReferenceTakenAndDroppedWhileDisposingDisposesOnce) {
+  int disposals = 0;
+  Create<THeldWhileDisposing>(&disposals)->Free();
+  EXPECT_EQ(disposals, 1);
 }
 
 TEST(RefObjectDeathTest, ChecksRaiseTheirMessages) {
