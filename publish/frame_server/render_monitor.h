@@ -42,11 +42,12 @@ using core::UString;
 constexpr int32_t kMaxFrameSide = 8192;
 // Renders of one frame that may fail before the loop gives up.
 constexpr int32_t kRenderAttempts = 3;
-// Slots of the pool of this process: one frame waiting while the encoder
-// converts another is all the encoder's pace needs (the loop renders the
-// next meanwhile); each slot is a whole frame of memory. A shared pool has
-// kPoolMaxSlots, the layout both processes agree on.
-constexpr int32_t kThreadPoolSlots = 2;
+// Slots of the pool of this process. The loop renders the next frame into
+// its own bitmap while the encoder converts the one in the slot, so one slot
+// keeps both busy (a second one measured no faster) and each slot is a whole
+// frame of memory. A shared pool has kPoolMaxSlots, the layout both
+// processes agree on.
+constexpr int32_t kThreadPoolSlots = 1;
 // How often the loop looks whether the consumer took the last frames, ms.
 constexpr uint32_t kTakenPollMs = 10;
 
