@@ -118,7 +118,8 @@ core::TRef<raster::TSysBitmap> FramePreview(const raster::TSysBitmap& Frame, ras
     const int32_t y0 = int32_t(int64_t(y) * fh / h), y1 = std::max(y0 + 1, int32_t(int64_t(y + 1) * fh / h));
     uint8_t* d = small->ScanLines8(y);
     for (int32_t x = 0; x < w; ++x, d += 3) {
-      const int32_t x0 = int32_t(int64_t(x) * fw / w), x1 = std::max(x0 + 1, int32_t(int64_t(x + 1) * fw / w));
+      const int32_t x0 = int32_t(int64_t(x) * fw / w),
+                    x1 = std::max(x0 + 1, int32_t(int64_t(x + 1) * fw / w));
       uint32_t sum[3] = {0, 0, 0};
       for (int32_t r = y0; r < y1; ++r) {
         const uint8_t* p = Frame.ScanLines8(r) + size_t(x0) * 3;

@@ -252,11 +252,13 @@ TEST(FramePreview, EachPixelIsTheRgbOfTheMeanOfTheFramePixelsItCovers) {
   ASSERT_EQ(preview->Width(), 320);
   auto squares = raster::CreateSysBitmap({320, 180}, raster::pfR8G8B8.Get());
   for (int32_t y = 0; y < 180; ++y)
-    for (int32_t x = 0; x < 320; ++x) std::copy_n(frame->ScanLines8(6 * y) + 18 * x, 3, squares->ScanLines8(y) + 3 * x);
+    for (int32_t x = 0; x < 320; ++x)
+      std::copy_n(frame->ScanLines8(6 * y) + 18 * x, 3, squares->ScanLines8(y) + 3 * x);
   auto want = raster::CreateSysBitmap({320, 180}, raster::pfR8G8B8.Get());
   ConvertFrameToRgb(*squares, *want);
   int32_t wrong = 0;
-  for (int32_t y = 0; y < 180; ++y) wrong += !std::equal(want->ScanLines8(y), want->ScanLines8(y) + 960, preview->ScanLines8(y));
+  for (int32_t y = 0; y < 180; ++y)
+    wrong += !std::equal(want->ScanLines8(y), want->ScanLines8(y) + 960, preview->ScanLines8(y));
   EXPECT_EQ(wrong, 0);
   // Two columns of different colours into one pixel: their rounded mean.
   auto pair = raster::CreateSysBitmap({2, 1}, raster::pfR8G8B8.Get());
@@ -266,7 +268,7 @@ TEST(FramePreview, EachPixelIsTheRgbOfTheMeanOfTheFramePixelsItCovers) {
   core::TRef<raster::TSysBitmap> one = FramePreview(*pair, {1, 1});
   ASSERT_TRUE(one);
   auto mean = raster::CreateSysBitmap({1, 1}, raster::pfR8G8B8.Get());
-  const uint8_t m[3] = {116, 135, 66};  // (100 + 131 + 1) / 2 ...
+  const uint8_t m[3] = {116, 135, 66};  // each (left + right + 1) / 2
   std::copy_n(m, 3, mean->ScanLines8(0));
   auto meanRgb = raster::CreateSysBitmap({1, 1}, raster::pfR8G8B8.Get());
   ConvertFrameToRgb(*mean, *meanRgb);
