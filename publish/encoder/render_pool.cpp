@@ -228,6 +228,12 @@ void TRenderPool::Seek(int32_t Index) {
 }
 
 bool TRenderPool::GetFrame(int32_t Index, raster::TSysBitmap* Dest) {
+  return ReadFrame(Index, [Dest](raster::TSysBitmap& Frame) {
+    if (Dest) Dest->CopyFrom(&Frame);
+  });
+}
+
+bool TRenderPool::ReadFrame(int32_t Index, const TFrameReader& Read) {
   // No producer delivers a negative index, and -1 is what a free slot holds.
   if (SlotCount_ == 0 || Index < 0) return false;
   Enter();
@@ -255,7 +261,7 @@ bool TRenderPool::GetFrame(int32_t Index, raster::TSysBitmap* Dest) {
     return false;
   }
   Leave();
-  if (Dest) Dest->CopyFrom(Slots_[slot].Get());
+  if (Read) Read(*Slots_[slot]);
   Enter();
   SetSlotField(slot, -1);
   Leave();

@@ -46,6 +46,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -104,6 +105,12 @@ class TRenderPool : public core::TRefObject {
   // do not hold, once the producer has ended or died.
   // Frames already in the slots are still delivered after the producer's end.
   bool GetFrame(int32_t Index, raster::TSysBitmap* Dest);
+  // The consumer: as GetFrame, but hands frame Index to Read in its slot (no
+  // copy of the frame is made). The slot is the consumer's until Read
+  // returns, then free for the producer; Read runs outside the lock and must
+  // not call back into the pool. Read is not called when the answer is false.
+  using TFrameReader = std::function<void(raster::TSysBitmap& Frame)>;
+  bool ReadFrame(int32_t Index, const TFrameReader& Read);
   // Sets the stop flag; it is never cleared. Any thread.
   void Stop();
   // The stop flag, read without the lock; also true when the peer died. Any

@@ -203,7 +203,7 @@ bool TRenderMonitor::Setup(const UString& ProjectFile, raster::TSize FrameSize, 
     }
     ProducerPool_ = pool;
   } else {
-    ProducerPool_ = core::New<TThreadRenderPool>(FrameSize, kPoolMaxSlots);
+    ProducerPool_ = core::New<TThreadRenderPool>(FrameSize, kThreadPoolSlots);
     ConsumerPool_ = ProducerPool_;
   }
   if (ProducerPool_->SlotCount() < 1) return false;
@@ -213,6 +213,11 @@ bool TRenderMonitor::Setup(const UString& ProjectFile, raster::TSize FrameSize, 
 bool TRenderMonitor::GetFrame(int32_t Index, raster::TSysBitmap* Dest) {
   TRenderPool* pool = ConsumerPool_.Get();
   return pool && pool->GetFrame(Index, Dest);
+}
+
+bool TRenderMonitor::ReadFrame(int32_t Index, const TRenderPool::TFrameReader& Read) {
+  TRenderPool* pool = ConsumerPool_.Get();
+  return pool && pool->ReadFrame(Index, Read);
 }
 
 void TRenderMonitor::Terminate() {

@@ -42,6 +42,12 @@ using core::UString;
 constexpr int32_t kMaxFrameSide = 8192;
 // Renders of one frame that may fail before the loop gives up.
 constexpr int32_t kRenderAttempts = 3;
+// Slots of the pool of this process. The loop renders the next frame into
+// its own bitmap while the encoder converts the one in the slot, so one slot
+// keeps both busy (a second one measured no faster) and each slot is a whole
+// frame of memory. A shared pool has kPoolMaxSlots, the layout both
+// processes agree on.
+constexpr int32_t kThreadPoolSlots = 1;
 // How often the loop looks whether the consumer took the last frames, ms.
 constexpr uint32_t kTakenPollMs = 10;
 
@@ -105,6 +111,10 @@ class TRenderMonitor : public core::TActiveMonitor {
   // The consumer: frame Index into Dest (see TRenderPool::GetFrame). False at
   // once when Setup did not succeed.
   bool GetFrame(int32_t Index, raster::TSysBitmap* Dest);
+  // The consumer: frame Index handed to Read in the pool's slot, without a
+  // copy (see TRenderPool::ReadFrame). False at once when Setup did not
+  // succeed.
+  bool ReadFrame(int32_t Index, const TRenderPool::TFrameReader& Read);
   // Stops the pool the loop writes into, then the worker. Any thread.
   void Terminate() override;
   void Stop() { Terminate(); }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "graphics/raster/sys_image.h"
+#include "publish/video_export/video_encoder.h"
 
 namespace publish {
 namespace {
@@ -10,7 +11,6 @@ namespace {
 // The layout, pixels: a margin, the preview's box below the first line,
 // then one caption line after another.
 constexpr int32_t kMargin = 12, kLineHeight = 22;
-constexpr int32_t kPreviewWidth = 320, kPreviewHeight = 180;
 
 core::TRect LineRect(int32_t Index) {
   // The first line above the preview, the others below it.

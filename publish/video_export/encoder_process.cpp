@@ -1,5 +1,7 @@
 #include "publish/video_export/encoder_process.h"
 
+#include <sys/prctl.h>
+
 #include <charconv>
 #include <cinttypes>
 #include <string>
@@ -18,6 +20,8 @@ core::TApplication* App() { return core::Application.load(); }
 
 }  // namespace
 
+bool KeepOffHugePages() { return ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0; }
+
 TEncoderProcess::TEncoderProcess(FILE* Out) : Out_(Out) {
   Window_.CloseForm = [this](int32_t) { End(EveryItemWhole() ? 0 : 1); };
 }
@@ -32,6 +36,9 @@ TEncoderProcess::~TEncoderProcess() {
 }
 
 bool TEncoderProcess::Start(const core::UString& ParamString) {
+  // Before the codec makes its buffers: the flag is looked at when a page is
+  // first touched.
+  KeepOffHugePages();
   if (!Window_.Start(ParamString)) {
     std::fprintf(Out_, "Xylomar -encoder: %s\n", core::UTF16ToUTF8(Window_.View().ErrorText).c_str());
     End(1);

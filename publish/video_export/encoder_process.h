@@ -22,6 +22,13 @@
 
 namespace publish {
 
+// Keeps this process's memory off transparent huge pages, for good (the
+// flag also goes to the processes it starts). The codec asks for huge pages
+// for its frame buffers, and each such page counts whole 2 MB, touched or
+// not: about 35 MB of a 1080p export's peak, for no speed that could be
+// measured. False when the system refused (the export runs as before).
+bool KeepOffHugePages();
+
 class TEncoderProcess {
  public:
   // Figures go to Out (stderr in the process).
@@ -30,7 +37,8 @@ class TEncoderProcess {
   TEncoderProcess(const TEncoderProcess&) = delete;
   TEncoderProcess& operator=(const TEncoderProcess&) = delete;
 
-  // Starts the window's logic and the tick; the application is terminated
+  // Keeps the process off huge pages (KeepOffHugePages), starts the
+  // window's logic and the tick; the application is terminated
   // once the process should end. False (the reason written, the
   // application terminated) when the string was refused.
   bool Start(const core::UString& ParamString);

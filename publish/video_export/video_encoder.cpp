@@ -9,6 +9,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "core/log.h"
@@ -99,6 +100,41 @@ void ConvertFrameToRgb(const raster::TSysBitmap& Frame, raster::TSysBitmap& Rgb)
       d[0] = cut(l + 2.018 * cb);
     }
   }
+}
+
+core::TRef<raster::TSysBitmap> FramePreview(const raster::TSysBitmap& Frame, raster::TSize Box) {
+  const int32_t fw = Frame.Width(), fh = Frame.Height();
+  if (fw < 1 || fh < 1 || Box.Width < 1 || Box.Height < 1 || Frame.PixelFormat() != raster::pfR8G8B8.Get())
+    return nullptr;
+  const double z = std::min({1.0, double(Box.Width) / fw, double(Box.Height) / fh});
+  const int32_t w = std::clamp(int32_t(std::lround(fw * z)), 1, std::min(fw, Box.Width));
+  const int32_t h = std::clamp(int32_t(std::lround(fh * z)), 1, std::min(fh, Box.Height));
+  core::TRef<raster::TSysBitmap> small = raster::CreateSysBitmap({w, h}, raster::pfR8G8B8.Get());
+  core::TRef<raster::TSysBitmap> rgb = raster::CreateSysBitmap({w, h}, raster::pfR8G8B8.Get());
+  if (!small || !rgb) return nullptr;
+  // The mean is taken of the YCbCr bytes: the conversion is linear up to
+  // its clamping, and one conversion a preview pixel is cheaper.
+  for (int32_t y = 0; y < h; ++y) {
+    const int32_t y0 = int32_t(int64_t(y) * fh / h), y1 = std::max(y0 + 1, int32_t(int64_t(y + 1) * fh / h));
+    uint8_t* d = small->ScanLines8(y);
+    for (int32_t x = 0; x < w; ++x, d += 3) {
+      const int32_t x0 = int32_t(int64_t(x) * fw / w),
+                    x1 = std::max(x0 + 1, int32_t(int64_t(x + 1) * fw / w));
+      uint32_t sum[3] = {0, 0, 0};
+      for (int32_t r = y0; r < y1; ++r) {
+        const uint8_t* p = Frame.ScanLines8(r) + size_t(x0) * 3;
+        for (int32_t c = x0; c < x1; ++c, p += 3) {
+          sum[0] += p[0];
+          sum[1] += p[1];
+          sum[2] += p[2];
+        }
+      }
+      const uint32_t n = uint32_t(x1 - x0) * uint32_t(y1 - y0);
+      for (int i = 0; i < 3; ++i) d[i] = uint8_t((sum[i] + n / 2) / n);
+    }
+  }
+  ConvertFrameToRgb(*small, *rgb);
+  return rgb;
 }
 
 int32_t ColorMatrixForHeight(int32_t Height) { return Height >= 720 ? 709 : 601; }
@@ -333,57 +369,47 @@ bool TXylEncoder::NextFrame(TFFEncoder&, void* FrameData, int32_t N) {
     }
     return false;
   }
-  core::TRef<raster::TSysBitmap> bitmap = TakeSpare();
-  if (!bitmap) {
-    SetError(u"No memory for a frame");
-    return false;
-  }
   Progress_ = double(N) / frames * 99.9;
-  if (!Monitor_->GetFrame(N, bitmap.Get()) || Stopped()) {
-    // Not stopped: the monitor gave up on a frame that would not render.
-    if (!Stopped()) SetError(u"Frame " + core::IntToUString(N) + u" of the show could not be rendered");
-    PutSpare(std::move(bitmap));
-    return false;
-  }
   TYuvPlanes planes;
   planes.Layout = frame->format;
   for (int i = 0; i < 3; ++i) {
     planes.Data[i] = frame->data[i];
     planes.LineSize[i] = frame->linesize[i];
   }
-  if (!ConvertFrameToPlanes(*bitmap, planes, ColorMatrix_ == 709)) {
+  bool wanted;
+  {
+    core::TMonitorLock lock(*this);
+    wanted = PreviewWanted_;
+  }
+  // Converted in the pool's slot: a copy of every frame would cost a pass
+  // over it and a frame's memory more.
+  bool filled = false;
+  core::TRef<raster::TSysBitmap> preview;
+  const bool read = Monitor_->ReadFrame(N, [&](raster::TSysBitmap& Source) {
+    filled = ConvertFrameToPlanes(Source, planes, ColorMatrix_ == 709);
+    if (filled && wanted) preview = FramePreview(Source, {kPreviewWidth, kPreviewHeight});
+  });
+  if (!read || Stopped()) {
+    // Not stopped: the monitor gave up on a frame that would not render.
+    if (!Stopped()) SetError(u"Frame " + core::IntToUString(N) + u" of the show could not be rendered");
+    return false;
+  }
+  if (!filled) {
     SetError(u"The codec's pixel format cannot be filled");
-    PutSpare(std::move(bitmap));
     return false;
   }
   FramesEncoded_.store(N + 1);
-  core::TMonitorLock lock(*this);
-  if (LastFrame_) Spares_.push_back(std::move(LastFrame_));
-  LastFrame_ = std::move(bitmap);
+  if (preview) {
+    core::TMonitorLock lock(*this);
+    Preview_ = std::move(preview);
+    PreviewWanted_ = false;
+  }
   return true;
 }
 
 int32_t TXylEncoder::ReadAudio(uint8_t* Buffer, int32_t Count) {
   if (Stopped() || !Audio_) return -1;
   return Audio_->Read(Buffer, Count);
-}
-
-core::TRef<raster::TSysBitmap> TXylEncoder::TakeSpare() {
-  {
-    core::TMonitorLock lock(*this);
-    for (size_t i = Spares_.size(); i-- > 0;)
-      if (Spares_[i]->Width() == FrameSize_.Width && Spares_[i]->Height() == FrameSize_.Height) {
-        core::TRef<raster::TSysBitmap> b = std::move(Spares_[i]);
-        Spares_.erase(Spares_.begin() + std::ptrdiff_t(i));
-        return b;
-      }
-  }
-  return raster::CreateSysBitmap(FrameSize_, raster::pfR8G8B8.Get());
-}
-
-void TXylEncoder::PutSpare(core::TRef<raster::TSysBitmap> Bitmap) {
-  core::TMonitorLock lock(*this);
-  Spares_.push_back(std::move(Bitmap));
 }
 
 void TXylEncoder::Stop() {
@@ -426,17 +452,9 @@ bool TXylEncoder::OutputWritten() {
 }
 
 core::TRef<raster::TSysBitmap> TXylEncoder::GetPreview() {
-  core::TRef<raster::TSysBitmap> frame;
-  {
-    core::TMonitorLock lock(*this);
-    frame = std::move(LastFrame_);
-  }
-  if (!frame) return nullptr;
-  core::TRef<raster::TSysBitmap> rgb = raster::CreateSysBitmap({frame->Width(), frame->Height()},
-                                                               raster::pfR8G8B8.Get());
-  if (rgb) ConvertFrameToRgb(*frame, *rgb);
-  PutSpare(std::move(frame));
-  return rgb;
+  core::TMonitorLock lock(*this);
+  PreviewWanted_ = true;
+  return std::move(Preview_);
 }
 
 void TXylEncoder::Dispose() {
@@ -446,8 +464,7 @@ void TXylEncoder::Dispose() {
     Monitor_ = nullptr;
   }
   Audio_ = nullptr;
-  Spares_.clear();
-  LastFrame_ = nullptr;
+  Preview_ = nullptr;
   // A trial (or an encoder whose loop never ran) still has its driver open:
   // closed without a trailer, and its temporary goes.
   if (Driver_) Driver_->CloseFile(false);

@@ -13,9 +13,13 @@
 // Frames of HD height (720 rows and more) are turned into BT.709 on the way
 // into the planes; the stream is tagged with the matrix its frames hold.
 //
+// Frames are converted in the render pool's slot itself: the encoder keeps
+// no frame of its own, and the progress preview is made at its shown size,
+// only when the previous one was taken.
+//
 // Threads: Encode2, the getters, GetPreview and Stop on the GUI thread; the
 // encode loop and its callbacks on the encoder's worker. The lock guards the
-// last frame, the spare frames, the finished flag and the fixing of the final
+// preview and its request, the finished flag and the fixing of the final
 // elapsed time; progress, elapsed and complete are single atomic values.
 // Units: ms, pixels, frames.
 #pragma once
@@ -23,7 +27,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "core/monitors.h"
 #include "core/types.h"
@@ -64,6 +67,16 @@ bool ConvertFrameToPlanes(const raster::TSysBitmap& Frame, const TYuvPlanes& Pla
 // Limited-range BT.601 YCbCr of Frame as RGB into Rgb (both 24-bit, the same
 // size; an assertion otherwise): the figures of the preview.
 void ConvertFrameToRgb(const raster::TSysBitmap& Frame, raster::TSysBitmap& Rgb);
+
+// The box the export's progress preview is shown in, pixels.
+constexpr int32_t kPreviewWidth = 320, kPreviewHeight = 180;
+
+// Frame (24-bit, bytes Cr, Cb, Y) as an RGB bitmap fitted into Box, its
+// proportions kept (never larger than Frame, at least 1 x 1): each pixel the
+// rounded mean of the frame's pixels it covers, then as ConvertFrameToRgb.
+// Nil for a frame that is empty or not 24-bit, a box below 1 x 1, or no
+// memory.
+core::TRef<raster::TSysBitmap> FramePreview(const raster::TSysBitmap& Frame, raster::TSize Box);
 
 // The matrix an encode of Height rows uses: 709 from 720 rows on, else 601.
 int32_t ColorMatrixForHeight(int32_t Height);
@@ -112,7 +125,10 @@ class TXylEncoder : public core::TActiveMonitor {
   virtual uint32_t GetElapsed();  // ms
   virtual bool IsFinished();  // the loop ended and the file is closed
   virtual bool IsComplete();  // every frame of the show was fetched
-  // The last frame as RGB, then nil until a new frame came.
+  // A frame encoded since the previous call (the first call: since the
+  // start) as RGB fitted into kPreviewWidth x kPreviewHeight (FramePreview);
+  // nil when none was. The call asks for the next one: the loop makes a
+  // preview only of the first frame after a call.
   virtual core::TRef<raster::TSysBitmap> GetPreview();
 
   // Why Encode2 or the encode failed; empty when nothing failed.
@@ -136,8 +152,6 @@ class TXylEncoder : public core::TActiveMonitor {
   void EncodeLoop();
   bool NextFrame(TFFEncoder& Driver, void* Frame, int32_t N);
   int32_t ReadAudio(uint8_t* Buffer, int32_t Count);
-  core::TRef<raster::TSysBitmap> TakeSpare();
-  void PutSpare(core::TRef<raster::TSysBitmap> Bitmap);
   bool Stopped() const { return StopFlag_.load(); }
   void FinishOutput();
 
@@ -161,8 +175,8 @@ class TXylEncoder : public core::TActiveMonitor {
   int32_t ColorMatrix_ = 601;
   int32_t PixelFormat_ = 0;
   core::TRef<TRenderMonitor> Monitor_;
-  core::TRef<raster::TSysBitmap> LastFrame_;
-  std::vector<core::TRef<raster::TSysBitmap>> Spares_;
+  core::TRef<raster::TSysBitmap> Preview_;
+  bool PreviewWanted_ = true;
   std::atomic<int32_t> FramesEncoded_{0};
   UString OutputFile_;
   UString Error_;

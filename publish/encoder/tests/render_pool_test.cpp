@@ -140,6 +140,32 @@ TEST(RenderPool, FramesInOrderPassWithoutALogLine) {
   EXPECT_TRUE(log.Lines().empty());
 }
 
+TEST(RenderPool, ReadFrameHandsTheSlotItselfAndFreesItAfterwards) {
+  core::TRef<TThreadRenderPool> pool = core::New<TThreadRenderPool>(kFrame, 2);
+  std::thread producer([&] { Produce(*pool, 0, 5, true); });
+  for (int32_t i = 0; i < 5; ++i) {
+    int32_t calls = 0;
+    ASSERT_TRUE(pool->ReadFrame(i, [&](raster::TSysBitmap& Frame) {
+      ++calls;
+      // The slot's own pixels, held for the reader while it reads.
+      bool inSlot = false;
+      for (int32_t s = 0; s < pool->SlotCount(); ++s)
+        if (&Frame == pool->Slot(s) && pool->SlotIndex(s) == i) inSlot = true;
+      EXPECT_TRUE(inSlot) << i;
+      EXPECT_GE(Frame.ScanLines8(0), pool->Block());
+      EXPECT_LT(Frame.ScanLines8(0), pool->Block() + pool->BlockSize());
+      EXPECT_TRUE(test_helpers::HoldsFrame(&Frame, i)) << i;
+    }));
+    EXPECT_EQ(calls, 1) << i;
+    for (int32_t s = 0; s < pool->SlotCount(); ++s) EXPECT_NE(pool->SlotIndex(s), i) << i;
+  }
+  producer.join();
+  // A frame that can no longer come is answered false without a call.
+  bool called = false;
+  EXPECT_FALSE(pool->ReadFrame(5, [&](raster::TSysBitmap&) { called = true; }));
+  EXPECT_FALSE(called);
+}
+
 TEST(RenderPool, ASeekSkipsTheFrameCarriedAndDeliversTheOneAsked) {
   test_support::TLogCapture log;
   core::TRef<TThreadRenderPool> pool = core::New<TThreadRenderPool>(kFrame, 3);

@@ -5,7 +5,9 @@
 #include "publish/video_export/frame_encoder.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -178,6 +180,31 @@ TEST(EncoderWindow, RateAndFiguresIgnoreTheLocale) {
   EXPECT_EQ(EncoderRateText(12.5), u"12.5");
   TEncoderProcess process(stderr);
   EXPECT_EQ(process.FiguresLine(), "0.0 %, frame 0 of 0, 0 fps, time left 00:00:00");
+}
+
+// The export's process keeps its memory off huge pages from its start, also
+// when its string is refused (in a child: the flag stays with a process).
+// An accepted string would start the tick, which needs an application.
+TEST(EncoderWindow, TheProcessKeepsOffHugePagesFromItsStart) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int before = ::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0);
+    int after = -1;
+    if (FILE* out = std::fopen("/dev/null", "w")) {
+      {
+        TEncoderProcess process(out);
+        process.Start(u"");
+        after = ::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0);
+      }
+      std::fclose(out);
+    }
+    ::_exit(before == 0 && after == 1 ? 0 : 10 + before * 2 + after);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "before and after: " << WEXITSTATUS(status) - 10;
 }
 
 TEST(EncoderWindow, PreviewWithSuccessOpensTheOutputOnceAndKeepsTheProject) {

@@ -205,6 +205,76 @@ TEST(FramePreview, LimitedRangeBt601ToRgbTruncatedAndClamped) {
   }
 }
 
+// A frame whose pixels are constant over Block x Block squares, each square
+// its own colour (Cr, Cb, Y).
+core::TRef<raster::TSysBitmap> BlockFrame(raster::TSize Size, int32_t Block) {
+  auto frame = raster::CreateSysBitmap(Size, raster::pfR8G8B8.Get());
+  for (int32_t y = 0; y < Size.Height; ++y)
+    for (int32_t x = 0; x < Size.Width; ++x) {
+      uint8_t* p = frame->ScanLines8(y) + 3 * x;
+      const int32_t bx = x / Block, by = y / Block;
+      p[0] = uint8_t(16 + (bx * 37 + by * 11) % 224);
+      p[1] = uint8_t(16 + (bx * 13 + by * 29) % 224);
+      p[2] = uint8_t(16 + (bx * 7 + by * 53) % 220);
+    }
+  return frame;
+}
+
+TEST(FramePreview, FitsTheBoxKeepingProportionsAndNeverGrows) {
+  const struct {
+    raster::TSize Frame, Box, Got;
+  } cases[] = {
+      {{1920, 1080}, {320, 180}, {320, 180}}, {{3840, 2160}, {320, 180}, {320, 180}},
+      {{640, 480}, {320, 180}, {240, 180}},   {{1080, 1920}, {320, 180}, {101, 180}},
+      {{100, 50}, {320, 180}, {100, 50}},     {{4000, 3}, {320, 180}, {320, 1}},
+      {{1, 1000}, {320, 180}, {1, 180}},      {{1, 1}, {320, 180}, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    auto frame = raster::CreateSysBitmap(c.Frame, raster::pfR8G8B8.Get());
+    core::TRef<raster::TSysBitmap> preview = FramePreview(*frame, c.Box);
+    ASSERT_TRUE(preview) << c.Frame.Width << "x" << c.Frame.Height;
+    EXPECT_EQ(preview->Width(), c.Got.Width) << c.Frame.Width << "x" << c.Frame.Height;
+    EXPECT_EQ(preview->Height(), c.Got.Height) << c.Frame.Width << "x" << c.Frame.Height;
+    EXPECT_EQ(preview->PixelFormat(), raster::pfR8G8B8.Get());
+  }
+  auto frame = raster::CreateSysBitmap({4, 4}, raster::pfR8G8B8.Get());
+  EXPECT_FALSE(FramePreview(*frame, {0, 180}));
+  EXPECT_FALSE(FramePreview(*frame, {320, -1}));
+  auto argb = raster::CreateSysBitmap({4, 4}, raster::pfA8R8G8B8.Get());
+  EXPECT_FALSE(FramePreview(*argb, {320, 180}));
+}
+
+TEST(FramePreview, EachPixelIsTheRgbOfTheMeanOfTheFramePixelsItCovers) {
+  // 1920 x 1080 into 320 x 180: each preview pixel covers one 6 x 6 square.
+  auto frame = BlockFrame({1920, 1080}, 6);
+  core::TRef<raster::TSysBitmap> preview = FramePreview(*frame, {kPreviewWidth, kPreviewHeight});
+  ASSERT_TRUE(preview);
+  ASSERT_EQ(preview->Width(), 320);
+  auto squares = raster::CreateSysBitmap({320, 180}, raster::pfR8G8B8.Get());
+  for (int32_t y = 0; y < 180; ++y)
+    for (int32_t x = 0; x < 320; ++x)
+      std::copy_n(frame->ScanLines8(6 * y) + 18 * x, 3, squares->ScanLines8(y) + 3 * x);
+  auto want = raster::CreateSysBitmap({320, 180}, raster::pfR8G8B8.Get());
+  ConvertFrameToRgb(*squares, *want);
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < 180; ++y)
+    wrong += !std::equal(want->ScanLines8(y), want->ScanLines8(y) + 960, preview->ScanLines8(y));
+  EXPECT_EQ(wrong, 0);
+  // Two columns of different colours into one pixel: their rounded mean.
+  auto pair = raster::CreateSysBitmap({2, 1}, raster::pfR8G8B8.Get());
+  const uint8_t left[3] = {100, 150, 50}, right[3] = {131, 120, 81};
+  std::copy_n(left, 3, pair->ScanLines8(0));
+  std::copy_n(right, 3, pair->ScanLines8(0) + 3);
+  core::TRef<raster::TSysBitmap> one = FramePreview(*pair, {1, 1});
+  ASSERT_TRUE(one);
+  auto mean = raster::CreateSysBitmap({1, 1}, raster::pfR8G8B8.Get());
+  const uint8_t m[3] = {116, 135, 66};  // each (left + right + 1) / 2
+  std::copy_n(m, 3, mean->ScanLines8(0));
+  auto meanRgb = raster::CreateSysBitmap({1, 1}, raster::pfR8G8B8.Get());
+  ConvertFrameToRgb(*mean, *meanRgb);
+  EXPECT_TRUE(std::equal(meanRgb->ScanLines8(0), meanRgb->ScanLines8(0) + 3, one->ScanLines8(0)));
+}
+
 TEST(ColorMatrix, Bt709FromHdHeightOn) {
   EXPECT_EQ(ColorMatrixForHeight(360), 601);
   EXPECT_EQ(ColorMatrixForHeight(576), 601);
