@@ -431,8 +431,10 @@ void TXylFrameEncoder::CleanUp() {
     for (const UString& p : Projects_)
       if (InTempFolder(p)) DeleteName(p);
   // The YouTube kind's outputs stay: nothing here uploads them, and they are
-  // all the user has of the encode.
-  if (EncoderOutputKind(Params_.Kind) != okYouTube)
+  // all the user has of the encode. So does a finished export the user asked
+  // to be written into the temporary folder itself: only a preview's video
+  // and what an unfinished encode left there go.
+  if (EncoderOutputKind(Params_.Kind) != okYouTube && (Preview_ || !Success_))
     for (const UString& o : Outputs_)
       if (os::FileExists(o) && InTempFolder(o)) DeleteName(o);
 }

@@ -313,12 +313,35 @@ TEST(EncoderWindow, YouTubeKindKeepsItsOutput) {
     EXPECT_TRUE(t.W.View().CancelVisible);  // waiting for the upload
   }
   EXPECT_TRUE(std::filesystem::exists(out));
-  // Another kind's output in the temporary folder is removed.
+  // What an unfinished encode of another kind left in the temporary folder is removed.
   {
     TWindow t;
     ASSERT_TRUE(t.W.Start(core::UTF8ToUTF16(ParamText("/p/a.xyl", 0, out))));
   }
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A finished export that the user had written straight into the temporary
+// folder is theirs: it stays when the window goes. A preview's video there goes.
+TEST(EncoderWindow, AFinishedExportIntoTheTemporaryFolderStays) {
+  const std::string temp = core::UTF16ToUTF8(os::GetTempFolder(true));
+  const struct {
+    int32_t PreviewLength;
+    bool Stays;
+  } cases[] = {{0, true}, {5, false}};
+  for (const auto& c : cases) {
+    const std::string out = temp + "xyl-finished-export-test.mp4";
+    {
+      TWindow t;
+      ASSERT_TRUE(t.W.Start(core::UTF8ToUTF16(ParamText("/p/a.xyl", 0, out, c.PreviewLength))));
+      std::ofstream(out) << "video";
+      t.Last().Finished = t.Last().Complete = true;
+      t.Tick();
+      EXPECT_TRUE(t.W.Success()) << c.PreviewLength;
+    }
+    EXPECT_EQ(std::filesystem::exists(out), c.Stays) << c.PreviewLength;
+    std::filesystem::remove(out);
+  }
 }
 
 // HTML5 after success: the page beside the video, no completion picture.
