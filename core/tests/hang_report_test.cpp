@@ -29,6 +29,32 @@ TEST(HangReportProbe, WaitsUntilReleased) {
   HangReportProbeWaits(release);
 }
 
+// Runs only when the case below starts it: prints how many threads this
+// process has once its main has run.
+TEST(HangReportProbe, CountsThreads) {
+  if (!std::getenv("XYL_HANG_PROBE_COUNT")) return;
+  size_t threads = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
+  std::printf("threads=%zu\n", threads);
+}
+
+// Tests fork and expect a child with one thread, or check which thread a
+// signal reaches: the report must add no thread.
+TEST(HangReport, StartsNoThread) {
+  auto threadsWith = [](const std::string& Limit) {
+    const std::string command = Limit + " XYL_HANG_PROBE_COUNT=1 /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=HangReportProbe.CountsThreads 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char line[512];
+    while (pipe && fgets(line, sizeof line, pipe)) output += line;
+    if (pipe) pclose(pipe);
+    const size_t at = output.find("threads=");
+    return at == std::string::npos ? std::string("none: " + output) : output.substr(at, output.find('\n', at) - at);
+  };
+  EXPECT_EQ(threadsWith("XYL_ENTRY_TIMEOUT=100"), threadsWith("env -u XYL_ENTRY_TIMEOUT"));
+}
+
 TEST(HangReport, DelayLeavesTimeBeforeTheLimit) {
   const struct {
     int Limit, Delay;
@@ -58,7 +84,8 @@ TEST(HangReport, PrintsTheStacksOfAHungCase) {
   const int status = pclose(pipe);
   std::filesystem::remove(release);
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("still running after 1 s"), std::string::npos) << output;
+  EXPECT_NE(output.find("still running, near the time limit"), std::string::npos) << output;
+  EXPECT_NE(output.find("==== after 1 s"), std::string::npos) << output;
   EXPECT_NE(output.find("HangReportProbeWaits"), std::string::npos) << output;
   EXPECT_NE(output.find("==== end of the stacks"), std::string::npos) << output;
 }

@@ -3,20 +3,39 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 extern char** environ;
 
 namespace testing_support {
 namespace {
+
+// No thread of its own: tests fork and expect a child with one thread, check
+// which thread a signal reaches, or count threads. A one-shot timer signal
+// instead, whose handler starts the tools and returns at once; timers are not
+// inherited by forked children, and exec drops the handler.
+struct TReport {
+  std::string Script;  // sh -c text: gdb on this process, then the closing line
+  const char* Argv[4] = {"sh", "-c", nullptr, nullptr};
+  posix_spawnattr_t Attributes;
+  int Delay = 0;
+};
+TReport* Report = nullptr;
+
+void OnReportTime(int) {
+  static const char kHeader[] =
+      "\n==== still running, near the time limit: the stacks of all threads follow ====\n";
+  (void)!write(STDERR_FILENO, kHeader, sizeof kHeader - 1);
+  pid_t child;
+  posix_spawnp(&child, "sh", nullptr, &Report->Attributes, const_cast<char* const*>(Report->Argv), environ);
+  // The child is not waited for: the entry is hung, and ctest ends it.
+}
 
 // gdb attaching to us, as a child of ours, on a system that lets a process
 // be traced only by its own ancestors.
@@ -24,39 +43,6 @@ void AllowTracingByChildren() {
 #ifdef PR_SET_PTRACER
   prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
 #endif
-}
-
-void PrintStacks(int AfterSeconds) {
-  const std::string pid = std::to_string(getpid());
-  std::fprintf(stderr, "\n==== still running after %d s, near the time limit: the stacks of all threads ====\n",
-               AfterSeconds);
-  std::fflush(stderr);
-  // gdb's own limit keeps a stuck attach from outliving the entry.
-  const char* argv[] = {"timeout", "-k", "2", "20",    "gdb", "-p", pid.c_str(), "-batch", "-nx", "-q",
-                        "-ex",     "set pagination off", "-ex", "thread apply all bt", nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-  // This thread blocks every signal; the tools must not inherit that mask.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  pid_t child = -1;
-  const int started =
-      posix_spawnp(&child, "timeout", &actions, &attributes, const_cast<char* const*>(argv), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) {
-    std::fprintf(stderr, "==== no stacks: gdb could not be started ====\n");
-    return;
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::fprintf(stderr, "==== end of the stacks ====\n");
-  std::fflush(stderr);
 }
 
 }  // namespace
@@ -68,21 +54,42 @@ int HangReportDelaySeconds(int LimitSeconds) {
 
 void StartHangReport() {
   const char* limit = std::getenv("XYL_ENTRY_TIMEOUT");
-  if (!limit) return;
-  const int delay = HangReportDelaySeconds(std::atoi(limit));
-  if (delay == 0) return;
+  if (!limit || Report) return;
+  char* end = nullptr;
+  const long seconds = std::strtol(limit, &end, 10);
+  if (end == limit || *end != '\0' || seconds < 1 || seconds > 86400) return;
+  const int delay = HangReportDelaySeconds(int(seconds));
+
+  Report = new TReport;
+  Report->Delay = delay;
+  // gdb's own limit keeps a stuck attach from outliving the entry.
+  Report->Script = "echo \"==== after " + std::to_string(delay) + " s ====\" >&2; timeout -k 2 20 gdb -p " +
+                   std::to_string(getpid()) +
+                   " -batch -nx -q -ex 'set pagination off' -ex 'thread apply all bt' 1>&2 </dev/null;"
+                   " echo '==== end of the stacks ====' >&2";
+  Report->Argv[2] = Report->Script.c_str();
+  // The handler runs with signals blocked; the tools must not inherit that.
+  posix_spawnattr_init(&Report->Attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&Report->Attributes, &none);
+  posix_spawnattr_setflags(&Report->Attributes, POSIX_SPAWN_SETSIGMASK);
   AllowTracingByChildren();
-  // The thread takes no signal: tests check which of their threads a signal
-  // sent to the process reaches, and a new thread starts with its maker's mask.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  // One sleep, no polling: the thread wakes once, at the report's time.
-  std::thread([delay] {
-    std::this_thread::sleep_for(std::chrono::seconds(delay));
-    PrintStacks(delay);
-  }).detach();
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+  const int signal = SIGRTMAX - 3;
+  struct sigaction action = {};
+  action.sa_handler = &OnReportTime;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+  sigevent event = {};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = signal;
+  timer_t timer;
+  if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return;
+  itimerspec when = {};
+  when.it_value.tv_sec = delay;
+  timer_settime(timer, 0, &when, nullptr);
 }
 
 }  // namespace testing_support

@@ -4,9 +4,10 @@
 //
 // ctest entries carry their limit in XYL_ENTRY_TIMEOUT (seconds,
 // cmake/XylListCases.cmake). At the limit less a tenth of it (at least 10 s
-// before, never before 1 s) one sleeping thread starts gdb on this process;
-// its output goes to standard error. Without the variable, or without gdb,
-// nothing happens.
+// before, never before 1 s) a one-shot timer signal starts gdb on this
+// process; its output goes to standard error. No thread is started. Without
+// the variable (or with one that is not a number of seconds), or without
+// gdb, nothing happens.
 #pragma once
 
 namespace testing_support {
