@@ -11,6 +11,9 @@
 // graph's slice threads), in the same run. Goals: <= 1.0 for the cross-fade,
 // the push and the wipes (clock and broom against "radial"), <= 1.5 for the
 // custom transition, the roll and the flip (against "fade").
+// BM_DissolveHeld_xyl is a cross-fade between two real slides whose pictures
+// hold, as an export draws it: the process CPU of a frame (the mix of the two
+// kept pictures and its read-back), with no reference beside it.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -260,6 +263,86 @@ void CustomTransition(benchmark::State& State) {
   std::filesystem::remove_all(folder);
 }
 
+// Two picture slides of a project joined by a 1000 ms dissolve.
+std::string DissolveProject(const std::string& Folder) {
+  return "[Main]\nopt_scr_width=1920\nopt_scr_height=1080\n[Times]\nopt_slidescount=2\nopt_synchpos1=2000\n"
+         "opt_synchpos2=4000\n[Slide1]\nbstyle=2\nbfn=" +
+         Folder + "/a.bmp\n[Slide2]\nbstyle=2\nbfn=" + Folder +
+         "/b.bmp\nobject TheEffect:AnEffect\n  ref=dissolve\n  time=1000\nend\n";
+}
+
+// A dissolve between two real slides whose pictures hold, frame after frame
+// through the transition (the weight changes, the slides do not): what an
+// export of a cross-fade draws. The slides are drawn once into their kept
+// pictures before the timing; each timed frame is the mix and its read-back.
+// Process CPU, so llvmpipe's threads count.
+void HeldDissolve(benchmark::State& State) {
+  effects::EnsureEffectsUnits();
+  render3d::InitDirect3DUnit();
+  render3d::InstallPictureHooks();
+  render3d::T3DEngine* engine = render3d::Get3DEngine();
+  const std::string folder =
+      std::filesystem::temp_directory_path().string() + "/xyl_dissolve_bench_" + std::to_string(getpid());
+  std::filesystem::create_directories(folder);
+  WriteBmp(folder + "/a.bmp", 0);
+  WriteBmp(folder + "/b.bmp", 1);
+  {
+    bench::TOffscreenView rig(engine, kW, kH);
+    auto doc = core::New<ini::TIniFile>();
+    doc->LoadFromBytes(core::TByteString::FromString(DissolveProject(folder)));
+    core::TRef<scene::TFileAccessor> accessor = scene::CreateRealFileAccessor();
+    auto source = core::New<effects::TXylSource>(accessor.Get(), doc.Get(), false, true);
+    auto producer = core::New<scene::TSlideProducer>(source.Get(), false);
+    producer->SetViewSize({kW, kH}, 100, 100, false);
+    core::TRef<scene::TXylSlide> a = producer->ProduceSlide(0, 0), b = producer->ProduceSlide(1, 0);
+    double time = 0;
+    float smooth = 0;
+    core::TRef<scene::TXylEffect> effect = source->GetSlideTransition(1, time, smooth);
+    if (!a || !b || !effect) {
+      State.SkipWithError("no dissolve");
+    } else {
+      a->MoveToTime(1900, true);
+      b->MoveToTime(0, true);
+      auto transition = core::New<render3d::TTransition>();
+      transition->Effect = effect.Get();
+      transition->Duration = 1000;
+      transition->Position = 500;
+      auto frame = core::New<TTransitionFrame>();
+      frame->First = a.Get();
+      frame->Second = b.Get();
+      frame->Transition = transition.Get();
+      auto back = core::New<raster::TDirectBitmap>(kW, kH, raster::pfA8R8G8B8.Get());
+      const auto draw = [&] {
+        return rig.Drawer->DrawItemDirect(frame.Get()) && rig.Drawer->CopyFrameToBitmap(back.Get());
+      };
+      // The first frames load the slides' pictures and keep them.
+      for (int i = 0; i < 5; ++i) draw();
+      if (!draw() || !transition->Filter) State.SkipWithError("no transition frame");
+      // Halfway every pixel is the mean of the two pictures.
+      const int y = kH / 2;
+      for (int x : {kW / 4, kW / 2, kW * 3 / 4}) {
+        const uint32_t p = Picture(0)[size_t(y) * kW + size_t(x)], q = Picture(1)[size_t(y) * kW + size_t(x)];
+        uint32_t mean = 0xFF000000u;
+        for (int s = 0; s < 24; s += 8) mean |= uint32_t((((p >> s) & 0xFF) + ((q >> s) & 0xFF)) / 2) << s;
+        if (!Near(back->Lines32(y)[x], mean)) State.SkipWithError("the dissolve frame is not the mix");
+      }
+      int step = 0;
+      for (auto _ : State) {
+        transition->Position = 100 + (step++ % 800);
+        if (!draw()) {
+          State.SkipWithError("no frame");
+          break;
+        }
+        benchmark::DoNotOptimize(back->Lines32(kH / 2)[kW / 2]);
+      }
+      State.SetItemsProcessed(int64_t(State.iterations()));
+      transition->Effect = nullptr;
+    }
+  }
+  render3d::Release3DEngine();
+  std::filesystem::remove_all(folder);
+}
+
 // The picture as planar G, B, R frames.
 AVFrame* PlanarFrame(const std::vector<uint32_t>& P) {
   AVFrame* f = av_frame_alloc();
@@ -333,6 +416,7 @@ void BM_Dissolve_xfade(benchmark::State& S) { XfadeTransition(S, "fade"); }
 void BM_Push_xyl(benchmark::State& S) { DrawnTransition(S, {scene::tkPush, {0}}); }
 void BM_Push_xfade(benchmark::State& S) { XfadeTransition(S, "slideleft"); }
 void BM_Custom_xyl(benchmark::State& S) { CustomTransition(S); }
+void BM_DissolveHeld_xyl(benchmark::State& S) { HeldDissolve(S); }
 // Hour hand: flag 6 is the clock; flag 3 a broom pivoting beyond an edge.
 // Halfway the clock's hand stands at 6 o'clock: the right half is the incoming
 // slide's, the left half the outgoing one's.
@@ -354,6 +438,7 @@ BENCHMARK(BM_Dissolve_xfade)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Push_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Push_xfade)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Custom_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DissolveHeld_xyl)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Clock_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Broom_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Radial_xfade)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -364,8 +449,9 @@ BENCHMARK(BM_Roll_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   core::StartLinkedUnits();
-  // llvmpipe's rasterizer threads, as many as the filter graph's.
-  setenv("LP_NUM_THREADS", std::to_string(kThreads).c_str(), 1);
+  // llvmpipe's rasterizer threads, as many as the filter graph's, unless
+  // LP_NUM_THREADS is given (the export runs llvmpipe's own count).
+  setenv("LP_NUM_THREADS", std::to_string(kThreads).c_str(), 0);
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -6,6 +6,8 @@
 #include "core/log.h"
 #include "graphics/raster/color_types.h"
 #include "render3d/draw_screen.h"
+#include "render3d/dx_renderer.h"
+#include "render3d/tiled_texture.h"
 
 namespace render3d {
 
@@ -56,6 +58,30 @@ TBoxCorners BoxCornerColours(const TBoxParams& Params) {
   }
 }
 
+namespace {
+
+// Cut to the viewport by the clear.
+constexpr TRect kWholeTarget{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
+
+// Whether the box tl, tr, br, bl in the colours C comes out exactly as a clear
+// of the viewport: one opaque colour over every pixel (the slide's background
+// under a photo, drawn every frame), blended as an opaque source (the colour
+// itself, alpha 1), through no shader of the drawer's. A clear costs the
+// rasteriser next to nothing where the blended quad costs a pass.
+bool IsViewFill(T3DDrawer& Drawer, const core::T3DPoint& TL, const core::T3DPoint& TR, const core::T3DPoint& BR,
+                const core::T3DPoint& BL, const TBoxCorners& C) {
+  if (C.TopLeft >> 24 != 255 || C.TopRight != C.TopLeft || C.BottomRight != C.TopLeft ||
+      C.BottomLeft != C.TopLeft)
+    return false;
+  if (Drawer.ShaderStack && Drawer.ShaderStack->Count() > 0) return false;
+  const auto* renderer = dynamic_cast<const T3DRenderer9*>(Drawer.Screen->Renderer());
+  if (!renderer || renderer->BlendMode == bmMaximum) return false;
+  const core::T3DPoint corners[4] = {TL, TR, BR, BL};
+  return IsQuadCoveringView(Drawer.Screen, corners);
+}
+
+}  // namespace
+
 void DrawBox(T3DDrawer& Drawer, const core::T3DPoint& O, const core::TFloatPoint& Offset,
              const core::T3DPoint& AX, const core::T3DPoint& AY, const TBoxParams& Params) {
   if (!(Params.Opacity > 0) || !Drawer.Screen) return;
@@ -74,6 +100,10 @@ void DrawBox(T3DDrawer& Drawer, const core::T3DPoint& O, const core::TFloatPoint
   if (edges && Drawer.BoxAntialiaser) {
     Drawer.BoxAntialiaser->Draw(tl, Drawer.Camera, ex, ey, c.TopLeft, c.TopRight, c.BottomLeft, c.BottomRight,
                                 edges);
+    return;
+  }
+  if (IsViewFill(Drawer, tl, tr, br, bl, c)) {
+    Drawer.Screen->ClearRect(c.TopLeft, kWholeTarget);
     return;
   }
   Drawer.Screen->DrawColoredQuad(tl, tr, bl, br, c.TopLeft, c.TopRight, c.BottomLeft, c.BottomRight);

@@ -38,7 +38,10 @@ struct TBoxCorners {
 TBoxCorners BoxCornerColours(const TBoxParams& Params);
 
 // Nothing at opacity 0 or less. Edges antialiased through the drawer's box
-// antialiaser (made on first use; without one the box is drawn plain).
+// antialiaser (made on first use; without one the box is drawn plain). A box
+// without soft edges in one opaque colour that covers the whole viewport (a
+// slide's background) becomes a clear of the viewport: the same pixels, for
+// next to none of the rasteriser's time.
 void DrawBox(T3DDrawer& Drawer, const core::T3DPoint& Origin, const core::TFloatPoint& Offset,
              const core::T3DPoint& AxisX, const core::T3DPoint& AxisY, const TBoxParams& Params);
 // The parallelogram P, Q, Q + R - P, R in exactly Colour, its alpha included

@@ -77,7 +77,9 @@ enum TPrimitiveKind : uint8_t {
   pkTriangleStrip = 4,
   pkTriangleFan = 5
 };
-enum TBlendMode : uint8_t { bmNormal = 0, bmMaximum = 1, bmSeparateAlpha = 2 };
+// bmOpaque: no blending, the draw replaces what it covers (for draws that are
+// opaque everywhere, where blending would give the same pixels at more cost).
+enum TBlendMode : uint8_t { bmNormal = 0, bmMaximum = 1, bmSeparateAlpha = 2, bmOpaque = 3 };
 enum TTransformKind : uint8_t { tkWorld = 0, tkView = 1, tkProjection = 2 };
 // Bit sets.
 constexpr uint32_t vcDiffuse = 1, vcNormal = 2, vcSpecular = 4;

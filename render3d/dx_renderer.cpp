@@ -426,6 +426,9 @@ bool T3DRenderer9::DrawTextured(T3DTexture* const* Textures, int32_t Count, T3DV
     case bmSeparateAlpha:
       separateAlpha();
       break;
+    case bmOpaque:
+      set(device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0));
+      break;
   }
   set(device->SetRenderState(D3DRS_ZENABLE, 0));
   // A failed state call (lighting on) leaves the draw undone.

@@ -414,6 +414,39 @@ std::atomic<bool> g_TileCulling{true};
 
 void SetTileCulling(bool On) { g_TileCulling = On; }
 
+bool IsQuadCoveringView(T3DScreen* Screen, const core::T3DPoint (&Corners)[4]) {
+  const TViewCull cull = ViewCullOf(Screen);
+  if (!cull.Active) return false;
+  // The corners in normalised device units, y up.
+  double x[4], y[4];
+  for (int i = 0; i < 4; ++i) {
+    const core::T3DPoint& p = Corners[i];
+    double clip[4];
+    for (int c = 0; c < 4; ++c)
+      clip[c] = p.X * cull.M[0][c] + p.Y * cull.M[1][c] + p.Z * cull.M[2][c] + cull.M[3][c];
+    if (!(clip[3] > 0) || !std::isfinite(clip[0]) || !std::isfinite(clip[1])) return false;
+    x[i] = clip[0] / clip[3];
+    y[i] = clip[1] / clip[3];
+  }
+  // The outermost pixel centres (see OutsideView) widened by a pixel.
+  const double left = -1 - cull.PixelX, right = 1, top = 1 + cull.PixelY, bottom = -1;
+  const double px[4] = {left, right, right, left}, py[4] = {top, top, bottom, bottom};
+  // Convex, and turning one way: every pair of successive edges turns as the
+  // first does; then a point left of (or right of) every edge is inside.
+  auto turn = [&](int A, int B, double X, double Y) {
+    return (x[B] - x[A]) * (Y - y[A]) - (y[B] - y[A]) * (X - x[A]);
+  };
+  const double sense = turn(0, 1, x[2], y[2]);
+  if (!(std::abs(sense) > 0)) return false;
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4, k = (i + 2) % 4;
+    if (!(turn(i, j, x[k], y[k]) * sense > 0)) return false;
+    for (int q = 0; q < 4; ++q)
+      if (!(turn(i, j, px[q], py[q]) * sense > 0)) return false;
+  }
+  return true;
+}
+
 bool IsQuadOutsideView(T3DScreen* Screen, const core::T3DPoint (&Corners)[4], bool Antialiased) {
   return OutsideView(ViewCullOf(Screen), Corners, kCullSafetyPixels + (Antialiased ? kEdgeRingPixels : 0));
 }

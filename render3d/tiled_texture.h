@@ -232,6 +232,14 @@ bool TileDrawPart(const TTextureTile& Tile, const core::TFloatRect& Crop, bool A
 // the frame is drawn. False whenever that is not certain: no view state set,
 // a corner at or behind the camera's plane, an empty viewport.
 bool IsQuadOutsideView(T3DScreen* Screen, const core::T3DPoint (&Corners)[4], bool Antialiased);
+// Whether the quad with corners Corners (drawing-space points, in order round
+// the quad) covers every pixel of the viewport Screen draws into now, under
+// the transforms its renderer has: the quad is convex and the outermost pixel
+// centres, widened by a pixel on every side, lie strictly inside it, so a
+// fill of the quad and a clear of the viewport touch the same pixels. False
+// whenever that is not certain: no view state set, a corner at or behind the
+// camera's plane, a degenerate or non-convex quad, an empty viewport.
+bool IsQuadCoveringView(T3DScreen* Screen, const core::T3DPoint (&Corners)[4]);
 // Whether DrawTiledTexture leaves out tiles outside the view (on unless a
 // test turns it off to compare the pictures with and without). Process-wide.
 void SetTileCulling(bool On);

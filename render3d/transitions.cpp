@@ -231,6 +231,25 @@ class TPixelViewScope {
   bool Pushed_;
 };
 
+// Draws without blending while it lives (the renderer's normal blending
+// comes back afterwards). The kept pictures have no alpha (it reads 1), so
+// every pass of them is opaque: blending would give the same pixels for a
+// read of every covered target pixel more.
+class TOpaqueDrawScope {
+ public:
+  explicit TOpaqueDrawScope(T3DDrawer& D) : Renderer_(D.Screen->Renderer()) {
+    if (Renderer_) Renderer_->SetBlendMode(bmOpaque);
+  }
+  ~TOpaqueDrawScope() {
+    if (Renderer_) Renderer_->SetBlendMode(bmNormal);
+  }
+  TOpaqueDrawScope(const TOpaqueDrawScope&) = delete;
+  TOpaqueDrawScope& operator=(const TOpaqueDrawScope&) = delete;
+
+ private:
+  T3DRenderer* Renderer_;
+};
+
 // A frame that is a plain mix of the two pictures (the filter's MixWeight) as
 // one pass of both kept pictures at 1:1. False when this road does not serve
 // (no mixing shader, or TakeHeldPictures declines).
@@ -254,6 +273,7 @@ bool DrawMixedTransition(T3DDrawer& D, TDrawFilter& F, TDrawItem* Item1, TDrawIt
     r->SetShaderConstants(int32_t(shader_register::alpha), values, 1, false);
   const core::TFloatRect whole{0, 0, w, h};
   const core::TFloatRect rects[2] = {whole, whole};
+  TOpaqueDrawScope opaque(D);
   D.Screen->DrawTextures(pictures, 2, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, rects, kMixWhite, kMixWhite,
                          kMixWhite, kMixWhite);
   return true;
@@ -335,6 +355,7 @@ bool DrawShiftedTransition(T3DDrawer& D, TDrawFilter& F, TDrawItem* Item1, TDraw
   const core::TFloatRect underPart{std::max(rest.Left, under.X), std::max(rest.Top, under.Y),
                                    std::min(rest.Right, under.X + fw), std::min(rest.Bottom, under.Y + fh)};
   TPixelViewScope scope(D, nullptr);
+  TOpaqueDrawScope opaque(D);
   DrawShiftedPicture(D, bottom, under, underPart, fw, fh);
   DrawShiftedPicture(D, top, over, onTop, fw, fh);
   return true;

@@ -144,6 +144,8 @@ bool T3DWrapper::ConversionPass(raster::TBitmap* Bitmap, TRenderTargetTexture* T
     // lets the last frame show through: the buffer is cleared for it alone.
     Drawer->SetTargetView({0, 0});
     if (Conversion == TConversionShader::Studio) Screen->Clear(0, false);
+    // Elsewhere alpha passes as 1: the pass is opaque and needs no blending.
+    if (Conversion != TConversionShader::Studio) renderer->SetBlendMode(bmOpaque);
     const core::TFloatRect r{0, 0, float(W), float(H)};
     if (T2) {
       TCustomTexture* textures[2] = {T1, T2};
@@ -154,6 +156,7 @@ bool T3DWrapper::ConversionPass(raster::TBitmap* Bitmap, TRenderTargetTexture* T
       Screen->DrawTexture(T1, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, r);
     }
   }
+  if (renderer) renderer->SetBlendMode(bmNormal);
   ok = Screen->EndScene(false) && ok;
   renderer = Screen->Renderer();
   if (!renderer || !renderer->SetShader(nullptr) || !ok) return false;

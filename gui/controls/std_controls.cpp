@@ -12,6 +12,10 @@ namespace controls {
 namespace {
 
 constexpr uint16_t kKeyEnter = 13, kKeyEscape = 27, kKeySpace = 32;
+// The tag of a push control's subscription to its tree's focus notices
+// (event 1 of the TFocusHelper, whose sender is the root control): apart
+// from every event code, so that the root's own events are never taken for it.
+constexpr int32_t kFocusLookTag = -0x464F4355;
 
 uint32_t OpaqueColor(raster::TColor32 Color) { return Color | 0xFF000000u; }
 
@@ -33,13 +37,7 @@ void DisabledFont(gui::TFrameControl* Control, text::TFontParams& Font) {
 // A new caption child of Control: centred or left-aligned, its "&" marks removed.
 gui::TFrameCaption* NewChildCaption(gui::TFrameControl* Control, uint8_t Alignment, os::TEventHandler* Listener) {
   auto* caption = core::Create<gui::TFrameCaption>(Control->CreateChildFrame());
-  caption->TextFilter = [](const UString& Text) {
-    UString out;
-    out.reserve(Text.size());
-    for (char16_t c : Text)
-      if (c != u'&') out.push_back(c);
-    return out;
-  };
+  caption->TextFilter = CaptionTextFilter;
   caption->SetAlignment(Alignment);
   if (Listener) caption->GetEvents()->Add(gui::ceChanged, Listener);
   return caption;
@@ -58,9 +56,64 @@ bool TrackClick(gui::TFrameControl* Control, gui::TMouseEx* Mouse, uint8_t& Pres
   return click;
 }
 
+// The box of a check box or radio button: Side square, at the left (or the
+// right with RightToLeft), centred vertically.
+core::TRect BoxRect(int32_t Width, int32_t Height, int32_t Side, bool RightToLeft) {
+  const int32_t left = RightToLeft ? Width - Side : 0, top = std::max(0, (Height - Side) / 2);
+  return {left, top, left + Side, top + Side};
+}
+
+// Places Caption beside a box of Side pixels and a gap.
+void PlaceCaptionBesideBox(gui::TFrameControl* Control, gui::TFrameCaption* Caption, int32_t Side, bool RightToLeft) {
+  if (!Caption) return;
+  const int32_t room = Side + Control->ScaleX(4), w = Control->Width, h = Control->Height;
+  Caption->SetBoundsRect(RightToLeft ? core::TRect{0, 0, std::max(0, w - room), h}
+                                     : core::TRect{std::min(room, w), 0, w, h});
+}
+
+// Puts a click-part number in place for the length of one click event and
+// back to none afterwards, also when a handler raises.
+class TClickPartScope {
+ public:
+  TClickPartScope(int32_t& Part, int32_t Value) : Part_(Part) { Part_ = Value; }
+  ~TClickPartScope() { Part_ = TFrameSpeedButton::cpNone; }
+  TClickPartScope(const TClickPartScope&) = delete;
+  TClickPartScope& operator=(const TClickPartScope&) = delete;
+
+ private:
+  int32_t& Part_;
+};
+
 }  // namespace
 
-TStdControl::TStdControl(gui::TDrawFrame* Frame) : TFrameControl(Frame) {}
+UString CaptionTextFilter(const UString& Text) {
+  UString out;
+  out.reserve(Text.size());
+  for (char16_t c : Text)
+    if (c != u'&') out.push_back(c);
+  return out;
+}
+
+// --- TStdControl -----------------------------------------------------------------
+
+TStdControl::TStdControl(gui::TDrawFrame* Frame) : TFrameControl(Frame) {
+  if (gui::TFocusHelper* helper = gui::FocusHelperOf(this)) helper->AddTagged(gui::ceChanged, kFocusLookTag, this);
+}
+
+void TStdControl::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
+  if (Tag == kFocusLookTag) {
+    Invalidate();  // the focus look is picked again in Paint
+    return;
+  }
+  TFrameControl::HandleEvent(Sender, Tag, Param);
+}
+
+bool TStdControl::ShowsFocus() {
+  if (!Focused) return false;
+  TFrameControl* root = GetRootControl();
+  const gui::TFocusHelper* helper = root ? root->FindTag<gui::TFocusHelper>() : nullptr;
+  return helper && helper->ShowFocus();
+}
 
 // --- TButtonHelper ---------------------------------------------------------------
 
@@ -127,6 +180,16 @@ void TFrameButton::SetDown(bool D) {
   if (bool(Down) == D) return;
   Down = D;
   DownChanged();
+}
+
+void TFrameButton::SetWidthMode(uint8_t Mode) {
+  WidthMode = Mode;
+  Changed(nullptr);
+}
+
+void TFrameButton::SetHeightMode(uint8_t Mode) {
+  HeightMode = Mode;
+  Changed(nullptr);
 }
 
 void TFrameButton::SetDefault(bool Default) {
@@ -203,6 +266,9 @@ void TFrameButton::Paint(render3d::TDrawSurfaceEx* Canvas) {
   Canvas->FillRect({0, 0, Width, Height}, OpaqueColor(Down ? styles->Shadow3D : styles->Light3D));
   // The button Enter would press carries a darker frame.
   FrameRect(Canvas, {0, 0, Width, Height}, OpaqueColor(IsEnterTarget() ? styles->DkShadow3D : styles->Shadow3D));
+  const int32_t inset = ScaleX(3);
+  if (ShowsFocus() && Width > 2 * inset && Height > 2 * inset)
+    FrameRect(Canvas, {inset, inset, Width - inset, Height - inset}, OpaqueColor(styles->Shadow3D));
 }
 
 void TFrameButton::GetFont(text::TFontParams& Font) {
@@ -264,11 +330,11 @@ void TFrameRadioButton::EnabledChanged() {
 
 int32_t TFrameRadioButton::BoxSide() { return std::max(1, ScaleY(13)); }
 
-void TFrameRadioButton::Relayout() {
-  if (!Caption_) return;
-  const int32_t room = BoxSide() + ScaleX(4);
-  Caption_->SetBoundsRect(RightToLeft ? core::TRect{0, 0, std::max(0, Width - room), Height}
-                                      : core::TRect{std::min(room, Width), 0, Width, Height});
+void TFrameRadioButton::Relayout() { PlaceCaptionBesideBox(this, Caption_, BoxSide(), RightToLeft); }
+
+void TFrameRadioButton::SetAutoSize(bool A) {
+  AutoSize = A;
+  SetSize(Width, Height);
 }
 
 void TFrameRadioButton::Resized() {
@@ -290,7 +356,8 @@ void TFrameRadioButton::Paint(render3d::TDrawSurfaceEx* Canvas) {
   const gui::TControlStyles* styles = GetControlStyles();
   if (!styles || Width <= 0 || Height <= 0) return;
   const int32_t side = BoxSide();
-  const int32_t left = RightToLeft ? Width - side : 0, top = std::max(0, (Height - side) / 2);
+  const core::TRect box = BoxRect(Width, Height, side, RightToLeft);
+  const int32_t left = box.Left, top = box.Top;
   // A round box drawn row by row: each row spans the circle's chord there.
   const double r = side / 2.0;
   const uint32_t edge = OpaqueColor(GetEnabled() ? styles->DkShadow3D : styles->Shadow3D);
@@ -312,6 +379,218 @@ void TFrameRadioButton::Paint(render3d::TDrawSurfaceEx* Canvas) {
 }
 
 void TFrameRadioButton::GetFont(text::TFontParams& Font) {
+  TStdControl::GetFont(Font);
+  DisabledFont(this, Font);
+}
+
+// --- TFrameCheckBox --------------------------------------------------------------
+
+TFrameCheckBox::TFrameCheckBox(gui::TDrawFrame* Frame) : TStdControl(Frame) { SetTabStop(true); }
+
+gui::TFrameCaption* TFrameCheckBox::GetCaptionControl() {
+  if (!Caption_) {
+    Caption_ = NewChildCaption(this, RightToLeft ? gui::TFrameCaption::caRight : gui::TFrameCaption::caLeft, nullptr);
+    Relayout();
+  }
+  return Caption_;
+}
+
+int32_t TFrameCheckBox::BoxSide() { return std::max(1, ScaleY(13)); }
+
+void TFrameCheckBox::Relayout() { PlaceCaptionBesideBox(this, Caption_, BoxSide(), RightToLeft); }
+
+void TFrameCheckBox::SetState(uint8_t S) {
+  S = std::min<uint8_t>(S, csChecked);
+  if (S == State) return;
+  State = S;
+  StateChanged();
+  Invalidate();
+}
+
+void TFrameCheckBox::SetAutoSize(bool A) {
+  AutoSize = A;
+  SetSize(Width, Height);
+}
+
+uint8_t TFrameCheckBox::NextState(uint8_t From, bool AllowGrayed, bool GrayedFirst) {
+  // Rows: AllowGrayed and GrayedFirst on/on, on/off, off/on, off/off;
+  // columns: from unchecked, grayed, checked.
+  static constexpr uint8_t kCycle[4][3] = {{1, 2, 0}, {2, 0, 1}, {2, 2, 0}, {2, 0, 0}};
+  return kCycle[(AllowGrayed ? 0 : 2) + (GrayedFirst ? 0 : 1)][std::min<uint8_t>(From, csChecked)];
+}
+
+void TFrameCheckBox::Toggle() {
+  if (AutoToggle) SetState(NextState(State, AllowGrayed, GrayedFirst));
+  Click();
+}
+
+void TFrameCheckBox::EnabledChanged() {
+  TStdControl::EnabledChanged();
+  NotifyChildrenFontChanged();
+  Invalidate();
+}
+
+void TFrameCheckBox::Resized() {
+  Relayout();
+  TStdControl::Resized();
+}
+
+void TFrameCheckBox::FocusChanged() {
+  TStdControl::FocusChanged();
+  Invalidate();
+}
+
+void TFrameCheckBox::KeyboardEvent(gui::TKeyboardData* Data) {
+  if (Data && Data->Kind == 1 && Data->Key == kKeySpace && GetEnabled()) {
+    Data->Handled = 1;
+    Toggle();
+  }
+  TStdControl::KeyboardEvent(Data);
+}
+
+void TFrameCheckBox::MouseEvent(gui::TMouseEx* Mouse) {
+  const bool click = TrackClick(this, Mouse, Pressed_);
+  TStdControl::MouseEvent(Mouse);
+  if (click) Toggle();
+}
+
+void TFrameCheckBox::GetPaintRect(core::TRect& R) { gui::RectUnion(R, {0, 0, Width, Height}); }
+
+void TFrameCheckBox::Paint(render3d::TDrawSurfaceEx* Canvas) {
+  const gui::TControlStyles* styles = GetControlStyles();
+  if (!styles || Width <= 0 || Height <= 0) return;
+  const int32_t side = BoxSide();
+  const core::TRect box = BoxRect(Width, Height, side, RightToLeft);
+  Canvas->FillRect(box, OpaqueColor(styles->HiLight3D));
+  FrameRect(Canvas, box, OpaqueColor(GetEnabled() ? styles->DkShadow3D : styles->Shadow3D));
+  // Checked: a mark in the middle; grayed: the same in the shadow colour.
+  const int32_t inset = std::max(2, side / 4);
+  if (State != csUnchecked && side > 2 * inset)
+    Canvas->FillRect({box.Left + inset, box.Top + inset, box.Right - inset, box.Bottom - inset},
+                     OpaqueColor(State == csChecked ? styles->DefaultColor : styles->Shadow3D));
+}
+
+void TFrameCheckBox::GetFont(text::TFontParams& Font) {
+  TStdControl::GetFont(Font);
+  DisabledFont(this, Font);
+}
+
+// --- TFrameSpeedButton -----------------------------------------------------------
+
+TFrameSpeedButton::TFrameSpeedButton(gui::TDrawFrame* Frame) : TStdControl(Frame) { SetFlat(FlatSpeedButtons); }
+
+void TFrameSpeedButton::SetFixedSize(bool F) { FixedSize = F; }
+void TFrameSpeedButton::SetFlat(bool F) {
+  Flat = F;
+  Invalidate();
+}
+
+void TFrameSpeedButton::SetDown(bool D) {
+  if (bool(Down) == D) return;
+  Down = D;
+  DownChanged();
+  Invalidate();
+}
+
+void TFrameSpeedButton::SetAutoWidth(bool A) {
+  if (bool(AutoWidth) == A) return;
+  AutoWidth = A;
+  AutoWidthChanged();
+}
+
+void TFrameSpeedButton::SetAutoHeight(bool A) {
+  if (bool(AutoHeight) == A) return;
+  AutoHeight = A;
+  AutoHeightChanged();
+}
+
+void TFrameSpeedButton::SetDropDown(bool D) {
+  if (bool(DropDown) == D) return;
+  DropDown = D;
+  DropDownChanged();
+  LayoutCaption();
+  Invalidate();
+}
+
+int32_t TFrameSpeedButton::DropDownWidth() { return DropDown ? std::max(1, ScaleX(12)) : 0; }
+
+void TFrameSpeedButton::Click() {
+  // A handler may free the button: the scope keeps its memory until the part is put back.
+  gui::THandlerScope scope;
+  TClickPartScope part(ClickPart, cpMain);
+  TStdControl::Click();
+}
+
+void TFrameSpeedButton::DropDownClick() {
+  gui::THandlerScope scope;
+  TClickPartScope part(ClickPart, cpDropDown);
+  DoEvent(gui::ceClick, nullptr);
+}
+
+void TFrameSpeedButton::MouseClick() {
+  if (!DropDown && Toggle) SetDown(!Down);
+  Click();
+}
+
+gui::TFrameCaption* TFrameSpeedButton::GetCaptionControl() {
+  if (!Caption_) {
+    Caption_ = NewChildCaption(this, gui::TFrameCaption::caCenter, this);
+    LayoutCaption();
+  }
+  return Caption_;
+}
+
+void TFrameSpeedButton::LayoutCaption() {
+  if (Caption_) Caption_->SetBoundsRect({0, 0, std::max(0, Width - DropDownWidth()), Height});
+}
+
+void TFrameSpeedButton::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
+  if (Sender == Caption_ && Caption_ && Tag == gui::ceChanged) {
+    Changed(nullptr);
+    return;
+  }
+  TStdControl::HandleEvent(Sender, Tag, Param);
+}
+
+void TFrameSpeedButton::EnabledChanged() {
+  TStdControl::EnabledChanged();
+  NotifyChildrenFontChanged();
+  Invalidate();
+}
+
+void TFrameSpeedButton::Resized() {
+  TStdControl::Resized();
+  LayoutCaption();
+}
+
+void TFrameSpeedButton::MouseEvent(gui::TMouseEx* Mouse) {
+  // The drop-down part acts on the press and leaves the main part unpressed.
+  if (Mouse && Mouse->Button == 1 && (Mouse->Kind == 1 || Mouse->Kind == 3) && DropDown && GetEnabled() &&
+      ContainsPoint(Mouse->Pos.X, Mouse->Pos.Y) && Mouse->Pos.X >= Width - DropDownWidth()) {
+    Pressed_ = 0;
+    TStdControl::MouseEvent(Mouse);
+    DropDownClick();
+    return;
+  }
+  const bool click = TrackClick(this, Mouse, Pressed_);
+  TStdControl::MouseEvent(Mouse);
+  if (click) MouseClick();
+}
+
+void TFrameSpeedButton::GetPaintRect(core::TRect& R) { gui::RectUnion(R, {0, 0, Width, Height}); }
+
+void TFrameSpeedButton::Paint(render3d::TDrawSurfaceEx* Canvas) {
+  const gui::TControlStyles* styles = GetControlStyles();
+  if (!styles || Width <= 0 || Height <= 0) return;
+  // A flat button shows a face only while it is down.
+  if (Flat && !Down) return;
+  Canvas->FillRect({0, 0, Width, Height}, OpaqueColor(Down ? styles->Shadow3D : styles->Light3D));
+  FrameRect(Canvas, {0, 0, Width, Height}, OpaqueColor(Down ? styles->DkShadow3D : styles->Shadow3D));
+  if (const int32_t drop = DropDownWidth(); drop > 0 && drop < Width)
+    Canvas->FillRect({Width - drop, 1, Width - drop + 1, Height - 1}, OpaqueColor(styles->DkShadow3D));
+}
+
+void TFrameSpeedButton::GetFont(text::TFontParams& Font) {
   TStdControl::GetFont(Font);
   DisabledFont(this, Font);
 }

@@ -1,10 +1,14 @@
 // The standard push controls of the drawn-control tree, as dialogs use
 // them: the push button with its default and cancel roles (Enter and Escape
-// of the form), and the radio button with its group rule. Both carry their
-// text in a caption child and draw a plain look from the form's style set:
-// a framed face for the button, a round box before the text for the radio
-// button. A left press and release inside the control clicks it (event 13);
-// a radio button checks itself first.
+// of the form), the three-state check box with its click cycle, the radio
+// button with its group rule, and the speed (tool) button with its down
+// state and drop-down part. Each carries its text in a caption child and
+// draws a plain look from the form's style set: a framed face for the push
+// and speed buttons, a square box before the text for the check box, a
+// round one for the radio button. A left press and release inside the
+// control clicks it (event 13); a check box steps its state and a radio
+// button checks itself first. Styled descendants give their own looks,
+// captions and sizes.
 //
 // Ownership: controls belong to their parent as every TFrameControl does.
 // The form's TButtonHelper is a tag of the root control and borrows the
@@ -26,18 +30,44 @@ namespace controls {
 
 using core::UString;
 
+// Size-mode bits of a push button's width and height (a styled button
+// applies them): at least the style's default size, at most it, following
+// the caption.
+enum : uint8_t { smAtLeastDefault = 1, smAtMostDefault = 2, smFollowCaption = 4 };
+
+// The unit's fixed settings; nothing in the program changes them.
+// Width and height mode of a new push button: pinned to the default size.
+inline constexpr uint8_t DefaultSizeMode = smAtLeastDefault | smAtMostDefault;
+// For buttons that grow with their caption from the default size upwards.
+inline constexpr uint8_t AutoSizeMode = smAtLeastDefault | smFollowCaption;
+// For buttons of any size.
+inline constexpr uint8_t FreeSizeMode = 0;
 // Enter clicks the focused push button rather than the default one.
 inline constexpr bool EnterPressesFocused = true;
-// Mirrored layout of new radio buttons.
+// Mirrored layout of new check boxes and radio buttons.
 inline constexpr bool RightToLeftDefault = false;
+// New speed buttons are flat.
+inline constexpr bool FlatSpeedButtons = true;
+
+// The caption filter of the push controls: Text without its "&" marks.
+UString CaptionTextFilter(const UString& Text);
 
 class TFrameButton;
 
-// The base of the push controls.
+// The base of the push controls. Each listens to event 1 of its tree's
+// TFocusHelper (gui::FocusHelperOf) and repaints when it fires, so that
+// its focus look follows the helper's ShowFocus.
 class TStdControl : public gui::TFrameControl {
  public:
   explicit TStdControl(gui::TDrawFrame* Frame);
   uint8_t RightToLeft = RightToLeftDefault;
+
+  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override;
+
+ protected:
+  // Whether the control draws its focus mark now: focused, and the tree's
+  // focus helper shows focus.
+  bool ShowsFocus();
 };
 
 // The push-button roles of one form; it answers the keys no focused control
@@ -67,6 +97,8 @@ class TFrameButton : public TStdControl {
   explicit TFrameButton(gui::TDrawFrame* Frame);
 
   TButtonHelper* ButtonHelper = nullptr;  // a tag of the root control; one reference, released in Dispose
+  uint8_t WidthMode = DefaultSizeMode;    // size-mode bits (smAtLeastDefault ...)
+  uint8_t HeightMode = DefaultSizeMode;
   uint8_t Down = 0;
 
   // The caption child, made on first use (centred, "&" removed).
@@ -84,6 +116,9 @@ class TFrameButton : public TStdControl {
   // The default or focus role changed.
   virtual void DefaultChanged() { Invalidate(); }
   virtual void DownChanged() { Invalidate(); }
+  // Store the mode and report the change (Changed); a styled button sizes itself by them.
+  virtual void SetWidthMode(uint8_t Mode);
+  virtual void SetHeightMode(uint8_t Mode);
 
   void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override;
   void FocusChanged() override;
@@ -103,11 +138,63 @@ class TFrameButton : public TStdControl {
   uint8_t Pressed_ = 0;                    // a left press inside is held
 };
 
+// The three-state check box: State 0 unchecked, 1 grayed, 2 checked.
+class TFrameCheckBox : public TStdControl {
+ public:
+  enum : uint8_t { csUnchecked = 0, csGrayed = 1, csChecked = 2 };
+
+  explicit TFrameCheckBox(gui::TDrawFrame* Frame);
+
+  uint8_t State = csUnchecked;
+  uint8_t AutoToggle = 1;   // a click steps the state
+  uint8_t AllowGrayed = 0;  // the click cycle includes grayed
+  uint8_t GrayedFirst = 0;  // grayed comes before checked in the cycle
+  uint8_t AutoSize = 1;
+
+  // The caption child, made on first use (right of the box, or left of it
+  // with RightToLeft). Styled descendants may give their own.
+  virtual gui::TFrameCaption* GetCaptionControl();
+  void SetCaptionText(const UString& Text) { GetCaptionControl()->SetCaption(Text); }
+  // Places the caption beside the box; runs before every Resized.
+  virtual void Relayout();
+  virtual void StateChanged() { Changed(nullptr); }
+
+  // A state above 2 is taken as 2. StateChanged when it changed.
+  void SetState(uint8_t State);
+  void SetChecked(bool Checked) { SetState(Checked ? csChecked : csUnchecked); }
+  bool GetChecked() const { return State == csChecked; }
+  // Stores the flag and applies the current size again (ConstrainSize).
+  void SetAutoSize(bool AutoSize);
+  // The state after a click from From (the click cycle of AllowGrayed and
+  // GrayedFirst).
+  static uint8_t NextState(uint8_t From, bool AllowGrayed, bool GrayedFirst);
+  // The click action: steps the state when AutoToggle is on, then Click in
+  // every case.
+  void Toggle();
+
+  void EnabledChanged() override;
+  void Resized() override;
+  void FocusChanged() override;
+  // Space (key down, enabled) is handled and toggles; then event 14.
+  void KeyboardEvent(gui::TKeyboardData* Data) override;
+  void MouseEvent(gui::TMouseEx* Mouse) override;
+  void GetPaintRect(core::TRect& R) override;
+  void Paint(render3d::TDrawSurfaceEx* Canvas) override;
+  void GetFont(text::TFontParams& Font) override;
+
+ private:
+  // The square box's side, pixels (scaled).
+  int32_t BoxSide();
+  gui::TFrameCaption* Caption_ = nullptr;  // a child
+  uint8_t Pressed_ = 0;
+};
+
 class TFrameRadioButton : public TStdControl {
  public:
   explicit TFrameRadioButton(gui::TDrawFrame* Frame);
 
   uint8_t Checked = 0;
+  uint8_t AutoSize = 1;
 
   // The caption child, made on first use (right of the box, or left of it
   // with RightToLeft). Styled descendants may give their own.
@@ -121,6 +208,8 @@ class TFrameRadioButton : public TStdControl {
   virtual void CheckedChanged() { Changed(nullptr); }
   // Places the caption beside the box; runs before every Resized.
   virtual void Relayout();
+  // Stores the flag and applies the current size again (ConstrainSize).
+  void SetAutoSize(bool AutoSize);
 
   void ActiveChanged(bool Active) override;
   uint8_t GetNavigationMask() override { return Checked ? 3 : 2; }
@@ -134,6 +223,70 @@ class TFrameRadioButton : public TStdControl {
  private:
   // The round box's side, pixels (scaled).
   int32_t BoxSide();
+  gui::TFrameCaption* Caption_ = nullptr;  // a child
+  uint8_t Pressed_ = 0;
+};
+
+// The speed (tool) button: held down by the program or by its own clicks
+// (Toggle), with an optional drop-down part along its right edge. Handlers
+// of its event 13 read ClickPart to tell the parts apart.
+class TFrameSpeedButton : public TStdControl {
+ public:
+  enum : int32_t { cpNone = 0, cpMain = 1, cpDropDown = 2 };
+
+  explicit TFrameSpeedButton(gui::TDrawFrame* Frame);
+
+  uint8_t Down = 0;
+  uint8_t Flat = 0;       // no face in the normal and disabled looks
+  uint8_t DropDown = 0;   // a drop-down part at the right edge
+  uint8_t Toggle = 0;     // a click of the main part flips Down
+  uint8_t AutoWidth = 0;
+  uint8_t AutoHeight = 0;
+  uint8_t FixedSize = 0;  // no minimum size
+  // cpMain while the main part's click event runs, cpDropDown while the
+  // drop-down part's does, else cpNone (also after a handler raised).
+  int32_t ClickPart = cpNone;
+
+  // The base stores the flag; styled buttons re-apply their size or look.
+  virtual void SetFixedSize(bool FixedSize);
+  virtual void SetFlat(bool Flat);
+  virtual void AutoWidthChanged() {}
+  virtual void AutoHeightChanged() {}
+  virtual void DownChanged() { Changed(nullptr); }
+  virtual void DropDownChanged() {}
+  // Event 13 with ClickPart cpDropDown.
+  virtual void DropDownClick();
+  // The caption child, made on first use (centred, "&" removed). Styled
+  // descendants may give their own.
+  virtual gui::TFrameCaption* GetCaptionControl();
+  // A completed click of the main part: with Toggle on and no drop-down
+  // part, flips Down; then Click.
+  virtual void MouseClick();
+
+  void SetCaptionText(const UString& Text) { GetCaptionControl()->SetCaption(Text); }
+  // Each: store; its ...Changed when the value changed.
+  void SetDown(bool Down);
+  void SetAutoWidth(bool AutoWidth);
+  void SetAutoHeight(bool AutoHeight);
+  void SetDropDown(bool DropDown);
+  // The width of the drop-down part, pixels (scaled); 0 without one.
+  int32_t DropDownWidth();
+
+  // Event 13 with ClickPart cpMain.
+  void Click() override;
+  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override;
+  void EnabledChanged() override;
+  void Resized() override;
+  // A left press on the drop-down part runs DropDownClick at once; a press
+  // and release inside the main part, MouseClick.
+  void MouseEvent(gui::TMouseEx* Mouse) override;
+  void GetPaintRect(core::TRect& R) override;
+  void Paint(render3d::TDrawSurfaceEx* Canvas) override;
+  void GetFont(text::TFontParams& Font) override;
+
+ private:
+  // Lays the caption over the main part.
+  void LayoutCaption();
   gui::TFrameCaption* Caption_ = nullptr;  // a child
   uint8_t Pressed_ = 0;
 };

@@ -90,10 +90,13 @@ class TEventsWithTags : public os::TEvents {
 };
 
 // The event list of a tree's focus notices, attached as a tag to its root
-// control (FocusHelperOf).
+// control (FocusHelperOf). Push controls listen to its event 1 and pick
+// their look again when it fires.
 class TFocusHelper : public os::TEvents {
  public:
   explicit TFocusHelper(TFrameControl* Root);
+  // Whether a focused push control shows its focus look.
+  virtual bool ShowFocus() const { return true; }
 };
 
 class TFrameControl : public TFrameHandler {

@@ -270,7 +270,7 @@ TEST_F(DrawingTest, DeepKindWithoutSupportIsEightBit) {
   EXPECT_EQ(deep->GetSurfaceLevel(0)->GetPixelFormat(), raster::GetPixelFormat("A16B16G16R16"));
 }
 
-// The blend table: modes 0, 1 and 2, plain and premultiplied textures and
+// The blend table: modes 0 to 3, plain and premultiplied textures and
 // targets, MODULATE and SELECTARG stage operations, vertex alpha, against the
 // interface's equations computed apart.
 TEST_F(DrawingTest, BlendCasesMatchTheEquations) {
@@ -290,6 +290,8 @@ TEST_F(DrawingTest, BlendCasesMatchTheEquations) {
       {0x30FF8040, 0xC0A020F0, 0xFF80FF80, false, false, true, bmMaximum},
       {0x80FF8040, 0x80102030, 0xFFFFFFFF, false, false, false, bmSeparateAlpha},
       {0xC0FF8040, 0x20102030, 0x80FFFFFF, false, false, true, bmSeparateAlpha},
+      {0x80FF8040, 0xFF102030, 0xFFFFFFFF, false, false, false, bmOpaque},
+      {0x40402010, 0x80102030, 0xC0808080, true, false, true, bmOpaque},
   };
   ASSERT_TRUE(Renderer->BeginScene());
   for (const TCase& c : cases) {
@@ -344,7 +346,7 @@ TEST_F(DrawingTest, BlendTableOfRandomTexelsMatchesTheEquations) {
   };
   const TTarget targets[] = {{tkTargetRGB, 1, false}, {tkTargetRGBA, 2, false}, {tkTargetRGBA, 2, true}};
   const uint32_t modulations[] = {0, dfModulateColor, dfModulateAlpha, dfModulateColor | dfModulateAlpha};
-  const TBlendMode modes[] = {bmNormal, bmMaximum, bmSeparateAlpha};
+  const TBlendMode modes[] = {bmNormal, bmMaximum, bmSeparateAlpha, bmOpaque};
 
   const std::vector<uint8_t> texels = RandomBytes(kSide * kSide * 4, 47);
   auto picture = Filled(tkImage, texels);

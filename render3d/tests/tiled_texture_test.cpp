@@ -691,6 +691,32 @@ TEST_F(TTiledDrawTest, QuadOutsideViewTable) {
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(IsQuadOutsideView(Screen.Get(), cases[i].Q, false), cases[i].Outside) << i;
 }
 
+// Covering the view (1024 x 768): every pixel centre, widened by a pixel, strictly
+// inside a convex quad, turning either way; a quad that only reaches the frame's
+// edges, leaves a corner out, folds over itself, is flat or reaches behind the
+// camera does not.
+TEST_F(TTiledDrawTest, QuadCoveringViewTable) {
+  const struct {
+    const char* Name;
+    core::T3DPoint Q[4];
+    bool Covers;
+  } cases[] = {
+      {"widened by 2", {{-2, -2, 0}, {1026, -2, 0}, {1026, 770, 0}, {-2, 770, 0}}, true},
+      {"the other way round", {{-2, -2, 0}, {-2, 770, 0}, {1026, 770, 0}, {1026, -2, 0}}, true},
+      {"far larger", {{-1e5f, -1e5f, 0}, {1e5f, -1e5f, 0}, {1e5f, 1e5f, 0}, {-1e5f, 1e5f, 0}}, true},
+      {"turned", {{-800, 300, 0}, {700, -900, 0}, {1900, 500, 0}, {300, 1700, 0}}, true},
+      {"turned, a corner out", {{-400, 300, 0}, {700, -500, 0}, {1500, 600, 0}, {300, 1400, 0}}, false},
+      {"the frame's edges", {{0, 0, 0}, {1024, 0, 0}, {1024, 768, 0}, {0, 768, 0}}, false},
+      {"short of the right", {{-2, -2, 0}, {1020, -2, 0}, {1020, 770, 0}, {-2, 770, 0}}, false},
+      {"a corner cut", {{-2, -2, 0}, {1026, -2, 0}, {1026, 700, 0}, {900, 770, 0}}, false},
+      {"folded", {{-2, -2, 0}, {1026, 770, 0}, {1026, -2, 0}, {-2, 770, 0}}, false},
+      {"flat", {{-2, -2, 0}, {1026, 770, 0}, {2054, 1542, 0}, {-1030, -774, 0}}, false},
+      {"behind the camera", {{-2, -2, -5000}, {1026, -2, 0}, {1026, 770, 0}, {-2, 770, 0}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsQuadCoveringView(Screen.Get(), c.Q), c.Covers) << c.Name;
+  EXPECT_FALSE(IsQuadCoveringView(nullptr, cases[0].Q));
+}
+
 // Without a view state there is nothing to test against: everything draws.
 TEST_F(TTiledTest, NothingIsCulledWithoutAView) {
   const core::T3DPoint far[4] = {{-5000, 0, 0}, {-4000, 0, 0}, {-4000, 10, 0}, {-5000, 10, 0}};

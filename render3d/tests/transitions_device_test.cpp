@@ -234,5 +234,77 @@ TEST_F(TTransitionDeviceTest, HeldPicturesAreDrawnOncePerTransition) {
   EXPECT_EQ(Drawer->EffectItem->HeldDraws, 6);
 }
 
+// A push as the effects library's: the second slide's picture half a width
+// to the right over the first's, which has moved half a width left.
+class TTestShift : public TDrawFilter {
+ public:
+  void Draw(TCustomTexture*) override {}
+  bool PictureOffsets(int32_t Width, int32_t, core::TFloatPoint& Under, core::TFloatPoint& Over) const override {
+    Under = {-float(Width / 2), 0};
+    Over = {float(Width / 2), 0};
+    return true;
+  }
+  bool PictureHolds(TDrawItem*) const override { return true; }
+};
+TDrawFilter* MakeShift(const TRect&, core::TRefObject*, double, float, TDrawItem*) {
+  TDrawFilter* f = core::Create<TTestShift>();
+  f->PrepareForRect({0, 0, kTransitionsDeviceW, kTransitionsDeviceH}, 1000, 0);
+  return f;
+}
+
+// The transition, then (when Veil) black at half opacity over the whole frame.
+class TVeiledTransition : public TTransitionRoot {
+ public:
+  void Draw(T3DDrawer* D) override {
+    TTransitionRoot::Draw(D);
+    if (!Veil) return;
+    const float w = kTransitionsDeviceW, h = kTransitionsDeviceH;
+    const uint32_t halfBlack = 0x80000000u;
+    D->Screen->DrawColoredQuad({0, 0, 0}, {w, 0, 0}, {0, h, 0}, {w, h, 0}, halfBlack, halfBlack, halfBlack,
+                               halfBlack);
+  }
+  bool Veil = false;
+};
+
+// The mixed and the shifted frames are drawn without blending (their pictures
+// are opaque), and what the frame draws after them blends again: a veil of
+// half-opaque black halves every channel of the transition's frame.
+TEST_F(TTransitionDeviceTest, WhatFollowsAnOpaqueTransitionPassBlends) {
+  Drawer->InitShaders();
+  const struct {
+    const char* Name;
+    TCreateDrawFilterFunc Make;
+  } roads[] = {{"mixed", &MakeMix}, {"shifted", &MakeShift}};
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.Name);
+    CreateDrawFilterHook = road.Make;
+    core::TRef<TVeiledTransition> root = core::New<TVeiledTransition>();
+    root->First = core::New<TColourItem>(0xFFC83214u);
+    root->Second = core::New<TColourItem>(0xFF1E78F0u);
+    root->Transition->Position = 500;
+    ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
+    ASSERT_NE(Drawer->EffectItem, nullptr);
+    const int64_t heldFrames = Drawer->EffectItem->HeldFrames;
+    core::TRef<raster::TImage> bare = Drawer->CaptureFrame();
+    root->Veil = true;
+    ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
+    EXPECT_EQ(Drawer->EffectItem->HeldFrames, heldFrames + 1);  // the frame came from the kept pictures
+    core::TRef<raster::TImage> veiled = Drawer->CaptureFrame();
+    ASSERT_NE(bare, nullptr);
+    ASSERT_NE(veiled, nullptr);
+    auto* b = dynamic_cast<raster::TSysBitmap*>(bare->GetBitmap());
+    auto* v = dynamic_cast<raster::TSysBitmap*>(veiled->GetBitmap());
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(v, nullptr);
+    for (int32_t y : {0, kTransitionsDeviceH / 2, kTransitionsDeviceH - 1})
+      for (int32_t x : {0, kTransitionsDeviceW / 4, kTransitionsDeviceW * 3 / 4, kTransitionsDeviceW - 1})
+        for (int shift : {0, 8, 16}) {
+          const int under = int(b->ScanLines32(y)[x] >> shift & 255);
+          EXPECT_NEAR(int(v->ScanLines32(y)[x] >> shift & 255), under * 127 / 255, 1)
+              << x << ", " << y << " under " << under;
+        }
+  }
+}
+
 }  // namespace
 }  // namespace render3d

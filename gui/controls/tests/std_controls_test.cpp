@@ -359,7 +359,9 @@ TEST_F(StdControls, AHugeWordIsCutIntoLinesThatFit) {
 
 // The plain looks in the style set's colours: the button Enter would press
 // has the dark frame, a checked radio button its dot in the middle of the
-// round box, an edit box the text background while enabled.
+// round box, a check box its mark (grayed: in the shadow colour), a speed
+// button a face only when raised or down, an edit box the text background
+// while enabled.
 TEST_F(StdControls, TheLooksTakeTheStyleSetsColours) {
   auto* enter = Make<TFrameButton>(Root, {10, 10, 90, 34});
   auto* other = Make<TFrameButton>(Root, {100, 10, 180, 34});
@@ -370,6 +372,14 @@ TEST_F(StdControls, TheLooksTakeTheStyleSetsColours) {
   auto* edit = Make<TFrameEdit>(Root, {10, 110, 200, 132});
   auto* disabled = Make<TFrameEdit>(Root, {10, 140, 200, 162});
   disabled->SetEnabled(false);
+  Make<TFrameCheckBox>(Root, {10, 170, 200, 187})->SetState(TFrameCheckBox::csChecked);
+  Make<TFrameCheckBox>(Root, {10, 190, 200, 207})->SetState(TFrameCheckBox::csGrayed);
+  Make<TFrameCheckBox>(Root, {10, 210, 200, 227});
+  Make<TFrameSpeedButton>(Root, {220, 10, 280, 34});  // flat and up: no face
+  Make<TFrameSpeedButton>(Root, {220, 50, 280, 74})->SetDown(true);
+  auto* raised = Make<TFrameSpeedButton>(Root, {300, 10, 360, 34});
+  raised->SetFlat(false);
+  raised->SetDropDown(true);
   const gui::TControlStyles* styles = Root->GetControlStyles();
   ASSERT_TRUE(styles);
   ASSERT_NE(styles->DkShadow3D & 0xFFFFFF, styles->Shadow3D & 0xFFFFFF);
@@ -398,6 +408,15 @@ TEST_F(StdControls, TheLooksTakeTheStyleSetsColours) {
       {"the unchecked box's edge", 10, 88, styles->DkShadow3D},
       {"the edit box's inside", 190, 120, styles->TextBack},
       {"a disabled edit box's inside", 190, 150, styles->DefaultBack},
+      {"the checked box's mark", 16, 178, styles->DefaultColor},
+      {"the grayed box's mark", 16, 198, styles->Shadow3D},
+      {"the unchecked box's middle", 16, 218, styles->HiLight3D},
+      {"the unchecked box's edge", 10, 218, styles->DkShadow3D},
+      {"a flat speed button", 240, 20, 0},
+      {"a speed button held down: its face", 240, 60, styles->Shadow3D},
+      {"a speed button held down: its frame", 220, 60, styles->DkShadow3D},
+      {"a raised speed button's face", 310, 20, styles->Light3D},
+      {"the line before its drop-down part", 348, 20, styles->DkShadow3D},
       {"beside the controls", 300, 200, 0},
   };
   for (const TCase& c : cases) EXPECT_EQ(at(c.X, c.Y), c.Color & 0xFFFFFF) << c.What;

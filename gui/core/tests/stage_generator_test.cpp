@@ -14,12 +14,16 @@
 
 #include "core/exceptions.h"
 #include "core/stream.h"
+#include "core/app_postman.h"
 #include "core/tests/test_support.h"
+#include "core/tests/worker_test_support.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/raster_units.h"
 #include "gui/core/box_generator.h"
+#include "gui/core/draw_forms.h"
 #include "gui/core/styles_store.h"
 #include "render3d/draw_surface.h"
+#include "render3d/sys_dev_drawer.h"
 
 namespace gui {
 namespace {
@@ -194,6 +198,33 @@ TEST(StageImages, AnotherPixelFormatIsAnAssertionTheCallerCanReport) {
   }
   FillRectBlend(b.Get(), {0, 0, 4, 4}, 0x00FF0000u);  // clear: nothing to check
   FillRectBlend(nullptr, {0, 0, 4, 4}, 0x80FF0000u);
+}
+
+// Posted to the loop: the loop's report shows the assertion and goes on.
+class TBlendInto16Bits {
+ public:
+  int32_t Runs = 0;
+  void Handle(int32_t, core::TRefObject*) {
+    ++Runs;
+    core::TRef<raster::TDirectBitmap> b = core::New<raster::TDirectBitmap>(4, 4, raster::pfR5G6B5.Get());
+    FillRectBlend(b.Get(), {0, 0, 4, 4}, 0x80FF0000u);
+  }
+};
+
+TEST(StageImages, AnUnsupportedFormatReachesTheLoopsReport) {
+  raster::EnsureRasterUnits();
+  core::testing_support::TTestApplication app;
+  TBlendInto16Bits receiver;
+  core::TAppPostBox* box =
+      core::NewPostBox(core::Postman(), core::TAppPostBox::THandler::Of<&TBlendInto16Bits::Handle>(&receiver));
+  EXPECT_TRUE(box->Post(1, nullptr));
+  EXPECT_TRUE(box->Post(2, nullptr));
+  EXPECT_NO_THROW(app->ProcessMessages());
+  box->Close();
+  box->Free();
+  EXPECT_EQ(receiver.Runs, 2);  // the first failure did not end the loop
+  const std::string& reported = core::testing_support::TTestApplication::Reported();
+  EXPECT_NE(reported.find("Unsupported format"), std::string::npos) << reported;
 }
 
 // --- Views ----------------------------------------------------------------------------
@@ -393,6 +424,44 @@ TEST(StageImages, DrawPlacesTheImageByItsRectangle) {
   core::TRef<TStageView> clear = nothing->GetView(12, 8);
   clear->Draw(canvas.Get(), 0, 0, {0, 0, 50, 50});
   EXPECT_EQ(canvas->Calls, 2);
+}
+
+// The see-through square box is held premultiplied, the rasterised one
+// straight: drawn by the device drawer over the same background both show the
+// same pixels inside.
+TEST(StageImages, PremultipliedAndStraightBoxesDrawAlike) {
+  raster::EnsureRasterUnits();
+  const TColor32 fill = 0x80F0A040u;
+  core::TRef<TBoxGenerator> square = Box(1, fill, 0xFF000000u, 1, 0);
+  core::TRef<TBoxGenerator> rastered = Box(1, fill, 0xFF000000u, 1.5f, 0);
+  core::TRef<TStageView> a = square->GetView(20, 12), b = rastered->GetView(20, 12);
+  ASSERT_TRUE(a->GetImage() && b->GetImage());
+  ASSERT_TRUE(a->GetImage()->GetBitmap()->PixelFormat()->Premultiplied());
+  ASSERT_FALSE(b->GetImage()->GetBitmap()->PixelFormat()->Premultiplied());
+  core::TRef<render3d::TMemoryDevDrawer> drawer = core::New<render3d::TMemoryDevDrawer>();
+  core::TRef<TDevDrawSurface> surface = core::New<TDevDrawSurface>(drawer.Get());
+  surface->SetupDrawer(0, {0, 0, 50, 20});
+  surface->PaintCallback = [&](TDevDrawSurface* S) {
+    S->FillRect({0, 0, 50, 20}, 0xFF2060A0u);
+    a->Draw(S, 2, 4, {0, 0, 50, 20});
+    b->Draw(S, 26, 4, {0, 0, 50, 20});
+  };
+  surface->Repaint({0, 0, 50, 20});
+  const auto at = [&](int32_t X, int32_t Y) { return drawer->DIB()->ScanLines24(Y)[X]; };
+  for (int32_t y = 4 + 3; y < 4 + 9; ++y)
+    for (int32_t x = 3; x < 17; ++x) {
+      const raster::TFColor p = at(2 + x, y), q = at(26 + x, y);
+      EXPECT_NEAR(p.R, q.R, 2) << x << "," << y;
+      EXPECT_NEAR(p.G, q.G, 2) << x << "," << y;
+      EXPECT_NEAR(p.B, q.B, 2) << x << "," << y;
+    }
+  // Half of the fill over the background.
+  const raster::TFColor inside = at(12, 10);
+  EXPECT_NEAR(inside.R, (0xF0 + 0x20) / 2, 3);
+  EXPECT_NEAR(inside.G, (0xA0 + 0x60) / 2, 3);
+  EXPECT_NEAR(inside.B, (0x40 + 0xA0) / 2, 3);
+  EXPECT_LE(at(2, 4).R, 1);  // the frame (the drawer's blend takes 255 as 254)
+  EXPECT_EQ(at(1, 4).R, 0x20);  // the background beside it
 }
 
 // --- Against ImageMagick ----------------------------------------------------------------

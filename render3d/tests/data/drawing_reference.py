@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # References of the drawing tests, computed apart from the code under test.
 #   blend T D V premultTex premultTarget modulate mode  -> the resulting B G R A bytes
+#     (mode 0 normal, 1 maximum, 2 separate alpha, 3 opaque: no blending)
 #     (T, D, V: colours as 0xAARRGGBB; the fixed-function stage and blend
 #     equations of the device interface, in floating point)
 #   blendtable texels cases -> for every line of the file cases, the B G R A
@@ -28,7 +29,9 @@ def blend(args):
     colour = t[:3] * v[:3] if modulate else t[:3]
     alpha = t[3] * v[3] if modulate else t[3]
     src = np.append(colour, alpha)
-    if mode == 1:
+    if mode == 3:
+        out = src  # no blending: the source replaces the target
+    elif mode == 1:
         out = np.maximum(src, d)
     elif mode == 2 or (mode == 0 and premult_target and not premult_tex):
         out = np.append(colour * alpha + d[:3] * (1 - alpha), alpha + d[3] * (1 - alpha))
@@ -66,8 +69,10 @@ def blend_table(args):
                 alpha = t[:, 3]
             a = alpha[:, None]
             src = np.hstack([colour, a])
-            # The blend unit.
-            if mode == 1:
+            # The blend unit (mode 3: none, the source replaces the target).
+            if mode == 3:
+                out = src.copy()
+            elif mode == 1:
                 out = np.maximum(src, d)
             elif mode == 2 or (mode == 0 and premult_target and not premult_src):
                 out = np.hstack([colour * a + d[:3] * (1 - a), a + d[3] * (1 - a)])
