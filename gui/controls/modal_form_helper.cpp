@@ -101,7 +101,11 @@ void TModalFormHelper::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* 
     auto* key = static_cast<gui::TKeyboardData*>(Param);
     if (key && !key->Handled && key->Kind == 1 && key->Key == kEscapeKey) {
       key->Handled = 1;
-      if (OnResult) OnResult(this, mrCancel);
+      // While our Cancel button holds the form's cancel role, that role
+      // clicks it on this same key and the click reports: once is enough.
+      TButtonHelper* roles = ButtonHelperOf(KeySource_);
+      const bool cancelRoleClicks = CancelButton && roles && roles->CancelButton == CancelButton;
+      if (!cancelRoleClicks && OnResult) OnResult(this, mrCancel);
     }
   }
 }

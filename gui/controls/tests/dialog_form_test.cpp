@@ -261,6 +261,25 @@ TEST_F(DialogForm, TheHelperReportsClicksAndEscapeEvenWithoutACancelButton) {
   EXPECT_EQ(results.size(), 3u);
 }
 
+// Escape reports Cancel once, whether the helper's own handler or the Cancel
+// button's role answers it.
+TEST_F(DialogForm, EscapeReportsCancelOnceWithOrWithoutACancelButton) {
+  for (uint8_t flags : {uint8_t(1), uint8_t(2), uint8_t(3)}) {
+    SCOPED_TRACE(int(flags));
+    Make(96);
+    auto* host = core::Create<gui::TFrameControl>(Root->CreateChildFrame());
+    host->SetSize(300, 50);
+    std::vector<int32_t> results;
+    core::TRef<TModalFormHelper> helper = core::New<TModalFormHelper>(host, flags);
+    helper->OnResult = [&](TModalFormHelper*, int32_t R) { results.push_back(R); };
+    Key(27);
+    EXPECT_EQ(results, (std::vector<int32_t>{2}));
+    helper.Reset();
+    core::Free(Root);
+    Root = nullptr;
+  }
+}
+
 TEST_F(DialogForm, AClickOnAThirdButtonIsNoClose) {
   Make(96);
   TFrameDialogForm* dialog = Dialog();
