@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   bench::TRatioReporter reporter({"plain"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("(%d titled group panels; OK and Cancel against two plain buttons with the same captions)\n", kGroups);
+  std::printf("(%d titled group panels; OK and Cancel against two plain buttons with the same captions)\n",
+              kGroups);
   reporter.PrintRatio("DialogOpen/xyl/repeats:5", "DialogOpen/plain/repeats:5", "DialogOpen (median)");
   benchmark::Shutdown();
   return 0;

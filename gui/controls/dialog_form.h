@@ -51,7 +51,8 @@ class TButtonsPanel : public gui::TFramePanel {
   // A push button from the control-creator table on a new child frame,
   // named Name and captioned Caption; Handler (borrowed, may be nil) gets
   // its clicks (event 13). The panel reports the change, then lays the row out.
-  TFrameButton* AddButton(const core::UString& Caption, const core::UString& Name, os::TEventHandler* Handler);
+  TFrameButton* AddButton(const core::UString& Caption, const core::UString& Name,
+                          os::TEventHandler* Handler);
   // Nil when Index is negative or not below the count.
   TFrameButton* GetButton(int32_t Index) const;
   int32_t ButtonCount() const { return int32_t(Buttons.size()); }
@@ -74,8 +75,8 @@ class TFrameDialogForm : public gui::TFormComponent {
  public:
   using gui::TFormComponent::TFormComponent;
 
-  gui::TFramePanel* ClientPanel = nullptr;    // borrowed child; made on first request
-  TButtonsPanel* ButtonsPanel = nullptr;      // borrowed child; made on first request
+  gui::TFramePanel* ClientPanel = nullptr;  // borrowed child; made on first request
+  TButtonsPanel* ButtonsPanel = nullptr;    // borrowed child; made on first request
 
   gui::TFramePanel* GetClientPanel();
   TButtonsPanel* GetButtonsPanel();

@@ -39,13 +39,14 @@ class TModalFormHelper : public os::TEventHandler {
   // width), subscribes, then UpdateCaptions and LayoutButtons.
   TModalFormHelper(gui::TFrameControl* Host, uint8_t Flags);
 
-  gui::TFrameControl* Host = nullptr;     // borrowed; nil once it is gone
+  gui::TFrameControl* Host = nullptr;    // borrowed; nil once it is gone
   TFrameButton* OkButton = nullptr;      // borrowed child of Host
   TFrameButton* CancelButton = nullptr;  // borrowed child of Host
   uint8_t AlignRight = 1;
   std::function<void(TModalFormHelper* Helper, int32_t Result)> OnResult;
   // Text := the translation of Key, or Default. Unset: the defaults.
-  std::function<void(core::UString& Text, const core::UString& Key, const core::UString& Default)> OnTranslate;
+  std::function<void(core::UString& Text, const core::UString& Key, const core::UString& Default)>
+      OnTranslate;
 
   // "BtnOK_nohotkey" (default "Ok") and "BtnCancel_nohotkey" ("Cancel").
   virtual void UpdateCaptions();

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/byte_string.h"
 #include "core/custom_win_application.h"
@@ -195,7 +198,7 @@ TEST_F(DialogForm, StandardCaptionsComeFromTheLanguageFiles) {
       {"[Other]\r\nBtnOk=Nein\r\n", u"", u"Ok", u"Cancel"},  // no "Common" section
       {"[Common]\r\nBtnOk=Bestaetigen\r\nBtnCancel=Abbrechen\r\n", u"", u"Bestaetigen", u"Abbrechen"},
       {"[Common]\r\nBtnOk=Bestaetigen\r\n", u"Apply", u"Apply", u"Apply"},  // a caption stays
-      {"[Common]\r\nBtnOk=\r\nBtnCancel=\r\n", u"", u"Ok", u"Cancel"},  // empty texts: the defaults
+      {"[Common]\r\nBtnOk=\r\nBtnCancel=\r\n", u"", u"Ok", u"Cancel"},      // empty texts: the defaults
       {"empty", u"", u"Ok", u"Cancel"},  // an empty translation: the defaults, no recursion
   };
   for (const TCase& c : cases) {
@@ -302,7 +305,8 @@ TEST(DialogHeadless, ShowModalWithoutAWindowSystemAnswersZeroAtOnce) {
   gui::InstallWinFormControllers();
   std::atomic<bool> finished{false};
   std::thread watchdog([&] {
-    for (int i = 0; i < 300 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && !finished.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!finished.load()) app->Terminate();
   });
   uint8_t result = 9;

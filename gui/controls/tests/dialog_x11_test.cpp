@@ -64,7 +64,8 @@ struct TButtonPlace {
 // of the button's height its first and last columns differ from the
 // background beside them, which shows there (an absolute error count: 0
 // when the frames stand at the computed columns).
-int32_t FrameErrors(const std::vector<uint32_t>& Pixels, int32_t Width, const std::vector<TButtonPlace>& Places) {
+int32_t FrameErrors(const std::vector<uint32_t>& Pixels, int32_t Width,
+                    const std::vector<TButtonPlace>& Places) {
   int32_t errors = 0;
   const auto at = [&](int32_t X, int32_t Y) -> uint32_t {
     const size_t i = size_t(Y) * size_t(Width) + size_t(X);
@@ -146,15 +147,18 @@ class DialogX11 : public ::testing::Test {
     std::thread tool([&] {
       unsigned long id = 0;
       for (int i = 0; i < 100 && !id; ++i) {
-        id = std::strtoul(Shell("xdotool search --onlyvisible --name '^" + Caption + "$' | head -1").c_str(), nullptr, 10);
+        id = std::strtoul(Shell("xdotool search --onlyvisible --name '^" + Caption + "$' | head -1").c_str(),
+                          nullptr, 10);
         if (!id) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       if (id) {
-        Shell("xdotool windowactivate --sync " + std::to_string(id) + " windowfocus --sync " + std::to_string(id));
+        Shell("xdotool windowactivate --sync " + std::to_string(id) + " windowfocus --sync " +
+              std::to_string(id));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Script(id);
       }
-      for (int i = 0; i < 500 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (int i = 0; i < 500 && !returned.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (!returned.load()) {
         terminated.store(true);
         App->Terminate();
@@ -273,7 +277,8 @@ TEST_F(DialogX11, TheModalHelperClosesWithTwoOnEscapeWithoutACancelButton) {
     seen = R;
     form->EndModal(uint8_t(R));
   };
-  const uint8_t result = RunScripted(form.Get(), nullptr, "Helper", [](unsigned long) { Shell("xdotool key Escape"); });
+  const uint8_t result =
+      RunScripted(form.Get(), nullptr, "Helper", [](unsigned long) { Shell("xdotool key Escape"); });
   EXPECT_EQ(seen, 2);
   EXPECT_EQ(result, 2);
 }
@@ -302,8 +307,8 @@ TEST_F(DialogX11, ADialogWhoseOwnerGoesInTheRunEndsClean) {
   const std::vector<TButtonPlace> places = Expected(d, kContentW, clientH);
   const TButtonPlace third = places[2], ok = places[0];
   const uint8_t result = RunScripted(d.Form.Get(), owner.Get(), "Owned", [&](unsigned long Id) {
-    Shell("xdotool mousemove --window " + std::to_string(Id) + " " + std::to_string(third.X + third.W / 2) + " " +
-          std::to_string(third.Y + third.H / 2) + " click 1");
+    Shell("xdotool mousemove --window " + std::to_string(Id) + " " + std::to_string(third.X + third.W / 2) +
+          " " + std::to_string(third.Y + third.H / 2) + " click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     Shell("xdotool mousemove --window " + std::to_string(Id) + " " + std::to_string(ok.X + ok.W / 2) + " " +
           std::to_string(ok.Y + ok.H / 2) + " click 1");
