@@ -13,6 +13,7 @@
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
 #include "gui/core/win_forms.h"
+#include "platform/window/windows.h"
 
 namespace gui {
 
@@ -566,6 +567,10 @@ void TDrawFormServices::SetMinSize(int32_t Width, int32_t Height) {
 uint8_t TDrawFormServices::ExecuteModal(TFormServices* Owner) {
   ModalResult = 0;
   if (!Form) return 0;
+  // A window-layer form without a windowing backend never shows, so nothing
+  // could end its loop: the run is over before it began, as if cancelled.
+  const platform::TWindowBackend backend = platform::GetWindowBackend();
+  if (dynamic_cast<TWinFormController*>(Form->Controller()) && !backend.Created && !backend.Shown) return 0;
   auto* owner = dynamic_cast<TDrawFormServices*>(Owner);
   Form->ShowModal(owner ? owner->Form : nullptr);
   return ModalResult;
