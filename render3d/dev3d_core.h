@@ -285,6 +285,17 @@ class T3DSurface : public core::TRefObject {
   // (LastResult says which; a lost device sets LostMarker), and Target may
   // then hold part of the pixels: use it only after true.
   virtual bool CopyToBitmap(raster::TBitmap* Target) = 0;
+  // Count 4-byte pixels of memory order B, G, R, A into one row of Target.
+  using TRowStep = void (*)(uint8_t* Dest, const uint8_t* Source, int32_t Count);
+  // The top-left Width x Height pixels of a 32-bit render target through
+  // Step into Target's rows (Target at least that size, its rows as wide as
+  // Step writes). False (LastResult says why) for other surfaces or sizes
+  // outside the surface or Target; Target may then hold part of the rows.
+  virtual bool CopyRowsToBitmap(raster::TBitmap* Target, int32_t Width, int32_t Height, TRowStep Step) {
+    (void)Target, (void)Width, (void)Height, (void)Step;
+    LastResult = drInvalid;
+    return false;
+  }
   // Width in the low, height in the high 32 bits.
   virtual uint64_t GetSize() = 0;
   virtual raster::TPixelFormat* GetPixelFormat() = 0;

@@ -83,10 +83,11 @@ void CopyPixels32(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
 // lying one after another in memory are read straight into it; other rows a
 // block at a time into memory the thread keeps, each block put into the
 // bitmap while it is in the cache. No surface of the frame's size is made,
-// cleared and freed for each frame. On a failure Target may hold part of
-// the frame.
+// cleared and freed for each frame. Width is the surface's; Step takes each
+// row's first Columns pixels. On a failure Target may hold part of the frame.
 TDxResult ReadTargetInto(IDirect3DDevice9Ex* Device, IDirect3DSurface9* Surface, int32_t Width,
-                         int32_t Height, raster::TBitmap& Target, TReadRowStep Step, uint8_t& LostMarker) {
+                         int32_t Height, raster::TBitmap& Target, TReadRowStep Step, uint8_t& LostMarker,
+                         int32_t Columns) {
   const int32_t rowBytes = Width * 4;
   const int32_t block = std::clamp(kReadRowsBytes / rowBytes, 1, Height);
   // Kept by the thread between read-backs: an export reads one every frame,
@@ -97,7 +98,7 @@ TDxResult ReadTargetInto(IDirect3DDevice9Ex* Device, IDirect3DSurface9* Surface,
     uint8_t* first = RowOf(Target, y);
     const int32_t pitch = y + 1 < Height ? int32_t(RowOf(Target, y + 1) - first) : rowBytes;
     int32_t run = 1;
-    if (Step == &CopyPixels32 && pitch >= rowBytes && pitch % 4 == 0)
+    if (Step == &CopyPixels32 && Columns == Width && pitch >= rowBytes && pitch % 4 == 0)
       while (y + run < Height && RowOf(Target, y + run) == first + ptrdiff_t(run) * pitch) ++run;
     HRESULT r;
     if (run > 1) {
@@ -107,7 +108,7 @@ TDxResult ReadTargetInto(IDirect3DDevice9Ex* Device, IDirect3DSurface9* Surface,
       if (buffer.size() < size_t(block) * size_t(rowBytes)) buffer.resize(size_t(block) * size_t(rowBytes));
       r = Device->ReadRenderTarget(Surface, y, run, buffer.data(), rowBytes);
       for (int32_t i = 0; r == D3D_OK && i < run; ++i)
-        Step(RowOf(Target, y + i), buffer.data() + size_t(i) * size_t(rowBytes), Width);
+        Step(RowOf(Target, y + i), buffer.data() + size_t(i) * size_t(rowBytes), Columns);
     }
     if (TDxResult kind = CheckDxResult(r, LostMarker); kind != drOk) return kind;
     y += run;
@@ -584,7 +585,7 @@ bool T3DSurface9::CopyToBitmap(raster::TBitmap* Target) {
                                     : nullptr;
       if (step) {
         LastResult =
-            ReadTargetInto(Store->Device, Surface, whole.Right, whole.Bottom, *Target, step, LostMarker);
+            ReadTargetInto(Store->Device, Surface, whole.Right, whole.Bottom, *Target, step, LostMarker, whole.Right);
         return LastResult == drOk;
       }
     }
@@ -604,6 +605,23 @@ bool T3DSurface9::CopyToBitmap(raster::TBitmap* Target) {
   if (!view) return false;
   CopyIntoBitmap(Target, view);
   return UnlockRect(view);
+}
+
+bool T3DSurface9::CopyRowsToBitmap(raster::TBitmap* Target, int32_t Width, int32_t Height, TRowStep Step) {
+  TDirect3DGuard guard(Direct3DLock());
+  D3DSURFACE_DESC desc;
+  if (!Surface || !Target || !Step || !dynamic_cast<T3DSurfaceRT*>(this) || !Store || !Store->Device ||
+      Surface->GetDesc(&desc) != D3D_OK ||
+      (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8) || Width <= 0 || Height <= 0 ||
+      Width > int32_t(desc.Width) || Height > int32_t(desc.Height) || Target->Width() < Width ||
+      Target->Height() < Height || !RowOf(*Target, 0)) {
+    LastResult = drInvalid;
+    return false;
+  }
+  // Rows are read whole (the read takes the surface's width) and only their
+  // first Width pixels stepped, so no row lies straight in Target.
+  LastResult = ReadTargetInto(Store->Device, Surface, int32_t(desc.Width), Height, *Target, Step, LostMarker, Width);
+  return LastResult == drOk;
 }
 
 }  // namespace render3d

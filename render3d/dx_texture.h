@@ -121,6 +121,7 @@ class T3DSurface9 : public T3DSurface {
   // of rows at a time through 1 MB the calling thread keeps. On false Target
   // may hold part of the pixels.
   bool CopyToBitmap(raster::TBitmap* Target) override;
+  bool CopyRowsToBitmap(raster::TBitmap* Target, int32_t Width, int32_t Height, TRowStep Step) override;
   uint64_t GetSize() override;
   raster::TPixelFormat* GetPixelFormat() override;
   // A bitmap view of Rect (inside the surface, not empty) holding a reference

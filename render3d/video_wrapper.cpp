@@ -3,6 +3,8 @@
 #include <array>
 
 #include "core/exceptions.h"
+#include "graphics/raster/pixel_format.h"
+#include "graphics/raster/pixel_rows.h"
 #include "render3d/device_texture.h"
 #include "render3d/named_shaders.h"
 
@@ -122,6 +124,7 @@ bool T3DWrapper::Draw(TDrawItem* Item) {
   if (Mode == 1 || !drawn) return drawn;
   const TRect bounds = Screen->Bounds();
   const int32_t w = bounds.Right - bounds.Left, h = bounds.Bottom - bounds.Top;
+  if (ReadWithoutPass(Target)) return ReadPicture(Target, TargetA, w, h);
   if (!Flag1 || Flag3) return ConversionPass(Target, TargetA, TargetB, w, h);
   return ConversionPass(Target, TargetB, TargetA, w, h);
 }
@@ -161,6 +164,23 @@ bool T3DWrapper::ConversionPass(raster::TBitmap* Bitmap, TRenderTargetTexture* T
   renderer = Screen->Renderer();
   if (!renderer || !renderer->SetShader(nullptr) || !ok) return false;
   return Bitmap ? Drawer->CopyFrameToBitmap(Bitmap) : true;
+}
+
+bool T3DWrapper::ReadWithoutPass(const raster::TBitmap* Bitmap) const {
+  const bool plain = Conversion == TConversionShader::YUV || Conversion == TConversionShader::StudioYUV ||
+                     Conversion == TConversionShader::Copy;
+  return plain && Bitmap && Bitmap->PixelFormat() == raster::pfR8G8B8.Get();
+}
+
+bool T3DWrapper::ReadPicture(raster::TBitmap* Bitmap, TRenderTargetTexture* Picture, int32_t W, int32_t H) {
+  T3DTexture* texture = Picture ? Picture->GetTexture() : nullptr;
+  T3DSurface* surface = texture ? texture->GetSurfaceLevel(0) : nullptr;
+  if (!surface) return false;
+  // The targets are opaque (their alpha reads 1), so the YUV of studio range
+  // is the plain YUV, and the copy only drops the alpha byte.
+  const T3DSurface::TRowStep step =
+      Conversion == TConversionShader::Copy ? &raster::DropFourthBytesRow : &raster::BgraRowToYcbcr601;
+  return surface->CopyRowsToBitmap(Bitmap, W, H, step);
 }
 
 TDrawProxy* CreateProxy3D(intptr_t, intptr_t) { return core::Create<TDrawProxy>(core::Create<T3DWrapper>()); }

@@ -3,6 +3,9 @@
 // weaves two fields, smooths vertically, compresses to studio range or turns
 // RGB into studio-range YUV (BT.601), and the frame is read back into the
 // encoder's bitmap (the wrapper's Target, which must be set before Draw).
+// A plain YUV or copied frame into a 24-bit bitmap draws no pass: its target
+// is read back and turned on the CPU, with the shader's matrix to within one
+// step (BgraRowToYcbcr601).
 //
 // Flags of SetParams: Flag1 two fields (the output is interlaced: two Draw
 // calls per frame), Flag2 vertical smoothing, Flag3 field order swapped.
@@ -94,6 +97,11 @@ class T3DWrapper : public TDeviceWrapper {
   bool ConversionPass(raster::TBitmap* Bitmap, TRenderTargetTexture* T1, TRenderTargetTexture* T2, int32_t W,
                       int32_t H);
   TRenderTargetTexture* MakeTarget();
+  // The plain conversions (one field, no smoothing: YUV in either range, or
+  // the copy) into a 24-bit frame need no pass: the picture is read straight
+  // from its target and the colour matrix applied to the rows as they come.
+  bool ReadWithoutPass(const raster::TBitmap* Bitmap) const;
+  bool ReadPicture(raster::TBitmap* Bitmap, TRenderTargetTexture* Picture, int32_t W, int32_t H);
 };
 
 // The draw-proxy factory of the rendering layer: a proxy around a new

@@ -364,6 +364,70 @@ __attribute__((target("avx2"))) int32_t DropFourthBytesAvx2(uint8_t* Dest, const
   return i;
 }
 
+// ---- BGRA rows to BT.601 YCbCr ----
+
+constexpr int32_t Fixed(double V) { return int32_t(V * 65536.0 + (V < 0 ? -0.5 : 0.5)); }
+
+// The studio-range matrix in 16.16 with the rounding half folded into the
+// offsets. Every sum stays positive, so the shift is a floor.
+struct T601 {
+  static constexpr int32_t YR = Fixed(0.8588 * 0.299), YG = Fixed(0.8588 * 0.587), YB = Fixed(0.8588 * 0.114);
+  static constexpr int32_t Y0 = Fixed(15.9375) + 32768;
+  static constexpr int32_t UR = Fixed(-0.4955 * 0.299), UG = Fixed(-0.4955 * 0.587), UB = Fixed(0.4955 * 0.886);
+  static constexpr int32_t VR = Fixed(0.6266 * 0.701), VG = Fixed(-0.6266 * 0.587), VB = Fixed(-0.6266 * 0.114);
+  static constexpr int32_t C0 = Fixed(127.5) + 32768;
+};
+
+void Ycbcr601Scalar(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i, Dest += 3, Source += 4) {
+    const int32_t b = Source[0], g = Source[1], r = Source[2];
+    const int32_t y = (T601::YR * r + T601::YG * g + T601::YB * b + T601::Y0) >> 16;
+    const int32_t cb = (T601::UR * r + T601::UG * g + T601::UB * b + T601::C0) >> 16;
+    const int32_t cr = (T601::VR * r + T601::VG * g + T601::VB * b + T601::C0) >> 16;
+    Dest[0] = uint8_t(cr);
+    Dest[1] = uint8_t(cb);
+    Dest[2] = uint8_t(y);
+  }
+}
+
+// (Kr R + Kg G + Kb B + K0) >> 16 in each 32-bit lane.
+__attribute__((target("avx2"))) inline __m256i MatrixRow(__m256i R, __m256i G, __m256i B, __m256i Kr, __m256i Kg,
+                                                          __m256i Kb, __m256i K0) {
+  const __m256i s = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(Kr, R), _mm256_mullo_epi32(Kg, G)),
+                                     _mm256_add_epi32(_mm256_mullo_epi32(Kb, B), K0));
+  return _mm256_srai_epi32(s, 16);
+}
+
+// 8 pixels a step in 32-bit lanes, the scalar sums exactly. Each 128-bit
+// half packs its four pixels into 12 bytes and stores 16: the 4 bytes past
+// the step land where later pixels are written (and, in place, where the
+// step has read already), so the loop leaves the row's last pixels to the
+// scalar tail.
+__attribute__((target("avx2"))) int32_t Ycbcr601Avx2(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  const __m256i byteMask = _mm256_set1_epi32(0xFF);
+  const __m256i yr = _mm256_set1_epi32(T601::YR), yg = _mm256_set1_epi32(T601::YG),
+                yb = _mm256_set1_epi32(T601::YB), y0 = _mm256_set1_epi32(T601::Y0);
+  const __m256i ur = _mm256_set1_epi32(T601::UR), ug = _mm256_set1_epi32(T601::UG),
+                ub = _mm256_set1_epi32(T601::UB);
+  const __m256i vr = _mm256_set1_epi32(T601::VR), vg = _mm256_set1_epi32(T601::VG),
+                vb = _mm256_set1_epi32(T601::VB), c0 = _mm256_set1_epi32(T601::C0);
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int32_t i = 0;
+  for (; i + 10 <= Count; i += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Source + size_t(i) * 4));
+    const __m256i b = _mm256_and_si256(p, byteMask);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byteMask);
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 16), byteMask);
+    const __m256i y = MatrixRow(r, g, b, yr, yg, yb, y0), cb = MatrixRow(r, g, b, ur, ug, ub, c0),
+                  cr = MatrixRow(r, g, b, vr, vg, vb, c0);
+    const __m256i px = _mm256_or_si256(cr, _mm256_or_si256(_mm256_slli_epi32(cb, 8), _mm256_slli_epi32(y, 16)));
+    uint8_t* o = Dest + size_t(i) * 3;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(_mm256_castsi256_si128(px), pack));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm_shuffle_epi8(_mm256_extracti128_si256(px, 1), pack));
+  }
+  return i;
+}
+
 // ---- YCbCr rows into planes ----
 
 uint8_t Clamp8(int32_t V) { return uint8_t(std::clamp(V, 0, 255)); }
@@ -610,6 +674,12 @@ void UnpremultiplyPixels(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
     }
     Dest[3] = uint8_t(a);
   }
+}
+
+void BgraRowToYcbcr601(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  if (Count <= 0) return;
+  const int32_t done = Level() == TSimdLevel::AVX2 ? Ycbcr601Avx2(Dest, Source, Count) : 0;
+  Ycbcr601Scalar(Dest + size_t(done) * 3, Source + size_t(done) * 4, Count - done);
 }
 
 void YcbcrRowToPlanes(const TYcbcrPlaneRow& Layout, const uint8_t* Source, const uint8_t* Below, int32_t Count,

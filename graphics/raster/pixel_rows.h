@@ -9,7 +9,7 @@
 // Vectorised: the shuffle of 3- or 4-byte pixels into 4-byte pixels, the drop
 // of the fourth byte (AVX2 only), both premultiplies and un-premultiply, the
 // BT.709 turn of YCbCr rows with half-width chroma, block means included
-// (AVX2 only), each at the level core::SimdLevel() answers (AVX2, SSE2 or
+// (AVX2 only), the BT.601 matrix of BGRA rows (AVX2 only), each at the level core::SimdLevel() answers (AVX2, SSE2 or
 // scalar), with identical results at every level. The other shuffles are
 // branch-free word loops.
 // Thread-safe: no state but the level, read once a call.
@@ -36,6 +36,15 @@ void PremultiplyPixelsExact(uint8_t* Dest, const uint8_t* Source, int32_t Count)
 // Colour bytes c of pixels with alpha a in 1..254 become
 // min(255, ((65280 div a) * c) shr 8); alpha 0 and 255 pixels are copied.
 void UnpremultiplyPixels(uint8_t* Dest, const uint8_t* Source, int32_t Count);
+
+// Count 4-byte pixels B, G, R, A into 3-byte Cr, Cb, Y, alpha dropped: the
+// studio-range BT.601 luma and colour differences of full-range RGB, what
+// the export's GPU conversion wrote before this moved to the read-back:
+//   Y  = 15.9375 + 0.8588 * (0.299 R + 0.587 G + 0.114 B)
+//   Cb = 127.5 + 0.4955 * (B - luma),  Cr = 127.5 + 0.6266 * (R - luma)
+// in 16.16 fixed point, rounded half up (every result lies in 15 .. 240, so
+// nothing is clamped). Dest may be Source.
+void BgraRowToYcbcr601(uint8_t* Dest, const uint8_t* Source, int32_t Count);
 
 // How a row of YCbCr pixels is laid into planes.
 struct TYcbcrPlaneRow {

@@ -333,6 +333,39 @@ TEST_F(TVideoWrapperTest, TestCardMatchesFfmpegYuv444p) {
   }
 }
 
+// A 24-bit frame of a plain output (YUV in either range, or the copy) is
+// read straight from its target and turned on the CPU: the bytes of the
+// 32-bit frame the conversion pass gives, each within one step.
+TEST_F(TVideoWrapperTest, PlainOutputsRead24BitFramesAsThePassWritesThem) {
+  constexpr int32_t kW = 70, kH = 33;  // an odd height, a width of no vector's multiple
+  std::vector<uint32_t> pixels(size_t(kW * kH));
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x)
+      pixels[size_t(y * kW + x)] = 0xFF000000u | uint32_t(x * 37 + y) % 256 << 16 |
+                                   uint32_t(y * 7 + x * x) % 256 << 8 | uint32_t(x * y * 3) % 256;
+  for (const TOutput output : {TOutput{.YUV = true}, TOutput{.YUV = true, .Studio = true}, TOutput{}}) {
+    ASSERT_NO_FATAL_FAILURE(Open(kW, kH, output));
+    auto texture = core::New<TPixelTexture>(Proxy->Wrapper->Drawer->Screen, kW, kH, pixels);
+    Root->Paint = [&](T3DDrawer* Drawer) { DrawPicture(Drawer, texture.Get(), kW, kH); };
+    ASSERT_TRUE(Render());
+    core::TRef<raster::TSysBitmap> frame24 = raster::CreateSysBitmap({kW, kH}, raster::pfR8G8B8.Get());
+    Proxy->Wrapper->Target = frame24.Get();
+    // Without its shader the pass could not be drawn: the frame comes anyway.
+    auto* wrapper = dynamic_cast<T3DWrapper*>(Proxy->Wrapper);
+    ASSERT_NE(wrapper, nullptr);
+    core::FreeAndNilObj(wrapper->DeviceShader);
+    ASSERT_TRUE(Render());
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x)
+        for (int32_t k = 0; k < 3; ++k)
+          ASSERT_NEAR(int32_t(frame24->ScanLines8(y)[3 * x + k]), int32_t(VideoWrapperChannel(Pixel(x, y), 8 * k)),
+                      output.YUV ? 1 : 0)
+              << "byte " << k << " at " << x << ", " << y << " yuv " << output.YUV << " studio " << output.Studio;
+    Root->Paint = nullptr;
+    Proxy->Wrapper->Target = Frame.Get();
+  }
+}
+
 // Two fields: the first call renders field 1 (red), the second field 2
 // (green) and weaves them; even rows come from the first field, or from the
 // second when the order is swapped.

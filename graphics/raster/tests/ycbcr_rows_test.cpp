@@ -100,6 +100,71 @@ TEST(YcbcrRows, EveryLevelGivesTheScalarBytesAndNothingPastTheRow) {
 
 // Without the turn luma is kept and chroma is the rounded mean of each
 // block: the run's pixels of both rows, the last pixel of an odd row twice.
+// Count BGRA pixels through the BT.601 row into 3-byte pixels, with guard
+// bytes after them; in place the row's own buffer is turned.
+std::vector<uint8_t> RunBgraRow(const std::vector<uint8_t>& Source, bool InPlace) {
+  const int32_t count = int32_t(Source.size() / 4);
+  std::vector<uint8_t> out = Source;
+  out.resize(Source.size() + kSlack, kGuard);
+  if (InPlace) {
+    BgraRowToYcbcr601(out.data(), out.data(), count);
+    std::fill(out.begin() + std::ptrdiff_t(3 * count), out.begin() + std::ptrdiff_t(Source.size()), kGuard);
+  } else {
+    std::fill(out.begin(), out.end(), kGuard);
+    BgraRowToYcbcr601(out.data(), Source.data(), count);
+  }
+  return out;
+}
+
+TEST(YcbcrRows, BgraRowsGiveTheScalarBytesAtEveryLevelAndNothingPastTheRow) {
+  for (const int32_t count : {0, 1, 7, 8, 9, 10, 11, 17, 18, 19, 33, 1920, 1921})
+    for (const TContent content : {kZeros, kFull, kRandom, kExtremes})
+      for (const bool inPlace : {false, true}) {
+        std::vector<uint8_t> source = RowOf(content, count * 4 / 3 + 1, uint32_t(count * 5 + content));
+        source.resize(size_t(4 * count), 0x5A);
+        const auto results = testing::AtEverySimdLevel([&] { return RunBgraRow(source, inPlace); });
+        const std::string what = std::to_string(count) + " pixels, content " + std::to_string(content) +
+                                 (inPlace ? ", in place" : "");
+        for (size_t level = 1; level < results.size(); ++level)
+          EXPECT_TRUE(results[level] == results[0])
+              << what << ", level " << core::SimdLevelName(testing::kSimdLevels[level]);
+        const size_t end = inPlace ? source.size() : results[0].size();
+        for (size_t i = size_t(3 * count); i < end; ++i) ASSERT_EQ(results[0][i], kGuard) << what << ", byte " << i;
+      }
+}
+
+// Every colour of the cube against the float formula as a GPU's pass writes
+// it (the value times 255 rounded to nearest): never more than one step off,
+// and off at all only where the value lies next to a rounding boundary.
+TEST(YcbcrRows, BgraRowsFollowTheFloatMatrixOfTheGpuPass) {
+  const auto unorm = [](double V) { return int32_t(std::lround(std::clamp(V, 0.0, 1.0) * 255.0)); };
+  std::vector<uint8_t> row(256 * 4), out(256 * 3);
+  int64_t off = 0, total = 0;
+  for (int32_t r = 0; r < 256; ++r)
+    for (int32_t g = 0; g < 256; ++g) {
+      for (int32_t b = 0; b < 256; ++b) {
+        row[size_t(4 * b)] = uint8_t(b);
+        row[size_t(4 * b + 1)] = uint8_t(g);
+        row[size_t(4 * b + 2)] = uint8_t(r);
+        row[size_t(4 * b + 3)] = 255;
+      }
+      BgraRowToYcbcr601(out.data(), row.data(), 256);
+      for (int32_t b = 0; b < 256; ++b) {
+        const double R = r / 255.0, G = g / 255.0, B = b / 255.0;
+        const double y = 0.299 * R + 0.587 * G + 0.114 * B;
+        const int32_t want[3] = {unorm((R - y) * 0.6266 + 0.5), unorm((B - y) * 0.4955 + 0.5),
+                                 unorm(y * 0.8588 + 0.0625)};
+        for (int32_t k = 0; k < 3; ++k) {
+          const int32_t got = out[size_t(3 * b + k)];
+          ASSERT_LE(std::abs(got - want[k]), 1) << "R " << r << " G " << g << " B " << b << " byte " << k;
+          off += got != want[k];
+          ++total;
+        }
+      }
+    }
+  EXPECT_LT(double(off) / double(total), 0.001) << off << " of " << total;
+}
+
 TEST(YcbcrRows, WithoutTheTurnLumaIsKeptAndChromaIsTheBlockMean) {
   constexpr int32_t W = 37;
   const std::vector<uint8_t> source = RowOf(kRandom, W, 5), other = RowOf(kRandom, W, 6);
