@@ -275,5 +275,64 @@ TEST_F(FrameListScript, HeightsSumInSixtyFourBitsClamped) {
   EXPECT_EQ(List->GetHeightAt(200), INT32_MAX);
 }
 
+// A row that counts what it measures at which width.
+class TCountingRow : public TFrameListItem {
+ public:
+  TCountingRow(TFrameList* AList, int32_t AIndex) : TFrameListItem(AList, AIndex) {}
+  std::vector<int32_t> Widths;
+
+ protected:
+  int32_t MeasureHeight(int32_t W) override {
+    Widths.push_back(W);
+    return 10 + W / 100;
+  }
+};
+
+TEST_F(FrameListScript, RowsKeepTwoMeasuredWidthsUntilAChildOrTheThemeVersionChanges) {
+  auto* row = core::Create<TCountingRow>(List, 0);
+  row->Widths.clear();
+  const int32_t made = row->Measurements;
+  EXPECT_EQ(row->GetHeightAt(100), 11);
+  EXPECT_EQ(row->GetHeightAt(200), 12);
+  EXPECT_EQ(row->GetHeightAt(100), 11);
+  EXPECT_EQ(row->GetHeightAt(200), 12);
+  EXPECT_EQ(row->Measurements - made, 2);
+  EXPECT_EQ(row->GetHeightAt(300), 13);  // a third width replaces the older entry (100)
+  EXPECT_EQ(row->GetHeightAt(300), 13);
+  EXPECT_EQ(row->GetHeightAt(100), 11);
+  EXPECT_EQ(row->Widths, (std::vector<int32_t>{100, 200, 300, 100}));
+  // A caption made on the row, then a change of its text, each drop the cache.
+  row->GetCaption();
+  row->GetHeightAt(100);
+  row->GetHeightAt(100);
+  EXPECT_EQ(row->Widths.size(), 5u);
+  row->GetCaption()->SetCaption(u"longer text");
+  EXPECT_EQ(row->Widths.back(), 200);  // the list laid out again at its width
+  size_t measured = row->Widths.size();
+  row->GetHeightAt(100);
+  EXPECT_EQ(row->Widths.size(), measured + 1);
+  --List->ThemeVersion;
+  measured = row->Widths.size();
+  row->GetHeightAt(100);
+  EXPECT_EQ(row->Widths.size(), measured + 1);
+}
+
+TEST_F(FrameListScript, TabStopIsTheListsUntilARowIsCurrentThenTheRows) {
+  Fill("rr");
+  EXPECT_TRUE(List->GetTabStop());
+  List->SetActiveControl(List->GetItem(0));
+  EXPECT_FALSE(List->GetTabStop());
+  EXPECT_TRUE(List->GetItem(0)->GetTabStop());
+  List->SetActiveControl(List->GetItem(1));
+  EXPECT_FALSE(List->GetItem(0)->GetTabStop());
+  EXPECT_TRUE(List->GetItem(1)->GetTabStop());
+  List->SetTabStop(false);
+  EXPECT_FALSE(List->GetItem(1)->GetTabStop());
+  List->SetActiveControl(nullptr);
+  EXPECT_FALSE(List->GetTabStop());
+  List->SetTabStop(true);
+  EXPECT_TRUE(List->GetTabStop());
+}
+
 }  // namespace list_script
 }  // namespace lists
