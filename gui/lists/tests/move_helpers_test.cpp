@@ -13,6 +13,7 @@
 #include "core/ticks.h"
 #include "gui/core/tests/frame_fixture.h"
 #include "gui/lists/control_move.h"
+#include "gui/lists/frame_list.h"
 #include "gui/lists/item_animation.h"
 
 namespace lists {
@@ -179,6 +180,41 @@ TEST_F(MoveHelpers, FreeingTheAnimatedControlMidRunIsClean) {
   TickAt(5100);
   TickAt(5200);
   EXPECT_EQ(Root->ChildCount, 0);
+}
+
+// A row of a frame list makes room and comes back; the list keeps its rows
+// (the helper is the row's child, not the list's), and freeing the list in
+// the middle of a move is clean.
+TEST_F(MoveHelpers, AFrameListRowMovesAndReturnsHome) {
+  auto* list = core::Create<TFrameList>(Root->CreateChildFrame());
+  list->SetSize(100, 200);
+  TFrameListItem* rows[] = {list->InsertDivider(0, 10), list->InsertDivider(1, 20), list->InsertDivider(2, 30)};
+  ASSERT_EQ(list->GetCount(), 3);
+  EXPECT_EQ(rows[1]->GetPosition(), (core::TPoint{0, 10}));
+  EXPECT_EQ(rows[2]->GetPosition(), (core::TPoint{0, 30}));
+  TItemMoveHelper* h = GetItemMoveAnimationHelper(rows[1]);
+  EXPECT_EQ(list->GetCount(), 3);
+  EXPECT_EQ(h->Home, (core::TPoint{0, 10}));
+  h->MoveTo(100, false, {0, 40});
+  TickAt(5050);
+  EXPECT_EQ(rows[1]->GetPosition(), (core::TPoint{0, 25}));
+  TickAt(5100);
+  EXPECT_EQ(rows[1]->GetPosition(), (core::TPoint{0, 40}));
+  h->Revert(true);  // over the 100 ms it took
+  TickAt(5150);
+  EXPECT_EQ(rows[1]->GetPosition(), (core::TPoint{0, 25}));
+  TickAt(5200);
+  EXPECT_EQ(rows[1]->GetPosition(), (core::TPoint{0, 10}));
+  EXPECT_EQ(FindItemMoveAnimationHelper(rows[1]), nullptr);
+  EXPECT_EQ(rows[2]->GetPosition(), (core::TPoint{0, 30}));
+
+  GetItemMoveAnimationHelper(rows[2])->MoveTo(100, true, {50, 30});
+  TickAt(5250);
+  EXPECT_EQ(rows[2]->GetPosition(), (core::TPoint{25, 30}));
+  core::Free(list);
+  TickAt(5300);
+  TickAt(5400);
+  EXPECT_EQ(Root->ChildCount, 1);  // Row
 }
 
 // --- The control move helper ---------------------------------------------------------
