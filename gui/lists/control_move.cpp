@@ -1,23 +1,11 @@
 #include "gui/lists/control_move.h"
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <utility>
 
-#include "core/ticks.h"
+#include "gui/lists/item_animation.h"
 
 namespace lists::control_move {
-namespace {
-
-uint32_t Now32() { return uint32_t(core::GetCurrentTicks()); }
-
-int32_t Lerp(int32_t A, int32_t B, double T) {
-  const double v = std::nearbyint(double(A) + (double(B) - double(A)) * T);
-  return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
-}
-
-}  // namespace
 
 // --- TAnimationHelper -------------------------------------------------------------
 
@@ -25,7 +13,7 @@ TAnimationHelper::TAnimationHelper(gui::TFrameControl* ARoot) : Root(ARoot) {
   if (Root) Root->GetEvents()->Add(gui::ceDisposing, this);
 }
 
-uint32_t TAnimationHelper::Elapsed() const { return Now32() - StartTick; }
+uint32_t TAnimationHelper::Elapsed() const { return AnimationTicks() - StartTick; }
 
 void TAnimationHelper::SetOwner(gui::TFrameControl* Control) {
   if (Control == Owner) return;
@@ -48,7 +36,7 @@ void TAnimationHelper::Start() {
     Root->RequestUpdate();
   }
   Running = 1;
-  StartTick = Now32();
+  StartTick = AnimationTicks();
   Step();
 }
 
@@ -134,7 +122,7 @@ double TMoveHelper::Progress() const {
 void TMoveHelper::Step() {
   if (!Moved) return;
   const double t = Progress();
-  Moved->SetPosition(Lerp(From.X, To.X, t), Lerp(From.Y, To.Y, t));
+  Moved->SetPosition(InterpolateCoord(From.X, To.X, t), InterpolateCoord(From.Y, To.Y, t));
 }
 
 void TMoveHelper::Tick() {

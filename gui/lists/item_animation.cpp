@@ -9,16 +9,13 @@
 #include "core/ticks.h"
 
 namespace lists {
-namespace {
 
-uint32_t Now32() { return uint32_t(core::GetCurrentTicks()); }
+uint32_t AnimationTicks() { return uint32_t(core::GetCurrentTicks()); }
 
-int32_t Lerp(int32_t A, int32_t B, double T) {
+int32_t InterpolateCoord(int32_t A, int32_t B, double T) {
   const double v = std::nearbyint(double(A) + (double(B) - double(A)) * T);
   return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
 }
-
-}  // namespace
 
 // --- TItemAnimationHelper ---------------------------------------------------------
 
@@ -47,11 +44,11 @@ void TItemAnimationHelper::ReleaseHelper() {
   Free();
 }
 
-uint32_t TItemAnimationHelper::Elapsed() const { return Now32() - StartTick; }
+uint32_t TItemAnimationHelper::Elapsed() const { return AnimationTicks() - StartTick; }
 
 void TItemAnimationHelper::Start(int32_t ADuration, bool AFreeWhenDone) {
   Duration = std::max(ADuration, 0);
-  StartTick = Now32();
+  StartTick = AnimationTicks();
   FreeWhenDone = AFreeWhenDone;
   if (Duration == 0)
     DoUpdate();
@@ -62,7 +59,7 @@ void TItemAnimationHelper::Start(int32_t ADuration, bool AFreeWhenDone) {
 void TItemAnimationHelper::Revert(bool AFreeWhenDone, int32_t /*Duration*/) {
   FreeWhenDone = AFreeWhenDone;
   Duration = int32_t(std::clamp<uint32_t>(Elapsed(), 1, INT32_MAX));
-  StartTick = Now32();
+  StartTick = AnimationTicks();
   RequestUpdate();
 }
 
@@ -117,7 +114,7 @@ void TItemMoveHelper::Finish() {
 
 void TItemMoveHelper::Step(double T) {
   if (!Target || !Target->GetVisible()) return;
-  Target->SetPosition(Lerp(From.X, To.X, T), Lerp(From.Y, To.Y, T));
+  Target->SetPosition(InterpolateCoord(From.X, To.X, T), InterpolateCoord(From.Y, To.Y, T));
 }
 
 void TItemMoveHelper::Revert(bool AFreeWhenDone, int32_t ADuration) {

@@ -24,6 +24,12 @@
 
 namespace lists {
 
+// The low 32 bits of the millisecond clock, which the animations count in.
+uint32_t AnimationTicks();
+// A + (B - A) x T rounded to nearest (ties to even), taken in double so
+// that far-apart int32 ends do not overflow; clamped to the int32 range.
+int32_t InterpolateCoord(int32_t A, int32_t B, double T);
+
 class TItemAnimationHelper : public gui::TFrameControl {
  public:
   gui::TFrameControl* Target = nullptr;  // borrowed: the animated control
