@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/stream.h"
 #include "gui/controls/control_creators.h"
@@ -287,6 +288,43 @@ TEST_F(ScrollBox, TheLargestContentScrollsToItsEnd) {
   Box->ContentPanel->SetPosition(0, INT32_MIN);  // past the end
   EXPECT_EQ(Box->ContentPanel->GetPosition().Y, end);
   EXPECT_FLOAT_EQ(Box->VertScrollBar->Position, 1.0f);
+}
+
+// Painted: the content shows only inside the view, shifted by the offset;
+// the (transparent) top panel, the bars' strips and the outside of the box
+// keep none of it.
+TEST_F(ScrollBox, TheViewClipsTheScrolledContent) {
+  constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00;
+  Box->SetPosition(10, 10);
+  Box->SetSize(100, 100);
+  Box->GetTopPanel()->SetSize(0, 20);
+  Box->ContentPanel->SetSize(300, 300);
+  auto* fill = core::Create<gui::fixture::TColorControl>(Box->CreateChildFrame(), kRed);
+  fill->SetSize(300, 300);
+  auto* mark = core::Create<gui::fixture::TColorControl>(Box->CreateChildFrame(), kGreen);
+  mark->SetBoundsRect({60, 60, 70, 70});
+  // The view: 100 - T wide, 100 - 20 - T high, at y 20 of the box.
+  ASSERT_EQ(Box->ViewPanel->GetBoundsRect(), (core::TRect{0, 20, 100 - T, 100 - T}));
+  Box->HorzScrollBar->SetScrollPos(50.0f / (300 - (100 - T)));
+  Box->VertScrollBar->SetScrollPos(50.0f / (300 - (80 - T)));
+  ASSERT_EQ(Box->ContentPanel->GetPosition(), (core::TPoint{-50, -50}));
+  gui::fixture::TPaintingCanvas canvas(200, 200);
+  gui::fixture::ExposeAndPaint(Root->Frame, Device.Get(), &canvas, 200, 200);
+  const std::vector<uint8_t> rgb = canvas.RgbBytes();
+  const auto at = [&](int32_t X, int32_t Y) {
+    const size_t i = size_t(Y * 200 + X) * 3;
+    return uint32_t(0xFF000000u | rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+  };
+  // On the form the view spans (10, 30) to (94, 94); the mark sits at
+  // (10 + 60 - 50, 30 + 60 - 50).
+  EXPECT_EQ(at(10, 30), kRed);
+  EXPECT_EQ(at(93, 93), kRed);
+  EXPECT_EQ(at(20, 40), kGreen);
+  EXPECT_EQ(at(29, 49), kGreen);
+  EXPECT_EQ(at(30, 50), kRed);
+  for (core::TPoint p : {core::TPoint{50, 10}, core::TPoint{50, 29}, core::TPoint{95, 50}, core::TPoint{50, 95},
+                         core::TPoint{9, 50}, core::TPoint{150, 150}, core::TPoint{111, 40}})
+    EXPECT_NE(at(p.X, p.Y), kRed) << p.X << "," << p.Y;
 }
 
 TEST_F(ScrollBox, ATableWithoutABarCreatorFailsClearly) {
