@@ -27,7 +27,11 @@ constexpr int32_t T = 16;  // the bars' thickness at 96 pixels per inch
 constexpr char kStyles[] =
     "[lightcolors]\nmin=#F0F0F0\nmax=#101010\n"
     "[default]\nobject def\n  fone=#E0E0E0\n  color=#101010\nend\n"
-    "[scroll]\nobject def\n  fone=#C0C0C0\n  frame=0\n  round=0\nend\n";
+    "[scroll]\n"
+    "object def\n  fone=#C0C0C0\n  frame=0\n  round=0\nend\n"
+    "object hot\n  fone=#A0A0A0\n  frame=0\n  round=0\nend\n"
+    "object press\n  fone=#808080\n  frame=0\n  round=0\nend\n"
+    "object hittest\n  fone=#000000\n  frame=0\n  round=0\nend\n";
 
 // A root control that answers its own style set.
 class TStyledRoot : public gui::TFrameControl {
@@ -325,6 +329,36 @@ TEST_F(ScrollBox, TheViewClipsTheScrolledContent) {
   for (core::TPoint p : {core::TPoint{50, 10}, core::TPoint{50, 29}, core::TPoint{95, 50}, core::TPoint{50, 95},
                          core::TPoint{9, 50}, core::TPoint{150, 150}, core::TPoint{111, 40}})
     EXPECT_NE(at(p.X, p.Y), kRed) << p.X << "," << p.Y;
+}
+
+// Through the device as a form sends it: the mouse passes the box and its
+// panels to the content's controls or to the box's parent, and presses on
+// the bar step the content by the line and page steps.
+TEST_F(ScrollBox, TheMouseReachesTheContentAndTheBarStepsByPixels) {
+  Box->SetSize(200, 100);
+  Box->ContentPanel->SetSize(180, 400);  // vertical range 300
+  auto* child = core::Create<gui::TFrameControl>(Box->CreateChildFrame());
+  child->SetBoundsRect({10, 10, 50, 30});
+  core::TRef<TCounter> childMouse = core::New<TCounter>(), rootMouse = core::New<TCounter>();
+  child->GetEvents()->Add(gui::ceMouseEvent, childMouse.Get());
+  Root->GetEvents()->Add(gui::ceMouseEvent, rootMouse.Get());
+  constexpr int32_t kLeftHeld = 0x10;
+  const auto click = [&](int32_t X, int32_t Y) {
+    Device->DispatchMouse(Root->Frame, {X, Y}, {X, Y}, kLeftHeld, 1, 1, true);
+    Device->DispatchMouse(Root->Frame, {X, Y}, {X, Y}, 0, 2, 1, true);
+  };
+  click(20, 20);
+  EXPECT_EQ(childMouse->Count, 2);
+  EXPECT_EQ(rootMouse->Count, 0);
+  click(150, 60);  // inside the box, over no control of the content
+  EXPECT_EQ(rootMouse->Count, 2);
+  ASSERT_TRUE(Box->VertScrollBar);
+  // The lower arrow (the bar's last T pixels): one line of 8 pixels.
+  click(200 - T / 2, 100 - T / 2);
+  EXPECT_EQ(Box->ContentPanel->GetPosition(), (core::TPoint{0, -8}));
+  // Below the thumb: one page of 64.
+  click(200 - T / 2, 60);
+  EXPECT_EQ(Box->ContentPanel->GetPosition(), (core::TPoint{0, -72}));
 }
 
 TEST_F(ScrollBox, ATableWithoutABarCreatorFailsClearly) {
