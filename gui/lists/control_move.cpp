@@ -155,8 +155,8 @@ TMoveHelper* GetControlMoveHelper(gui::TFrameControl* Owner) {
   return helper.Get();  // the tags' reference keeps it
 }
 
-TMoveHelper* AnimateControlMove(gui::TFrameControl* Owner, gui::TFrameControl* MovedControl, core::TPoint Point,
-                                int32_t Duration) {
+TMoveHelper* AnimateControlMove(gui::TFrameControl* Owner, gui::TFrameControl* MovedControl,
+                                core::TPoint Point, int32_t Duration) {
   if (!Owner) return nullptr;
   TMoveHelper* helper = GetControlMoveHelper(Owner);
   if (helper->Moved != MovedControl) helper->SetMovedControl(MovedControl, false);

@@ -97,7 +97,7 @@ TMoveHelper* FindControlMoveHelper(gui::TFrameControl* Owner);
 // The owner's helper (made as GetControlMoveHelper does), moving MovedControl
 // (taken when new or when it moves another control), then MoveTo(Point,
 // Duration): a helper still running keeps its move. Nil for a nil owner.
-TMoveHelper* AnimateControlMove(gui::TFrameControl* Owner, gui::TFrameControl* MovedControl, core::TPoint Point,
-                                int32_t Duration);
+TMoveHelper* AnimateControlMove(gui::TFrameControl* Owner, gui::TFrameControl* MovedControl,
+                                core::TPoint Point, int32_t Duration);
 
 }  // namespace lists::control_move

@@ -104,9 +104,7 @@ void TItemMoveHelper::MoveTo(int32_t ADuration, bool AFreeWhenDone, core::TPoint
   Start(ADuration, AFreeWhenDone);
 }
 
-void TItemMoveHelper::Init() {
-  Home = To = Target ? Target->GetPosition() : core::TPoint{};
-}
+void TItemMoveHelper::Init() { Home = To = Target ? Target->GetPosition() : core::TPoint{}; }
 
 void TItemMoveHelper::Finish() {
   if (Target) Target->SetPositionPt(Home);

@@ -93,7 +93,8 @@ void TFrameScrollBox::SetVertScrollSteps(int32_t Line, int32_t Page) {
   const TSteps steps{Line, Page};
   if (steps == VertSteps) return;
   VertSteps = steps;
-  if (ContentPanel && ViewPanel) ApplySteps(VertScrollBar, VertSteps, ContentPanel->Height - ViewPanel->Height);
+  if (ContentPanel && ViewPanel)
+    ApplySteps(VertScrollBar, VertSteps, ContentPanel->Height - ViewPanel->Height);
 }
 
 TTopPanel* TFrameScrollBox::GetTopPanel() {
@@ -110,8 +111,8 @@ controls::TFrameScrollBar* TFrameScrollBox::MakeBar(bool Horizontal) {
   if (bar) return bar;
   controls::TScrollBarCreator create = BarCreator ? BarCreator : controls::ControlCreators().ScrollBar;
   XYL_ASSERT(create, "No scroll bar creator");
-  gui::TFrameControl* made =
-      create(TFrameControl::CreateChildFrame(), Horizontal ? 3 : 2, Horizontal ? u"HorzScrollBar" : u"VertScrollBar");
+  gui::TFrameControl* made = create(TFrameControl::CreateChildFrame(), Horizontal ? 3 : 2,
+                                    Horizontal ? u"HorzScrollBar" : u"VertScrollBar");
   bar = dynamic_cast<controls::TFrameScrollBar*>(made);
   if (!bar) {
     core::Free(made);
@@ -193,7 +194,8 @@ void TFrameScrollBox::UpdateAxis(bool Horizontal, int32_t View) {
   const bool enabled = range >= 1 && content >= 1;
   range = std::max<int64_t>(range, 0);
   const int64_t offset = std::clamp<int64_t>(-int64_t(Horizontal ? at.X : at.Y), 0, range);
-  const core::TPoint want = Horizontal ? core::TPoint{int32_t(-offset), at.Y} : core::TPoint{at.X, int32_t(-offset)};
+  const core::TPoint want =
+      Horizontal ? core::TPoint{int32_t(-offset), at.Y} : core::TPoint{at.X, int32_t(-offset)};
   if (want != at) ContentPanel->SetPositionPt(want);
   if (!bar) return;
   bar->SetEnabled(enabled);

@@ -75,13 +75,15 @@ TEST_F(MoveHelpers, NilControlsAreAssertionsWithTheirMessages) {
     GetItemMoveAnimationHelper(nullptr);
     FAIL();
   } catch (const core::EAssertionFailed& e) {
-    EXPECT_NE(std::string(e.what()).find(" >> GetItemMoveAnimationHelper << "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(" >> GetItemMoveAnimationHelper << "), std::string::npos)
+        << e.what();
   }
   try {
     FindItemMoveAnimationHelper(nullptr);
     FAIL();
   } catch (const core::EAssertionFailed& e) {
-    EXPECT_NE(std::string(e.what()).find(" >> FindItemMoveAnimationHelper << "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(" >> FindItemMoveAnimationHelper << "), std::string::npos)
+        << e.what();
   }
 }
 
@@ -112,7 +114,7 @@ TEST_F(MoveHelpers, ItemMoveIsLinearOnTheTicksAndTheSameTargetDoesNotRestart) {
     uint32_t Now;
     core::TPoint Want;
   };
-  const TTick ticks[] = {{5050, {35, -5}},  // t 0.25
+  const TTick ticks[] = {{5050, {35, -5}},   // t 0.25
                          {5102, {61, -31}},  // t 0.51
                          {5150, {85, -55}}};
   for (const TTick& t : ticks) {
@@ -188,7 +190,8 @@ TEST_F(MoveHelpers, FreeingTheAnimatedControlMidRunIsClean) {
 TEST_F(MoveHelpers, AFrameListRowMovesAndReturnsHome) {
   auto* list = core::Create<TFrameList>(Root->CreateChildFrame());
   list->SetSize(100, 200);
-  TFrameListItem* rows[] = {list->InsertDivider(0, 10), list->InsertDivider(1, 20), list->InsertDivider(2, 30)};
+  TFrameListItem* rows[] = {list->InsertDivider(0, 10), list->InsertDivider(1, 20),
+                            list->InsertDivider(2, 30)};
   ASSERT_EQ(list->GetCount(), 3);
   EXPECT_EQ(rows[1]->GetPosition(), (core::TPoint{0, 10}));
   EXPECT_EQ(rows[2]->GetPosition(), (core::TPoint{0, 30}));

@@ -107,7 +107,7 @@ struct TLayoutCase {
   const char* Name;
   int32_t BoxW, BoxH;
   int32_t ContentW, ContentH;
-  int32_t FixedBits;  // -1: automatic
+  int32_t FixedBits;       // -1: automatic
   core::TPoint ContentAt;  // placed before the layout
   // Expected:
   int32_t Bits;
@@ -118,6 +118,7 @@ struct TLayoutCase {
 };
 
 // Every expected number below is worked out by hand from the case's sizes and T.
+// clang-format off
 const TLayoutCase kLayoutCases[] = {
     {"content equal to the view, automatic", 200, 100, 200, 100, -1, {0, 0}, 0, 200, 100, {}, {}, false, false,
      {0, 0}},
@@ -147,6 +148,7 @@ const TLayoutCase kLayoutCases[] = {
     {"positive offset is pulled to 0", 200, 100, 250, 50, -1, {30, 0}, 1, 200, 100 - T, {0, 100 - T, 200, 100}, {},
      true, false, {0, 0}},
 };
+// clang-format on
 
 TEST_F(ScrollBox, LayoutTable) {
   for (const TLayoutCase& c : kLayoutCases) {
@@ -288,7 +290,8 @@ TEST_F(ScrollBox, TheLargestContentScrollsToItsEnd) {
   EXPECT_TRUE(Box->VertScrollBar->GetEnabled());
   Box->VertScrollBar->SetScrollPos(1);
   const int32_t end = -(INT32_MAX - 100);
-  EXPECT_NEAR(double(Box->ContentPanel->GetPosition().Y), double(end), 256.0);  // the bar's float position
+  // Within what the bar's single-precision position can tell apart.
+  EXPECT_NEAR(double(Box->ContentPanel->GetPosition().Y), double(end), 256.0);
   Box->ContentPanel->SetPosition(0, INT32_MIN);  // past the end
   EXPECT_EQ(Box->ContentPanel->GetPosition().Y, end);
   EXPECT_FLOAT_EQ(Box->VertScrollBar->Position, 1.0f);
@@ -326,8 +329,9 @@ TEST_F(ScrollBox, TheViewClipsTheScrolledContent) {
   EXPECT_EQ(at(20, 40), kGreen);
   EXPECT_EQ(at(29, 49), kGreen);
   EXPECT_EQ(at(30, 50), kRed);
-  for (core::TPoint p : {core::TPoint{50, 10}, core::TPoint{50, 29}, core::TPoint{95, 50}, core::TPoint{50, 95},
-                         core::TPoint{9, 50}, core::TPoint{150, 150}, core::TPoint{111, 40}})
+  for (core::TPoint p :
+       {core::TPoint{50, 10}, core::TPoint{50, 29}, core::TPoint{95, 50}, core::TPoint{50, 95},
+        core::TPoint{9, 50}, core::TPoint{150, 150}, core::TPoint{111, 40}})
     EXPECT_NE(at(p.X, p.Y), kRed) << p.X << "," << p.Y;
 }
 
