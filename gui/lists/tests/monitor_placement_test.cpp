@@ -55,6 +55,8 @@ TEST_F(MonitorPlacement, TheLargestIntersectionWinsTheFirstOnATieNoneGivesZero) 
       {{900, 10, 900, 20}, 0},           // empty
       {{-2147483647, -2147483647, 2147483647, 2147483647}, 0},  // all of both: a tie, areas past 32 bits
       {{805, -2147483647, 806, 2147483647}, 1},
+      {{-2147483647, 0, -2147483000, 10}, 0},  // far left: its distance to the second past 32 bits
+      {{2147483000, 0, 2147483647, 10}, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(Text(c.Rect));

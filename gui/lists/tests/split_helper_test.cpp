@@ -101,7 +101,9 @@ TEST_F(SplitHelper, ADragStopsAtTheMinimumSizes) {
   EXPECT_EQ(Splitter->GetPosition().X, 400 - 50 - 6);
   Mouse(gui::maMove, -1000, 10);
   EXPECT_EQ(Splitter->GetPosition().X, 30);
-  Mouse(gui::maMove, -2147483647, 10);  // sums clamped, no overflow
+  Mouse(gui::maMove, 2147483647, 10);  // sums clamped, no overflow
+  EXPECT_EQ(Splitter->GetPosition().X, 400 - 50 - 6);
+  Mouse(gui::maMove, -2147483647, 10);
   EXPECT_EQ(Splitter->GetPosition().X, 30);
   Mouse(gui::maUp, 2, 10);
   EXPECT_FALSE(h->Dragging);
