@@ -115,6 +115,10 @@ TEST_F(SplitHelper, ADragStopsAtTheMinimumSizes) {
   EXPECT_FALSE(h->Dragging);
   Mouse(gui::maDown, 2, 10, gui::mbLeft, gui::ssLeft | gui::ssRight);
   EXPECT_FALSE(h->Dragging);
+  // The second press of a quick pair (a double click) grabs it as well.
+  Mouse(gui::maDoubleClick, 2, 10);
+  EXPECT_TRUE(h->Dragging);
+  Mouse(gui::maUp, 2, 10);
   // More minimum than room: the first pane's minimum wins.
   h->SetMinSizes(300, 300);
   Mouse(gui::maDown, 0, 0);
