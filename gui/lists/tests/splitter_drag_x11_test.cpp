@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/app_postman.h"
+#include "core/exceptions.h"
 #include "core/multi_timer.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/frame_controls.h"
@@ -198,6 +199,44 @@ TEST_F(SplitterDrag, ADragWithTheLeftButtonMovesBothPanes) {
     EXPECT_EQ(Fill(row[size_t(at + kSplitterW)]), 'b');
     EXPECT_EQ(Fill(row[size_t(kFormW - 1)]), 'b');
   }
+}
+
+// Makes a split helper of a control without a parent when pressed on: an
+// assertion inside the form's input handling.
+class TMisplacedSplitOnPress : public os::TEventHandler {
+ public:
+  gui::TFrameControl* Root = nullptr;
+  void HandleEvent(core::TRefObject*, int32_t, void* Param) override {
+    if (static_cast<gui::TMouseEx*>(Param)->Kind == gui::maDown) GetHorzSplitHelper(Root, nullptr, nullptr);
+  }
+};
+
+std::vector<std::string> g_SplitReports;
+
+// The assertion is the loop's to report: the form lives on, and the
+// splitter still drags.
+TEST_F(SplitterDrag, AnAssertionInAPressIsReportedByTheLoop) {
+  core::TRef<TMisplacedSplitOnPress> misplaced = core::New<TMisplacedSplitOnPress>();
+  misplaced->Root = Root;
+  First->GetEvents()->Add(gui::ceMouseEvent, misplaced.Get());
+  g_SplitReports.clear();
+  core::SetExceptionPresenter([](const std::string& Message) { g_SplitReports.push_back(Message); });
+  const int32_t y = kFormY + kFormH / 2;
+  Tool("mousemove --sync " + std::to_string(kFormX + 50) + " " + std::to_string(y) + " click 1");
+  PumpUntil([] { return !g_SplitReports.empty(); }, 3000);
+  core::SetExceptionPresenter(nullptr);
+  First->GetEvents()->RemoveHandler(misplaced.Get());
+  ASSERT_EQ(g_SplitReports.size(), 1u);
+  EXPECT_NE(g_SplitReports[0].find("split_helper.cpp"), std::string::npos) << g_SplitReports[0];
+  EXPECT_NE(g_SplitReports[0].find("a splitter needs a control with a parent"), std::string::npos);
+  Pump(600);
+  const int32_t from = kFormX + kSplitterX + 3;
+  Tool("mousemove --sync " + std::to_string(from) + " " + std::to_string(y) + " mousedown 1");
+  Tool("mousemove --sync " + std::to_string(from + 30) + " " + std::to_string(y));
+  Tool("mouseup 1");
+  EXPECT_TRUE(PumpUntil([&] { return Splitter->GetPosition().X == kSplitterX + 30; }, 3000))
+      << Splitter->GetPosition().X;
+  EXPECT_EQ(First->GetBoundsRect(), (core::TRect{0, 0, kSplitterX + 30, kFormH}));
 }
 
 }  // namespace
