@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/ticks.h"
+#include "gui/core/tests/frame_fixture.h"
 
 namespace lists {
 namespace {
@@ -93,6 +96,55 @@ TEST_F(FadeProgress, ExactLateInTheClocksRange) {
   Fade.SetTarget(true, 1000);
   EXPECT_DOUBLE_EQ(At(1), 0.001);
   EXPECT_DOUBLE_EQ(At(499), 0.5);
+}
+
+// A control that fades its highlight the way the edit box does: it asks its
+// device for an update while the fade runs and reads the value on each.
+class THoverControl : public gui::TFrameControl {
+ public:
+  using TFrameControl::TFrameControl;
+  TFadeProgress Fade;
+  std::vector<double> Seen;
+  void Hover(bool On) {
+    if (Fade.SetTarget(On, 160)) RequestUpdate();
+  }
+  void Update() override {
+    Seen.push_back(Fade.GetValue());
+    if (Fade.Running) RequestUpdate();
+  }
+};
+
+// On the device's update ticks (16 ms apart on the injected clock): a fade
+// reversed half way is back after half the ticks of a whole one.
+TEST_F(FadeProgress, OnTheDevicesUpdateTicks) {
+  core::TRef<gui::fixture::TRecordingDevice> device = core::New<gui::fixture::TRecordingDevice>();
+  core::TRef<gui::TDrawFrame> frame = device->CreateRootFrame();
+  THoverControl* control = core::Create<THoverControl>(frame.Get());
+  frame.Detach();
+  auto tick = [&] {
+    g_FadeNow += 16;
+    device->ProcessUpdates();
+  };
+  auto runOut = [&] {
+    int32_t ticks = 0;
+    while (device->UpdatesPending && ticks < 100) tick(), ++ticks;
+    return ticks;
+  };
+  control->Hover(true);
+  EXPECT_EQ(runOut(), 10);  // 160 ms: the tenth tick sees 1 and stops asking
+  EXPECT_EQ(control->Seen.back(), 1);
+  control->Seen.clear();
+  control->Hover(false);
+  for (int i = 0; i < 5; ++i) tick();  // 80 ms: half way
+  EXPECT_DOUBLE_EQ(control->Seen.back(), 0.5);
+  control->Hover(true);
+  EXPECT_EQ(runOut(), 5);
+  EXPECT_EQ(control->Seen.back(), 1);
+  EXPECT_FALSE(device->UpdatesPending);
+  {
+    gui::THandlerScope scope;
+    control->Free();
+  }
 }
 
 }  // namespace
