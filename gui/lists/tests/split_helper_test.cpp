@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/exceptions.h"
+#include "core/log.h"
 #include "gui/core/input_types.h"
 #include "gui/core/tests/frame_fixture.h"
 
@@ -137,17 +139,28 @@ TEST_F(SplitHelper, ADragStopsAtTheMinimumSizes) {
 // Shrunk, the parent pushes the splitter in; grown again, the splitter goes
 // back to where the user put it.
 TEST_F(SplitHelper, GrowingTheParentRestoresTheUsersPosition) {
+  core::TLog* log = core::Create<core::TLog>();
+  std::vector<core::UString> lines;
+  log->OnOutput = [&](const core::UString& Line) { lines.push_back(Line); };
+  core::SetLog(log);
+  struct TRestoreLog {
+    ~TRestoreLog() { core::SetLog(nullptr); }  // before the lines go
+  } restoreLog;
   Splitter->SetBoundsRect({300, 0, 305, 300});
   TSplitHelper_* h = GetHorzSplitHelper(Splitter, First, Second);
   h->SetMinSizes(20, 50);
   Area->SetSize(200, 300);
   EXPECT_EQ(Splitter->GetPosition().X, 200 - 50 - 5);
   EXPECT_EQ(h->SplitterPos, (core::TPoint{300, 0}));  // still the user's
+  EXPECT_TRUE(lines.empty());  // pushed in: not logged
   EXPECT_EQ(PaneText(Second->GetBoundsRect()), "150,0,200,300");
   Area->SetSize(330, 300);  // room for part of the way
   EXPECT_EQ(Splitter->GetPosition().X, 330 - 50 - 5);
   Area->SetSize(500, 300);
   EXPECT_EQ(Splitter->GetPosition().X, 300);
+  // The move back is logged with the position (the others are not).
+  ASSERT_EQ(lines.size(), 2u);  // part of the way, then all of it
+  EXPECT_NE(lines[1].find(u"300"), core::UString::npos);
   EXPECT_EQ(PaneText(First->GetBoundsRect()), "0,0,300,300");
   EXPECT_EQ(PaneText(Second->GetBoundsRect()), "305,0,500,300");
   EXPECT_EQ(h->Resizing, 0);
