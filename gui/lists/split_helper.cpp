@@ -91,7 +91,9 @@ void TSplitHelper_::MouseEvent(gui::TMouseEx* Mouse) {
   if (!Mouse) return;
   Mouse->Cursor = Vertical ? kCursorSizeNS : kCursorSizeWE;
   switch (Mouse->Kind) {
+    // The second press of a quick pair comes as a double click: a press all the same.
     case gui::maDown:
+    case gui::maDoubleClick:
       Dragging = Mouse->Button == gui::mbLeft && uint32_t(Mouse->GetButtons()) == gui::ssLeft;
       if (Dragging) {
         GrabOffset = Mouse->Pos;

@@ -42,7 +42,7 @@ def video(x, y):
     if y < 70 or y >= 130:
         return not holes
     # A play triangle in the middle.
-    return 85 <= x < 125 and abs(y - 100) <= (x - 85) * 0.6 and abs(y - 100) <= 22 if x >= 85 else False
+    return 85 <= x < 125 and abs(y - 100) <= (125 - x) * 0.6
 
 
 def missing(x, y):
