@@ -334,5 +334,59 @@ TEST_F(FrameListScript, TabStopIsTheListsUntilARowIsCurrentThenTheRows) {
   EXPECT_TRUE(List->GetTabStop());
 }
 
+// Logs, at every change of the current row, the row and whether a mouse
+// move over rows caused it.
+class THoverLog : public os::TEventHandler {
+ public:
+  TFrameList* List = nullptr;
+  std::vector<std::pair<int32_t, bool>> Changes;
+  void HandleEvent(core::TRefObject*, int32_t Tag, void*) override {
+    if (Tag == gui::ceActiveControlChanged) Changes.push_back({List->GetItemIndex(), bool(List->HoverSelecting)});
+  }
+};
+
+TEST_F(FrameListScript, HotTrackFollowsTheMouseAndLeavingTheCurrentRowClearsIt) {
+  Fill("rrr");
+  List->HotTrack = 1;
+  core::TRef<THoverLog> log = core::New<THoverLog>();
+  log->List = List;
+  List->GetEvents()->Add(gui::ceActiveControlChanged, log.Get());
+  core::TRef<gui::TMouseEx> move = core::New<gui::TMouseEx>();
+  move->Kind = gui::maMove;
+  move->Pos = {2, 1};
+  move->ScreenPos = List->GetItem(1)->ClientToDevice(2, 1);
+  List->GetItem(1)->MouseEvent(move.Get());
+  EXPECT_EQ(List->GetItemIndex(), 1);
+  EXPECT_FALSE(List->HoverSelecting);
+  List->GetItem(1)->MouseLeave();
+  EXPECT_EQ(List->GetItemIndex(), -1);
+  EXPECT_EQ(log->Changes, (std::vector<std::pair<int32_t, bool>>{{1, true}, {-1, false}}));
+}
+
+TEST_F(FrameListScript, TheListHoldsOneThemeReferenceUntilItsRowsAreGone) {
+  gui::TListTheme* theme = List->Theme;
+  ASSERT_NE(theme, nullptr);
+  const int32_t held = theme->RefCount();
+  TFrameList* second = core::Create<TFrameList>(Root->CreateChildFrame());
+  EXPECT_EQ(second->Theme, theme);
+  EXPECT_EQ(theme->RefCount(), held + 1);
+  second->AddItem(u"row");
+  core::Free(second);
+  EXPECT_EQ(theme->RefCount(), held);
+}
+
+TEST_F(FrameListScript, ADividerOutsideAListIsTwoPixelsHigh) {
+  Fill("r");
+  TDivItem* divider = core::Create<TDivItem>(List, -1, -1);
+  EXPECT_EQ(divider->List, nullptr);
+  EXPECT_EQ(divider->ListIndex, -1);
+  EXPECT_EQ(divider->GetHeightAt(100), 2);
+  divider->SetIndex(5);  // a child of the list outside it joins at the end
+  EXPECT_EQ(divider->ListIndex, 1);
+  EXPECT_EQ(divider->Height, divider->GetMargins().Top + 2 + divider->GetMargins().Bottom);
+  divider->SetIndex(-1);
+  EXPECT_EQ(List->GetCount(), 1);
+}
+
 }  // namespace list_script
 }  // namespace lists
