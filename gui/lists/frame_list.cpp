@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <string>
+#include <utility>
 
 #include "core/exceptions.h"
 #include "gui/core/input_types.h"

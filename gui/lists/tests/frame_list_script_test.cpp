@@ -3,7 +3,9 @@
 // every step with the current row, the marks and the anchor it must leave.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
