@@ -390,5 +390,45 @@ TEST_F(FrameListScript, ADividerOutsideAListIsTwoPixelsHigh) {
   EXPECT_EQ(List->GetCount(), 1);
 }
 
+TEST_F(FrameListScript, AResizeInAnUpdateLaysOutAndReportsOnlyAChangedContentHeight) {
+  Fill("rrr");
+  core::TRef<TChangedCounter> counter = core::New<TChangedCounter>();
+  List->GetEvents()->Add(gui::ceChanged, counter.Get());
+  List->BeginUpdate();
+  List->SetSize(150, 100);
+  EXPECT_EQ(List->GetItem(0)->Width, 200);  // waits for the update
+  List->EndUpdate();
+  EXPECT_EQ(List->GetItem(0)->Width, 150);
+  EXPECT_EQ(counter->Count, 0);  // the rows' heights do not follow the width
+  auto* tall = core::Create<TTallRow>(List, -1, 40);
+  List->BeginUpdate();
+  List->SetSize(120, 100);
+  tall->SetIndex(0);  // a row joining is a change
+  List->EndUpdate();
+  EXPECT_EQ(counter->Count, 1);
+  EXPECT_EQ(List->GetItem(1)->GetPosition().Y, 40);
+}
+
+// Counts the clicks of one control.
+class TClickCounter : public os::TEventHandler {
+ public:
+  int32_t Count = 0;
+  void HandleEvent(core::TRefObject*, int32_t Tag, void*) override { Count += Tag == gui::ceClick; }
+};
+
+TEST_F(FrameListScript, EnterClicksTheCurrentRow) {
+  Fill("rr");
+  List->SetFocus();
+  core::TRef<TClickCounter> clicks = core::New<TClickCounter>();
+  List->GetItem(1)->GetEvents()->Add(gui::ceClick, clicks.Get());
+  List->SetActiveControl(List->GetItem(1));
+  core::TRef<gui::TKeyboardData> enter = core::New<gui::TKeyboardData>();
+  enter->Key = 13;
+  enter->Kind = gui::kkChar;
+  Root->DispatchKeyboard(enter.Get());
+  EXPECT_EQ(clicks->Count, 1);
+  EXPECT_TRUE(enter->Handled);
+}
+
 }  // namespace list_script
 }  // namespace lists
