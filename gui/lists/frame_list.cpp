@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <string>
+#include <utility>
 
 #include "core/exceptions.h"
 #include "gui/core/input_types.h"
@@ -492,7 +494,7 @@ void TFrameListItem::InvalidateSizeCache() {
 }
 
 int32_t TFrameListItem::GetHeightAt(int32_t W) {
-  if (!List) return TFrameControl::GetHeight();
+  if (!List) return MeasureHeight(W);  // nothing to validate a cache against
   if (!CacheValid()) {
     CachedWidth_ = -1;
     CachedCount_ = 0;
@@ -512,7 +514,7 @@ int32_t TFrameListItem::GetHeightAt(int32_t W) {
 }
 
 int32_t TFrameListItem::GetWidth() {
-  if (!List) return TFrameControl::GetWidth();
+  if (!List) return MeasureWidth();
   if (!CacheValid()) {
     CachedCount_ = 0;
     CacheVersion_ = List->ThemeVersion;
@@ -526,6 +528,7 @@ int32_t TFrameListItem::GetWidth() {
 }
 
 int32_t TFrameListItem::MeasureWidth() {
+  if (!List) return TFrameControl::GetWidth();
   gui::TFrameCaption* caption = FindCaption(false);
   if (!caption || !caption->GetVisible()) return Width;
   const TRect m = GetMargins();
@@ -533,6 +536,7 @@ int32_t TFrameListItem::MeasureWidth() {
 }
 
 int32_t TFrameListItem::MeasureHeight(int32_t /*W*/) {
+  if (!List) return TFrameControl::GetHeight();
   // The caption is one line: its height does not depend on the room.
   gui::TFrameCaption* caption = FindCaption(false);
   if (!caption || !caption->GetVisible()) return Height;

@@ -162,7 +162,8 @@ class TFrameListItem : public gui::TFrameControl {
 
  protected:
   void Dispose() override;
-  // What the cache keeps: the row's preferred width and height at W.
+  // What the cache keeps: the row's preferred width and height at W
+  // (outside a list, asked every time).
   virtual int32_t MeasureWidth();
   virtual int32_t MeasureHeight(int32_t W);
 

@@ -3,7 +3,9 @@
 // every step with the current row, the marks and the anchor it must leave.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -332,6 +334,100 @@ TEST_F(FrameListScript, TabStopIsTheListsUntilARowIsCurrentThenTheRows) {
   EXPECT_FALSE(List->GetTabStop());
   List->SetTabStop(true);
   EXPECT_TRUE(List->GetTabStop());
+}
+
+// Logs, at every change of the current row, the row and whether a mouse
+// move over rows caused it.
+class THoverLog : public os::TEventHandler {
+ public:
+  TFrameList* List = nullptr;
+  std::vector<std::pair<int32_t, bool>> Changes;
+  void HandleEvent(core::TRefObject*, int32_t Tag, void*) override {
+    if (Tag == gui::ceActiveControlChanged) Changes.push_back({List->GetItemIndex(), bool(List->HoverSelecting)});
+  }
+};
+
+TEST_F(FrameListScript, HotTrackFollowsTheMouseAndLeavingTheCurrentRowClearsIt) {
+  Fill("rrr");
+  List->HotTrack = 1;
+  core::TRef<THoverLog> log = core::New<THoverLog>();
+  log->List = List;
+  List->GetEvents()->Add(gui::ceActiveControlChanged, log.Get());
+  core::TRef<gui::TMouseEx> move = core::New<gui::TMouseEx>();
+  move->Kind = gui::maMove;
+  move->Pos = {2, 1};
+  move->ScreenPos = List->GetItem(1)->ClientToDevice(2, 1);
+  List->GetItem(1)->MouseEvent(move.Get());
+  EXPECT_EQ(List->GetItemIndex(), 1);
+  EXPECT_FALSE(List->HoverSelecting);
+  List->GetItem(1)->MouseLeave();
+  EXPECT_EQ(List->GetItemIndex(), -1);
+  EXPECT_EQ(log->Changes, (std::vector<std::pair<int32_t, bool>>{{1, true}, {-1, false}}));
+}
+
+TEST_F(FrameListScript, TheListHoldsOneThemeReferenceUntilItsRowsAreGone) {
+  gui::TListTheme* theme = List->Theme;
+  ASSERT_NE(theme, nullptr);
+  const int32_t held = theme->RefCount();
+  TFrameList* second = core::Create<TFrameList>(Root->CreateChildFrame());
+  EXPECT_EQ(second->Theme, theme);
+  EXPECT_EQ(theme->RefCount(), held + 1);
+  second->AddItem(u"row");
+  core::Free(second);
+  EXPECT_EQ(theme->RefCount(), held);
+}
+
+TEST_F(FrameListScript, ADividerOutsideAListIsTwoPixelsHigh) {
+  Fill("r");
+  TDivItem* divider = core::Create<TDivItem>(List, -1, -1);
+  EXPECT_EQ(divider->List, nullptr);
+  EXPECT_EQ(divider->ListIndex, -1);
+  EXPECT_EQ(divider->GetHeightAt(100), 2);
+  divider->SetIndex(5);  // a child of the list outside it joins at the end
+  EXPECT_EQ(divider->ListIndex, 1);
+  EXPECT_EQ(divider->Height, divider->GetMargins().Top + 2 + divider->GetMargins().Bottom);
+  divider->SetIndex(-1);
+  EXPECT_EQ(List->GetCount(), 1);
+}
+
+TEST_F(FrameListScript, AResizeInAnUpdateLaysOutAndReportsOnlyAChangedContentHeight) {
+  Fill("rrr");
+  core::TRef<TChangedCounter> counter = core::New<TChangedCounter>();
+  List->GetEvents()->Add(gui::ceChanged, counter.Get());
+  List->BeginUpdate();
+  List->SetSize(150, 100);
+  EXPECT_EQ(List->GetItem(0)->Width, 200);  // waits for the update
+  List->EndUpdate();
+  EXPECT_EQ(List->GetItem(0)->Width, 150);
+  EXPECT_EQ(counter->Count, 0);  // the rows' heights do not follow the width
+  auto* tall = core::Create<TTallRow>(List, -1, 40);
+  List->BeginUpdate();
+  List->SetSize(120, 100);
+  tall->SetIndex(0);  // a row joining is a change
+  List->EndUpdate();
+  EXPECT_EQ(counter->Count, 1);
+  EXPECT_EQ(List->GetItem(1)->GetPosition().Y, 40);
+}
+
+// Counts the clicks of one control.
+class TClickCounter : public os::TEventHandler {
+ public:
+  int32_t Count = 0;
+  void HandleEvent(core::TRefObject*, int32_t Tag, void*) override { Count += Tag == gui::ceClick; }
+};
+
+TEST_F(FrameListScript, EnterClicksTheCurrentRow) {
+  Fill("rr");
+  List->SetFocus();
+  core::TRef<TClickCounter> clicks = core::New<TClickCounter>();
+  List->GetItem(1)->GetEvents()->Add(gui::ceClick, clicks.Get());
+  List->SetActiveControl(List->GetItem(1));
+  core::TRef<gui::TKeyboardData> enter = core::New<gui::TKeyboardData>();
+  enter->Key = 13;
+  enter->Kind = gui::kkChar;
+  Root->DispatchKeyboard(enter.Get());
+  EXPECT_EQ(clicks->Count, 1);
+  EXPECT_TRUE(enter->Handled);
 }
 
 }  // namespace list_script

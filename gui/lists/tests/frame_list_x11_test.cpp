@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/app_postman.h"
+#include "core/exceptions.h"
 #include "core/multi_timer.h"
 #include "core/stream.h"
 #include "gui/core/control_styles.h"
@@ -269,6 +270,30 @@ TEST_F(FrameListX11, ClicksWithShiftAndCtrlAndDownMarkTheRowsTheImportShows) {
         EXPECT_EQ(pixel(y), background);
     }
   }
+}
+
+std::vector<std::string>& Reported() {
+  static std::vector<std::string> reported;
+  return reported;
+}
+void CollectReport(const std::string& Message) { Reported().push_back(Message); }
+
+// A broken invariant met while the loop hands on a click is reported by the
+// loop, and the list goes on taking clicks.
+TEST_F(FrameListX11, AnAssertionInAClickIsReportedByTheLoopAndTheListGoesOn) {
+  Reported().clear();
+  core::SetExceptionPresenter(&CollectReport);
+  // Shift and Ctrl together leave the mode as it is: here one outside 0..3.
+  List->SelectMode = 7;
+  ClickRow(4, "shift+ctrl");
+  ASSERT_TRUE(PumpUntil([&] { return !Reported().empty(); }, 3000));
+  EXPECT_NE(Reported()[0].find("select mode 7"), std::string::npos) << Reported()[0];
+  EXPECT_EQ(List->UpdateCount, 0);
+  List->SelectMode = smPlain;
+  ClickRow(5, "");
+  EXPECT_TRUE(PumpUntil([&] { return List->GetItemIndex() == 5; }, 3000)) << List->GetItemIndex();
+  EXPECT_TRUE(List->GetItem(5)->Selected);
+  core::SetExceptionPresenter(nullptr);
 }
 
 }  // namespace list_x11
