@@ -16,12 +16,9 @@ namespace {
 
 constexpr uint16_t kSpaceKey = 32;
 
-// Bits of the size modes.
-constexpr uint8_t kAtLeastDefault = 1, kAtMostDefault = 2, kFitContent = 4;
-
 int32_t Bounded(int32_t V, uint8_t Mode, int32_t Default) {
-  if (Mode & kAtLeastDefault) V = std::max(V, Default);
-  if (Mode & kAtMostDefault) V = std::min(V, Default);
+  if (Mode & smAtLeastDefault) V = std::max(V, Default);
+  if (Mode & smAtMostDefault) V = std::min(V, Default);
   return V;
 }
 
@@ -70,14 +67,12 @@ void TStyledButton::LayoutCaption() {
 }
 
 void TStyledButton::SetWidthMode(uint8_t Mode) {
-  WidthMode = Mode;
-  Changed(nullptr);
+  TFrameButton::SetWidthMode(Mode);
   ApplySize();
 }
 
 void TStyledButton::SetHeightMode(uint8_t Mode) {
-  HeightMode = Mode;
-  Changed(nullptr);
+  TFrameButton::SetHeightMode(Mode);
   ApplySize();
 }
 
@@ -146,9 +141,9 @@ void TStyledButton::ConstrainSize(int32_t& W, int32_t& H) {
   if (!Style) return;
   const core::TPoint d = Style->DefaultSize(this);
   gui::TFrameCaption* caption = GetCaption();
-  if (WidthMode & kFitContent) W = Style->WidthForContent(this, caption->GetWidth());
+  if (WidthMode & smFollowCaption) W = Style->WidthForContent(this, caption->GetWidth());
   W = Bounded(W, WidthMode, d.X);
-  if (HeightMode & kFitContent) H = Style->HeightForContent(this, caption->GetHeight());
+  if (HeightMode & smFollowCaption) H = Style->HeightForContent(this, caption->GetHeight());
   H = Bounded(H, HeightMode, d.Y);
 }
 
@@ -199,7 +194,7 @@ int32_t TStyledButton::GetWidth() {
 int32_t TStyledButton::GetHeight() {
   if (!Style) return Height;
   const int32_t d = Style->DefaultSize(this).Y;
-  if ((HeightMode & 3) == 3) return d;
+  if ((HeightMode & DefaultSizeMode) == DefaultSizeMode) return d;
   return Bounded(Style->HeightForContent(this, GetCaption()->GetHeight()), HeightMode, d);
 }
 

@@ -479,6 +479,28 @@ TEST_F(StyledButton, ModeFiveGrowsToTheCaptionButNeverBelowTheDefault) {
   EXPECT_EQ(b->Width, 85);  // never narrower than the default
 }
 
+// Code that knows only the plain button (the creator table answers one)
+// sets and reads the same size modes the styled button sizes itself by.
+TEST_F(StyledButton, SizeModesSetThroughThePlainButtonResizeIt) {
+  Make(96);
+  TStyledButton* b = Button(u"plain");
+  b->GetCaption()->SetFontOwn(Liberation(), gui::fgAll);
+  const core::UString text = u"A caption much longer than the button";
+  b->SetCaptionText(text);
+  TFrameButton* plain = b;
+  plain->SetWidthMode(AutoSizeMode);
+  EXPECT_EQ(plain->WidthMode, AutoSizeMode);
+  EXPECT_EQ(b->Width, HbWidth(text, 16) + 10);
+  plain->SetWidthMode(FreeSizeMode);
+  b->SetSize(40, b->Height);
+  EXPECT_EQ(b->Width, 40);
+  EXPECT_EQ(plain->WidthMode, FreeSizeMode);
+  plain->SetHeightMode(FreeSizeMode);
+  b->SetSize(40, 7);
+  EXPECT_EQ(b->Height, 7);
+  EXPECT_EQ(plain->HeightMode, FreeSizeMode);
+}
+
 TEST_F(StyledButton, PressLeaveAndReleaseDoesNotClickComingBackDoes) {
   Make(96);
   TStyledButton* b = Button(u"b");
