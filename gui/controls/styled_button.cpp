@@ -43,8 +43,7 @@ const char16_t* TStyledButton::LookName() {
   if (!GetEnabled()) return u"disabled";
   if (Down || SpacePressed || (MousePressed && Hot)) return u"down";
   if (Hot || MousePressed) return u"hot";
-  // The focus helper shows the focus of every form for now.
-  if ((Focused && FocusHelper) || IsEnterTarget()) return u"focused";
+  if (ShowsFocus() || IsEnterTarget()) return u"focused";
   return u"def";
 }
 

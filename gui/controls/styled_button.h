@@ -5,10 +5,11 @@
 //
 // Looks, first match wins: "disabled"; "down" (Down, Space held, or the left
 // button held while the mouse is over the hit image); "hot" (over it, or
-// the left button held); "focused" (focused while the form shows the focus,
-// or the button Enter would press); "def". A press ends in a click only
-// when it is released over the hit image (the mouse) or released at all
-// (Space); losing the focus abandons it.
+// the left button held); "focused" (focused while the form's focus helper
+// shows the focus, ShowsFocus, or the button Enter would press,
+// IsEnterTarget); "def". A press ends in a click only when it is released
+// over the hit image (the mouse) or released at all (Space); losing the
+// focus abandons it.
 //
 // Sizes: the button's WidthMode and HeightMode bits: smFollowCaption the
 // caption's size plus the margins, then smAtLeastDefault and
