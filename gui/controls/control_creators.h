@@ -30,13 +30,16 @@ struct TControlCreators {
   TControlCreator RadioButton = nullptr;
   TControlCreator SpeedButton = nullptr;
   TScrollBarCreator ScrollBar = nullptr;
-  // The form's focus helper of a control (nil for nil).
+  // The form's focus helper of a control (nil for nil); ControlCreators
+  // starts with gui::FocusHelperOf.
   gui::TFocusHelper* (*FocusHelper)(gui::TFrameControl* Control) = nullptr;
-  // The text a caption shows for a given text.
+  // The text a caption shows for a given text; ControlCreators starts with
+  // CaptionTextFilter (std_controls.h). Nil: the text as it is.
   core::UString (*CaptionFilter)(const core::UString& Text) = nullptr;
 };
 
-// The process's table.
+// The process's table, its focus-helper getter and caption filter filled on
+// first use (the creator entries stay nil until their units start).
 TControlCreators& ControlCreators();
 
 // A push button named Name under Parent, made by the table's creator. Nil

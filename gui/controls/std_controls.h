@@ -49,13 +49,14 @@ inline constexpr bool RightToLeftDefault = false;
 // New speed buttons are flat.
 inline constexpr bool FlatSpeedButtons = true;
 
-// The caption filter of the push controls: Text without its "&" marks.
+// The caption filter of the push controls (the creator table's, which
+// ControlCreators starts with): Text without its "&" marks.
 UString CaptionTextFilter(const UString& Text);
 
 class TFrameButton;
 
 // The base of the push controls. Each listens to event 1 of its tree's
-// TFocusHelper (gui::FocusHelperOf) and repaints when it fires, so that
+// TFocusHelper (the creator table's getter, FocusHelperFor) and repaints when it fires, so that
 // its focus look follows the helper's ShowFocus.
 class TStdControl : public gui::TFrameControl {
  public:

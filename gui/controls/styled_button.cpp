@@ -215,10 +215,6 @@ void TStyledButton::Dispose() {
   TFrameButton::Dispose();  // clears the button's roles
 }
 
-void StartStyledButtonUnit() {
-  TControlCreators& table = ControlCreators();
-  table.PushButton = &NewStyledButton;
-  if (!table.FocusHelper) table.FocusHelper = &gui::FocusHelperOf;
-}
+void StartStyledButtonUnit() { ControlCreators().PushButton = &NewStyledButton; }
 
 }  // namespace controls

@@ -88,9 +88,8 @@ class TStyledButton : public TFrameButton {
   bool HitAt(int32_t X, int32_t Y);
 };
 
-// Fills the push-button entry of the control-creator table (and the focus
-// helper getter when nothing filled it). Called from the library's start
-// list; idempotent.
+// Fills the push-button entry of the control-creator table. Called from the
+// library's start list; idempotent.
 void StartStyledButtonUnit();
 
 }  // namespace controls
