@@ -104,7 +104,7 @@ TStdControl::TStdControl(gui::TDrawFrame* Frame) : TFrameControl(Frame) {
 
 void TStdControl::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
   if (Tag == kFocusLookTag) {
-    Invalidate();  // the focus look is picked again in Paint
+    FocusLookChanged();
     return;
   }
   TFrameControl::HandleEvent(Sender, Tag, Param);

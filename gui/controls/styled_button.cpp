@@ -32,8 +32,8 @@ gui::TFrameControl* NewStyledButton(gui::TDrawFrame* Frame, const core::UString&
 
 TStyledButton::TStyledButton(gui::TDrawFrame* Frame) : TFrameButton(Frame) {
   Style = gui::GetButtonStyle(this);
+  // Its notices reach FocusLookChanged through the plain control's subscription.
   FocusHelper = FocusHelperFor(this);
-  if (FocusHelper) FocusHelper->Add(gui::ceChanged, this);
   ApplySize();
 }
 
@@ -75,11 +75,7 @@ void TStyledButton::SetHeightMode(uint8_t Mode) {
   ApplySize();
 }
 
-void TStyledButton::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
-  TFrameButton::HandleEvent(Sender, Tag, Param);
-  // The focus helper's notices come from the root, its owner.
-  if (FocusHelper && Tag == gui::ceChanged && Sender == GetRootControl()) UpdateState();
-}
+void TStyledButton::FocusLookChanged() { UpdateState(); }
 
 void TStyledButton::StyleChanged() {
   ApplySize();
@@ -206,8 +202,6 @@ void TStyledButton::DefaultChanged() { UpdateState(); }
 void TStyledButton::DownChanged() { UpdateState(); }
 
 void TStyledButton::Dispose() {
-  // The subscription to the focus helper ends with the handler itself (the
-  // helper may be gone already when the button outlives its tree).
   FocusHelper = nullptr;
   HitView.Reset();
   View.Reset();

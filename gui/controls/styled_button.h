@@ -62,7 +62,6 @@ class TStyledButton : public TFrameButton {
   void SetWidthMode(uint8_t Mode) override;
   void SetHeightMode(uint8_t Mode) override;
 
-  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override;
   void StyleChanged() override;
   void GetPaintRect(core::TRect& R) override;
   void Paint(render3d::TDrawSurfaceEx* Canvas) override;
@@ -82,6 +81,7 @@ class TStyledButton : public TFrameButton {
   void DownChanged() override;
 
  protected:
+  void FocusLookChanged() override;
   void Dispose() override;
 
  private:

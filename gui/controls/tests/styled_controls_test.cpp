@@ -584,6 +584,34 @@ TEST_F(StyledButton, AClearHitStateIsNeverHot) {
   EXPECT_EQ(Look(b), "def");
 }
 
+// Counts what reaches the button from its tree's focus helper.
+class TCountingStyledButton : public TStyledButton {
+ public:
+  using TStyledButton::TStyledButton;
+  int32_t FromRoot = 0, LookChanges = 0;
+  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override {
+    if (Sender == GetRootControl()) ++FromRoot;
+    TStyledButton::HandleEvent(Sender, Tag, Param);
+  }
+  void FocusLookChanged() override {
+    ++LookChanges;
+    TStyledButton::FocusLookChanged();
+  }
+};
+
+// The focus helper's notice reaches a styled button once, through the
+// plain control's subscription, and the button picks its look again.
+TEST_F(StyledButton, TheFocusHelperNoticeArrivesOnce) {
+  Make(96);
+  auto* b = core::Create<TCountingStyledButton>(Root->CreateChildFrame());
+  b->SetBoundsRect({0, 0, 85, 23});
+  ASSERT_EQ(gui::FocusHelperOf(b), b->FocusHelper);
+  gui::FocusHelperOf(b)->Notify(gui::ceChanged, nullptr);
+  EXPECT_EQ(b->FromRoot, 1);
+  EXPECT_EQ(b->LookChanges, 1);
+  EXPECT_EQ(Look(b), "def");
+}
+
 // A button someone still holds when its tree goes (the focus helper with
 // it) is freed afterwards without reaching the helper.
 TEST_F(StyledButton, AButtonHeldPastItsTreeGoesCleanly) {
