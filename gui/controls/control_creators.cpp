@@ -46,6 +46,13 @@ gui::TFrameControl* CreateRadioButton(gui::TFrameControl* Parent, const core::US
   return create(Parent->CreateChildFrame(), Name);
 }
 
+gui::TFrameControl* CreateSpeedButton(gui::TFrameControl* Parent, const core::UString& Name) {
+  if (!Parent) return nullptr;
+  TControlCreator create = ControlCreators().SpeedButton;
+  XYL_ASSERT(create, "No speed button creator");
+  return create(Parent->CreateChildFrame(), Name);
+}
+
 gui::TFocusHelper* FocusHelperFor(gui::TFrameControl* Control) {
   auto* getter = ControlCreators().FocusHelper;
   return getter && Control ? getter(Control) : nullptr;

@@ -46,10 +46,11 @@ TControlCreators& ControlCreators();
 // for a nil parent; a table without a push-button creator fails the
 // assertion "No push button creator".
 gui::TFrameControl* CreatePushButton(gui::TFrameControl* Parent, const core::UString& Name);
-// The same for a check box and a radio button ("No check box creator", "No
-// radio button creator").
+// The same for a check box, a radio button and a speed button ("No check
+// box creator", "No radio button creator", "No speed button creator").
 gui::TFrameControl* CreateCheckBox(gui::TFrameControl* Parent, const core::UString& Name);
 gui::TFrameControl* CreateRadioButton(gui::TFrameControl* Parent, const core::UString& Name);
+gui::TFrameControl* CreateSpeedButton(gui::TFrameControl* Parent, const core::UString& Name);
 // The table's focus-helper getter for Control, nil when none is filled.
 gui::TFocusHelper* FocusHelperFor(gui::TFrameControl* Control);
 
