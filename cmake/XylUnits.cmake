@@ -21,6 +21,8 @@ set(XYL_UNIT_STARTS
   "xyl_gui_core|gui/core/tablet_mode.h|gui::InstallDesktopTabletModeQuery"
   "xyl_gui_controls|gui/controls/styled_button.h|controls::StartStyledButtonUnit"
   "xyl_gui_controls|gui/controls/styled_check_box.h|controls::StartStyledCheckUnit"
+  "xyl_gui_controls|gui/controls/styled_speed_button.h|controls::StartStyledSpeedButtonUnit"
+  "xyl_gui_controls|gui/controls/scroll_bar.h|controls::StartScrollBarUnit"
   "xyl_scene|scene/scene_units.h|scene::EnsureSceneUnits"
   "xyl_effects|effects/effects_units.h|effects::EnsureEffectsUnits"
   "xyl_project_convert|project/convert/project_converter.h|project::InstallConverter1Factory"

@@ -30,23 +30,27 @@ struct TControlCreators {
   TControlCreator RadioButton = nullptr;
   TControlCreator SpeedButton = nullptr;
   TScrollBarCreator ScrollBar = nullptr;
-  // The form's focus helper of a control (nil for nil).
+  // The form's focus helper of a control (nil for nil); ControlCreators
+  // starts with gui::FocusHelperOf.
   gui::TFocusHelper* (*FocusHelper)(gui::TFrameControl* Control) = nullptr;
-  // The text a caption shows for a given text.
+  // The text a caption shows for a given text; ControlCreators starts with
+  // CaptionTextFilter (std_controls.h). Nil: the text as it is.
   core::UString (*CaptionFilter)(const core::UString& Text) = nullptr;
 };
 
-// The process's table.
+// The process's table, its focus-helper getter and caption filter filled on
+// first use (the creator entries stay nil until their units start).
 TControlCreators& ControlCreators();
 
 // A push button named Name under Parent, made by the table's creator. Nil
 // for a nil parent; a table without a push-button creator fails the
 // assertion "No push button creator".
 gui::TFrameControl* CreatePushButton(gui::TFrameControl* Parent, const core::UString& Name);
-// The same for a check box and a radio button ("No check box creator", "No
-// radio button creator").
+// The same for a check box, a radio button and a speed button ("No check
+// box creator", "No radio button creator", "No speed button creator").
 gui::TFrameControl* CreateCheckBox(gui::TFrameControl* Parent, const core::UString& Name);
 gui::TFrameControl* CreateRadioButton(gui::TFrameControl* Parent, const core::UString& Name);
+gui::TFrameControl* CreateSpeedButton(gui::TFrameControl* Parent, const core::UString& Name);
 // The table's focus-helper getter for Control, nil when none is filled.
 gui::TFocusHelper* FocusHelperFor(gui::TFrameControl* Control);
 

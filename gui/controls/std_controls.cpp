@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "graphics/raster/color_types.h"
+#include "gui/controls/control_creators.h"
 #include "render3d/draw_surface.h"
 
 namespace controls {
@@ -34,10 +35,11 @@ void DisabledFont(gui::TFrameControl* Control, text::TFontParams& Font) {
     Font.Color = raster::ColorToFColor(styles->Shadow3D);
 }
 
-// A new caption child of Control: centred or left-aligned, its "&" marks removed.
+// A new caption child of Control: centred or left-aligned, its text through
+// the creator table's filter (the "&" marks removed).
 gui::TFrameCaption* NewChildCaption(gui::TFrameControl* Control, uint8_t Alignment, os::TEventHandler* Listener) {
   auto* caption = core::Create<gui::TFrameCaption>(Control->CreateChildFrame());
-  caption->TextFilter = CaptionTextFilter;
+  caption->TextFilter = ControlCreators().CaptionFilter;
   caption->SetAlignment(Alignment);
   if (Listener) caption->GetEvents()->Add(gui::ceChanged, Listener);
   return caption;
@@ -97,12 +99,12 @@ UString CaptionTextFilter(const UString& Text) {
 // --- TStdControl -----------------------------------------------------------------
 
 TStdControl::TStdControl(gui::TDrawFrame* Frame) : TFrameControl(Frame) {
-  if (gui::TFocusHelper* helper = gui::FocusHelperOf(this)) helper->AddTagged(gui::ceChanged, kFocusLookTag, this);
+  if (gui::TFocusHelper* helper = FocusHelperFor(this)) helper->AddTagged(gui::ceChanged, kFocusLookTag, this);
 }
 
 void TStdControl::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
   if (Tag == kFocusLookTag) {
-    Invalidate();  // the focus look is picked again in Paint
+    FocusLookChanged();
     return;
   }
   TFrameControl::HandleEvent(Sender, Tag, Param);

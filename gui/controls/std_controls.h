@@ -49,14 +49,16 @@ inline constexpr bool RightToLeftDefault = false;
 // New speed buttons are flat.
 inline constexpr bool FlatSpeedButtons = true;
 
-// The caption filter of the push controls: Text without its "&" marks.
+// The caption filter of the push controls (the creator table's, which
+// ControlCreators starts with): Text without its "&" marks.
 UString CaptionTextFilter(const UString& Text);
 
 class TFrameButton;
 
 // The base of the push controls. Each listens to event 1 of its tree's
-// TFocusHelper (gui::FocusHelperOf) and repaints when it fires, so that
-// its focus look follows the helper's ShowFocus.
+// TFocusHelper (the creator table's getter, FocusHelperFor) and calls
+// FocusLookChanged when it fires, so that its focus look follows the
+// helper's ShowFocus. Descendants hear the helper only through that call.
 class TStdControl : public gui::TFrameControl {
  public:
   explicit TStdControl(gui::TDrawFrame* Frame);
@@ -68,6 +70,9 @@ class TStdControl : public gui::TFrameControl {
   // Whether the control draws its focus mark now: focused, and the tree's
   // focus helper shows focus.
   bool ShowsFocus();
+  // The focus helper's event 1: the base repaints (the look is picked in
+  // Paint); a styled control that keeps its look picked picks it again.
+  virtual void FocusLookChanged() { Invalidate(); }
 };
 
 // The push-button roles of one form; it answers the keys no focused control

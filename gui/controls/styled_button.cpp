@@ -16,12 +16,9 @@ namespace {
 
 constexpr uint16_t kSpaceKey = 32;
 
-// Bits of the size modes.
-constexpr uint8_t kAtLeastDefault = 1, kAtMostDefault = 2, kFitContent = 4;
-
 int32_t Bounded(int32_t V, uint8_t Mode, int32_t Default) {
-  if (Mode & kAtLeastDefault) V = std::max(V, Default);
-  if (Mode & kAtMostDefault) V = std::min(V, Default);
+  if (Mode & smAtLeastDefault) V = std::max(V, Default);
+  if (Mode & smAtMostDefault) V = std::min(V, Default);
   return V;
 }
 
@@ -35,8 +32,8 @@ gui::TFrameControl* NewStyledButton(gui::TDrawFrame* Frame, const core::UString&
 
 TStyledButton::TStyledButton(gui::TDrawFrame* Frame) : TFrameButton(Frame) {
   Style = gui::GetButtonStyle(this);
+  // Its notices reach FocusLookChanged through the plain control's subscription.
   FocusHelper = FocusHelperFor(this);
-  if (FocusHelper) FocusHelper->Add(gui::ceChanged, this);
   ApplySize();
 }
 
@@ -46,8 +43,7 @@ const char16_t* TStyledButton::LookName() {
   if (!GetEnabled()) return u"disabled";
   if (Down || SpacePressed || (MousePressed && Hot)) return u"down";
   if (Hot || MousePressed) return u"hot";
-  // The focus helper shows the focus of every form for now.
-  if ((Focused && FocusHelper) || IsEnterTarget()) return u"focused";
+  if (ShowsFocus() || IsEnterTarget()) return u"focused";
   return u"def";
 }
 
@@ -70,22 +66,16 @@ void TStyledButton::LayoutCaption() {
 }
 
 void TStyledButton::SetWidthMode(uint8_t Mode) {
-  WidthMode = Mode;
-  Changed(nullptr);
+  TFrameButton::SetWidthMode(Mode);
   ApplySize();
 }
 
 void TStyledButton::SetHeightMode(uint8_t Mode) {
-  HeightMode = Mode;
-  Changed(nullptr);
+  TFrameButton::SetHeightMode(Mode);
   ApplySize();
 }
 
-void TStyledButton::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
-  TFrameButton::HandleEvent(Sender, Tag, Param);
-  // The focus helper's notices come from the root, its owner.
-  if (FocusHelper && Tag == gui::ceChanged && Sender == GetRootControl()) UpdateState();
-}
+void TStyledButton::FocusLookChanged() { UpdateState(); }
 
 void TStyledButton::StyleChanged() {
   ApplySize();
@@ -146,9 +136,9 @@ void TStyledButton::ConstrainSize(int32_t& W, int32_t& H) {
   if (!Style) return;
   const core::TPoint d = Style->DefaultSize(this);
   gui::TFrameCaption* caption = GetCaption();
-  if (WidthMode & kFitContent) W = Style->WidthForContent(this, caption->GetWidth());
+  if (WidthMode & smFollowCaption) W = Style->WidthForContent(this, caption->GetWidth());
   W = Bounded(W, WidthMode, d.X);
-  if (HeightMode & kFitContent) H = Style->HeightForContent(this, caption->GetHeight());
+  if (HeightMode & smFollowCaption) H = Style->HeightForContent(this, caption->GetHeight());
   H = Bounded(H, HeightMode, d.Y);
 }
 
@@ -199,7 +189,7 @@ int32_t TStyledButton::GetWidth() {
 int32_t TStyledButton::GetHeight() {
   if (!Style) return Height;
   const int32_t d = Style->DefaultSize(this).Y;
-  if ((HeightMode & 3) == 3) return d;
+  if ((HeightMode & DefaultSizeMode) == DefaultSizeMode) return d;
   return Bounded(Style->HeightForContent(this, GetCaption()->GetHeight()), HeightMode, d);
 }
 
@@ -212,8 +202,6 @@ void TStyledButton::DefaultChanged() { UpdateState(); }
 void TStyledButton::DownChanged() { UpdateState(); }
 
 void TStyledButton::Dispose() {
-  // The subscription to the focus helper ends with the handler itself (the
-  // helper may be gone already when the button outlives its tree).
   FocusHelper = nullptr;
   HitView.Reset();
   View.Reset();
@@ -221,10 +209,6 @@ void TStyledButton::Dispose() {
   TFrameButton::Dispose();  // clears the button's roles
 }
 
-void StartStyledButtonUnit() {
-  TControlCreators& table = ControlCreators();
-  table.PushButton = &NewStyledButton;
-  if (!table.FocusHelper) table.FocusHelper = &gui::FocusHelperOf;
-}
+void StartStyledButtonUnit() { ControlCreators().PushButton = &NewStyledButton; }
 
 }  // namespace controls

@@ -5,13 +5,15 @@
 //
 // Looks, first match wins: "disabled"; "down" (Down, Space held, or the left
 // button held while the mouse is over the hit image); "hot" (over it, or
-// the left button held); "focused" (focused while the form shows the focus,
-// or the button Enter would press); "def". A press ends in a click only
-// when it is released over the hit image (the mouse) or released at all
-// (Space); losing the focus abandons it.
+// the left button held); "focused" (focused while the form's focus helper
+// shows the focus, ShowsFocus, or the button Enter would press,
+// IsEnterTarget); "def". A press ends in a click only when it is released
+// over the hit image (the mouse) or released at all (Space); losing the
+// focus abandons it.
 //
-// Sizes: WidthMode and HeightMode bits: 4 the caption's size plus the
-// margins, then 1 at least and 2 at most the default size (3, the default:
+// Sizes: the button's WidthMode and HeightMode bits: smFollowCaption the
+// caption's size plus the margins, then smAtLeastDefault and
+// smAtMostDefault bound it by the style's default size (DefaultSizeMode:
 // exactly the default size). GetWidth and GetHeight answer the preferred
 // size, not the stored one.
 //
@@ -46,7 +48,6 @@ class TStyledButton : public TFrameButton {
   uint8_t MousePressed = 0;
   uint8_t SpacePressed = 0;
   gui::TFocusHelper* FocusHelper = nullptr;  // borrowed: a tag of the root
-  uint8_t WidthMode = 3, HeightMode = 3;
 
   // SetSize with the current size, so that the size rules apply again.
   void ApplySize();
@@ -57,10 +58,10 @@ class TStyledButton : public TFrameButton {
   void LayoutCaption();
   // The state name UpdateState picks now.
   const char16_t* LookName();
-  void SetWidthMode(uint8_t Mode);
-  void SetHeightMode(uint8_t Mode);
+  // The base's, then the size again by the new mode.
+  void SetWidthMode(uint8_t Mode) override;
+  void SetHeightMode(uint8_t Mode) override;
 
-  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override;
   void StyleChanged() override;
   void GetPaintRect(core::TRect& R) override;
   void Paint(render3d::TDrawSurfaceEx* Canvas) override;
@@ -80,15 +81,15 @@ class TStyledButton : public TFrameButton {
   void DownChanged() override;
 
  protected:
+  void FocusLookChanged() override;
   void Dispose() override;
 
  private:
   bool HitAt(int32_t X, int32_t Y);
 };
 
-// Fills the push-button entry of the control-creator table (and the focus
-// helper getter when nothing filled it). Called from the library's start
-// list; idempotent.
+// Fills the push-button entry of the control-creator table. Called from the
+// library's start list; idempotent.
 void StartStyledButtonUnit();
 
 }  // namespace controls

@@ -45,11 +45,7 @@ void DrawCentred(render3d::TDrawSurfaceEx* Canvas, raster::TImage* Image, const 
 // the creator table's filter, its changes heard by Control.
 gui::TFrameCaption* NewBoxCaption(gui::TFrameControl* Control) {
   auto* caption = core::Create<gui::TFrameCaption>(Control->CreateChildFrame());
-  const TControlCreators& table = ControlCreators();
-  if (table.CaptionFilter)
-    caption->TextFilter = table.CaptionFilter;
-  else
-    caption->TextFilter = CaptionTextFilter;
+  caption->TextFilter = ControlCreators().CaptionFilter;
   caption->SetAlignment(gui::TFrameCaption::caCenter);
   caption->GetEvents()->Add(gui::ceChanged, Control);
   return caption;
@@ -372,8 +368,6 @@ void StartStyledCheckUnit() {
   TControlCreators& table = ControlCreators();
   table.CheckBox = &NewStyledCheckBox;
   table.RadioButton = &NewStyledRadioButton;
-  if (!table.FocusHelper) table.FocusHelper = &gui::FocusHelperOf;
-  if (!table.CaptionFilter) table.CaptionFilter = &CaptionTextFilter;
 }
 
 }  // namespace controls

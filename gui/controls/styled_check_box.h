@@ -157,8 +157,7 @@ class TStyledRadioButton : public TFrameRadioButton {
   void PressClick();
 };
 
-// Fills the check-box and radio-button entries of the control-creator table
-// (and the focus helper getter and caption filter when nothing filled them).
+// Fills the check-box and radio-button entries of the control-creator table.
 // Called from the library's start list; idempotent.
 void StartStyledCheckUnit();
 

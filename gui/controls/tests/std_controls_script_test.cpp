@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/controls/control_creators.h"
 #include "gui/controls/edit_box.h"
 #include "gui/controls/std_controls.h"
 #include "gui/core/input_types.h"
@@ -399,6 +400,48 @@ TEST_F(StdControlsScript, PushControlsWithoutParentStandAlone) {
     gui::FocusHelperOf(control)->Notify(gui::ceChanged, nullptr);
     core::Free(control);
   }
+}
+
+// The creator table starts with the shared focus-helper getter and caption
+// filter, and every push control takes both from it: a program that swaps
+// the filter changes every caption made afterwards.
+TEST_F(StdControlsScript, PushControlsTakeTheTablesCaptionFilterAndFocusHelper) {
+  TControlCreators& table = ControlCreators();
+  EXPECT_EQ(table.FocusHelper, &gui::FocusHelperOf);
+  EXPECT_EQ(table.CaptionFilter, &CaptionTextFilter);
+  struct TCase {
+    const char* What;
+    std::function<gui::TFrameCaption*(gui::TFrameControl*)> Caption;
+  };
+  const TCase cases[] = {
+      {"push button", [](gui::TFrameControl* p) { return core::Create<TFrameButton>(p->CreateChildFrame())->GetCaption(); }},
+      {"check box",
+       [](gui::TFrameControl* p) { return core::Create<TFrameCheckBox>(p->CreateChildFrame())->GetCaptionControl(); }},
+      {"radio button",
+       [](gui::TFrameControl* p) { return core::Create<TFrameRadioButton>(p->CreateChildFrame())->GetCaptionControl(); }},
+      {"speed button",
+       [](gui::TFrameControl* p) { return core::Create<TFrameSpeedButton>(p->CreateChildFrame())->GetCaptionControl(); }},
+  };
+  const auto saved = table.CaptionFilter;
+  table.CaptionFilter = [](const UString& Text) { return u"<" + Text + u">"; };
+  for (const TCase& c : cases) {
+    gui::TFrameCaption* caption = c.Caption(Root);
+    caption->SetCaption(u"&Go");
+    EXPECT_EQ(caption->Caption, u"<&Go>") << c.What;
+  }
+  table.CaptionFilter = saved;
+  // The table's getter names the helper each control listens to.
+  int asked = 0;
+  static int* s_Asked = nullptr;
+  s_Asked = &asked;
+  const auto savedHelper = table.FocusHelper;
+  table.FocusHelper = [](gui::TFrameControl* Control) {
+    ++*s_Asked;
+    return gui::FocusHelperOf(Control);
+  };
+  core::Create<TFrameButton>(Root->CreateChildFrame());
+  table.FocusHelper = savedHelper;
+  EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

@@ -8,14 +8,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/app_postman.h"
@@ -29,6 +27,7 @@
 #include "gui/core/frame_controls.h"
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
+#include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/tests/x11_desktop.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
@@ -36,8 +35,6 @@
 #include "text/font_params.h"
 #include "text/font_utils.h"
 #include "platform/window/sdl_backend.h"
-#include "platform/window/tests/xvfb.h"
-#include "render3d/dev3d_drawer.h"
 
 namespace controls {
 // Named apart: the test files of this program share unity batches.
@@ -121,38 +118,13 @@ class TChecksRoot : public gui::TFrameControl {
 
 constexpr int32_t kFormX = 100, kFormY = 100, kFormW = 300, kFormH = 140;
 
-class StyledChecksX11 : public ::testing::Test {
+class StyledChecksX11 : public x11_forms::TX11FormTest {
  protected:
-  static inline platform::testing_support::TXvfb* Server = nullptr;
-  static inline TWindowManager* Manager = nullptr;
-  static inline bool Ready = false;
-  static inline render3d::TFormDrawerHook SavedHook = nullptr;
-
-  static void SetUpTestSuite() {
-    Server = new platform::testing_support::TXvfb({"-dpi", "96"});
-    if (Server->Display().empty()) return;
-    setenv("DISPLAY", Server->Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Manager = new TWindowManager(Server->Display());
-    Ready = Manager->WaitReady() && platform::StartSdlBackend();
-    SavedHook = render3d::FormDrawerHook();
-    gui::InstallDrawFormHooks();
-  }
-  static void TearDownTestSuite() {
-    render3d::RemoveDirect3DFormDrawerHook();
-    render3d::InstallFormDrawerHook(SavedHook);
-    if (Ready) platform::StopSdlBackend();
-    delete Manager;
-    delete Server;
-    Manager = nullptr;
-    Server = nullptr;
-    Ready = false;
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("DISPLAY");
-  }
+  static void SetUpTestSuite() { StartDesktop(96); }
+  static void TearDownTestSuite() { StopDesktop(); }
 
   void SetUp() override {
-    ASSERT_TRUE(Ready) << "Xvfb, openbox or the SDL backend did not start";
+    ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     char folder[] = "/tmp/xyl_checks_x11_XXXXXX";
     ASSERT_TRUE(mkdtemp(folder));
     Folder = folder;
@@ -200,26 +172,6 @@ class StyledChecksX11 : public ::testing::Test {
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
-  void Pump(int32_t Ms) { PumpUntil([] { return false; }, Ms); }
-  bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
-    for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
-      App->ProcessMessages();
-      if (Done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Done();
-  }
-  // xdotool's words, run while the loop keeps going.
-  void Tool(const std::string& Words) {
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-      Shell("xdotool " + Words);
-      done.store(true);
-    });
-    PumpUntil([&] { return done.load(); }, 12000);
-    tool.join();
-    Pump(300);
-  }
   // The window's pixels as 0xRRGGBB, rows top first, read by ImageMagick.
   std::vector<uint32_t> Shown() const {
     std::vector<uint32_t> out;
@@ -274,7 +226,6 @@ class StyledChecksX11 : public ::testing::Test {
   }
 
   std::string Folder;
-  gui::TWinApplication* App = nullptr;
   core::TRef<gui::TStylesStore> Store;
   TChecksForm* Form = nullptr;
   TChecksRoot* Root = nullptr;

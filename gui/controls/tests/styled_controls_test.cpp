@@ -479,6 +479,28 @@ TEST_F(StyledButton, ModeFiveGrowsToTheCaptionButNeverBelowTheDefault) {
   EXPECT_EQ(b->Width, 85);  // never narrower than the default
 }
 
+// Code that knows only the plain button (the creator table answers one)
+// sets and reads the same size modes the styled button sizes itself by.
+TEST_F(StyledButton, SizeModesSetThroughThePlainButtonResizeIt) {
+  Make(96);
+  TStyledButton* b = Button(u"plain");
+  b->GetCaption()->SetFontOwn(Liberation(), gui::fgAll);
+  const core::UString text = u"A caption much longer than the button";
+  b->SetCaptionText(text);
+  TFrameButton* plain = b;
+  plain->SetWidthMode(AutoSizeMode);
+  EXPECT_EQ(plain->WidthMode, AutoSizeMode);
+  EXPECT_EQ(b->Width, HbWidth(text, 16) + 10);
+  plain->SetWidthMode(FreeSizeMode);
+  b->SetSize(40, b->Height);
+  EXPECT_EQ(b->Width, 40);
+  EXPECT_EQ(plain->WidthMode, FreeSizeMode);
+  plain->SetHeightMode(FreeSizeMode);
+  b->SetSize(40, 7);
+  EXPECT_EQ(b->Height, 7);
+  EXPECT_EQ(plain->HeightMode, FreeSizeMode);
+}
+
 TEST_F(StyledButton, PressLeaveAndReleaseDoesNotClickComingBackDoes) {
   Make(96);
   TStyledButton* b = Button(u"b");
@@ -559,6 +581,34 @@ TEST_F(StyledButton, AClearHitStateIsNeverHot) {
   EXPECT_FALSE(b->Hot);
   EXPECT_FALSE(b->ContainsPoint(10, 10));
   EXPECT_TRUE(Clicks->Seen.empty());
+  EXPECT_EQ(Look(b), "def");
+}
+
+// Counts what reaches the button from its tree's focus helper.
+class TCountingStyledButton : public TStyledButton {
+ public:
+  using TStyledButton::TStyledButton;
+  int32_t FromRoot = 0, LookChanges = 0;
+  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override {
+    if (Sender == GetRootControl()) ++FromRoot;
+    TStyledButton::HandleEvent(Sender, Tag, Param);
+  }
+  void FocusLookChanged() override {
+    ++LookChanges;
+    TStyledButton::FocusLookChanged();
+  }
+};
+
+// The focus helper's notice reaches a styled button once, through the
+// plain control's subscription, and the button picks its look again.
+TEST_F(StyledButton, TheFocusHelperNoticeArrivesOnce) {
+  Make(96);
+  auto* b = core::Create<TCountingStyledButton>(Root->CreateChildFrame());
+  b->SetBoundsRect({0, 0, 85, 23});
+  ASSERT_EQ(gui::FocusHelperOf(b), b->FocusHelper);
+  gui::FocusHelperOf(b)->Notify(gui::ceChanged, nullptr);
+  EXPECT_EQ(b->FromRoot, 1);
+  EXPECT_EQ(b->LookChanges, 1);
   EXPECT_EQ(Look(b), "def");
 }
 

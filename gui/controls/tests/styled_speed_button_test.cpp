@@ -8,8 +8,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/exceptions.h"
 #include "core/stream.h"
 #include "core/utf8.h"
 #include "graphics/raster/image.h"
@@ -121,9 +123,7 @@ class StyledSpeedButton : public ::testing::Test {
   }
   // A speed button made through the creator table at (X, Y).
   TStyledSpeedButton* Button(int32_t X = 10, int32_t Y = 10) {
-    TControlCreator create = ControlCreators().SpeedButton;
-    EXPECT_TRUE(create);
-    auto* b = dynamic_cast<TStyledSpeedButton*>(create(Root->CreateChildFrame(), u"speed"));
+    auto* b = dynamic_cast<TStyledSpeedButton*>(CreateSpeedButton(Root, u"speed"));
     EXPECT_TRUE(b);
     b->SetPosition(X, Y);
     b->GetEvents()->Add(gui::ceClick, Clicks.Get());
@@ -186,6 +186,36 @@ class StyledSpeedButton : public ::testing::Test {
   core::TRef<TClicks> Clicks = core::New<TClicks>();
   std::unique_ptr<TPaintingCanvas> Kept;
 };
+
+// The program's start list fills every entry of the creator table (this
+// test starts no unit itself; run alone it sees only the start list's work).
+TEST(ControlCreatorTable, TheStartListFillsEveryEntry) {
+  const TControlCreators& table = ControlCreators();
+  EXPECT_TRUE(table.PushButton);
+  EXPECT_TRUE(table.CheckBox);
+  EXPECT_TRUE(table.RadioButton);
+  EXPECT_TRUE(table.SpeedButton);
+  EXPECT_TRUE(table.ScrollBar);
+  EXPECT_TRUE(table.FocusHelper);
+  EXPECT_TRUE(table.CaptionFilter);
+}
+
+// CreateSpeedButton answers nil for a nil parent and reports an empty entry.
+TEST(ControlCreatorTable, CreateSpeedButtonNeedsAParentAndACreator) {
+  EXPECT_EQ(CreateSpeedButton(nullptr, u"none"), nullptr);
+  TControlCreators& table = ControlCreators();
+  const TControlCreator saved = std::exchange(table.SpeedButton, nullptr);
+  core::TRef<TTextDevice> device = core::New<TTextDevice>(96);
+  auto* root = core::Create<gui::TFrameControl>(device->CreateRootFrame().Detach());
+  try {
+    CreateSpeedButton(root, u"speed");
+    ADD_FAILURE() << "no failure for an empty entry";
+  } catch (const core::EAssertionFailed& e) {
+    EXPECT_EQ(e.Text(), "No speed button creator");
+  }
+  table.SpeedButton = saved;
+  core::Free(root);
+}
 
 TEST_F(StyledSpeedButton, FlatAndUnhoveredItLeavesTheParentsPixelsHoverIsHotPressIsDown) {
   Make(kBoxes);
