@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,10 +59,18 @@ int HangReportDelaySeconds(int LimitSeconds) {
   return std::max(1, LimitSeconds - std::max(10, LimitSeconds / 10));
 }
 
+int HangReportLimitSeconds(const char* Text) {
+  if (!Text || !std::isdigit(static_cast<unsigned char>(*Text))) return 0;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(Text, &end, 10);
+  // A value cut to an int would be some other limit: "4294967297" is not 1.
+  if (errno != 0 || *end != '\0' || value > kMaxHangReportLimitSeconds) return 0;
+  return int(value);
+}
+
 void StartHangReport() {
-  const char* limit = std::getenv("XYL_ENTRY_TIMEOUT");
-  if (!limit) return;
-  const int delay = HangReportDelaySeconds(std::atoi(limit));
+  const int delay = HangReportDelaySeconds(HangReportLimitSeconds(std::getenv("XYL_ENTRY_TIMEOUT")));
   if (delay == 0) return;
   AllowTracingByChildren();
   // One sleep, no polling: the thread wakes once, at the report's time.
