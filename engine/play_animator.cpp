@@ -29,7 +29,10 @@ uint32_t AnimatorFramePeriod() {
 double AnimatorDisplayPeriod() {
   platform::TMonitorInfo Info;
   const int32_t Rate = platform::GetMonitorInfo(0, Info) ? Info.RefreshRate : 0;
-  return 1000.0 / (Rate > 0 ? Rate : 60);
+  // No display refreshes slower than kSlowestDisplayRate: a lower rate is a
+  // placeholder (a virtual display's 1 Hz), and taking it would sleep up to
+  // a second between ticks, with input unread all that time.
+  return 1000.0 / (Rate >= kSlowestDisplayRate ? Rate : 60);
 }
 
 TPlayAnimator::TPlayAnimator(gui::TFormServices* AOwner, TTimeSource ATimeSource)

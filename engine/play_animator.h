@@ -101,8 +101,10 @@ class TPlayAnimator : public os::TEventHandler {
 
 // The frame period for the primary display (see above).
 uint32_t AnimatorFramePeriod();
-// One refresh of the primary display in ms: 1000 / rate, a rate of 0 or
-// less (unknown) counting as 60 Hz.
+// Rates (Hz) below this one are taken as unknown.
+inline constexpr int32_t kSlowestDisplayRate = 20;
+// One refresh of the primary display in ms: 1000 / rate, a rate below
+// kSlowestDisplayRate (0 or less: unknown) counting as 60 Hz.
 double AnimatorDisplayPeriod();
 
 }  // namespace engine

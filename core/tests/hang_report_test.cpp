@@ -62,6 +62,18 @@ TEST(HangReport, DelayLeavesTimeBeforeTheLimit) {
   for (const auto& c : cases) EXPECT_EQ(testing_support::HangReportDelaySeconds(c.Limit), c.Delay) << c.Limit;
 }
 
+TEST(HangReport, TheLimitIsAWholeNumberOfSecondsOrNone) {
+  const struct {
+    const char* Text;
+    int Limit;
+  } cases[] = {{nullptr, 0},        {"", 0},          {"abc", 0},         {"-1", 0},    {"+5", 0},
+               {" 5", 0},           {"5 ", 0},        {"12abc", 0},       {"1.5", 0},   {"0", 0},
+               {"99999999999", 0},  {"4294967297", 0}, {"99999999999999999999", 0},   {"604801", 0},
+               {"1", 1},            {"150", 150},     {"604800", 604800}, {"007", 7}};
+  for (const auto& c : cases)
+    EXPECT_EQ(testing_support::HangReportLimitSeconds(c.Text), c.Limit) << (c.Text ? c.Text : "(nil)");
+}
+
 TEST(HangReport, PrintsTheStacksOfAHungCase) {
   ASSERT_EQ(std::system("command -v gdb >/dev/null"), 0) << "gdb is missing (scripts/install-deps.sh)";
   const std::filesystem::path release =

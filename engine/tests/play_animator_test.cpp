@@ -76,7 +76,9 @@ TEST(PlayAnimator, DisplayPeriodOfTheDisplayRate) {
   struct TCase {
     int32_t Rate;
     double Period;
-  } const Cases[] = {{0, 1000.0 / 60}, {-5, 1000.0 / 60}, {50, 20}, {60, 1000.0 / 60}, {144, 1000.0 / 144}};
+  } const Cases[] = {{0, 1000.0 / 60},   {-5, 1000.0 / 60}, {1, 1000.0 / 60},      {19, 1000.0 / 60},
+                     {20, 50},          {24, 1000.0 / 24}, {50, 20},              {60, 1000.0 / 60},
+                     {144, 1000.0 / 144}, {1000, 1}};
   for (const TCase& C : Cases) {
     TMonitorScope Monitor(C.Rate);
     EXPECT_DOUBLE_EQ(AnimatorDisplayPeriod(), C.Period) << C.Rate;

@@ -4,6 +4,7 @@
 // boxes that leave any pixel out, are not opaque or vary are drawn as quads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -74,6 +75,7 @@ TEST_F(TBoxGlTest, AFillOfTheWholeViewGivesTheQuadsPixels) {
   const TBoxCase cases[] = {
       {"frame widened by 2", {-2, -2}, {kBoxW + 2, -2}, {-2, kBoxH + 2}, 0xFF8040C0u, true},
       {"far larger", {-5000, -3000}, {5000, -3000}, {-5000, 3000}, 0xFF00FF7Fu, true},
+      {"beyond any rasteriser", {-1e30f, -1e30f}, {1e30f, -1e30f}, {-1e30f, 1e30f}, 0xFF00FF7Fu, true},
       {"turned, larger", {-60, 20}, {150, -80}, {20, 200}, 0xFFFFFFFFu, true},
       {"black", {-2, -2}, {kBoxW + 2, -2}, {-2, kBoxH + 2}, 0xFF000000u, true},
       {"frame's edge only", {0, 0}, {kBoxW, 0}, {0, kBoxH}, 0xFF8040C0u, true},
@@ -106,6 +108,78 @@ TEST_F(TBoxGlTest, AFillOfTheWholeViewGivesTheQuadsPixels) {
         if (inside) wrong += got != c.Colour;
         if (outside) wrong += got != kBoxUnder;
       }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Under views other than the whole frame (a viewport inside the target, one
+// reaching past its edge, a view rectangle at half scale) and for boxes at
+// the edge of what is certain (huge, not a number, alpha 254), the box gives
+// every pixel the blended quad of the same corners gives.
+TEST_F(TBoxGlTest, UnderAnyViewTheBoxGivesTheQuadsPixels) {
+  // Larger, and the quad itself loses a triangle on this rasteriser (the
+  // clear does not: see the first table).
+  constexpr float kHuge = 1e6f;
+  const float nan = std::nanf("");
+  const struct {
+    const char* Name;
+    TRect Viewport;
+    core::TFloatRect ViewRect;
+    float SizeX, SizeY;
+    core::TFloatPoint P, Q, R;
+    uint32_t Colour;
+  } cases[] = {
+      {"viewport inside the target, covered", {40, 20, 120, 70}, {0, 0, 80, 50}, 80, 50, {-2, -2}, {82, -2}, {-2, 52},
+       0xFF8040C0u},
+      {"viewport inside the target, half covered", {40, 20, 120, 70}, {0, 0, 80, 50}, 80, 50, {-2, -2}, {40, -2},
+       {-2, 52}, 0xFF8040C0u},
+      {"viewport past the left and top", {-40, -30, 80, 60}, {0, 0, 120, 90}, 120, 90, {-2, -2}, {122, -2},
+       {-2, 92}, 0xFF00FF7Fu},
+      {"viewport past the left and top, its visible part only", {-40, -30, 80, 60}, {0, 0, 120, 90}, 120, 90,
+       {38, 28}, {122, 28}, {38, 92}, 0xFF00FF7Fu},
+      {"viewport past the left and top, the hidden part only", {-40, -30, 80, 60}, {0, 0, 120, 90}, 120, 90,
+       {-2, -2}, {42, -2}, {-2, 32}, 0xFF00FF7Fu},
+      {"viewport past the right and bottom", {100, 50, 260, 140}, {0, 0, 160, 90}, 160, 90, {-2, -2}, {162, -2},
+       {-2, 92}, 0xFFFFFFFFu},
+      {"half-scale view rectangle", {0, 0, kBoxW, kBoxH}, {40, 20, 120, 65}, kBoxW, kBoxH, {-2, -2},
+       {kBoxW + 2, -2}, {-2, kBoxH + 2}, 0xFF8040C0u},
+      {"huge", {0, 0, kBoxW, kBoxH}, {0, 0, kBoxW, kBoxH}, kBoxW, kBoxH, {-kHuge, -kHuge}, {kHuge, -kHuge},
+       {-kHuge, kHuge}, 0xFF8040C0u},
+      {"not a number", {0, 0, kBoxW, kBoxH}, {0, 0, kBoxW, kBoxH}, kBoxW, kBoxH, {nan, -2}, {kBoxW + 2, -2},
+       {-2, kBoxH + 2}, 0xFF8040C0u},
+      {"alpha 254", {0, 0, kBoxW, kBoxH}, {0, 0, kBoxW, kBoxH}, kBoxW, kBoxH, {-2, -2}, {kBoxW + 2, -2},
+       {-2, kBoxH + 2}, 0xFE8040C0u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TViewState view;
+    view.Viewport = c.Viewport;
+    view.ViewRect = c.ViewRect;
+    view.SizeX = c.SizeX;
+    view.SizeY = c.SizeY;
+    view.Offset = {float(c.Viewport.Left), float(c.Viewport.Top)};
+    core::TRef<raster::TDirectBitmap> frames[2];
+    for (int quad = 0; quad < 2; ++quad) {
+      Screen->BeginScene();
+      ASSERT_TRUE(Screen->IsDeviceReady());
+      Screen->Clear(kBoxUnder, true);
+      Screen->SetViewState(view);
+      if (quad) {
+        const core::T3DPoint p{c.P.X, c.P.Y, 0}, q{c.Q.X, c.Q.Y, 0}, r{c.R.X, c.R.Y, 0};
+        const core::T3DPoint s{c.Q.X + c.R.X - c.P.X, c.Q.Y + c.R.Y - c.P.Y, 0};
+        Screen->DrawColoredQuad(p, q, r, s, c.Colour, c.Colour, c.Colour, c.Colour);
+      } else {
+        DrawParallelogram(*Drawer, c.P, c.Q, c.R, c.Colour);
+      }
+      EXPECT_TRUE(Screen->EndScene(false));
+      frames[quad] = core::New<raster::TDirectBitmap>(kBoxW, kBoxH, raster::pfA8R8G8B8.Get());
+      T3DSurface* back = nullptr;
+      ASSERT_TRUE(Screen->Renderer() && Screen->Renderer()->GetBackBuffer(back));
+      ASSERT_TRUE(back->CopyToBitmap(frames[quad].Get()));
+    }
+    int64_t wrong = 0;
+    for (int32_t y = 0; y < kBoxH; ++y)
+      for (int32_t x = 0; x < kBoxW; ++x) wrong += frames[0]->Lines32(y)[x] != frames[1]->Lines32(y)[x];
     EXPECT_EQ(wrong, 0);
   }
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,13 +54,19 @@ int HangReportDelaySeconds(int LimitSeconds) {
   return std::max(1, LimitSeconds - std::max(10, LimitSeconds / 10));
 }
 
-void StartHangReport() {
-  const char* limit = std::getenv("XYL_ENTRY_TIMEOUT");
-  if (!limit || Report) return;
+int HangReportLimitSeconds(const char* Text) {
+  if (!Text || !std::isdigit(static_cast<unsigned char>(*Text))) return 0;
+  errno = 0;
   char* end = nullptr;
-  const long seconds = std::strtol(limit, &end, 10);
-  if (end == limit || *end != '\0' || seconds < 1 || seconds > 86400) return;
-  const int delay = HangReportDelaySeconds(int(seconds));
+  const long long value = std::strtoll(Text, &end, 10);
+  // A value cut to an int would be some other limit: "4294967297" is not 1.
+  if (errno != 0 || *end != '\0' || value > kMaxHangReportLimitSeconds) return 0;
+  return int(value);
+}
+
+void StartHangReport() {
+  const int delay = HangReportDelaySeconds(HangReportLimitSeconds(std::getenv("XYL_ENTRY_TIMEOUT")));
+  if (delay == 0 || Report) return;
 
   Report = new TReport;
   Report->Delay = delay;

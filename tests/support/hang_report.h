@@ -15,6 +15,14 @@ namespace testing_support {
 // Call once, from main, before any test runs. Threads: any.
 void StartHangReport();
 
+// The largest limit taken (a week); larger ones are junk like any other.
+inline constexpr int kMaxHangReportLimitSeconds = 7 * 24 * 3600;
+
+// The limit XYL_ENTRY_TIMEOUT's text Text gives: a whole number of seconds in
+// decimal digits and nothing else, up to kMaxHangReportLimitSeconds; 0 (no
+// report) for nil, empty, signed, out of range or otherwise junk text.
+int HangReportLimitSeconds(const char* Text);
+
 // The seconds after the start at which the stacks are printed, for a limit of
 // LimitSeconds; 0 for no report (LimitSeconds < 1).
 int HangReportDelaySeconds(int LimitSeconds);
