@@ -97,6 +97,9 @@ int32_t TSimpleTabControlTheme::GetTabHeight(gui::TDrawFrame* Frame) {
     element->GetFontMetrics(metrics);
   else
     metrics = Frame->GetFontMetrics(Styles->DefaultFont);
+  // A device that cannot measure text leaves the tabs at their usual height
+  // rather than a few pixels high.
+  if (metrics.Height <= 0) return kDefaultTabHeight;
   return metrics.Height + 2 * kCaptionSpaceY;
 }
 

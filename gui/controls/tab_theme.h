@@ -116,7 +116,8 @@ class TSimpleTabControlTheme : public TFrameTabControlTheme {
   int32_t GetDefaultAlignment(gui::TFrameControl* Control) override;
   // kDefaultTabHeight without a frame or styles; else the height of the
   // styles' DefaultFont (the metrics of a text element "Wg" the frame
-  // makes, or the frame's font metrics when it makes none) plus 2 x 2.
+  // makes, or the frame's font metrics when it makes none) plus 2 x 2;
+  // kDefaultTabHeight again when that height is not positive.
   int32_t GetTabHeight(gui::TDrawFrame* Frame) override;
   core::TRect GetTabContentRect(core::TPoint Size) override;
   core::TPoint GetCaptionOffset(uint32_t State) override;

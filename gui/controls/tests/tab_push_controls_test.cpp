@@ -18,6 +18,7 @@
 #include "gui/controls/tab_control.h"
 #include "gui/controls/tab_theme.h"
 #include "gui/core/control_styles.h"
+#include "gui/core/tests/control_fixture.h"
 #include "gui/core/tests/frame_fixture.h"
 #include "os/events.h"
 
@@ -174,6 +175,50 @@ TEST_F(TabPushTest, ArrowImageFollowsTheState) {
   Arrow->DropImage(false);
   Arrow->EnsureImage(false);
   EXPECT_FALSE(Arrow->Image) << "no image at an empty size";
+}
+
+// The arrow painted by the frame tree into a memory drawer: its box and
+// triangle land at the arrow's place, and a pressed arrow looks sunken.
+TEST_F(TabPushTest, ArrowPaintsAtItsPlace) {
+  Styles->DefaultBack = 0xFFC0C0C0;
+  Styles->HiLight3D = 0xFFFFFFFF;
+  Styles->Shadow3D = 0xFF808080;
+  Styles->DkShadow3D = 0xFF404040;
+  gui::fixture::TPaintingCanvas canvas(200, 100);
+  auto pixel = [&](int32_t X, int32_t Y) {
+    const raster::TFColor c = canvas.Drawer->DIB()->ScanLines24(Y)[X];
+    return 0xFF000000u | uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | c.B;
+  };
+  // The memory drawer blends pictures with alpha through a premultiplied
+  // copy that may round an opaque channel down by one level.
+  auto near = [&](int32_t X, int32_t Y, uint32_t Want) {
+    const uint32_t got = pixel(X, Y);
+    for (int32_t shift : {0, 8, 16}) {
+      const int32_t d = int32_t((got >> shift) & 255) - int32_t((Want >> shift) & 255);
+      if (d < -1 || d > 1) return false;
+    }
+    return true;
+  };
+  auto paint = [&] {
+    canvas.Drawer->FillRect({0, 0, 200, 100}, 0xFF000000);
+    Root->Invalidate();
+    gui::fixture::ExposeAndPaint(Root->Frame, Device.Get(), &canvas, 200, 100);
+  };
+  paint();
+  EXPECT_EQ(canvas.BitmapDraws, 1);
+  EXPECT_PRED3(near, 179, 10, 0xFF000000u) << "left of the arrow";
+  EXPECT_PRED3(near, 180, 10, 0xFFC0C0C0u) << "outer left line";
+  EXPECT_PRED3(near, 181, 10, 0xFFFFFFFFu) << "inner left line";
+  EXPECT_PRED3(near, 199, 10, 0xFF404040u) << "outer right line";
+  EXPECT_PRED3(near, 188, 10, 0xFF000000u) << "the triangle's widest row";
+  EXPECT_PRED3(near, 192, 10, 0xFF000000u);
+  EXPECT_PRED3(near, 193, 10, 0xFFC0C0C0u);
+  Mouse(Arrow, 0, true);
+  Mouse(Arrow, 1, true);
+  paint();
+  EXPECT_PRED3(near, 180, 10, 0xFF808080u) << "pressed: outer left line in the shadow colour";
+  EXPECT_PRED3(near, 189, 11, 0xFF000000u) << "pressed: the triangle moves by one pixel";
+  EXPECT_PRED3(near, 188, 10, 0xFFC0C0C0u);
 }
 
 TEST_F(TabPushTest, ImageRectIsCutToTheControl) {

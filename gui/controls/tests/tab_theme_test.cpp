@@ -111,6 +111,8 @@ TEST_F(TabThemeTest, MeasuresFollowTheFontHeight) {
   EXPECT_EQ(Theme->GetTabHeight(Frame.Get()), 34);
   EXPECT_EQ(Theme->GetPageRect(size, tpTop), (core::TRect{6, 26, 94, 74}));
   EXPECT_EQ(Theme->GetPageRect(size, tpBottom), (core::TRect{6, 4, 94, 52}));
+  Device->FontHeight = 0;
+  EXPECT_EQ(Theme->GetTabHeight(Frame.Get()), 22) << "a device that measures nothing";
 }
 
 TEST_F(TabThemeTest, SmallAnswers) {
