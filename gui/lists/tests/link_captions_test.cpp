@@ -14,6 +14,8 @@
 #include "gui/core/tests/control_fixture.h"
 
 namespace lists {
+// Named apart: the test files of this program share unity batches.
+namespace link_captions_test {
 namespace {
 
 using gui::fixture::TTextDevice;
@@ -236,4 +238,5 @@ TEST(PathCaption, FileNameChildIsFoundNotMadeWithoutCreate) {
 }
 
 }  // namespace
+}  // namespace link_captions_test
 }  // namespace lists

@@ -13,6 +13,8 @@
 #include "core/tests/german_locale.h"
 
 namespace lists {
+// Named apart: the test files of this program share unity batches.
+namespace param_tables_test {
 namespace {
 
 TParamTable TableOf(const std::vector<std::u16string>& Names) {
@@ -202,4 +204,5 @@ TEST(ParamTable, NumericValuesReadTheSameUnderAnyLocale) {
 }
 
 }  // namespace
+}  // namespace param_tables_test
 }  // namespace lists
