@@ -865,6 +865,14 @@ void BlendBitmap(const TFontDC& DC, FT_GlyphSlot Slot, int32_t Left, int32_t Bas
   }
 }
 
+// The underline of an underlined font: rows from Top for Size, X0 .. X1 - 1, opaque.
+void FillUnderline(const TFontDC& DC, int64_t X0, int64_t X1, int64_t Top, int32_t Size,
+                   const uint8_t* Colour) {
+  for (int64_t y = std::max<int64_t>(Top, 0); y < std::min<int64_t>(Top + Size, DC.Height); ++y)
+    for (int64_t x = std::max<int64_t>(X0, 0); x < std::min<int64_t>(X1, DC.Width); ++x)
+      BlendPixel(DC.Pixels + ptrdiff_t(y) * DC.Stride + ptrdiff_t(x) * 4, Colour, 255);
+}
+
 }  // namespace
 
 bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Count) {
@@ -907,6 +915,9 @@ bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Cou
     params.clip_box.yMax = target.Baseline;
     FT_Outline_Render(ft->glyph->library, &ft->glyph->outline, &params);
   }
+  if (f.LogFont.lfUnderline)
+    FillUnderline(*DC, X, penX, baseline - Scale(f.Face->UnderlinePos, f.Ppem, f.Face->Upem),
+                  std::max(1, Scale(f.Face->UnderlineSize, f.Ppem, f.Face->Upem)), colour);
   return true;
 }
 
