@@ -6,11 +6,15 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/stream.h"
 #include "core/ticks.h"
 #include "gui/controls/control_creators.h"
 #include "gui/controls/scroll_bar.h"
+#include "gui/controls/std_controls.h"
+#include "gui/controls/styled_button.h"
+#include "gui/controls/styled_speed_button.h"
 #include "gui/controls/styled_check_box.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/styles_store.h"
@@ -188,6 +192,86 @@ TEST_F(ControlsAbuse, AHugeCaptionCostsLittle) {
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(s, 1.0);
   printf("caption: %.3f s, width %d\n", s, box->Width);
+}
+
+// Every styled control made, captioned, pressed and painted from broken
+// styles documents: whatever the document says, the controls go on, draw
+// in time and end cleanly (ASan).
+TEST(ControlsAbuseStyles, BrokenDocumentsGiveControlsThatStillWork) {
+  StartScrollBarUnit();
+  StartStyledCheckUnit();
+  StartStyledButtonUnit();
+  StartStyledSpeedButtonUnit();
+  const std::string documents[] = {
+      "",
+      std::string("\0\xff[[[]]]=\n=\nobject\nend\nend\n", 27),
+      "[scroll]\nobject def\n  fone=#C0C0C0\n",  // no end
+      "[btn]\ndef_w=-100000\ndef_h=nan\ncontent_marg=-5,x,,\nobject def\n  fone=zzz\n  frame=nan\n"
+      "  round=1e30\nend\nobject hittest\n  fone=#000000\n  round=-4\nend\n",
+      "[spdbtn]\ndef_w=2147483647\ndef_h=-2147483648\ndrop_w=999999999\ncontent_marg=1e9,1e9,1e9,1e9\n",
+      "[checkbox]\n[radiobtn]\nobject def\n  round=inf\n  frame=1e9\n  fone=#80FF0000\nend\n"
+      "object hittest\n  framecolor=#FF000000\n  frame=100000\nend\n",
+      "[lightcolors]\nmin=#\nmax=#1234567890\n[default]\nobject def\n  fone=#\n  color=\nend\n"
+      "[icons]\nobject Arrow:vi\n  size=0,0\n  object vl\n    path=m nan,nan l 1e30,1e30\n  end\nend\n"
+      "object Check:vi\n  size=-5,1e9\nend\nobject CheckBox:vi\n  object vl\n    path=l\n  end\nend\n",
+  };
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(testing::PrintToString(document));
+    gui::THandlerScope scope;
+    core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(document);
+    core::TRef<gui::TStylesStore> store = core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
+    core::TRef<gui::fixture::TTextDevice> device = core::New<gui::fixture::TTextDevice>(144);
+    core::TRef<gui::TControlStyles> styles = core::New<gui::TControlStyles>(store.Get(), device.Get());
+    auto* root = core::Create<TRoot>(device->CreateRootFrame().Detach(), styles.Get());
+    root->SetSize(300, 200);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<gui::TFrameControl*> made = {
+        CreatePushButton(root, u"b"), CreateCheckBox(root, u"c"), CreateRadioButton(root, u"r"),
+        ControlCreators().SpeedButton(root->CreateChildFrame(), u"s"),
+        CreateVertScrollBar(root->CreateChildFrame(), u"v"), CreateHorzScrollBar(root->CreateChildFrame(), u"h")};
+    int32_t y = 0;
+    for (gui::TFrameControl* c : made) {
+      ASSERT_TRUE(c);
+      if (auto* push = dynamic_cast<TFrameButton*>(c)) push->SetCaptionText(u"Caption");
+      if (auto* check = dynamic_cast<TFrameCheckBox*>(c)) check->SetCaptionText(u"Caption");
+      if (auto* radio = dynamic_cast<TFrameRadioButton*>(c)) radio->SetCaptionText(u"Caption");
+      if (auto* speed = dynamic_cast<TFrameSpeedButton*>(c)) speed->SetCaptionText(u"Caption");
+      if (auto* speed = dynamic_cast<TFrameSpeedButton*>(c)) speed->DropDown = 1;
+      c->SetPosition(0, y);
+      y += 30;
+      const core::TPoint p = c->ClientToDevice(2, 2);
+      device->DispatchMouse(root->Frame, p, p, 0, 0, 0, true);
+      device->DispatchMouse(root->Frame, p, p, kLeftHeld, 1, 1, true);
+      device->DispatchMouse(root->Frame, p, p, 0, 2, 1, true);
+    }
+    gui::fixture::TPaintingCanvas canvas(300, 200);
+    gui::fixture::ExposeAndPaint(root->Frame, device.Get(), &canvas, 300, 200);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    core::Free(root);
+  }
+}
+
+// Push and speed buttons freed by their own click, the speed button's
+// drop-down part clicking on the press.
+TEST_F(ControlsAbuse, ButtonsFreedByTheirOwnClick) {
+  StartStyledButtonUnit();
+  StartStyledSpeedButtonUnit();
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    gui::TFrameControl* c = kind == 0 ? CreatePushButton(Root, u"b")
+                                      : ControlCreators().SpeedButton(Root->CreateChildFrame(), u"s");
+    ASSERT_TRUE(c);
+    if (auto* speed = dynamic_cast<TFrameSpeedButton*>(c)) speed->DropDown = kind == 2;
+    c->SetBoundsRect({0, 0, 80, 30});
+    core::TRef<TFreeSender> killer = core::New<TFreeSender>();
+    c->GetEvents()->Add(gui::ceClick, killer.Get());
+    const core::TPoint p{kind == 2 ? 78 : 5, 5};
+    Mouse(0, p.X, p.Y);
+    Mouse(1, p.X, p.Y, kLeftHeld);
+    Mouse(2, p.X, p.Y);
+    EXPECT_EQ(killer->Seen, 1);
+    Mouse(0, p.X + 1, p.Y);
+  }
 }
 
 }  // namespace abuse_test
