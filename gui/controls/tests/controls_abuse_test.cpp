@@ -3,7 +3,11 @@
 // and cheaply.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -272,6 +276,39 @@ TEST_F(ControlsAbuse, ButtonsFreedByTheirOwnClick) {
     EXPECT_EQ(killer->Seen, 1);
     Mouse(0, p.X + 1, p.Y);
   }
+}
+
+// A process that ends with a form's styled controls alive over the shared
+// style sets: the exit handlers end the sets and stores under controls that
+// still hold views and styles. Exit status 0 only when ASan saw nothing.
+gui::TFrameControl* g_AliveRoot = nullptr;
+
+TEST(ControlsAbuseExit, AProcessEndingWithStyledControlsAliveEndsCleanly) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    StartScrollBarUnit();
+    StartStyledCheckUnit();
+    StartStyledButtonUnit();
+    StartStyledSpeedButtonUnit();
+    static core::TRef<gui::fixture::TTextDevice> device = core::New<gui::fixture::TTextDevice>(144);
+    static gui::THandlerScope* scope = new gui::THandlerScope;  // never ended: the process ends inside an event
+    (void)scope;
+    g_AliveRoot = core::Create<gui::TFrameControl>(device->CreateRootFrame().Detach());
+    g_AliveRoot->SetSize(300, 200);
+    gui::TFrameControl* made[] = {CreatePushButton(g_AliveRoot, u"b"), CreateCheckBox(g_AliveRoot, u"c"),
+                                  CreateRadioButton(g_AliveRoot, u"r"),
+                                  ControlCreators().SpeedButton(g_AliveRoot->CreateChildFrame(), u"s"),
+                                  CreateVertScrollBar(g_AliveRoot->CreateChildFrame(), u"v")};
+    for (gui::TFrameControl* c : made)
+      if (!c) std::exit(3);
+    gui::fixture::TPaintingCanvas canvas(300, 200);
+    gui::fixture::ExposeAndPaint(g_AliveRoot->Frame, device.Get(), &canvas, 300, 200);
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace abuse_test
