@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -276,6 +278,66 @@ TEST_F(ControlsAbuse, ButtonsFreedByTheirOwnClick) {
     EXPECT_EQ(killer->Seen, 1);
     Mouse(0, p.X + 1, p.Y);
   }
+}
+
+// Scroll bars of lengths no layout foresees, from nothing to the integer
+// limit: values, presses, ticks and paint go on without a fault or a
+// second's work, and the thumb never leaves the bar's thickness across.
+TEST_F(ControlsAbuse, ScrollBarsOfAnyLength) {
+  for (int32_t length : {0, -50, 1, 16, 31, 33, 100000000, INT32_MAX}) {
+    SCOPED_TRACE(length);
+    TStyledScrollBar* b = Bar(0.5f, 0.25f);
+    const auto start = std::chrono::steady_clock::now();
+    b->SetSize(16, length);
+    for (float position : {0.0f, 1.0f, NAN, -INFINITY, 0.5f}) b->SetValues(position, 1, true);
+    EXPECT_EQ(b->Thumb->Width, 16);
+    Mouse(0, 5, 3);
+    Mouse(1, 5, 3, kLeftHeld);
+    Device->ProcessUpdates();
+    Mouse(2, 5, 3);
+    gui::fixture::TPaintingCanvas canvas(600, 400);
+    gui::fixture::ExposeAndPaint(Root->Frame, Device.Get(), &canvas, 600, 400);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    core::Free(b);
+  }
+}
+
+// A radio button whose click frees its checked sibling, and one whose click
+// adds a sibling: the group goes on with the radios left.
+TEST_F(ControlsAbuse, RadioGroupsChangedFromAClick) {
+  auto radio = [&](int32_t Y) {
+    auto* r = dynamic_cast<TStyledRadioButton*>(CreateRadioButton(Root, u"radio"));
+    r->SetCaptionText(u"Radio");
+    r->SetPosition(0, Y);
+    return r;
+  };
+  TStyledRadioButton* a = radio(0);
+  TStyledRadioButton* b = radio(40);
+  b->SetChecked(true);
+  class TChange : public os::TEventHandler {
+   public:
+    std::function<void()> Run;
+    void HandleEvent(core::TRefObject*, int32_t, void*) override {
+      if (Run) std::exchange(Run, nullptr)();
+    }
+  };
+  core::TRef<TChange> change = core::New<TChange>();
+  change->Run = [&] { core::Free(b); };
+  a->GetEvents()->Add(gui::ceClick, change.Get());
+  Mouse(0, 30, 5);
+  Mouse(1, 30, 5, kLeftHeld);
+  Mouse(2, 30, 5);
+  EXPECT_TRUE(a->Checked);
+  TStyledRadioButton* c = nullptr;
+  change->Run = [&] { c = radio(80); };
+  Mouse(1, 30, 5, kLeftHeld);
+  Mouse(2, 30, 5);
+  ASSERT_TRUE(c);
+  Mouse(0, 30, 85);
+  Mouse(1, 30, 85, kLeftHeld);
+  Mouse(2, 30, 85);
+  EXPECT_TRUE(c->Checked);
+  EXPECT_FALSE(a->Checked);
 }
 
 // A process that ends with a form's styled controls alive over the shared
