@@ -17,6 +17,7 @@
 #include "core/stream.h"
 #include "core/ticks.h"
 #include "gui/controls/control_creators.h"
+#include "gui/controls/control_theme.h"
 #include "gui/controls/scroll_bar.h"
 #include "gui/controls/std_controls.h"
 #include "gui/controls/styled_button.h"
@@ -367,6 +368,32 @@ TEST(ControlsAbuseExit, AProcessEndingWithStyledControlsAliveEndsCleanly) {
     gui::fixture::TPaintingCanvas canvas(300, 200);
     gui::fixture::ExposeAndPaint(g_AliveRoot->Frame, device.Get(), &canvas, 300, 200);
     std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A theme asked for over a shared style set after the process's stores were
+// released (an exit handler's order gone wrong): it answers nil or a theme
+// of a store made again, never freed memory (the child's status says ASan).
+class TProbeTheme : public TFrameControlTheme {
+ public:
+  static const TObjectClass& ClassInfo() {
+    return DescribeClass<TProbeTheme>("TProbeTheme", &TFrameControlTheme::ClassInfo());
+  }
+};
+
+TEST(ControlsAbuseExit, AThemeAskedForAfterTheStoresWereReleased) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    gui::TControlStyles* styles = gui::SharedControlStyles(0, nullptr);
+    const bool before = GetControlTheme<TProbeTheme>(styles, u"btn") != nullptr;
+    gui::ReleaseStylesStores();
+    gui::TControlStyles* again = gui::SharedControlStyles(0, nullptr);
+    GetControlTheme<TProbeTheme>(again, u"btn");
+    std::exit(before ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
