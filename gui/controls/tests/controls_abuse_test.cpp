@@ -2,16 +2,15 @@
 // are not numbers, and made far too large; each must go on cleanly (ASan)
 // and cheaply.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <utility>
-#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/stream.h"
@@ -21,8 +20,8 @@
 #include "gui/controls/scroll_bar.h"
 #include "gui/controls/std_controls.h"
 #include "gui/controls/styled_button.h"
-#include "gui/controls/styled_speed_button.h"
 #include "gui/controls/styled_check_box.h"
+#include "gui/controls/styled_speed_button.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/styles_store.h"
 #include "gui/core/tests/control_fixture.h"
@@ -137,9 +136,8 @@ TEST_F(ControlsAbuse, StepsThatAreNotNumbersMoveNothing) {
     float WantPosition;
   };
   const TCase cases[] = {
-      {true, true, NAN, 195, 0.51f},       {true, true, INFINITY, 195, 0.51f},
-      {true, false, -INFINITY, 150, 0.6f}, {true, false, NAN, 150, 0.6f},
-      {false, true, NAN, 195, 0.5f},       {false, false, INFINITY, 150, 0.5f},
+      {true, true, NAN, 195, 0.51f}, {true, true, INFINITY, 195, 0.51f}, {true, false, -INFINITY, 150, 0.6f},
+      {true, false, NAN, 150, 0.6f}, {false, true, NAN, 195, 0.5f},      {false, false, INFINITY, 150, 0.5f},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Setter << c.Small << " " << c.Value);
@@ -226,16 +224,19 @@ TEST(ControlsAbuseStyles, BrokenDocumentsGiveControlsThatStillWork) {
     SCOPED_TRACE(testing::PrintToString(document));
     gui::THandlerScope scope;
     core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(document);
-    core::TRef<gui::TStylesStore> store = core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
+    core::TRef<gui::TStylesStore> store =
+        core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
     core::TRef<gui::fixture::TTextDevice> device = core::New<gui::fixture::TTextDevice>(144);
     core::TRef<gui::TControlStyles> styles = core::New<gui::TControlStyles>(store.Get(), device.Get());
     auto* root = core::Create<TRoot>(device->CreateRootFrame().Detach(), styles.Get());
     root->SetSize(300, 200);
     const auto start = std::chrono::steady_clock::now();
-    std::vector<gui::TFrameControl*> made = {
-        CreatePushButton(root, u"b"), CreateCheckBox(root, u"c"), CreateRadioButton(root, u"r"),
-        ControlCreators().SpeedButton(root->CreateChildFrame(), u"s"),
-        CreateVertScrollBar(root->CreateChildFrame(), u"v"), CreateHorzScrollBar(root->CreateChildFrame(), u"h")};
+    std::vector<gui::TFrameControl*> made = {CreatePushButton(root, u"b"),
+                                             CreateCheckBox(root, u"c"),
+                                             CreateRadioButton(root, u"r"),
+                                             ControlCreators().SpeedButton(root->CreateChildFrame(), u"s"),
+                                             CreateVertScrollBar(root->CreateChildFrame(), u"v"),
+                                             CreateHorzScrollBar(root->CreateChildFrame(), u"h")};
     int32_t y = 0;
     for (gui::TFrameControl* c : made) {
       ASSERT_TRUE(c);
@@ -355,7 +356,8 @@ TEST(ControlsAbuseExit, AProcessEndingWithStyledControlsAliveEndsCleanly) {
     StartStyledButtonUnit();
     StartStyledSpeedButtonUnit();
     static core::TRef<gui::fixture::TTextDevice> device = core::New<gui::fixture::TTextDevice>(144);
-    static gui::THandlerScope* scope = new gui::THandlerScope;  // never ended: the process ends inside an event
+    static gui::THandlerScope* scope =
+        new gui::THandlerScope;  // never ended: the process ends inside an event
     (void)scope;
     g_AliveRoot = core::Create<gui::TFrameControl>(device->CreateRootFrame().Detach());
     g_AliveRoot->SetSize(300, 200);

@@ -361,7 +361,8 @@ TEST_F(DialogX11, ANestedDialogEndedTwiceAndAfterItsRunEndsOnce) {
     click(Id);
     unsigned long innerId = 0;
     for (int i = 0; i < 50 && !innerId; ++i) {
-      innerId = std::strtoul(Shell("xdotool search --onlyvisible --name '^Inner$' | head -1").c_str(), nullptr, 10);
+      innerId =
+          std::strtoul(Shell("xdotool search --onlyvisible --name '^Inner$' | head -1").c_str(), nullptr, 10);
       if (!innerId) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!innerId) return;
@@ -369,7 +370,8 @@ TEST_F(DialogX11, ANestedDialogEndedTwiceAndAfterItsRunEndsOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     click(innerId);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Shell("xdotool windowactivate --sync " + std::to_string(Id) + " windowfocus --sync " + std::to_string(Id));
+    Shell("xdotool windowactivate --sync " + std::to_string(Id) + " windowfocus --sync " +
+          std::to_string(Id));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // The third button holds the focus now (Return would click it again).
     Shell("xdotool key Escape");
