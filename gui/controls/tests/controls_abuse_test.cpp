@@ -282,6 +282,36 @@ TEST_F(ControlsAbuse, ButtonsFreedByTheirOwnClick) {
   }
 }
 
+// A theme whose looks follow the scale: found by class and factor.
+class TScaledProbeTheme : public TFrameControlTheme {
+ public:
+  static const TObjectClass& ClassInfo() {
+    return DescribeClass<TScaledProbeTheme>("TScaledProbeTheme", &TFrameControlTheme::ClassInfo());
+  }
+  bool ScaleDependent() const override { return true; }
+};
+
+// A style set whose factor was set by hand to no number (or to 0): the
+// styles and themes found for it are found again, not made anew on every
+// control and every ask (and no metric is made of no number).
+TEST_F(ControlsAbuse, AScaleThatIsNoNumberFindsItsStylesAgain) {
+  for (double factor : {double(NAN), 0.0, -1.0, double(INFINITY)}) {
+    SCOPED_TRACE(factor);
+    Styles->ScaleFactorX = factor;
+    gui::TStyleItem* item = gui::GetStyleItem(Styles.Get(), u"scroll");
+    ASSERT_TRUE(item);
+    Bar(0.5f, 0.25f);
+    const int32_t count = item->GetThemeList()->Count();
+    for (int32_t i = 0; i < 3; ++i) {
+      Bar(0.5f, 0.25f);
+      GetControlTheme<TScaledProbeTheme>(Styles.Get(), u"scroll");
+    }
+    GetControlTheme<TScaledProbeTheme>(Styles.Get(), u"scroll");
+    EXPECT_LE(item->GetThemeList()->Count(), count + 1);
+    EXPECT_GT(Bar(0.5f, 0.25f)->Thickness(), 0);
+  }
+}
+
 // Scroll bars of lengths no layout foresees, from nothing to the integer
 // limit: values, presses, ticks and paint go on without a fault or a
 // second's work, and the thumb never leaves the bar's thickness across.
