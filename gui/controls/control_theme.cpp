@@ -1,5 +1,6 @@
 #include "gui/controls/control_theme.h"
 
+#include <cmath>
 #include <utility>
 
 #include "core/exceptions.h"
@@ -51,12 +52,14 @@ struct TThemeQuery {
   double Factor;
 };
 
+double SaneFactor(double Factor) { return std::isfinite(Factor) && Factor > 0 ? Factor : 1.0; }
+
 bool IsWantedTheme(core::TRefObject* Object, const void* Context) {
   const auto* query = static_cast<const TThemeQuery*>(Context);
   if (!query->Class->IsInstance(Object)) return false;
   const auto* theme = dynamic_cast<TFrameControlTheme*>(Object);
   if (!theme || !theme->ScaleDependent()) return true;
-  return theme->Styles && theme->Styles->ScaleFactorX == query->Factor;
+  return theme->Styles && SaneFactor(theme->Styles->ScaleFactorX) == query->Factor;
 }
 
 }  // namespace
@@ -67,7 +70,8 @@ TFrameControlTheme* GetControlTheme(gui::TControlStyles* Styles, const core::USt
              "Invalid ControlTheme Class");
   gui::TStyleItem* item = gui::GetStyleItem(Styles, ItemName);
   if (!item) return nullptr;
-  const TThemeQuery query{&ThemeClass, Styles->ScaleFactorX};
+  // A factor of no number never equals itself: such themes are all one.
+  const TThemeQuery query{&ThemeClass, SaneFactor(Styles->ScaleFactorX)};
   if (core::TRefObject* found = FindInThemeList(item, &IsWantedTheme, &query))
     return static_cast<TFrameControlTheme*>(found);
   core::TRef<TFrameControlTheme> theme =

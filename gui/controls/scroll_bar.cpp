@@ -53,13 +53,14 @@ void TFrameScrollBar::SetValues(float APosition, float APageSize, bool Notify) {
 }
 
 void TFrameScrollBar::SetSmallChange(float Value) {
-  if (Value == SmallChange) return;
+  // A step that is not a number would move the bar to an end on the next press.
+  if (!std::isfinite(Value) || Value == SmallChange) return;
   SmallChange = Value;
   Changed(nullptr);
 }
 
 void TFrameScrollBar::SetLargeChange(float Value) {
-  if (Value == LargeChange) return;
+  if (!std::isfinite(Value) || Value == LargeChange) return;
   LargeChange = Value;
   Changed(nullptr);
 }
@@ -366,6 +367,8 @@ void TStyledScrollBar::MouseEvent(gui::TMouseEx* Mouse) {
 }
 
 void TStyledScrollBar::Step() {
+  // The steps are public fields: one set to no number moves nothing.
+  if (!std::isfinite(PressedPart <= 2 ? SmallChange : LargeChange)) return;
   switch (PressedPart) {
     case 1:
       SetValues(Position - SmallChange, PageSize, true);

@@ -64,7 +64,9 @@ class TFrameScrollBar : public gui::TFrameControl {
   // Changed (event 1).
   virtual void SetValues(float APosition, float APageSize, bool Notify);
   void SetScrollPos(float APosition) { SetValues(APosition, PageSize, true); }
-  // Store; Changed when the value differs.
+  // Store; Changed when the value differs. A value that is not finite is
+  // ignored (a step the bar cannot take); a step field set so by hand moves
+  // nothing.
   void SetSmallChange(float Value);
   void SetLargeChange(float Value);
 };

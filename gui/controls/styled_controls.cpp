@@ -1,5 +1,7 @@
 #include "gui/controls/styled_controls.h"
 
+#include <cmath>
+
 #include "core/exceptions.h"
 #include "core/list.h"
 #include "gui/core/control_styles.h"
@@ -66,7 +68,11 @@ TCustomStyle* GetCustomStyle(gui::TFrameControl* Control, const core::UString& I
   gui::TControlStyles* styles = Control ? Control->GetControlStyles() : nullptr;
   gui::TStyleItem* item = gui::GetStyleItem(styles, ItemName);
   if (!item) return nullptr;
-  const float scale = float(styles->ScaleFactorX);
+  // The factor is a public field: one set by hand to no number or to
+  // nothing would make every metric meaningless (and never equal itself,
+  // so a style of its own every time).
+  const double factor = styles->ScaleFactorX;
+  const float scale = std::isfinite(factor) && factor > 0 ? float(factor) : 1.0f;
   if (TCustomStyle* found = FindCustomStyle(item, scale, StyleClass)) return found;
   XYL_ASSERT(StyleClass.Create, "Invalid CustomStyle Class");
   core::TRef<TCustomStyle> style =

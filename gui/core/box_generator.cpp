@@ -59,7 +59,9 @@ core::TRef<TStageView> TBoxGenerator::CreateView(int32_t Width, int32_t Height) 
 
 core::TRef<raster::TImage> TBoxGenerator::CreateImage(int32_t Width, int32_t Height) {
   if ((FillColor >> 24) == 0 && (FrameColor >> 24) == 0) return {};
-  if (Width < 1 || Height < 1 || !raster::BitmapSizeAllowed(Width, Height, raster::pfA8R8G8B8)) return {};
+  if (Width < 1 || Height < 1 || int64_t(Width) * Height > kMaxPixels ||
+      !raster::BitmapSizeAllowed(Width, Height, raster::pfA8R8G8B8))
+    return {};
   const float frame = SaneLength(FrameWidth);
   if (SaneLength(Radius) < 0.00001f && frame - std::floor(frame) < 0.01f) {
     // Pixel rows need no rasterizer; the band is whole pixels, halves to even.

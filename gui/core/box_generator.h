@@ -31,8 +31,13 @@ class TBoxGenerator : public TStageGenerator {
 
   // A square box (Radius 0) is hit everywhere inside, even where it is clear.
   core::TRef<TStageView> CreateView(int32_t Width, int32_t Height) override;
+  // The largest box made, in pixels: a full 8K screen (7680 x 4320). A
+  // control laid out larger (a careless size) draws no box rather than
+  // spending seconds and most of a gigabyte on one.
+  static constexpr int64_t kMaxPixels = int64_t(1) << 25;
+
   // A new image every call: nil when both colours are fully transparent, for
-  // a size below 1 or one that the bitmap rules refuse.
+  // a size below 1, above kMaxPixels or one that the bitmap rules refuse.
   core::TRef<raster::TImage> CreateImage(int32_t Width, int32_t Height) override;
 
  private:

@@ -124,7 +124,7 @@ bool RequestHandlerUpdate(TFrameHandler* Handler) { return Handler && Handler->R
 void TFrameHandler::Dispose() {
   if (TDrawFrame* frame = Frame) {
     SetFrame(nullptr);
-    frame->Free();
+    frame->ReleaseFromTree();
   }
   os::TEventHandler::Dispose();
 }
@@ -220,6 +220,15 @@ TDrawFrame* TDrawFrame::ExtractChild(int32_t At) {
   }
   Children[size_t(--ChildCount)] = nullptr;
   return child;
+}
+
+void TDrawFrame::ReleaseFromTree() {
+  if (TDrawFrame* parent = Parent) {
+    TDrawFrame* extracted = parent->ExtractChild(Index);
+    XYL_ASSERT(extracted == this, "TDrawFrame.fIndex mismatch");
+    Parent = nullptr;
+  }
+  Free();
 }
 
 void TDrawFrame::SetPosition(int32_t X, int32_t Y) {

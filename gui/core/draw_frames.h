@@ -243,6 +243,10 @@ class TDrawFrame : public core::TRefObject {
   // Removes the child at Index and hands its reference to the caller; nil
   // when out of range.
   TDrawFrame* ExtractChild(int32_t Index);
+  // Drops the tree's reference (a handler letting its frame go): the frame
+  // leaves its parent at once, also while a walk still holds it, so that the
+  // parent never frees it a second time with its children.
+  void ReleaseFromTree();
 
   void SetPosition(int32_t X, int32_t Y);
   bool GetVisible() const { return Flags & ffVisible; }

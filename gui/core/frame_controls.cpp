@@ -203,7 +203,7 @@ void TFrameControl::Dispose() {
   if (!FreedByParent) LeaveParent();
   if (TDrawFrame* frame = Frame) {
     SetFrame(nullptr);
-    frame->Free();
+    frame->ReleaseFromTree();
   }
   if (TEventsWithTags* events = std::exchange(Events, nullptr)) {
     events->ReleaseTags();

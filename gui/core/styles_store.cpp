@@ -11,6 +11,7 @@
 #include "core/exceptions.h"
 #include "core/utf8.h"
 #include "gui/core/box_generator.h"
+#include "gui/core/frame_controls.h"
 #include "os/file_stream.h"
 #include "os/path_macros.h"
 #include "text/font_utils.h"
@@ -435,6 +436,9 @@ TStylesStore* GetStylesStore(int32_t Index) {
 }
 
 void ReleaseStylesStores() {
+  // The shared style sets borrow these stores: they go first, or a form
+  // asking for a theme afterwards would read a freed store through them.
+  ReleaseSharedControlStyles();
   for (size_t i = 0; i < 2; ++i) {
     core::FreeAndNilObj(g_Stores.Stores[i]);
     g_Stores.Tried[i] = false;

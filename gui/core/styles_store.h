@@ -221,7 +221,8 @@ core::TRef<TStylesStore> LoadStylesStore(int32_t Index);
 // tried again and raises EAssertionFailed ("\"styles.txt\" not found!").
 TStylesStore* GetStylesStore(int32_t Index);
 // Frees both stores (tests; the program's end calls it by itself from an exit
-// handler registered with the first load). Control styles made from them
+// handler registered with the first load), the shared control style sets
+// first (ReleaseSharedControlStyles). Other control styles made from them
 // must be gone first.
 void ReleaseStylesStores();
 

@@ -317,5 +317,68 @@ TEST_F(DialogX11, ADialogWhoseOwnerGoesInTheRunEndsClean) {
   EXPECT_EQ(result, 1);
 }
 
+// A dialog run from a button of another dialog (the owner disabled and its
+// loop nested), ended twice from one click, then ended again once its run
+// is over: the inner run answers the last end of the click, and the outer
+// one goes on to end on Escape.
+TEST_F(DialogX11, ANestedDialogEndedTwiceAndAfterItsRunEndsOnce) {
+  TDialog outer = MakeDialog();
+  TDialog inner;
+  uint8_t innerResult = 9;
+  class TNested : public os::TEventHandler {
+   public:
+    std::function<void()> Run;
+    void HandleEvent(core::TRefObject*, int32_t, void*) override {
+      if (Run) std::exchange(Run, nullptr)();
+    }
+  };
+  class TEndTwice : public os::TEventHandler {
+   public:
+    gui::TFormServices* Form = nullptr;
+    void HandleEvent(core::TRefObject*, int32_t, void*) override {
+      Form->EndModal(1);
+      Form->EndModal(0);
+    }
+  };
+  core::TRef<TEndTwice> endTwice = core::New<TEndTwice>();
+  core::TRef<TNested> nested = core::New<TNested>();
+  nested->Run = [&] {
+    inner = MakeDialog();
+    inner.Form->SetCaption(u"Inner");
+    endTwice->Form = inner.Form.Get();
+    inner.Third->GetEvents()->Add(gui::ceClick, endTwice.Get());
+    innerResult = RunDialog(inner.Form.Get(), outer.Form.Get());
+    inner.Form->EndModal(1);  // over: nothing more happens
+  };
+  outer.Third->GetEvents()->Add(gui::ceClick, nested.Get());
+  const int32_t clientH = kContentH + outer.Dialog->ButtonsPanel->GetHeight();
+  const TButtonPlace third = Expected(outer, kContentW, clientH)[2];
+  auto click = [&](unsigned long Id) {
+    Shell("xdotool mousemove --window " + std::to_string(Id) + " " + std::to_string(third.X + third.W / 2) +
+          " " + std::to_string(third.Y + third.H / 2) + " click 1");
+  };
+  const uint8_t result = RunScripted(outer.Form.Get(), nullptr, "Outer", [&](unsigned long Id) {
+    click(Id);
+    unsigned long innerId = 0;
+    for (int i = 0; i < 50 && !innerId; ++i) {
+      innerId =
+          std::strtoul(Shell("xdotool search --onlyvisible --name '^Inner$' | head -1").c_str(), nullptr, 10);
+      if (!innerId) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!innerId) return;
+    Shell("xdotool windowactivate --sync " + std::to_string(innerId));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    click(innerId);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Shell("xdotool windowactivate --sync " + std::to_string(Id) + " windowfocus --sync " +
+          std::to_string(Id));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The third button holds the focus now (Return would click it again).
+    Shell("xdotool key Escape");
+  });
+  EXPECT_EQ(innerResult, 0);  // the last end of the click stands
+  EXPECT_EQ(result, 0);
+}
+
 }  // namespace dialog_x11
 }  // namespace controls

@@ -135,6 +135,32 @@ TEST_F(Controls, AControlFreeingItselfInMouseEventIsClean) {
   EXPECT_EQ(DeferredFreeCount(), 1);  // the fixture's outer scope still runs
 }
 
+// A control whose mouse event frees its parent, as a button closing its
+// panel does: the device holds the child's frame for the event, so the
+// frame must leave the tree when its control goes, not when the last holder
+// lets it go (ASan sees the parent's frame drop a reference twice otherwise).
+class TParentClosingControl : public TFrameControl {
+ public:
+  using TFrameControl::TFrameControl;
+  void MouseEvent(TMouseEx* Mouse) override {
+    TFrameControl::MouseEvent(Mouse);
+    if (Parent && Parent->Parent) Parent->Free();
+  }
+};
+
+TEST_F(Controls, AControlFreeingItsParentInADispatchedMouseEventIsClean) {
+  TFrameControl* panel = Child(Root);
+  panel->SetBoundsRect({10, 10, 110, 110});
+  auto* c = core::Create<TParentClosingControl>(panel->CreateChildFrame());
+  c->SetBoundsRect({5, 5, 55, 55});
+  TFrameControl* sibling = Child(Root);
+  const core::TPoint p{20, 20};
+  Device->DispatchMouse(Root->Frame, p, p, 0, 1, 1, true);
+  EXPECT_EQ(ChildrenOf(Root), (std::vector<TFrameControl*>{sibling}));
+  EXPECT_EQ(Root->Frame->ChildCount, 1);
+  Device->DispatchMouse(Root->Frame, p, p, 0, 2, 1, true);
+}
+
 TEST_F(Controls, TheDeepestChainIsSearchedAndFreedAndEndsWithAClearError) {
   TFrameControl* deepest = Root;
   for (int32_t level = 2; level <= TDrawFrame::kMaxDepth; ++level) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -522,6 +523,31 @@ TEST(StageImages, RoundFramedBoxMatchesImageMagick) {
     EXPECT_NEAR(double(edge >> shift & 255), mixed, 1.0) << shift;
   }
   EXPECT_EQ(edge >> 24, 255u);
+}
+
+// Careless sizes: boxes past kMaxPixels make no image and cost nothing
+// (a 20000 x 12000 box took seconds and most of a gigabyte); a long thin
+// one and a full 8K screen are still made.
+TEST(StageImages, BoxesTooLargeForAnyScreenMakeNoImageAtOnce) {
+  struct TCase {
+    int32_t W, H;
+    float Radius;
+    bool Image;
+  };
+  for (const TCase& c : {TCase{100000, 100000, 0, false}, TCase{100000, 100000, 4, false},
+                         TCase{20000, 12000, 0, false}, TCase{20000, 12000, 4, false},
+                         TCase{8193, 4096, 0, false}, TCase{100000, 23, 4, true}, TCase{7680, 4320, 0, true}}) {
+    SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << " radius " << c.Radius);
+    EXPECT_EQ(int64_t(c.W) * c.H <= TBoxGenerator::kMaxPixels, c.Image);
+    core::TRef<TBoxGenerator> box = Box(1, 0xFFFFFFFFu, 0xFF000000u, 1, c.Radius);
+    const auto start = std::chrono::steady_clock::now();
+    core::TRef<TStageView> view = box->GetView(c.W, c.H);
+    EXPECT_EQ(view->GetImage() != nullptr, c.Image);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!c.Image) {
+      EXPECT_LT(seconds, 0.1);
+    }
+  }
 }
 
 }  // namespace
