@@ -6,6 +6,8 @@
 // the embedded cross against ImageMagick's reading of its file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,41 @@ TEST_F(DragWindows, TheCrossIsItsFileAsImageMagickReadsIt) {
   EXPECT_EQ(b->Lines32(8)[23] >> 24, 255u);
   EXPECT_EQ(b->Lines32(16)[2] >> 24, 0u);
   EXPECT_EQ(b->Lines32(2)[16] >> 24, 0u);
+}
+
+// Says on stderr that it went, so that a child process's exit shows it.
+class TLoudServices : public TFakeServices {
+ public:
+  using TFakeServices::TFakeServices;
+
+ protected:
+  void Dispose() override {
+    std::fputs("[drag window freed]", stderr);
+    TFakeServices::Dispose();
+  }
+};
+gui::TFormServices* AllocLoud(uint8_t Kind) { return core::Create<TLoudServices>(Kind); }
+
+// A pooled window and one held by the manager's drag image when the process
+// ends: both are freed by the exit handlers (the window layer's windows must
+// be gone before it ends), the held one after its drag form gave it back.
+TEST(DragWindowsAtExit, PooledAndHeldWindowsAreFreedAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ReleaseDragWindows();
+        gui::SetAllocFormFunc(&AllocLoud);
+        TDragDropManager* m = GetDragDropManager();
+        core::TRef<gui::TMouseEx> mouse = core::New<gui::TMouseEx>();
+        m->StartDragDrop(nullptr, nullptr, mouse.Get(), nullptr, nullptr)->SetImage(NewPicture(4, 4), {});
+        TDragForm* f = core::Create<TDragForm>(NewPicture(8, 8));
+        f->Show();
+        FreeDragWindow(f);
+        const bool ok = m->DragForm && m->DragForm->IsVisible() && PooledDragWindowCount() == 1;
+        std::fputs("[exiting]", stderr);
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "\\[exiting\\]\\[drag window freed\\]\\[drag window freed\\]");
 }
 
 // --- the manager ---------------------------------------------------------------------
