@@ -93,7 +93,8 @@ void TDragDropManager::RegisterHelper(TDragDropHelper* Helper) {
   gui::TFrameControl* root = gui::RootControlOf(Helper->Control);
   if (root && std::find(Roots.begin(), Roots.end(), root) == Roots.end()) {
     Roots.push_back(root);
-    root->GetEvents()->Add(gui::ceDisposing, this);
+    // A followed root has its disposal subscription already.
+    if (root != Followed) root->GetEvents()->Add(gui::ceDisposing, this);
   }
 }
 
@@ -108,7 +109,9 @@ void TDragDropManager::Follow(gui::TFrameControl* Control) {
   StopFollowing();
   if (!Control) return;
   Followed = Control;
-  Control->GetEvents()->AddCodes({gui::ceDisposing, gui::ceMouseEvent, gui::ceUnhandledKeyboardEvent}, this);
+  Control->GetEvents()->AddCodes({gui::ceMouseEvent, gui::ceUnhandledKeyboardEvent}, this);
+  // A root is followed for its disposal already.
+  if (std::find(Roots.begin(), Roots.end(), Control) == Roots.end()) Control->GetEvents()->Add(gui::ceDisposing, this);
 }
 
 void TDragDropManager::StopFollowing() {

@@ -427,6 +427,22 @@ TEST_F(DragManager, AHelperGoesWithItsControl) {
   EXPECT_TRUE(Manager->Roots.empty());
 }
 
+// A drag that follows the root itself: its disposal ends the drag once and
+// the root leaves the list.
+TEST_F(DragManager, ADragFollowingTheRootEndsWhenTheRootGoes) {
+  core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
+  StartDragDropFrom(Source, Root, m.Get(), nullptr,
+                    [this](gui::TFrameControl*, TDragDropData*, gui::TMouseEx*, bool Cancelled) {
+                      Ends.push_back({"-", Cancelled ? 1 : 0});
+                    });
+  core::Free(Root);
+  Root = nullptr;
+  EXPECT_EQ(Ends, (std::vector<TNotice>{{"-", 1}}));
+  EXPECT_FALSE(Manager->Dragging());
+  EXPECT_TRUE(Manager->Roots.empty());
+  EXPECT_EQ(Manager->Followed, nullptr);
+}
+
 TEST_F(DragManager, FormatsAndTheDragImageFollowingTheMouse) {
   TDragDropData* d = Start();
   core::TMemoryStream* block = d->AddFormat(kDragDropFileListFormat, 1);
