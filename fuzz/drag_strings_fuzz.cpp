@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (answer != list->GetCount()) std::abort();
     core::TRef<core::TMemoryStream> out = core::New<core::TMemoryStream>();
     if (lists::WriteDragDropStrings(out.Get(), list.Get()) != answer) std::abort();
-    if (out->Size() != in->GetPosition() || std::memcmp(out->Memory(), Data, size_t(out->Size())) != 0) std::abort();
+    if (out->Size() != in->GetPosition() || std::memcmp(out->Memory(), Data, size_t(out->Size())) != 0)
+      std::abort();
   }
   return 0;
 }

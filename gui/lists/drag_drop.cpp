@@ -111,7 +111,8 @@ void TDragDropManager::Follow(gui::TFrameControl* Control) {
   Followed = Control;
   Control->GetEvents()->AddCodes({gui::ceMouseEvent, gui::ceUnhandledKeyboardEvent}, this);
   // A root is followed for its disposal already.
-  if (std::find(Roots.begin(), Roots.end(), Control) == Roots.end()) Control->GetEvents()->Add(gui::ceDisposing, this);
+  if (std::find(Roots.begin(), Roots.end(), Control) == Roots.end())
+    Control->GetEvents()->Add(gui::ceDisposing, this);
 }
 
 void TDragDropManager::StopFollowing() {
@@ -123,9 +124,9 @@ void TDragDropManager::StopFollowing() {
   if (std::find(Roots.begin(), Roots.end(), c) == Roots.end()) c->Events->Remove(gui::ceDisposing, this);
 }
 
-TDragDropData* TDragDropManager::StartDragDrop(gui::TFrameControl* Source, gui::TFrameControl* FollowedControl,
-                                               gui::TMouseEx* MouseData, TDragOverEvent OnDragOverCb,
-                                               TEndDragEvent OnEnd) {
+TDragDropData* TDragDropManager::StartDragDrop(gui::TFrameControl* Source,
+                                               gui::TFrameControl* FollowedControl, gui::TMouseEx* MouseData,
+                                               TDragOverEvent OnDragOverCb, TEndDragEvent OnEnd) {
   XYL_ASSERT(!Data, " >>> TDragDropManager.StartDragDrop Assigned(fData) <<< ");
   Data = core::Create<TDragDropDataEx>();
   Data->Source = Source;
@@ -198,12 +199,13 @@ void TDragDropManager::EndDragDrop(gui::TFrameControl* Control, bool Cancelled) 
 
 void TDragDropManager::DoMouse(gui::TFrameControl* Control, gui::TMouseEx* MouseData) {
   if (!MouseData) return;
-  switch (MouseData->Kind) {
-    case 0: DragOver(Control, MouseData); break;
-    case 1: EndDragDrop(Control, true); break;
-    case 2: EndDragDrop(Control, !Moved); break;  // a release without a move cancels
-    case 3: EndDragDrop(Control, true); break;
-    default: break;
+  const int32_t kind = MouseData->Kind;
+  if (kind == 0) {
+    DragOver(Control, MouseData);
+  } else if (kind == 2) {
+    EndDragDrop(Control, !Moved);  // a release without a move cancels
+  } else if (kind == 1 || kind == 3) {
+    EndDragDrop(Control, true);  // another press or a double click
   }
   XYL_ASSERT(Mouse, " >>> TDragDropManager.DoMouse not Assigned(fMouse) <<< ");
   Mouse->Assign(MouseData);
@@ -293,7 +295,8 @@ void ReleaseDragDropManager() { core::FreeAndNilObj(g_Manager.Manager); }
 
 TDragDropData* StartDragDrop(gui::TFrameControl* Source, gui::TMouseEx* MouseData, TDragOverEvent OnDragOver,
                              TEndDragEvent OnEnd) {
-  return GetDragDropManager()->StartDragDrop(Source, Source, MouseData, std::move(OnDragOver), std::move(OnEnd));
+  return GetDragDropManager()->StartDragDrop(Source, Source, MouseData, std::move(OnDragOver),
+                                             std::move(OnEnd));
 }
 
 TDragDropData* StartDragDropFrom(gui::TFrameControl* Source, gui::TFrameControl* FollowedControl,

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "core/ref_object.h"
-#include "core/string_list.h"
 #include "core/stream.h"
+#include "core/string_list.h"
 #include "core/types.h"
 #include "gui/core/draw_frames.h"
 #include "gui/core/frame_controls.h"
@@ -56,10 +56,10 @@ class TMouseDataEx : public gui::TMouseEx {};
 // Drag-over and end notices of the drag's starter. Target: the control of
 // the helper under the mouse, or nil. Accept: the target's answer (0 without
 // a target).
-using TDragOverEvent =
-    std::function<void(gui::TFrameControl* Target, class TDragDropData* Data, gui::TMouseEx* Mouse, int32_t Accept)>;
-using TEndDragEvent =
-    std::function<void(gui::TFrameControl* Target, class TDragDropData* Data, gui::TMouseEx* Mouse, bool Cancelled)>;
+using TDragOverEvent = std::function<void(gui::TFrameControl* Target, class TDragDropData* Data,
+                                          gui::TMouseEx* Mouse, int32_t Accept)>;
+using TEndDragEvent = std::function<void(gui::TFrameControl* Target, class TDragDropData* Data,
+                                         gui::TMouseEx* Mouse, bool Cancelled)>;
 
 struct TDragDropFormat {
   core::TMemoryStream* Data = nullptr;  // owned by the data object
@@ -131,11 +131,11 @@ class TDragDropManager : public os::TEventHandler {
   TDragDropDataEx* Data = nullptr;        // one reference; nil: no drag runs
   TEndDragEvent OnEndDrag;
   TDragOverEvent OnDragOver;
-  TMouseDataEx* StartMouse = nullptr;  // owned: the mouse when the drag began
-  TMouseDataEx* Mouse = nullptr;       // owned: the latest mouse
+  TMouseDataEx* StartMouse = nullptr;      // owned: the mouse when the drag began
+  TMouseDataEx* Mouse = nullptr;           // owned: the latest mouse
   std::vector<gui::TFrameControl*> Roots;  // borrowed; followed for disposal
   uint8_t Moved = 0;
-  TDragForm* DragForm = nullptr;  // one reference; nil without a drag image
+  TDragForm* DragForm = nullptr;           // one reference; nil without a drag image
   gui::TFrameControl* Followed = nullptr;  // borrowed: the control whose mouse the drag follows
 
   bool Dragging() const { return Data != nullptr; }
@@ -143,8 +143,8 @@ class TDragDropManager : public os::TEventHandler {
   // Starts a drag from Source, following FollowedControl's disposal, mouse
   // and unhandled keys when given; answers the new data (borrowed: the
   // manager's until the drag ends) for the caller to fill.
-  TDragDropData* StartDragDrop(gui::TFrameControl* Source, gui::TFrameControl* FollowedControl, gui::TMouseEx* MouseData,
-                               TDragOverEvent OnDragOver, TEndDragEvent OnEnd);
+  TDragDropData* StartDragDrop(gui::TFrameControl* Source, gui::TFrameControl* FollowedControl,
+                               gui::TMouseEx* MouseData, TDragOverEvent OnDragOver, TEndDragEvent OnEnd);
   // The mouse moved during the drag (sources that follow the mouse themselves call it).
   void DragOver(gui::TFrameControl* Control, gui::TMouseEx* MouseData);
   // Ends the running drag: the target gets Drop, then OnEndDrag; nothing without a drag.

@@ -105,8 +105,8 @@ void TDragForm::ApplyPicture() {
 }
 
 void TDragForm::Place() {
-  Window_->Services->SetBoundsRect(
-      {Center.X - Size.X / 2, Center.Y - Size.Y / 2, Center.X - Size.X / 2 + Size.X, Center.Y - Size.Y / 2 + Size.Y});
+  Window_->Services->SetBoundsRect({Center.X - Size.X / 2, Center.Y - Size.Y / 2,
+                                    Center.X - Size.X / 2 + Size.X, Center.Y - Size.Y / 2 + Size.Y});
 }
 
 void TDragForm::MoveTo(core::TPoint Point, bool Show) {

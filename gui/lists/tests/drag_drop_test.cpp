@@ -4,6 +4,8 @@
 // over recording form services (installed as the form allocator): its
 // window's kind and drawer option, showing, placing, the pool's reuse, and
 // the embedded cross against ImageMagick's reading of its file.
+#include "gui/lists/drag_drop.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,7 +22,6 @@
 #include "graphics/raster/sys_image.h"
 #include "gui/core/form_services.h"
 #include "gui/core/tests/frame_fixture.h"
-#include "gui/lists/drag_drop.h"
 #include "gui/lists/drag_window.h"
 #include "tests/support/test_paths.h"
 
@@ -178,7 +179,8 @@ TEST_F(DragWindows, TheCrossIsItsFileAsImageMagickReadsIt) {
   ASSERT_EQ(b->Width(), 32);
   ASSERT_EQ(b->Height(), 32);
   const std::string path = test_support::SourceDir() + "/gui/lists/resources/drag_cross.png";
-  const core::test_support::TCommandResult r = core::test_support::RunCommand("convert " + path + " -depth 8 rgba:-");
+  const core::test_support::TCommandResult r =
+      core::test_support::RunCommand("convert " + path + " -depth 8 rgba:-");
   ASSERT_EQ(r.Output.size(), size_t(32 * 32 * 4));
   int32_t opaque = 0;
   for (int32_t y = 0; y < 32; ++y)
@@ -255,7 +257,9 @@ class TRecordingHelper : public TDragDropHelper {
     Log->push_back({Who, Phase});
     return 5;
   }
-  void Drop(TDragDropData*, gui::TMouseEx*, bool Cancelled) override { Log->push_back({Who, Cancelled ? 11 : 10}); }
+  void Drop(TDragDropData*, gui::TMouseEx*, bool Cancelled) override {
+    Log->push_back({Who, Cancelled ? 11 : 10});
+  }
 };
 
 class DragManager : public ::testing::Test {
@@ -326,7 +330,8 @@ TEST_F(DragManager, EnterOverLeaveAcrossTwoTargetsThenDrop) {
   MouseTo(0, 50, 10);   // leaves B, over nothing
   MouseTo(0, 260, 20);  // enters B
   MouseTo(2, 260, 20);  // release after moves: a drop
-  EXPECT_EQ(Log, (std::vector<TNotice>{{"A", 0}, {"A", 1}, {"A", 2}, {"B", 0}, {"B", 2}, {"B", 0}, {"B", 10}}));
+  EXPECT_EQ(Log,
+            (std::vector<TNotice>{{"A", 0}, {"A", 1}, {"A", 2}, {"B", 0}, {"B", 2}, {"B", 0}, {"B", 10}}));
   EXPECT_EQ(Overs, (std::vector<TNotice>{{"A", 5}, {"A", 5}, {"B", 5}, {"-", 0}, {"B", 5}}));
   EXPECT_EQ(Ends, (std::vector<TNotice>{{"B", 0}}));
   EXPECT_FALSE(Manager->Dragging());
@@ -409,7 +414,8 @@ TEST_F(DragManager, ASecondStartAndAHelperWithoutControlAreAssertions) {
     core::Create<TRecordingHelper>(nullptr, A, "C", &Log);
     FAIL();
   } catch (const core::EAssertionFailed& e) {
-    EXPECT_NE(std::string(e.what()).find(" >> TDragDropHelper.Create: DragManager=nil <<"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find(" >> TDragDropHelper.Create: DragManager=nil <<"),
+              std::string::npos);
   }
   // Ending with no drag does nothing.
   Manager->EndDragDrop(nullptr, true);

@@ -44,10 +44,11 @@ std::vector<core::UString> StringsOf(core::TStringList* L) {
 // The bytes Python's struct packs for the non-empty strings of a list of
 // ASCII texts: each as <H count and its UTF-16LE units, then a 0 count.
 std::vector<uint8_t> PythonPacked(const std::string& PythonList) {
-  const core::test_support::TCommandResult r = core::test_support::RunCommand(
-      "python3 -c \"import struct,sys; l=" + PythonList +
-      "; sys.stdout.buffer.write(b''.join(struct.pack('<H', len(s)) + s.encode('utf-16-le') for s in l if s) + "
-      "struct.pack('<H', 0))\"");
+  const core::test_support::TCommandResult r =
+      core::test_support::RunCommand("python3 -c \"import struct,sys; l=" + PythonList +
+                                     "; sys.stdout.buffer.write(b''.join(struct.pack('<H', len(s)) + "
+                                     "s.encode('utf-16-le') for s in l if s) + "
+                                     "struct.pack('<H', 0))\"");
   return std::vector<uint8_t>(r.Output.begin(), r.Output.end());
 }
 

@@ -5,8 +5,8 @@
 // is gone before the window layer stops. Every wait is bounded.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +101,9 @@ class DragWindowX11 : public ::testing::Test {
     core::FreePostman();
   }
 
-  void Pump(int32_t Ms) { PumpUntil([] { return false; }, Ms); }
+  void Pump(int32_t Ms) {
+    PumpUntil([] { return false; }, Ms);
+  }
   bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
     for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
       App->ProcessMessages();
@@ -140,8 +142,7 @@ class DragWindowX11 : public ::testing::Test {
       if (end == std::string::npos) end = tree.size();
       const std::string line = tree.substr(start, end - start);
       if (line.find(" 32x32+") != std::string::npos && line.find(ownClass) != std::string::npos &&
-          line.size() >= place.size() &&
-          line.compare(line.size() - place.size(), place.size(), place) == 0)
+          line.size() >= place.size() && line.compare(line.size() - place.size(), place.size(), place) == 0)
         ++n;
       start = end + 1;
     }
@@ -175,7 +176,8 @@ TEST_F(DragWindowX11, TheCrossShowsInOneUnfocusedWindowThatTheNextDragReuses) {
   // The opaque pixels of the picture, as ImageMagick reads the file, are on the screen.
   const std::string path = test_support::SourceDir() + "/gui/lists/resources/drag_cross.png";
   const std::vector<uint8_t> want = CommandBytes("convert " + path + " -depth 8 rgba:-");
-  const std::vector<uint8_t> shown = CommandBytes("timeout 10 import -window " + std::to_string(x) + " -depth 8 rgb:-");
+  const std::vector<uint8_t> shown =
+      CommandBytes("timeout 10 import -window " + std::to_string(x) + " -depth 8 rgb:-");
   ASSERT_EQ(want.size(), size_t(32 * 32 * 4));
   ASSERT_EQ(shown.size(), size_t(32 * 32 * 3));
   int32_t compared = 0;
