@@ -70,10 +70,6 @@ TDragDropHelper::TDragDropHelper(TDragDropManager* Manager, gui::TFrameControl* 
   Manager->RegisterHelper(this);
 }
 
-void TDragDropHelper::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
-  os::TEventHandler::HandleEvent(Sender, Tag, Param);
-}
-
 void TDragDropHelper::Dispose() {
   if (Manager) Manager->UnregisterHelper(this);
   Manager = nullptr;
