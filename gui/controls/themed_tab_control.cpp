@@ -189,6 +189,16 @@ int32_t NextTabPage(const std::vector<bool>& TabVisible, int32_t From, bool Forw
   return TabVisible[size_t(i)] ? i : -1;
 }
 
+bool IsPageSwitchKey(const gui::TKeyboardData& Data, bool& Forward) {
+  constexpr uint16_t kTab = 9;
+  constexpr int32_t kShift = 2, kCtrl = 8, kModifiers = 0x0F;
+  if (Data.Key != kTab) return false;
+  const int32_t modifiers = Data.Shift & kModifiers;
+  if (modifiers != kCtrl && modifiers != (kCtrl | kShift)) return false;
+  Forward = modifiers == kCtrl;
+  return true;
+}
+
 core::TPoint SizeFittingContent(core::TPoint Size, const core::TRect& PageRect, const core::TRect& Content,
                                 int32_t Flags) {
   // The smallest control that still shows its strip and a usable page frame.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "gui/core/draw_frames.h"
 
 namespace controls {
 
@@ -103,6 +104,11 @@ int32_t ScrollTargetTowardEnd(const std::vector<TTabSlot>& Tabs);
 // round; From outside 0..Count-1 answers the first page with a visible tab.
 // -1 when no page has one.
 int32_t NextTabPage(const std::vector<bool>& TabVisible, int32_t From, bool Forward);
+
+// Whether Data is the page-switch key: Tab with exactly Ctrl held goes
+// forward, with exactly Ctrl and Shift backward (the kind is not looked at:
+// the control acts on the character only).
+bool IsPageSwitchKey(const gui::TKeyboardData& Data, bool& Forward);
 
 // Auto-size bits: fit the width, the height.
 enum : int32_t { asWidth = 1, asHeight = 2 };

@@ -2,12 +2,12 @@
 // of the scrolling and fitted rows, scrolling a tab into view and by the
 // arrows, Ctrl+Tab's walk over the pages, and fitting the control to its
 // pages' content.
-#include "gui/controls/themed_tab_control.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <vector>
+
+#include "gui/controls/themed_tab_control.h"
 
 namespace controls {
 namespace {
@@ -72,27 +72,53 @@ TEST_P(TabRowLayout, PlacesTheTabs) {
   EXPECT_EQ(offset, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, TabRowLayout,
-    ::testing::Values(
-        TRowCase{"CentredThreeStartAt60", {60, 60, 60}, 300, taCentre, false, {60, 120, 180}, {60, 60, 60}, false,
-                 true},
-        TRowCase{"StartAlignedThreeFromZero", {60, 60, 60}, 300, taStart, false, {0, 60, 120}, {60, 60, 60}, false,
-                 true},
-        TRowCase{"CentringDroppedWhenTheyDoNotFit",
-                 {80, 80, 80, 80, 80},
-                 300,
-                 taCentre,
-                 false,
-                 {0, 80, 160, 240, 320},
-                 {80, 80, 80, 80, 80},
-                 true,
-                 true},
-        TRowCase{"FittedThreeShareTheStrip", {40, 40, 40}, 100, taStart, true, {0, 33, 66}, {33, 33, 34}, false,
-                 false},
-        TRowCase{"FittedNaturalWidthsThatFitStay", {30, 30, 30}, 100, taStart, true, {0, 30, 60}, {30, 30, 30},
-                 false, true}),
-    [](const ::testing::TestParamInfo<TRowCase>& Info) { return Info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Rows, TabRowLayout,
+                         ::testing::Values(TRowCase{"CentredThreeStartAt60",
+                                                    {60, 60, 60},
+                                                    300,
+                                                    taCentre,
+                                                    false,
+                                                    {60, 120, 180},
+                                                    {60, 60, 60},
+                                                    false,
+                                                    true},
+                                           TRowCase{"StartAlignedThreeFromZero",
+                                                    {60, 60, 60},
+                                                    300,
+                                                    taStart,
+                                                    false,
+                                                    {0, 60, 120},
+                                                    {60, 60, 60},
+                                                    false,
+                                                    true},
+                                           TRowCase{"CentringDroppedWhenTheyDoNotFit",
+                                                    {80, 80, 80, 80, 80},
+                                                    300,
+                                                    taCentre,
+                                                    false,
+                                                    {0, 80, 160, 240, 320},
+                                                    {80, 80, 80, 80, 80},
+                                                    true,
+                                                    true},
+                                           TRowCase{"FittedThreeShareTheStrip",
+                                                    {40, 40, 40},
+                                                    100,
+                                                    taStart,
+                                                    true,
+                                                    {0, 33, 66},
+                                                    {33, 33, 34},
+                                                    false,
+                                                    false},
+                                           TRowCase{"FittedNaturalWidthsThatFitStay",
+                                                    {30, 30, 30},
+                                                    100,
+                                                    taStart,
+                                                    true,
+                                                    {0, 30, 60},
+                                                    {30, 30, 30},
+                                                    false,
+                                                    true}),
+                         [](const ::testing::TestParamInfo<TRowCase>& Info) { return Info.param.Name; });
 
 TEST(TabRowLayout, FiveWideTabsCutTheFourthAndHideTheFifth) {
   std::vector<TTabSlot> tabs = Tabs({80, 80, 80, 80, 80});
@@ -185,14 +211,47 @@ TEST_P(PageSwitchWalk, FindsTheNextPageWithATab) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, PageSwitchWalk,
-                         ::testing::Values(TWalkCase{{true, true, true}, 2, true, 0},    // wraps to the first
-                                           TWalkCase{{true, true, true}, 0, false, 2},   // and back to the last
-                                           TWalkCase{{true, false, true}, 0, true, 2},   // hidden tabs skipped
-                                           TWalkCase{{false, true, true}, 2, true, 1},   // ... wrapping too
+                         ::testing::Values(TWalkCase{{true, true, true}, 2, true, 0},  // wraps to the first
+                                           TWalkCase{
+                                               {true, true, true}, 0, false, 2},  // and back to the last
+                                           TWalkCase{{true, false, true}, 0, true, 2},  // hidden tabs skipped
+                                           TWalkCase{{false, true, true}, 2, true, 1},  // ... wrapping too
                                            TWalkCase{{true, false, false}, 0, true, 0},  // the only one stays
                                            TWalkCase{{false, true}, -1, true, 1},        // no active page yet
                                            TWalkCase{{false, false}, 0, true, -1},       // no tab anywhere
                                            TWalkCase{{}, 0, true, -1}));
+
+struct TKeyCase {
+  uint16_t Key;
+  int32_t Shift;
+  bool Switches;
+  bool Forward;
+};
+
+class PageSwitchKey : public ::testing::TestWithParam<TKeyCase> {};
+
+TEST_P(PageSwitchKey, IsTabWithCtrlAloneOrCtrlShift) {
+  const TKeyCase& c = GetParam();
+  gui::TKeyboardData data;
+  data.Key = c.Key;
+  data.Shift = c.Shift;
+  data.Kind = 2;
+  bool forward = !c.Forward;
+  EXPECT_EQ(IsPageSwitchKey(data, forward), c.Switches);
+  if (c.Switches) {
+    EXPECT_EQ(forward, c.Forward);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PageSwitchKey,
+                         ::testing::Values(TKeyCase{9, 8, true, true},         // Ctrl+Tab
+                                           TKeyCase{9, 10, true, false},       // Ctrl+Shift+Tab
+                                           TKeyCase{9, 8 | 0x10, true, true},  // a held button is no modifier
+                                           TKeyCase{9, 0, false, false},       // plain Tab moves the focus
+                                           TKeyCase{9, 2, false, false},       // Shift+Tab too
+                                           TKeyCase{9, 8 | 4, false, false},   // Ctrl+Alt+Tab
+                                           TKeyCase{9, 8 | 1, false, false},   // with the Windows key
+                                           TKeyCase{13, 8, false, false}));    // Ctrl+Enter
 
 TEST(ContentFit, FitsThePageAreaToTheContent) {
   // One 200 x 100 child at (10, 10) in a 300 x 200 control with tabs on top:
