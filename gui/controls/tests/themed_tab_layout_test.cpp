@@ -128,14 +128,14 @@ TEST(TabRowLayout, FiveWideTabsCutTheFourthAndHideTheFifth) {
   EXPECT_TRUE(state.Cut);
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(tabs[size_t(i)].OutOfView) << i;
-    EXPECT_EQ(tabs[size_t(i)].ClipFlags, 0) << i;
+    EXPECT_EQ(tabs[size_t(i)].ClipFlags, 0u) << i;
   }
   EXPECT_FALSE(tabs[3].OutOfView);
-  EXPECT_EQ(tabs[3].ClipFlags, tcfCutRight);
+  EXPECT_EQ(tabs[3].ClipFlags, tcRight);
   EXPECT_TRUE(tabs[4].OutOfView);
-  EXPECT_EQ(tabs[0].Shape, tsFirstOnEdge);
-  EXPECT_EQ(tabs[1].Shape, tsMiddle);
-  EXPECT_EQ(tabs[4].Shape, tsLast);
+  EXPECT_EQ(tabs[0].Shape, tshFirstAtEdge);
+  EXPECT_EQ(tabs[1].Shape, tshMiddle);
+  EXPECT_EQ(tabs[4].Shape, tshLast);
 
   // Bringing the fifth into view: the whole row end shows, no peek past the last.
   offset = ScrollOffsetToShow(tabs, 4, 260, offset);
@@ -143,11 +143,11 @@ TEST(TabRowLayout, FiveWideTabsCutTheFourthAndHideTheFifth) {
   LayOutScrollingRow(tabs, StripOf(300), taStart, offset);
   EXPECT_EQ(offset, 140);
   EXPECT_FALSE(tabs[4].OutOfView);
-  EXPECT_EQ(tabs[4].ClipFlags, 0);
+  EXPECT_EQ(tabs[4].ClipFlags, 0u);
   EXPECT_EQ(tabs[4].X, 180);
-  EXPECT_EQ(tabs[4].Shape, tsLastOnEdge);
+  EXPECT_EQ(tabs[4].Shape, tshLastAtEdge);
   EXPECT_TRUE(tabs[0].OutOfView);
-  EXPECT_EQ(tabs[1].ClipFlags, tcfCutLeft);
+  EXPECT_EQ(tabs[1].ClipFlags, tcLeft);
 }
 
 TEST(TabRowLayout, ArrowsStepOneTabEachWay) {
@@ -159,7 +159,7 @@ TEST(TabRowLayout, ArrowsStepOneTabEachWay) {
   offset = ScrollOffsetToShow(tabs, 3, 260, offset);
   EXPECT_EQ(offset, 60 + 12);
   LayOutScrollingRow(tabs, StripOf(300), taStart, offset);
-  EXPECT_EQ(tabs[0].ClipFlags, tcfCutLeft);
+  EXPECT_EQ(tabs[0].ClipFlags, tcLeft);
   EXPECT_EQ(ScrollTargetTowardStart(tabs), 0);
   // Toward the start a middle tab keeps 12 pixels of its neighbour.
   EXPECT_EQ(ScrollOffsetToShow(tabs, 1, 260, 100), 80 - 12);
@@ -181,11 +181,11 @@ TEST(TabRowLayout, HiddenTabsTakeNoRoomAndNoShape) {
   LayOutScrollingRow(tabs, StripOf(300), taStart, offset);
   EXPECT_EQ(tabs[0].X, 0);
   EXPECT_EQ(tabs[2].X, 60);
-  EXPECT_EQ(tabs[0].Shape, tsFirstOnEdge);
-  EXPECT_EQ(tabs[2].Shape, tsLast);
+  EXPECT_EQ(tabs[0].Shape, tshFirstAtEdge);
+  EXPECT_EQ(tabs[2].Shape, tshLast);
   tabs[2].TabVisible = false;
   LayOutScrollingRow(tabs, StripOf(300), taStart, offset);
-  EXPECT_EQ(tabs[0].Shape, tsSingle);
+  EXPECT_EQ(tabs[0].Shape, tshOnly);
 }
 
 TEST(TabRowLayout, AnEmptyRowIsLeftAlone) {
@@ -258,10 +258,12 @@ TEST(ContentFit, FitsThePageAreaToTheContent) {
   // page area (6, 26, 294, 194).
   const core::TRect page{6, 26, 294, 194};
   const core::TRect content{0, 0, 210, 110};
-  EXPECT_EQ(SizeFittingContent({300, 200}, page, content, asWidth | asHeight), (core::TPoint{222, 142}));
-  EXPECT_EQ(SizeFittingContent({300, 200}, page, content, asWidth), (core::TPoint{222, 200}));
+  EXPECT_EQ(SizeFittingContent({300, 200}, page, content, tsAutoWidth | tsAutoHeight),
+            (core::TPoint{222, 142}));
+  EXPECT_EQ(SizeFittingContent({300, 200}, page, content, tsAutoWidth), (core::TPoint{222, 200}));
   EXPECT_EQ(SizeFittingContent({300, 200}, page, content, 0), (core::TPoint{300, 200}));
-  EXPECT_EQ(SizeFittingContent({300, 200}, page, {0, 0, 1, 1}, asWidth | asHeight), (core::TPoint{50, 50}));
+  EXPECT_EQ(SizeFittingContent({300, 200}, page, {0, 0, 1, 1}, tsAutoWidth | tsAutoHeight),
+            (core::TPoint{50, 50}));
 }
 
 }  // namespace
