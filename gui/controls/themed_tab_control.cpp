@@ -255,10 +255,11 @@ core::TRef<raster::TImage> TThemedTabButton::CreateImage() {
   if (Width <= 0 || Height <= 0 || !Theme) return {};
   TThemedTabControl* owner = Page->Owner;
   const uint32_t state = Page->Selected ? uint32_t(tsfSelected) : (Hot ? uint32_t(tsfHot) : 0u);
-  core::TRef<raster::TImage> image = Theme->CreateTabImage(Theme->GetStateName(state, owner->TabPosition),
-                                                           Shape, ClipFlags, {Width, Height}, ImageOffset);
-  if (image && ClipFlags != 0 && Frame) Frame->SetClipRect(ImageBounds(image.Get(), ImageOffset));
-  return image;
+  // The frame's clip to the image of a cut tab is set by the layout
+  // (UpdateTabClip): images are also made while painting, when a frame
+  // change would be lost.
+  return Theme->CreateTabImage(Theme->GetStateName(state, owner->TabPosition), Shape, ClipFlags,
+                               {Width, Height}, ImageOffset);
 }
 
 void TThemedTabButton::SetPressed(bool APressed) {
