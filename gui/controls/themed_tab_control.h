@@ -1,17 +1,21 @@
 // The program's tab control (TThemedTabControl, made through the tab control
 // hook once StartThemedTabControlUnit ran), its pages and tabs, and the
 // arithmetic of its strip, kept apart from the controls so that it can be
-// checked without a frame tree: where each tab of
-// the row goes in the scrolling and the fitted layout, which tabs are cut at
-// the strip's ends or lie wholly out of view, the tab shapes, how far the
-// row scrolls to bring a tab into view or one step toward either end, which
-// page Ctrl+Tab reaches, and the size that fits the control to its pages'
-// content.
+// checked without a frame tree: where each tab of the row goes in the
+// scrolling and the fitted layout, which tabs are cut at the strip's ends or
+// lie wholly out of view, the tab shapes, how far the row scrolls to bring a
+// tab into view or one step toward either end, which page Ctrl+Tab reaches,
+// and the size that fits the control to its pages' content.
 //
 // Units: pixels of the control (x grows rightwards); rectangles are left,
 // top, right, bottom with right and bottom exclusive.
-// Failure: none; empty rows and out-of-range indices give "nothing to do"
-// answers (-1, false, the unchanged size).
+// Ownership: pages, tabs and arrows are child controls of the tab control
+// and go with it; the tab control owns its page-frame image, each push
+// control its own image; the theme belongs to its style item.
+// Failure: none; a page of another control is ignored, empty rows and
+// out-of-range indices give "nothing to do" answers (-1, nil, the unchanged
+// size). Painting neither moves frames nor asks for repaints (the form drops
+// such requests while it paints).
 // Threads: the controls the GUI thread only; the arithmetic any (pure
 // functions over the caller's values).
 #pragma once
