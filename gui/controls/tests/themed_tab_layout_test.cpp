@@ -10,7 +10,8 @@
 #include "gui/controls/themed_tab_control.h"
 
 namespace controls {
-namespace {
+// Named apart: the test files of this program share unity batches.
+namespace themed_tab_layout_test {
 
 // A strip 22 pixels high (20-pixel tabs) across a control Width wide; the
 // two 20-pixel arrows take 40 pixels at its right end.
@@ -266,5 +267,5 @@ TEST(ContentFit, FitsThePageAreaToTheContent) {
             (core::TPoint{50, 50}));
 }
 
-}  // namespace
+}  // namespace themed_tab_layout_test
 }  // namespace controls
