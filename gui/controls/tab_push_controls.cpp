@@ -70,7 +70,7 @@ void TPushControl::GetPaintRect(core::TRect& R) {
 
 void TPushControl::Paint(render3d::TDrawSurfaceEx* Canvas) {
   if (!Shown) return;
-  EnsureImage(true);
+  EnsureImage(false);  // this pass paints it; a repaint asked for during a pass is lost
   if (Image && DrawsOwnImage() && Canvas) {
     Canvas->DrawBitmap(Image.Get(), ImageRectAt(Image.Get(), ImageOffset), ImageOffset.X, ImageOffset.Y);
   }
