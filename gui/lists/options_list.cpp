@@ -13,6 +13,7 @@
 #include "gui/controls/scroll_bar.h"
 #include "gui/controls/std_controls.h"
 #include "gui/core/draw_frames.h"
+#include "gui/lists/link_captions.h"
 
 namespace lists {
 
@@ -89,10 +90,7 @@ void TOptionsProp::SetCaption(const UString& Text) {
 }
 
 bool TOptionsProp::SetParam(const UString& AName, const UString& Value) {
-  int32_t id = -1;
-  for (size_t i = 0; i < ParamNames.size() && id < 0; ++i)
-    if (core::SameText(ParamNames[i], AName)) id = int32_t(i);
-  return SetParamById(id, Value);
+  return SetParamById(ParamTableGetId(Params, AName), Value);
 }
 
 bool TOptionsProp::SetParamById(int32_t, const UString&) { return false; }
@@ -630,6 +628,7 @@ TFrameOptionsList* CreateOptionsList(gui::TFrameControl* Owner) {
 TOptionsProp* CreateGroupCaptionProp(gui::TDrawFrame* Frame) {
   auto* prop = core::Create<TOptionsProp>(Frame);
   gui::TFrameCaption* caption = gui::NewCaption(prop->CreateChildFrame(), u"");
+  caption->SetFontColor(raster::ColorToFColor(StylesLinkColor(caption->GetControlStyles())));
   prop->GapTop = prop->GapBottom = prop->ScaleY(13);
   gui::TFramePanel* rule = gui::NewPanel(prop->CreateChildFrame(), u"");
   rule->HitMode = gui::TFramePanel::hmTransparent;
@@ -650,7 +649,9 @@ TOptionsProp* CreateSpacerProp(gui::TDrawFrame* Frame) {
 TOptionsProp* CreateLabelProp(gui::TDrawFrame* Frame) {
   auto* prop = core::Create<TOptionsProp>(Frame);
   gui::TFrameCaption* caption = gui::NewCaption(prop->CreateChildFrame(), u"");
-  caption->MouseTransparent = 1;
+  THyperlinkHelper* link = GetHyperlinkHelper(caption);
+  link->SetPassThrough(true);
+  link->SetDisabled(true);
   prop->SetControls(caption, caption);
   return prop;
 }

@@ -34,6 +34,7 @@
 #include "gui/core/frame_caption.h"
 #include "gui/core/frame_controls.h"
 #include "gui/core/frame_panel.h"
+#include "gui/lists/param_table.h"
 #include "ini/option_stores.h"
 
 namespace controls {
@@ -95,8 +96,8 @@ class TOptionsProp : public gui::TFrameControl, public ini::TOptionControlProp {
   // Shows Text in the caption control with each "&" removed and the
   // character after it kept ("&&" leaves one "&"); nothing without one.
   virtual void SetCaption(const UString& Text);
-  // A parameter by name: looked up in ParamNames (-1 when absent) and handed
-  // to SetParamById, whose base answers false.
+  // A parameter by name: looked up in Params (-1 when absent) and handed to
+  // SetParamById, whose base answers false; it never reaches SetParamValue.
   virtual bool SetParam(const UString& Name, const UString& Value);
   virtual bool SetParamById(int32_t Id, const UString& Value);
   // A numbered parameter of a parameter string; the base answers false.
@@ -126,8 +127,8 @@ class TOptionsProp : public gui::TFrameControl, public ini::TOptionControlProp {
   // with Prop's radio group number; nothing for a prop outside a list.
   static void UncheckRadioGroup(TOptionsProp* Prop);
 
-  // Parameter names for SetParam, index = id (case-insensitive match).
-  std::vector<UString> ParamNames;
+  // The names SetParam and the parameter strings of SetCaption know.
+  TParamTable Params;
 
   // ini::TOptionControlProp
   UString GetOptionKey() override { return GetName(); }
@@ -271,13 +272,15 @@ class TFrameOptionsList : public gui::TFormComponent {
 // A list on Owner (not filling it), its controls made, Owner's active control.
 TFrameOptionsList* CreateOptionsList(gui::TFrameControl* Owner);
 
-// A group caption: one caption as value and caption control, gaps ScaleY(13)
-// above and below, and a 1-pixel rule (213, 223, 229) right of the text.
+// A group caption: one caption in the default font in the link colour as
+// value and caption control, gaps ScaleY(13) above and below, and a 1-pixel
+// rule (213, 223, 229) right of the text.
 TOptionsProp* CreateGroupCaptionProp(gui::TDrawFrame* Frame);
 // An empty prop 8 pixels high (not scaled), without controls or gaps.
 TOptionsProp* CreateSpacerProp(gui::TDrawFrame* Frame);
-// A plain label: one caption as value and caption control that lets the
-// mouse pass through.
+// A plain label: one caption as value and caption control, carrying a link
+// helper that is switched off and lets the mouse pass through (so the label
+// can become a link later).
 TOptionsProp* CreateLabelProp(gui::TDrawFrame* Frame);
 
 // Text with each "&" removed and the character after it kept.

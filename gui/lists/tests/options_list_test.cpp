@@ -21,6 +21,7 @@
 #include "gui/core/control_styles.h"
 #include "gui/core/styles_store.h"
 #include "gui/core/tests/control_fixture.h"
+#include "gui/lists/link_captions.h"
 #include "gui/lists/option_binding.h"
 #include "ini/ini_document.h"
 #include "ini/option_stores.h"
@@ -99,6 +100,29 @@ TOptionsProp* CreateRadioProp(gui::TDrawFrame* Frame) {
   radio->SetAutoSize(false);
   radio->SetSize(10, g_ControlHeight);
   prop->SetControls(radio, nullptr);
+  return prop;
+}
+
+// A prop that records what SetParamById and SetParamValue are handed.
+class TParamProp : public TTextProp {
+ public:
+  using TTextProp::TTextProp;
+  bool SetParamById(int32_t Id, const core::UString& Value) override {
+    Calls.push_back("id " + std::to_string(Id) + "=" + core::UTF16ToUTF8(Value));
+    return Id >= 0;
+  }
+  bool SetParamValue(int32_t Id, const core::TByteString&) override {
+    Calls.push_back("value " + std::to_string(Id));
+    return true;
+  }
+  std::vector<std::string> Calls;
+};
+
+TOptionsProp* CreateParamProp(gui::TDrawFrame* Frame) {
+  auto* prop = core::Create<TParamProp>(Frame);
+  auto* control = core::Create<TTextControl>(prop->CreateChildFrame());
+  control->SetSize(10, g_ControlHeight);
+  prop->SetControls(control, nullptr);
   return prop;
 }
 
@@ -327,6 +351,11 @@ TEST_F(OptionsList, CaptionsDropAcceleratorMarks) {
   TOptionsProp* label = List->AddLine(0)->AddProp(CreateLabelProp, u"Save && &Quit");
   EXPECT_EQ(label->GetCaption(), u"Save & Quit");
   EXPECT_FALSE(label->HasValue());
+  // A switched-off link that lets the mouse through.
+  THyperlinkHelper* link = GetHyperlinkHelper(label->CaptionControl);
+  EXPECT_TRUE(link->Disabled);
+  EXPECT_TRUE(link->PassThrough);
+  EXPECT_FALSE(label->CaptionControl->ContainsPoint(1, 1));
   const std::pair<const char16_t*, const char16_t*> cases[] = {
       {u"&File", u"File"}, {u"a&&b", u"a&b"}, {u"&&&x", u"&x"}, {u"end&", u"end"}, {u"none", u"none"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(StripAccelerators(in), out) << core::UTF16ToUTF8(in);
@@ -334,9 +363,15 @@ TEST_F(OptionsList, CaptionsDropAcceleratorMarks) {
   TOptionsProp* text = List->AddLine(0)->AddProp(CreateTextProp, u"&Name");
   EXPECT_EQ(text->GetCaption(), u"");
   // SetParam reaches SetParamById only, which answers false here.
-  text->ParamNames = {u"min", u"max"};
+  ParamTableAdd(text->Params, u"Min", 0);
+  ParamTableAdd(text->Params, u"Max", 1);
   EXPECT_FALSE(text->SetParam(u"MAX", u"3"));
   EXPECT_FALSE(text->SetParamValue(0, core::TByteString::FromString("3")));
+  auto* params = static_cast<TParamProp*>(List->AddLine(0)->AddProp(CreateParamProp));
+  params->Params = text->Params;
+  EXPECT_TRUE(params->SetParam(u"MAX", u"3"));
+  EXPECT_FALSE(params->SetParam(u"Dec", u"1"));
+  EXPECT_EQ(params->Calls, (std::vector<std::string>{"id 1=3", "id -1=1"}));
 }
 
 TEST_F(OptionsList, RadiosOfAGroupUncheckEachOtherAcrossLines) {
@@ -358,6 +393,16 @@ TEST_F(OptionsList, RadiosOfAGroupUncheckEachOtherAcrossLines) {
   EXPECT_FALSE(b->Radio()->Checked);
   EXPECT_TRUE(c->Radio()->Checked);
   EXPECT_EQ(List->NewGroup(), List->GroupCounter);
+  // Group captions show in the link colour, with the rule beside the text.
+  TOptionsProp* caption = List->Lines[0]->Props[0];
+  EXPECT_EQ(caption->GetCaption(), u"Style");
+  EXPECT_FALSE(caption->HasValue());
+  EXPECT_TRUE(raster::SameFColor(caption->CaptionControl->Font.Color, raster::ColorToFColor(StylesLinkColor(Styles.Get()))));
+  EXPECT_EQ(caption->GapTop, 13);
+  ASSERT_TRUE(caption->ExtraControl);
+  EXPECT_EQ(caption->ExtraControl->Height, 1);
+  EXPECT_EQ(caption->ExtraControl->GetPosition().X, caption->ValueControl->GetWidth() + 6);
+  EXPECT_EQ(caption->ExtraControl->GetPosition().X + caption->ExtraControl->Width, caption->Width);
 }
 
 TEST_F(OptionsList, DeletingLinesContinuesTheGroup) {
