@@ -235,22 +235,27 @@ int32_t TOptionsLine::GetColumnX(int32_t Column) {
 
 void TOptionsLine::AlignProps() {
   const int32_t n = PropCount();
-  std::vector<int32_t> widths(size_t(n), 0);
+  // A prop's height is its value control's, which a caption measures from
+  // its font: asked once per prop.
+  std::vector<int32_t> xs(size_t(n) + 1);
+  std::vector<int32_t> heights(static_cast<size_t>(n));
+  for (int32_t i = 0; i <= n; ++i) xs[size_t(i)] = GetColumnX(i);
   int32_t h = 0, right = 0;
   for (int32_t i = 0; i < n; ++i) {
     TOptionsProp* p = Props[size_t(i)];
-    const int32_t w = GetColumnX(i + 1) - GetColumnX(i) - p->GapLeft - p->GapRight;
-    widths[size_t(i)] = std::max(w, 0);
-    p->SetSize(widths[size_t(i)], p->GetHeight());
-    h = std::max(h, p->GapTop + p->GapBottom + p->GetHeight());
+    const int32_t w = std::max(xs[size_t(i) + 1] - xs[size_t(i)] - p->GapLeft - p->GapRight, 0);
+    p->SetSize(w, p->GetHeight());
+    heights[size_t(i)] = p->GetHeight();
+    h = std::max(h, p->GapTop + p->GapBottom + heights[size_t(i)]);
   }
   const int32_t left = List ? List->MarginLeft : 0;
   for (int32_t i = 0; i < n; ++i) {
     TOptionsProp* p = Props[size_t(i)];
-    const int32_t ph = p->GetHeight();
-    p->SetPosition(left + GetColumnX(i) + p->GapLeft, (h - (p->GapTop + p->GapBottom + ph)) / 2 + p->GapTop);
-    p->SetSize(widths[size_t(i)], ph);
-    right = std::max(right, p->GetPosition().X + p->Width);
+    const int32_t ph = heights[size_t(i)];
+    const int32_t x = left + xs[size_t(i)] + p->GapLeft;
+    p->SetPosition(x, (h - (p->GapTop + p->GapBottom + ph)) / 2 + p->GapTop);
+    p->SetSize(p->Width, ph);
+    right = std::max(right, x + p->Width);
   }
   if (List)
     SetSize(List->Width - List->BarWidth(), h);

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ class TTextControl : public gui::TFrameControl {
 };
 
 int32_t g_ControlHeight = 20;
+uint8_t g_WheelSeen = 0;
 
 // A prop over a text control (edits and list-valued props alike).
 class TTextProp : public TOptionsProp {
@@ -318,6 +320,65 @@ TEST_F(OptionsList, AWheelNotchScrolls32ScaledPixelsClamped) {
     }
     EXPECT_FLOAT_EQ(List->ScrollBar->SmallChange, float(double(step) / range));
   }
+}
+
+TEST_F(OptionsList, TheBarAndActiveLinesScrollThePage) {
+  for (int32_t i = 0; i < 40; ++i) List->AddLine(0)->AddProp(CreateTextProp);
+  // A prop lays out its own line only: the page counts the last line's
+  // height from the next layout on.
+  EXPECT_EQ(List->ContentPanel->Height, 39 * 28);
+  EXPECT_EQ(List->Realign(0), 40 * 28);
+  ASSERT_TRUE(List->ScrollBar && List->ScrollBar->GetVisible());
+  const int32_t range = List->ScrollRange();
+  ASSERT_EQ(range, 40 * 28 - 200);
+  // The bar's position: offset = round(range x position).
+  List->ScrollBar->SetScrollPos(0.5f);
+  EXPECT_EQ(List->ScrollOffset(), 460);
+  List->ScrollBar->SetScrollPos(1.0f);
+  EXPECT_EQ(List->ScrollOffset(), range);
+  // A line made active comes into view: above, at the top; below, at the bottom.
+  List->ContentPanel->SetActiveControl(List->Lines[3]);
+  EXPECT_EQ(List->GetActiveLine(), List->Lines[3]);
+  EXPECT_EQ(List->ScrollOffset(), 3 * 28);
+  List->ContentPanel->SetActiveControl(List->Lines[20]);
+  EXPECT_EQ(List->ScrollOffset(), 21 * 28 - 200);
+  EXPECT_FLOAT_EQ(List->ScrollBar->Position, float(double(21 * 28 - 200) / range));
+  // A focus rectangle narrows what must be seen.
+  List->Lines[30]->FocusRect = [](TOptionsLine*, core::TRect& R) { R = {0, 0, 10, 5}; };
+  List->ScrollLineIntoView(List->Lines[30]);
+  EXPECT_EQ(List->ScrollOffset(), 30 * 28 + 5 - 200);
+  // A control inside a line.
+  List->ScrollControlIntoView(List->Lines[0]->GetPropControl(0));
+  EXPECT_EQ(List->ScrollOffset(), 4);
+  List->ScrollControlIntoView(Root);  // outside the panel: nothing
+  EXPECT_EQ(List->ScrollOffset(), 4);
+  // Hidden lines take no room.
+  List->SetLinesVisible(5, 100, false);
+  List->Realign(0);
+  EXPECT_FALSE(List->ScrollBar->GetVisible());
+  EXPECT_EQ(List->ContentPanel->GetPosition().Y, 0);
+}
+
+// A creator that fails halfway.
+TOptionsProp* CreateFailingProp(gui::TDrawFrame* Frame) {
+  auto* prop = core::Create<TTextProp>(Frame);
+  auto* control = core::Create<TTextControl>(prop->CreateChildFrame());
+  g_WheelSeen = control->AcceptsWheel;
+  throw std::runtime_error("creator failed");
+}
+
+TEST_F(OptionsList, PropControlsNeverTakeTheWheelAndTheCounterComesBack) {
+  const int32_t depth = gui::WheelTargetDepth();
+  TOptionsProp* prop = List->AddLine(0)->AddProp(CreateTextProp);
+  EXPECT_FALSE(prop->AcceptsWheel);
+  EXPECT_FALSE(prop->ValueControl->AcceptsWheel);
+  EXPECT_FALSE(prop->Line->AcceptsWheel);
+  EXPECT_TRUE(List->ContentPanel->AcceptsWheel);
+  EXPECT_EQ(gui::WheelTargetDepth(), depth);
+  g_WheelSeen = 1;
+  EXPECT_THROW(List->LastLine()->AddProp(CreateFailingProp), std::runtime_error);
+  EXPECT_EQ(g_WheelSeen, 0);
+  EXPECT_EQ(gui::WheelTargetDepth(), depth);
 }
 
 TEST_F(OptionsList, ValueListsReadIndexesAsItems) {
