@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/stream.h"
@@ -357,6 +359,33 @@ TEST_F(OptionsList, TheBarAndActiveLinesScrollThePage) {
   List->Realign(0);
   EXPECT_FALSE(List->ScrollBar->GetVisible());
   EXPECT_EQ(List->ContentPanel->GetPosition().Y, 0);
+}
+
+TEST_F(OptionsList, AnimatedHidingTakesTheTopLineFirst) {
+  for (int32_t i = 0; i < 3; ++i) List->AddLine(0)->AddProp(CreateTextProp);
+  const auto step = [&] {
+    for (TOptionsLine* line : List->Lines) line->DoUpdate();
+  };
+  // Delays 100, 200 and 300 ms, from the top line down.
+  List->ShowLinesAnimated(0, 2, false, 300);
+  EXPECT_EQ(List->Lines[0]->AnimationDelay, 100u);
+  EXPECT_EQ(List->Lines[2]->AnimationDelay, 300u);
+  step();
+  for (TOptionsLine* line : List->Lines) EXPECT_TRUE(line->GetVisible());
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  step();
+  EXPECT_FALSE(List->Lines[0]->GetVisible());
+  EXPECT_TRUE(List->Lines[2]->GetVisible());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  step();
+  for (TOptionsLine* line : List->Lines) EXPECT_FALSE(line->GetVisible());
+  EXPECT_EQ(List->Realign(0), 0);
+  // Showing takes the bottom line first; no duration is at once.
+  List->ShowLinesAnimated(0, 2, true, 300);
+  EXPECT_EQ(List->Lines[2]->AnimationDelay, 100u);
+  EXPECT_EQ(List->Lines[0]->AnimationDelay, 300u);
+  List->ShowLinesAnimated(0, 2, true, 0);
+  for (TOptionsLine* line : List->Lines) EXPECT_TRUE(line->GetVisible());
 }
 
 // A creator that fails halfway.
