@@ -73,10 +73,10 @@ void TOptionsLineFormat::Assign(const TOptionsLineFormat* Other) {
 // --- Prop -----------------------------------------------------------------------
 
 TOptionsProp::TOptionsProp(gui::TDrawFrame* Frame) : TFrameControl(Frame) {
-  GapLeft = ScaleX(3);
-  GapTop = ScaleY(4);
-  GapRight = ScaleX(3);
-  GapBottom = ScaleY(4);
+  // The style set is looked up once: a page makes hundreds of props.
+  const gui::TControlStyles* styles = GetControlStyles();
+  GapLeft = GapRight = styles ? styles->ScaleX(3) : 3;
+  GapTop = GapBottom = styles ? styles->ScaleY(4) : 4;
 }
 
 void TOptionsProp::DoValue(UString& Text, const UString&, bool Write) {
