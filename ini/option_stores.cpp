@@ -101,9 +101,37 @@ TByteString OptionFloatText(double Value) {
 
 // --- TOptionsStore -------------------------------------------------------------
 
-void TOptionsStore::SaveControl(TOptionControlProp*) {}
-void TOptionsStore::LoadControl(TOptionControlProp*) {}
-void TOptionsStore::IsControlChanged(TOptionControlProp*, bool&) {}
+void TOptionsStore::SaveControl(TOptionControlProp* Prop) {
+  if (!Prop) return;
+  const UString descriptor = Prop->GetOptionKey();
+  if (!descriptor.empty()) WriteString(descriptor, Prop->GetOptionValue());
+}
+
+void TOptionsStore::LoadControl(TOptionControlProp* Prop) {
+  if (!Prop) return;
+  const UString descriptor = Prop->GetOptionKey();
+  if (!descriptor.empty()) Prop->SetOptionValue(ReadString(descriptor));
+}
+
+namespace {
+
+bool IsTestDescriptor(const UString& Descriptor) {
+  UString section, key, fallback, value;
+  return ParseOptionKey(Descriptor, section, key, fallback) && SplitOptionKeyValue(key, value);
+}
+
+}  // namespace
+
+void TOptionsStore::IsControlChanged(TOptionControlProp* Prop, bool& Changed) {
+  if (!Prop) return;
+  const UString descriptor = Prop->GetOptionKey();
+  if (descriptor.empty()) return;
+  UString stored = ReadString(descriptor);
+  // A test reads empty only while its key is absent and it has no default:
+  // then none of the group is chosen, which an unchecked button shows as "0".
+  if (stored.empty() && IsTestDescriptor(descriptor)) stored = u"0";
+  if (stored != Prop->GetOptionValue()) Changed = true;
+}
 
 void TOptionsStore::GetValue(TByteString& Value, const UString& Descriptor) {
   Value = TByteString();

@@ -39,8 +39,21 @@ using core::UString;
 
 // The property of a value control of an options list, as the stores see it:
 // the list layer derives its property from this (this library names no GUI
-// type).
-class TOptionControlProp : public core::TRefObject {};
+// type). An interface only, without a reference count of its own: the
+// deriving prop is already reference counted as a control, and the stores
+// only borrow it for the length of one call.
+class TOptionControlProp {
+ public:
+  // The key descriptor the prop is bound to; empty: not bound (labels,
+  // captions, buttons), which every store operation skips.
+  virtual UString GetOptionKey() = 0;
+  // The value as text ("1"/"0" for checks and radios).
+  virtual UString GetOptionValue() = 0;
+  virtual void SetOptionValue(const UString& Text) = 0;
+
+ protected:
+  virtual ~TOptionControlProp() = default;
+};
 
 // Splits a descriptor; false (outputs untouched) when it is invalid. Key is
 // given as written, a test form included; Default is empty without a fourth part.
@@ -65,8 +78,12 @@ TByteString OptionFloatText(double Value);
 
 class TOptionsStore : public core::TRefObject {
  public:
-  // Bind the store to the value controls of an options list; nothing here
-  // (the options list's stores fill them).
+  // The value controls of an options list. Save writes the prop's value to
+  // its descriptor, Load sets the prop to what the descriptor reads, and
+  // IsControlChanged sets Changed (never clears it) when the two differ as
+  // texts. A prop without a key, or nil, is skipped. For a test descriptor
+  // that reads empty (no default, key absent) the stored side counts as "0":
+  // an unchecked radio of an untouched group is no change.
   virtual void SaveControl(TOptionControlProp* Prop);
   virtual void LoadControl(TOptionControlProp* Prop);
   virtual void IsControlChanged(TOptionControlProp* Prop, bool& Changed);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/utf8.h"
@@ -287,6 +288,86 @@ TEST(OptionStoresTest, WritesAddKeysBeforeObjectBlocksAndSectionsAtTheEnd) {
   store->WriteString(u":New:c:", u"3");
   EXPECT_EQ(Text(doc->SaveToBytes(false)),
             "[Main]\r\na=1\r\nb=2\r\nobject M:Music\r\nend\r\n[Other]\r\n[New]\r\nc=3\r\n\r\n");
+}
+
+// A value control as the stores see it: a key and a text.
+class TFakeProp : public TOptionControlProp {
+ public:
+  TFakeProp(UString AKey, UString AValue) : Key(std::move(AKey)), Value(std::move(AValue)) {}
+  UString GetOptionKey() override { return Key; }
+  UString GetOptionValue() override { return Value; }
+  void SetOptionValue(const UString& Text) override {
+    Value = Text;
+    ++Sets;
+  }
+  UString Key, Value;
+  int32_t Sets = 0;
+};
+
+struct ChangedCase {
+  const char* Document;
+  const char16_t* Key;
+  const char16_t* Value;
+  bool Changed;
+};
+
+TEST(OptionStoresTest, ControlsCompareWithWhatTheirDescriptorReads) {
+  const ChangedCase cases[] = {
+      // An untouched radio group on an absent key: the buttons without the
+      // default are unchecked, which is what the store holds.
+      {"[Main]\n", u"::bstyle=1", u"0", false},
+      {"[Main]\n", u"::bstyle=2", u"0", false},
+      {"[Main]\n", u"::bstyle=0:1", u"1", false},
+      {"[Main]\n", u"::bstyle=0:1", u"0", true},
+      {"[Main]\n", u"::bstyle=1", u"1", true},
+      {"[Main]\nbstyle=1\n", u"::bstyle=1", u"1", false},
+      {"[Main]\nbstyle=1\n", u"::bstyle=2", u"0", false},
+      {"[Main]\nbstyle=1\n", u"::bstyle=2", u"1", true},
+      // Plain keys compare their texts exactly: an empty stored text is no "0".
+      {"[Main]\n", u"::check", u"0", true},
+      {"[Main]\n", u"::check", u"", false},
+      {"[Main]\n", u"::check:0", u"0", false},
+      {"[Main]\nname=Abc\n", u"::name", u"abc", true},
+      {"[Main]\nname=Abc\n", u"::name", u"Abc", false},
+      // No key: never a change.
+      {"[Main]\n", u"", u"x", false},
+  };
+  for (const ChangedCase& c : cases) {
+    auto doc = Load(c.Document);
+    auto store = core::New<TMainStore>(doc.Get());
+    TFakeProp prop(c.Key, c.Value);
+    bool changed = false;
+    store->IsControlChanged(&prop, changed);
+    EXPECT_EQ(changed, c.Changed) << c.Document << " " << OptionStoresU8(c.Key) << "=" << OptionStoresU8(c.Value);
+    // Changed is only ever set.
+    changed = true;
+    store->IsControlChanged(&prop, changed);
+    EXPECT_TRUE(changed);
+  }
+}
+
+TEST(OptionStoresTest, ControlsLoadAndSaveThroughTheirDescriptors) {
+  auto doc = Load("[Main]\nbstyle=1\nname=x\n");
+  auto store = core::New<TMainStore>(doc.Get());
+  TFakeProp r0(u"::bstyle=0:1", u""), r1(u"::bstyle=1", u""), r2(u"::bstyle=2", u""), name(u"::name", u"");
+  TFakeProp label(u"", u"keep");
+  for (TFakeProp* p : {&r0, &r1, &r2, &name, &label}) store->LoadControl(p);
+  EXPECT_EQ(r0.Value, u"0");
+  EXPECT_EQ(r1.Value, u"1");
+  EXPECT_EQ(r2.Value, u"0");
+  EXPECT_EQ(name.Value, u"x");
+  EXPECT_EQ(label.Sets, 0);
+  r1.Value = u"0";
+  r2.Value = u"1";
+  name.Value = u"y";
+  for (TFakeProp* p : {&r0, &r1, &r2, &name, &label}) store->SaveControl(p);
+  EXPECT_EQ(doc->ReadString(u"Main", u"bstyle", u""), u"2");
+  EXPECT_EQ(doc->ReadString(u"Main", u"name", u""), u"y");
+  store->LoadControl(nullptr);
+  store->SaveControl(nullptr);
+  bool changed = false;
+  store->IsControlChanged(nullptr, changed);
+  EXPECT_FALSE(changed);
 }
 
 }  // namespace
