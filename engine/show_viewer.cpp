@@ -5,7 +5,6 @@
 #include "engine/show_viewer_paint.h"
 #include "gui/core/draw_forms.h"
 #include "render3d/dev3d_drawer.h"
-#include "render3d/draw_screen.h"
 
 namespace engine {
 
@@ -61,11 +60,6 @@ void TFrameShowViewer::EnsureEngine() {
   // Paused, and the interactive overlay off: a preview shows only the logo.
   render3d::T3DScreen* Screen = GetScreen3D();
   Engine_ = core::Create<TXylEngine>(core::Application.load(), Screen, true, true);
-  // The animator keeps the frames on the display's grid; a present that also
-  // waited for the screen's own interval, counted from the end of the last
-  // present, would add the time a present takes to every frame (and make the
-  // frames after a late one later still instead of catching up).
-  if (Screen) Screen->FrameInterval = 0;
   Engine_->OnFrameRequest = [this](TXylEngine*) { EngineFrameRequest(); };
   Engine_->OnStarted = [](TCustomXylEngine*) {};
   Engine_->OnPosition = [this](TCustomXylEngine*, int32_t TimeMs, int32_t DurationMs, bool Finished) {

@@ -95,10 +95,10 @@ void TXylShowViewer::CreateEngine(ini::TIniFile* Ini) {
     // Notice 1 comes after the paint whose present showed the frame.
     Engine_->OnStarted = [](engine::TCustomXylEngine*) { core::GetLog()->Add(kFirstFramePresented); };
     Engine_->DrawController()->SetViewport({0, 0, Width, Height});
-    // The animator keeps the frames on the display's grid; a present that
-    // also waited for its own interval, counted from the end of the last
-    // present, would add the time a software present takes to every frame.
-    if (render3d::T3DScreen* screen = FormScreen()) screen->FrameInterval = 0;
+    // The screen keeps its own interval between presents on top of the
+    // animator's grid: without it a software-drawn show presents at the
+    // display's rate and takes the cores the sound needs on a loaded machine
+    // (the sound then falls a frame or more behind the picture).
     Engine_->Start();
   }
   UpdateNavBar();

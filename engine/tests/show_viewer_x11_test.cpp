@@ -214,26 +214,6 @@ TEST_F(ShowViewerX11, SlidesShowAtTheirTimesInTheWindow) {
   EXPECT_EQ(Seen[1], "#0000FF") << "at 1600 ms";
 }
 
-// The animator alone paces a playing viewer: the form's screen keeps no
-// interval of its own between presents, so no present waits for one.
-std::atomic<int32_t> g_ScreenSleeps{0};
-void CountScreenSleep(uint32_t) { ++g_ScreenSleeps; }
-
-TEST_F(ShowViewerX11, APlayingViewerIsPacedByTheAnimatorAlone) {
-  TFrameShowViewer* V = ShowForm(320, 180);
-  PumpFor(300);
-  ASSERT_NE(V->GetScreen3D(), nullptr) << "the form has no 3D drawer";
-  core::TRef<ini::TIniFile> Doc = TwoColourShow(Dir.Path(), 320, 180);
-  V->LoadShow(nullptr, Doc.Get(), 0);
-  EXPECT_EQ(V->GetScreen3D()->FrameInterval, 0u);
-  g_ScreenSleeps = 0;
-  render3d::SetScreenSleep(&CountScreenSleep);
-  const std::vector<std::string> Seen = PlaySteps(this, V, {{500, "#FF0000"}, {1600, "#0000FF"}}, App, nullptr);
-  render3d::SetScreenSleep(nullptr);
-  EXPECT_EQ(Seen[1], "#0000FF") << "at 1600 ms";
-  EXPECT_EQ(g_ScreenSleeps.load(), 0);
-}
-
 // Started while a modal form is over its form, the viewer does not play
 // under the form, is not paused behind its owner's back, and plays once the
 // form is closed.
