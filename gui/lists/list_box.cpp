@@ -396,7 +396,7 @@ void TMouseListBoxHelper::HandleEvent(core::TRefObject* Sender, int32_t Tag, voi
       Cancel();
     return;
   }
-  if (Band && Sender == Band && (Tag == gui::ceMoved || Tag == gui::ceResized)) ApplyBandMarks();
+  if (Band && Sender == Band && (Tag == gui::ceMoved || Tag == gui::ceResized) && !Placing_) ApplyBandMarks();
 }
 
 void TMouseListBoxHelper::Cancel() {
@@ -488,8 +488,12 @@ void TMouseListBoxHelper::UpdateBand(core::TPoint Device, bool Scroll) {
   p.Y = std::clamp(p.Y, 0, std::max(0, view->Height));
   const core::TPoint origin = ListBox->ContentPanel->GetPosition();
   p = {p.X - origin.X, p.Y - origin.Y};
+  // Moved and resized each apply the marks; placing applies them once.
+  Placing_ = true;
   Band->SetPosition(std::min(BandAnchor.X, p.X), std::min(BandAnchor.Y, p.Y));
   Band->SetSize(std::abs(p.X - BandAnchor.X), std::abs(p.Y - BandAnchor.Y));
+  Placing_ = false;
+  ApplyBandMarks();
   if (Scroll) ScrollListBox_Start(Device, ListBox);
 }
 

@@ -135,7 +135,7 @@ class TMouseListBoxHelper : public os::TEventHandler {
   void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override;
 
   // Applies the band's rectangle to the rows' marks (runs on each move or
-  // resize of the band).
+  // resize of the band; once for each placement by the mouse).
   void ApplyBandMarks();
 
  protected:
@@ -152,6 +152,7 @@ class TMouseListBoxHelper : public os::TEventHandler {
   // Ends a band or a drag as cancelled, then idle.
   void Cancel();
   bool Following_ = true;  // the content panel's moves re-run the band
+  bool Placing_ = false;   // UpdateBand is moving and sizing the band
 };
 
 // The list box's helper, made and attached on first call; nil for nil.
