@@ -477,6 +477,7 @@ void TMouseListBoxHelper::StartBand() {
   Band->GetEvents()->AddCodes({gui::ceMoved, gui::ceResized}, this);
   Band->SetActive(true);
   Band->SetMarked(ListBox->Focused);
+  RowRects_.clear();
   State = stBand;
 }
 
@@ -505,14 +506,21 @@ void TMouseListBoxHelper::ApplyBandMarks() {
   TFrameList* list = ListBox->List;
   const int32_t count = list->GetCount();
   if (count == 0) return;
-  // The rows stack in the list: one device offset serves them all.
+  // The rows stack in the list: one device offset serves them all, and
+  // their rectangles in the list are read again only after the layout
+  // changed (another count or content height).
+  if (int32_t(RowRects_.size()) != count || RowRectsHeight_ != list->ContentHeight) {
+    RowRects_.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) RowRects_[size_t(i)] = BoundsOf(list->GetItem(i));
+    RowRectsHeight_ = list->ContentHeight;
+  }
   const core::TPoint listAt = list->ClientToDevice(0, 0);
+  const core::TRect inList = gui::OffsetRect(band, -listAt.X, -listAt.Y);
+  Changes_.clear();
   for (int32_t i = 0; i < count; ++i) {
-    TFrameListItem* row = list->GetItem(i);
-    const core::TPoint p = row->GetPosition();
-    const core::TRect r{listAt.X + p.X, listAt.Y + p.Y, listAt.X + p.X + row->Width, listAt.Y + p.Y + row->Height};
-    const bool hit = r.Left < band.Right && band.Left < r.Right && r.Top < band.Bottom && band.Top < r.Bottom &&
-                     r.Left < r.Right && r.Top < r.Bottom;
+    const core::TRect& r = RowRects_[size_t(i)];
+    const bool hit = r.Left < r.Right && r.Top < r.Bottom && r.Left < inList.Right && inList.Left < r.Right &&
+                     r.Top < inList.Bottom && inList.Top < r.Bottom;
     const bool before = size_t(i) < Marks.size() && Marks[size_t(i)];
     bool mark = hit;
     if (keys == gui::ssShift)
@@ -521,8 +529,16 @@ void TMouseListBoxHelper::ApplyBandMarks() {
       mark = hit != before;
     else if (keys == (gui::ssShift | gui::ssCtrl))
       mark = hit && before;
-    if (bool(row->Selected) != mark) row->SetSelected(mark);
+    if (bool(list->GetItem(i)->Selected) != mark) Changes_.push_back(i);
   }
+  if (Changes_.empty()) return;
+  // One layout and one Changed of the list for the whole application.
+  list->BeginUpdate();
+  for (const int32_t i : Changes_) {
+    TFrameListItem* row = list->GetItem(i);
+    row->SetSelected(!row->Selected);
+  }
+  list->EndUpdate();
 }
 
 void TMouseListBoxHelper::EndBand(bool Cancelled) {

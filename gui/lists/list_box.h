@@ -153,6 +153,9 @@ class TMouseListBoxHelper : public os::TEventHandler {
   void Cancel();
   bool Following_ = true;  // the content panel's moves re-run the band
   bool Placing_ = false;   // UpdateBand is moving and sizing the band
+  std::vector<int32_t> Changes_;  // rows whose mark the current application flips
+  std::vector<core::TRect> RowRects_;  // the rows' bounds in the list during a band
+  int32_t RowRectsHeight_ = -1;        // the list's content height they were read at
 };
 
 // The list box's helper, made and attached on first call; nil for nil.
