@@ -9,6 +9,7 @@
 #include "gui/core/frame_panel.h"
 #include "gui/core/input_types.h"
 #include "gui/lists/control_move.h"
+#include "gui/lists/drag_drop.h"
 #include "render3d/draw_surface.h"
 
 namespace lists {
@@ -435,13 +436,13 @@ void TMouseListBoxHelper::HandleMouse(gui::TFrameControl* Control, gui::TMouseEx
           }
         } else if (dx > 3 || dy > 3) {
           State = stDragging;
-          StartDrag();
+          StartDrag(Mouse);
         }
       } else if (State == stBand) {
         UpdateBand(Mouse->ScreenPos, true);
+      } else if (State == stDragging) {
+        GetDragDropManager()->DragOver(nullptr, Mouse);
       }
-      // State 3: the drag follows the mouse through the drag-and-drop
-      // manager once it is wired in (see StartDrag).
       return;
     }
     case gui::maDown:
@@ -555,14 +556,23 @@ void TMouseListBoxHelper::EndBand(bool Cancelled) {
   State = stIdle;
 }
 
-// The row drag goes through the in-process drag-and-drop manager; until it
-// is wired in here, the owner learns of the drag through the callbacks.
-void TMouseListBoxHelper::StartDrag() {
+// The row drag runs through the in-process drag-and-drop manager; the
+// helper itself feeds it the mouse (no followed control).
+void TMouseListBoxHelper::StartDrag(gui::TMouseEx* Mouse) {
+  TDragDropManager* manager = GetDragDropManager();
+  // The manager runs one drag at a time: one still running ends cancelled.
+  if (manager->Dragging()) manager->EndDragDrop(nullptr, true);
+  TDragDropData* data = manager->StartDragDrop(nullptr, nullptr, Mouse, nullptr, nullptr);
+  if (OnMakeDragData.Code)
+    OnMakeDragData.Code(OnMakeDragData.Data, data, Mouse);
+  else
+    data->SetImage(nullptr, {});
   bool result = true;
   if (OnDragStarted.Code) OnDragStarted.Code(OnDragStarted.Data, ListBox, &result);
 }
 
 void TMouseListBoxHelper::EndDrag(bool Cancelled) {
+  GetDragDropManager()->EndDragDrop(nullptr, Cancelled);
   if (OnDragFinished.Code) OnDragFinished.Code(OnDragFinished.Data, ListBox, &Cancelled);
   State = stIdle;
 }

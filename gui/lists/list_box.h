@@ -4,7 +4,7 @@
 // and the wheel. TListBoxFrame is a bordered frame drawn around a list box.
 // TMouseListBoxHelper adds the two gestures the list lacks: rubber-band
 // marking of rows by dragging over empty space, and starting a drag of the
-// pressed row.
+// pressed row through the in-process drag-and-drop manager.
 //
 // Edge auto-scrolling (ScrollListBox_Start/Stop) moves the content panel
 // through the list box's move helper (control_move.h): 2700, 900 or 300
@@ -104,9 +104,16 @@ class TListBoxFrame : public gui::TFrameControl {
   uint32_t ShadowColor();
 };
 
+class TDragDropData;
+
 // A method callback of the helper: Code(Data, ListBox, Flag).
 struct TListBoxNotify {
   void (*Code)(void* Data, TFrameListBox* Box, bool* Flag) = nullptr;
+  void* Data = nullptr;
+};
+// Fills a starting row drag's data: Code(Data, DragData, Mouse).
+struct TListBoxDragData {
+  void (*Code)(void* Data, TDragDropData* DragData, gui::TMouseEx* Mouse) = nullptr;
   void* Data = nullptr;
 };
 
@@ -123,8 +130,11 @@ class TMouseListBoxHelper : public os::TEventHandler {
   core::TPoint BandAnchor;                // content coordinates
   std::vector<uint8_t> Marks;             // the rows' marks when the band started
   core::TPoint LastMouse;                 // device position of the latest event
-  // OnDragStarted(box, &result) once a row drag starts; OnDragFinished(box,
-  // &cancelled) when it ends.
+  // A row drag runs through the drag-and-drop manager (drag_drop.h):
+  // OnMakeDragData fills its data (without it the drag has no image), then
+  // OnDragStarted(box, &result); OnDragFinished(box, &cancelled) after the
+  // manager ended it.
+  TListBoxDragData OnMakeDragData;
   TListBoxNotify OnDragStarted, OnDragFinished;
 
   explicit TMouseListBoxHelper(TFrameListBox* Box);
@@ -147,7 +157,7 @@ class TMouseListBoxHelper : public os::TEventHandler {
   // Places the band for the device point; Scroll: then the edge auto-scroll.
   void UpdateBand(core::TPoint Device, bool Scroll);
   void EndBand(bool Cancelled);
-  void StartDrag();
+  void StartDrag(gui::TMouseEx* Mouse);
   void EndDrag(bool Cancelled);
   // Ends a band or a drag as cancelled, then idle.
   void Cancel();

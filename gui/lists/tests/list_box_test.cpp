@@ -20,6 +20,7 @@
 #include "gui/core/styles_store.h"
 #include "gui/core/tests/frame_fixture.h"
 #include "gui/lists/control_move.h"
+#include "gui/lists/drag_drop.h"
 
 namespace lists {
 namespace list_box_test {
@@ -65,8 +66,9 @@ class TSizedRow : public TFrameListItem {
 };
 
 struct TDragLog {
-  int32_t Started = 0, Finished = 0;
+  int32_t Started = 0, Finished = 0, Made = 0;
   bool LastCancelled = false;
+  bool DraggingAtFinish = true;
 };
 
 class ListBox : public ::testing::Test {
@@ -84,6 +86,7 @@ class ListBox : public ::testing::Test {
     Box->SetSize(200, 300);
   }
   void TearDown() override {
+    ReleaseDragDropManager();
     if (Root) core::Free(Root);
     delete Scope;
     Styles.Reset();
@@ -258,6 +261,12 @@ TEST_F(ListBox, APressAndReleaseOnARowNeitherDragsNorMarksAndAMoveDrags) {
                               auto* l = static_cast<TDragLog*>(D);
                               ++l->Finished;
                               l->LastCancelled = *Cancelled;
+                              l->DraggingAtFinish = GetDragDropManager()->Dragging();
+                            },
+                            &log};
+  Helper->OnMakeDragData = {[](void* D, TDragDropData* Data, gui::TMouseEx*) {
+                              ++static_cast<TDragLog*>(D)->Made;
+                              Data->AddFormat(u"rows", 0);
                             },
                             &log};
   SetMarks({0, 0, 1, 0, 0});
@@ -275,9 +284,17 @@ TEST_F(ListBox, APressAndReleaseOnARowNeitherDragsNorMarksAndAMoveDrags) {
   Mouse(row, gui::maMove, {at.X + 4, at.Y}, gui::ssLeft);
   EXPECT_EQ(Helper->State, TMouseListBoxHelper::stDragging);
   EXPECT_EQ(log.Started, 1);
+  EXPECT_EQ(log.Made, 1);
+  // The manager runs the drag with the data the owner made.
+  ASSERT_TRUE(GetDragDropManager()->Dragging());
+  EXPECT_EQ(GetDragDropManager()->Data->IndexOfFormat(u"rows", 0), 0);
+  EXPECT_EQ(GetDragDropManager()->Data->Source, nullptr);
+  Mouse(row, gui::maMove, {at.X + 30, at.Y + 5}, gui::ssLeft);
+  EXPECT_EQ(GetDragDropManager()->Mouse->ScreenPos, (core::TPoint{at.X + 30, at.Y + 5}));
   Mouse(row, gui::maUp, at, 0);
   EXPECT_EQ(log.Finished, 1);
   EXPECT_FALSE(log.LastCancelled);
+  EXPECT_FALSE(log.DraggingAtFinish);
   // A right press or a held Shift on the button bits counts for nothing.
   Mouse(row, gui::maDown, at, gui::ssRight);
   EXPECT_EQ(Helper->State, TMouseListBoxHelper::stIdle);
