@@ -32,6 +32,11 @@
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
+#include "graphics/raster/bitmap.h"
+#include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_image.h"
+#include "gui/lists/drag_drop.h"
+#include "gui/lists/drag_window.h"
 #include "gui/lists/list_box.h"
 #include "gui/lists/selection_frames.h"
 #include "platform/window/sdl_backend.h"
@@ -108,6 +113,8 @@ class ListBoxX11 : public ::testing::Test {
     Ready = Manager->WaitReady() && platform::StartSdlBackend();
     SavedHook = render3d::FormDrawerHook();
     gui::InstallDrawFormHooks();
+    // The drag windows are forms of the process-wide controller factory.
+    gui::InstallWinFormControllers();
   }
   static void TearDownTestSuite() {
     render3d::RemoveDirect3DFormDrawerHook();
@@ -164,6 +171,8 @@ class ListBoxX11 : public ::testing::Test {
   }
   void TearDown() override {
     if (!App) return;
+    ReleaseDragDropManager();
+    ReleaseDragWindows();
     if (Root) core::Free(Root);
     if (Form) core::Free(Form);
     Pump(100);
@@ -297,6 +306,66 @@ TEST_F(ListBoxX11, ADragOverEmptySpaceMarksTheRowsUnderTheBandAndTheFillIsAnAlph
   ASSERT_EQ(std::sscanf(out.c_str(), "compared %d masked %d maxdiff %d", &compared, &masked, &maxdiff), 3) << out;
   EXPECT_GT(compared, (w - 2) * (h - 2) / 2) << out;
   EXPECT_LE(maxdiff, 1) << out;
+}
+
+// The owner's part: the rows' mouse events go to the helper with the row.
+class TRowForwarder : public os::TEventHandler {
+ public:
+  TMouseListBoxHelper* Helper = nullptr;
+  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override {
+    if (Tag == gui::ceMouseEvent)
+      Helper->HandleMouse(static_cast<gui::TFrameControl*>(Sender), static_cast<gui::TMouseEx*>(Param));
+  }
+};
+
+// This program's windows in the desktop tree (xwininfo) with the drag
+// picture's size (the window manager's frame windows carry no name).
+int32_t DragSizedWindows() {
+  const std::string tree = Shell("xwininfo -root -tree");
+  int32_t n = 0;
+  for (size_t at = 0, end; at < tree.size(); at = end + 1) {
+    end = tree.find('\n', at);
+    if (end == std::string::npos) end = tree.size();
+    const std::string line = tree.substr(at, end - at);
+    n += line.find("\"xyl_gui_lists_tests\"") != std::string::npos && line.find(" 32x32+") != std::string::npos;
+  }
+  return n;
+}
+
+TEST_F(ListBoxX11, DraggingARowShowsOneDragWindowAndASecondDragReusesIt) {
+  core::TRef<TRowForwarder> forward = core::New<TRowForwarder>();
+  forward->Helper = Helper;
+  for (int32_t i = 0; i < kRows; ++i) List->GetItem(i)->GetEvents()->Add(gui::ceMouseEvent, forward.Get());
+  Helper->OnMakeDragData = {[](void*, TDragDropData* Data, gui::TMouseEx* Mouse) {
+                              // A 32 x 32 grey square, its corner at the pointer.
+                              core::TRef<raster::TDirectBitmap> b =
+                                  raster::TDirectBitmap::TryCreate(32, 32, raster::pfA8R8G8B8.Get());
+                              raster::FillBitmapRect(b.Get(), {0, 0, 32, 32}, 0xFF808080u);
+                              Data->SetImage(raster::CreateImageFromBitmap(b.Detach(), true, u"row").Detach(),
+                                             Mouse->ScreenPos);
+                            },
+                            nullptr};
+  const int32_t before = DragSizedWindows();
+  const int32_t made = DragWindowsMade();
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE("drag " + std::to_string(pass + 1));
+    const int32_t x = kFormX + kListX + 30, y = kFormY + kListY + 3 * kRowH + kRowH / 2;
+    Tool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+    Tool("mousedown 1");
+    Tool("mousemove --sync " + std::to_string(x + 10) + " " + std::to_string(y + 10));
+    Tool("mousemove --sync " + std::to_string(x + 40) + " " + std::to_string(y + 30));
+    ASSERT_TRUE(PumpUntil([&] { return Helper->State == TMouseListBoxHelper::stDragging; }, 3000))
+        << int(Helper->State);
+    ASSERT_TRUE(GetDragDropManager()->Dragging());
+    ASSERT_TRUE(PumpUntil([&] { return DragSizedWindows() == before + 1; }, 3000))
+        << DragSizedWindows() << " made " << DragWindowsMade();
+    EXPECT_EQ(DragWindowsMade(), made + 1);
+    Tool("mouseup 1");
+    ASSERT_TRUE(PumpUntil([&] { return Helper->State == TMouseListBoxHelper::stIdle; }, 3000));
+    EXPECT_FALSE(GetDragDropManager()->Dragging());
+    EXPECT_EQ(PooledDragWindowCount(), 1);
+  }
+  for (int32_t i = 0; i < kRows; ++i) List->GetItem(i)->GetEvents()->RemoveHandler(forward.Get());
 }
 
 }  // namespace list_box_x11
