@@ -1,12 +1,16 @@
 #include "gui/lists/selection_frames.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <map>
+#include <algorithm>
 #include <string>
 
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/color_types.h"
 #include "graphics/raster/nine_patch.h"
 #include "graphics/raster/pixel_format.h"
+#include "core/exceptions.h"
 #include "render3d/draw_surface.h"
 
 namespace lists {
@@ -94,6 +98,7 @@ struct TSkinTable {
   TSkin Kinds[4];  // kind 0 stays empty
   core::TRef<raster::TImage> Shared;
   int32_t Rendered = 0;
+  raster::T9Patch Shadow;  // made with the skins
 };
 
 TSkinTable& Skins() {
@@ -149,6 +154,30 @@ void TintSkin(TSkin& Skin, uint32_t Color) {
   Skin.Tinted = true;
 }
 
+constexpr int32_t kShadowWidth = 139, kShadowHeight = 125, kShadowBorder = 30;
+
+// A soft rounded drop shadow: black whose alpha falls off smoothly over the
+// border from a rounded rectangle inset by the border, a little deeper at
+// the bottom right where the light does not reach.
+void MakeShadowPatch(raster::T9Patch& Patch) {
+  auto bitmap = raster::TDirectBitmap::TryCreate(kShadowWidth, kShadowHeight, raster::pfA8R8G8B8);
+  if (!bitmap) return;
+  const double radius = 10, spread = kShadowBorder - 4;
+  const double left = kShadowBorder - 2, top = kShadowBorder - 2;
+  const double right = kShadowWidth - kShadowBorder + 4, bottom = kShadowHeight - kShadowBorder + 4;
+  for (int32_t y = 0; y < kShadowHeight; ++y) {
+    uint32_t* row = bitmap->Lines32(y);
+    for (int32_t x = 0; x < kShadowWidth; ++x) {
+      const double cx = std::clamp(x + 0.5, left + radius, right - radius);
+      const double cy = std::clamp(y + 0.5, top + radius, bottom - radius);
+      const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) - radius;  // < 0 inside
+      const double t = std::clamp(1.0 - d / spread, 0.0, 1.0);
+      row[x] = uint32_t(std::lround(96 * t * t)) << 24;
+    }
+  }
+  raster::Init9Patch(Patch, bitmap.Get(), kShadowBorder, kShadowBorder, kShadowBorder, kShadowBorder);
+}
+
 void ReleaseAtExit() { ReleaseSelectionSkins(); }
 
 }  // namespace
@@ -160,6 +189,7 @@ void InitSelectionSkins() {
   MakeSkin(table.Kinds[1], false, 256);
   MakeSkin(table.Kinds[2], true, 200);
   MakeSkin(table.Kinds[3], true, 256);
+  MakeShadowPatch(table.Shadow);
   static const bool registered = (std::atexit(&ReleaseAtExit), true);
   (void)registered;
 }
@@ -171,6 +201,7 @@ void ReleaseSelectionSkins() {
     skin.Tinted = false;
   }
   table.Shared.Reset();
+  raster::Clear9Patch(table.Shadow);
   table.Made = false;
 }
 
@@ -261,6 +292,101 @@ TVirtualSelection* NewXylSelection(gui::TFrameControl* Parent, core::TPoint Posi
 
 TVirtualSelection* NewDrawSelection(gui::TFrameControl* Parent, core::TPoint Position, core::TPoint Size) {
   return NewFrame<TMouseDrawSelection>(Parent, Position, Size);
+}
+
+// --- Item shadows ------------------------------------------------------------------------
+
+namespace {
+
+class TLeastImageCache;
+
+// Tied to a cached image (one of its tags): its end takes the entry away.
+class TCacheEntryTag : public core::TRefObject {
+ public:
+  TCacheEntryTag(TLeastImageCache* Cache, core::UString Key) : Cache_(Cache), Key_(std::move(Key)) {}
+
+ protected:
+  void Dispose() override;
+
+ private:
+  TLeastImageCache* Cache_;
+  core::UString Key_;
+};
+
+class TLeastImageCache : public TImageCache {
+ public:
+  core::TRef<raster::TImage> Find(const core::UString& Key) override {
+    const auto it = Entries.find(Key);
+    return it == Entries.end() ? nullptr : core::TRef<raster::TImage>(it->second);
+  }
+  void Add(const core::UString& Key, raster::TImage* Image) override {
+    if (!Image || Entries.count(Key)) return;
+    Entries[Key] = Image;  // borrowed: the tag below forgets it with the image
+    Image->GetTags()->Add(core::Create<TCacheEntryTag>(this, Key));
+  }
+  void Forget(const core::UString& Key) { Entries.erase(Key); }
+  std::map<core::UString, raster::TImage*> Entries;
+};
+
+void TCacheEntryTag::Dispose() {
+  Cache_->Forget(Key_);
+  core::TRefObject::Dispose();
+}
+
+TLeastImageCache& LeastCache() {
+  static TLeastImageCache* cache = new TLeastImageCache;  // outlives every image it names
+  return *cache;
+}
+
+TImageCache*& CacheSlot() {
+  static TImageCache* slot = nullptr;
+  return slot;
+}
+
+}  // namespace
+
+TImageCache* ShadowImageCache() { return CacheSlot() ? CacheSlot() : &LeastCache(); }
+void SetShadowImageCache(TImageCache* Cache) { CacheSlot() = Cache; }
+int32_t LeastImageCacheCount() { return int32_t(LeastCache().Entries.size()); }
+
+bool UpdateItemShadow(TItemShadow& Shadow, const core::TRect& Rect, const core::TRect& Margins) {
+  const int32_t w = Rect.Right - Rect.Left + Margins.Left + Margins.Right;
+  const int32_t h = Rect.Bottom - Rect.Top + Margins.Top + Margins.Bottom;
+  if (w < 0 && h < 0) {
+    const bool had = Shadow.Picture.Get() != nullptr;
+    Shadow.Picture.Reset();
+    return had;
+  }
+  bool changed = false;
+  const bool sized = Shadow.Picture && Shadow.Picture->Params().Size.Width == w &&
+                     Shadow.Picture->Params().Size.Height == h;
+  if (!sized) {
+    core::TRef<raster::TImage> picture;
+    if (w >= 1 && h >= 1) {
+      const std::string key8 = std::to_string(w) + "," + std::to_string(h);
+      const core::UString key(key8.begin(), key8.end());
+      TImageCache* cache = ShadowImageCache();
+      picture = cache->Find(key);
+      if (!picture) {
+        InitSelectionSkins();
+        XYL_ASSERT(Skins().Shadow.Bitmap, "<sys>PNGLoader not in USES");
+        picture = raster::Render9PatchArray(w, h, &Skins().Shadow, 0, 1, key);
+        if (picture) cache->Add(key, picture.Get());
+      }
+    }
+    changed = picture.Get() != Shadow.Picture.Get();
+    Shadow.Picture = picture;
+  }
+  const core::TPoint offset{Rect.Left - Margins.Left, Rect.Top - Margins.Top};
+  if (!(offset == Shadow.Offset)) {
+    Shadow.Offset = offset;
+    changed = true;
+  }
+  return changed;
+}
+
+bool UpdateSlideItemShadow(TItemShadow& Shadow, const core::TRect& Rect) {
+  return UpdateItemShadow(Shadow, Rect, {8, 8, 12, 12});
 }
 
 }  // namespace lists

@@ -122,4 +122,37 @@ bool GetSelectionImage(core::TRef<raster::TImage>& Picture, int32_t Width, int32
 // Shared pictures made so far (tests).
 int32_t SelectionImagesRendered();
 
+// --- Item shadows ------------------------------------------------------------------------
+
+// An image cache keyed by text: Find answers a new reference or nil, Add
+// files an image under a key. The least cache below keeps no image alive:
+// an entry goes when its image ends, so a storm of sizes does not grow it.
+class TImageCache {
+ public:
+  virtual ~TImageCache() = default;
+  virtual core::TRef<raster::TImage> Find(const core::UString& Key) = 0;
+  virtual void Add(const core::UString& Key, raster::TImage* Image) = 0;
+};
+// The item shadows' cache: the least one unless replaced (nil restores it).
+TImageCache* ShadowImageCache();
+void SetShadowImageCache(TImageCache* Cache);
+// Entries of the least cache (tests).
+int32_t LeastImageCacheCount();
+
+// The shadow an item draws under itself: a picture and where its top-left
+// goes, in the item's parent's coordinates.
+struct TItemShadow {
+  core::TRef<raster::TImage> Picture;
+  core::TPoint Offset;
+};
+// Keeps Shadow for an item at Rect with Margins (left, top, right, bottom)
+// of shadow around it: the picture of (width + left + right) x (height +
+// top + bottom) from the cache (rendered from the shadow nine-patch, 30
+// pixels of border, on a miss), none when a side is below 1; the offset is
+// (left - left margin, top - top margin). Both sides negative release it.
+// Answers whether the picture or the offset changed.
+bool UpdateItemShadow(TItemShadow& Shadow, const core::TRect& Rect, const core::TRect& Margins);
+// The slide items' shadow: margins 8, 8, 12, 12.
+bool UpdateSlideItemShadow(TItemShadow& Shadow, const core::TRect& Rect);
+
 }  // namespace lists

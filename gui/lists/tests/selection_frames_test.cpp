@@ -117,5 +117,36 @@ TEST_F(SelectionFrames, FactoriesMakeTheirKindsAndFramesAreNeverHit) {
   core::Free(root);
 }
 
+TEST_F(SelectionFrames, ItemShadowsShareCachedPicturesAndAResizeStormDoesNotGrowTheCache) {
+  TItemShadow a, b;
+  EXPECT_TRUE(UpdateSlideItemShadow(a, {100, 50, 180, 110}));
+  ASSERT_TRUE(a.Picture);
+  EXPECT_EQ(a.Picture->Params().Size, (raster::TSize{80 + 20, 60 + 20}));
+  EXPECT_EQ(a.Offset, (core::TPoint{92, 42}));
+  EXPECT_EQ(a.Picture->Params().Name, u"100,80");
+  EXPECT_FALSE(UpdateSlideItemShadow(a, {100, 50, 180, 110}));  // nothing changed
+  EXPECT_TRUE(UpdateSlideItemShadow(b, {0, 0, 80, 60}));
+  EXPECT_EQ(a.Picture.Get(), b.Picture.Get());  // one cached picture for one size
+  EXPECT_EQ(LeastImageCacheCount(), 1);
+  // The shadow is soft: opaque nowhere, darkest inside, clear at the corner.
+  raster::TDirectBitmap* bits = a.Picture->GetDirectBitmap();
+  ASSERT_TRUE(bits);
+  EXPECT_EQ(bits->Lines32(0)[0] >> 24, 0u);
+  EXPECT_GT(bits->Lines32(40)[50] >> 24, 0u);
+  EXPECT_LT(bits->Lines32(40)[50] >> 24, 255u);
+  // A moved item keeps its picture and answers the new offset.
+  EXPECT_TRUE(UpdateSlideItemShadow(b, {10, 0, 90, 60}));
+  EXPECT_EQ(b.Offset, (core::TPoint{2, -8}));
+  // A storm of sizes: each size's entry goes with its picture.
+  for (int32_t w = 1; w <= 300; ++w) UpdateItemShadow(b, {0, 0, w, 40}, {8, 8, 12, 12});
+  EXPECT_EQ(LeastImageCacheCount(), 2);  // a's and b's current pictures only
+  // Too small a side: no picture; both sides negative: released.
+  EXPECT_TRUE(UpdateItemShadow(b, {0, 0, -20, 10}, {8, 8, 12, 12}));
+  EXPECT_FALSE(b.Picture);
+  EXPECT_TRUE(UpdateItemShadow(a, {0, 0, -30, -30}, {8, 8, 12, 12}));
+  EXPECT_FALSE(a.Picture);
+  EXPECT_EQ(LeastImageCacheCount(), 0);
+}
+
 }  // namespace selection_frames_test
 }  // namespace lists
