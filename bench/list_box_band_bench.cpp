@@ -124,9 +124,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   bench::TRatioReporter reporter({"loop"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("(%d rows, %d band placements a sweep; the reference intersects the same rectangles in a loop)\n",
-              kRows, kSteps);
-  reporter.PrintRatio("ListBoxBand5000/xyl/repeats:5", "ListBoxBand5000/loop/repeats:5", "ListBoxBand5000 (median)");
+  std::printf(
+      "(%d rows, %d band placements a sweep; the reference intersects the same rectangles in a loop)\n",
+      kRows, kSteps);
+  reporter.PrintRatio("ListBoxBand5000/xyl/repeats:5", "ListBoxBand5000/loop/repeats:5",
+                      "ListBoxBand5000 (median)");
   benchmark::Shutdown();
   return 0;
 }

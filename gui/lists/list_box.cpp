@@ -48,7 +48,6 @@ int32_t TFrameListBox::ContentTop() const { return ContentPanel->GetPosition().Y
 
 void TFrameListBox::LayoutList() {
   if (!List) return;
-  const int32_t viewW = ViewPanel->Width, viewH = ViewPanel->Height;
   int32_t w = List->GetWidth();
   int32_t h = List->GetHeightAt(w);
   ContentPanel->SetSize(w, h);
@@ -71,9 +70,8 @@ void TFrameListBox::LayoutList() {
     ContentPanel->SetSize(w, h);
   }
   const int32_t rows = List->GetCount();
-  if ((ListBoxFlags & lbUniformRows) && rows > 0) SetVertScrollSteps(ContentPanel->Height / rows, ViewPanel->Height);
-  (void)viewW;
-  (void)viewH;
+  if ((ListBoxFlags & lbUniformRows) && rows > 0)
+    SetVertScrollSteps(ContentPanel->Height / rows, ViewPanel->Height);
 }
 
 void TFrameListBox::ScrollIntoView(const core::TRect& Rect) {
@@ -97,9 +95,7 @@ void TFrameListBox::ScrollToSelected() {
   if (List) ScrollControlIntoView(List->GetSelected());
 }
 
-int32_t TFrameListBox::GetWidth() {
-  return (List ? List->GetWidth() : 0) + (Width - ViewPanel->Width);
-}
+int32_t TFrameListBox::GetWidth() { return (List ? List->GetWidth() : 0) + (Width - ViewPanel->Width); }
 
 bool TFrameListBox::ContainsPoint(int32_t X, int32_t Y) {
   return ClickFocus && X >= 0 && X < Width && Y >= 0 && Y < Height;
@@ -107,7 +103,8 @@ bool TFrameListBox::ContainsPoint(int32_t X, int32_t Y) {
 
 void TFrameListBox::MouseEvent(gui::TMouseEx* Mouse) {
   TFrameScrollBox::MouseEvent(Mouse);
-  if (ClickFocus && Mouse->Kind == gui::maDown && !Mouse->Captured && List && List->GetTabStop()) List->SetFocus();
+  if (ClickFocus && Mouse->Kind == gui::maDown && !Mouse->Captured && List && List->GetTabStop())
+    List->SetFocus();
 }
 
 void TFrameListBox::Resized() {

@@ -123,7 +123,7 @@ class TMouseListBoxHelper : public os::TEventHandler {
 
   TFrameListBox* ListBox = nullptr;  // borrowed
   uint8_t State = stIdle;
-  core::TRef<gui::TMouseEx> PressMouse;  // copy of the press
+  core::TRef<gui::TMouseEx> PressMouse;   // copy of the press
   gui::TFrameControl* Pressed = nullptr;  // borrowed
   core::TPoint PressedPosition;           // the pressed control's device position
   TVirtualSelection* Band = nullptr;      // borrowed child of the content panel
@@ -161,9 +161,9 @@ class TMouseListBoxHelper : public os::TEventHandler {
   void EndDrag(bool Cancelled);
   // Ends a band or a drag as cancelled, then idle.
   void Cancel();
-  bool Following_ = true;  // the content panel's moves re-run the band
-  bool Placing_ = false;   // UpdateBand is moving and sizing the band
-  std::vector<int32_t> Changes_;  // rows whose mark the current application flips
+  bool Following_ = true;              // the content panel's moves re-run the band
+  bool Placing_ = false;               // UpdateBand is moving and sizing the band
+  std::vector<int32_t> Changes_;       // rows whose mark the current application flips
   std::vector<core::TRect> RowRects_;  // the rows' bounds in the list during a band
   int32_t RowRectsHeight_ = -1;        // the list's content height they were read at
 };

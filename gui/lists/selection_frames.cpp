@@ -1,16 +1,16 @@
 #include "gui/lists/selection_frames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <algorithm>
 #include <string>
 
+#include "core/exceptions.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/color_types.h"
 #include "graphics/raster/nine_patch.h"
 #include "graphics/raster/pixel_format.h"
-#include "core/exceptions.h"
 #include "render3d/draw_surface.h"
 
 namespace lists {
@@ -219,9 +219,10 @@ bool GetSelectionImage(core::TRef<raster::TImage>& Picture, int32_t Width, int32
     return had;
   }
   uint32_t color = 0;
-  if (Styles) color = Marked ? raster::MixColor32(Styles->SelTextBack, Styles->DkShadow3D, 64) : Styles->Shadow3D;
-  const std::string key8 = std::to_string(color) + "," + std::to_string(Width) + "," + std::to_string(Height) +
-                           "," + std::to_string(kind);
+  if (Styles)
+    color = Marked ? raster::MixColor32(Styles->SelTextBack, Styles->DkShadow3D, 64) : Styles->Shadow3D;
+  const std::string key8 = std::to_string(color) + "," + std::to_string(Width) + "," +
+                           std::to_string(Height) + "," + std::to_string(kind);
   const core::UString key(key8.begin(), key8.end());
   if (Picture && Picture->Params().Name == key) return false;
   TintSkin(skin, color);
@@ -277,11 +278,13 @@ TSelectionFactory& SelectionFrameFactory() {
   return factory;
 }
 
-TVirtualSelection* CreateSelectionFrame(gui::TFrameControl* Parent, core::TPoint Position, core::TPoint Size) {
+TVirtualSelection* CreateSelectionFrame(gui::TFrameControl* Parent, core::TPoint Position,
+                                        core::TPoint Size) {
   return SelectionFrameFactory()(Parent, Position, Size);
 }
 
-TVirtualSelection* NewItemDrawSelection(gui::TFrameControl* Parent, core::TPoint Position, core::TPoint Size) {
+TVirtualSelection* NewItemDrawSelection(gui::TFrameControl* Parent, core::TPoint Position,
+                                        core::TPoint Size) {
   return NewFrame<TDrawSelection>(Parent, Position, Size);
 }
 
@@ -358,8 +361,8 @@ bool UpdateItemShadow(TItemShadow& Shadow, const core::TRect& Rect, const core::
     return had;
   }
   bool changed = false;
-  const bool sized = Shadow.Picture && Shadow.Picture->Params().Size.Width == w &&
-                     Shadow.Picture->Params().Size.Height == h;
+  const bool sized =
+      Shadow.Picture && Shadow.Picture->Params().Size.Width == w && Shadow.Picture->Params().Size.Height == h;
   if (!sized) {
     core::TRef<raster::TImage> picture;
     if (w >= 1 && h >= 1) {

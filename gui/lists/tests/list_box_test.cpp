@@ -192,9 +192,9 @@ TEST_F(ListBox, PageDownOnTheLastVisibleRowMovesAboutOnePage) {
 
 struct TBandCase {
   const char* Name;
-  uint32_t Keys;             // modifiers held at the press
-  std::vector<int> Before;   // marks at band start
-  int32_t FromRow, ToRow;    // band from the middle of one row to another's
+  uint32_t Keys;            // modifiers held at the press
+  std::vector<int> Before;  // marks at band start
+  int32_t FromRow, ToRow;   // band from the middle of one row to another's
   std::vector<int> Expected;
 };
 
@@ -203,7 +203,11 @@ const TBandCase kBandCases[] = {
     {"plain: the rows under the band", 0, {1, 0, 1, 0, 0}, 1, 2, {0, 1, 1, 0, 0}},
     {"Shift adds", gui::ssShift, {1, 0, 1, 0, 0}, 1, 2, {1, 1, 1, 0, 0}},
     {"Ctrl toggles", gui::ssCtrl, {1, 0, 1, 0, 0}, 1, 2, {1, 1, 0, 0, 0}},
-    {"Shift+Ctrl keeps the marked under the band", gui::ssShift | gui::ssCtrl, {1, 0, 1, 0, 0}, 1, 2,
+    {"Shift+Ctrl keeps the marked under the band",
+     gui::ssShift | gui::ssCtrl,
+     {1, 0, 1, 0, 0},
+     1,
+     2,
      {0, 0, 1, 0, 0}},
     {"Alt counts as no rule", gui::ssAlt, {1, 0, 1, 0, 0}, 2, 1, {0, 1, 1, 0, 0}},
 };
@@ -256,7 +260,8 @@ TEST_F(ListBox, APressAndReleaseOnARowNeitherDragsNorMarksAndAMoveDrags) {
   AddRows(5);
   Helper = GetMouseListBoxHelper(Box);
   TDragLog log;
-  Helper->OnDragStarted = {[](void* D, TFrameListBox*, bool*) { ++static_cast<TDragLog*>(D)->Started; }, &log};
+  Helper->OnDragStarted = {[](void* D, TFrameListBox*, bool*) { ++static_cast<TDragLog*>(D)->Started; },
+                           &log};
   Helper->OnDragFinished = {[](void* D, TFrameListBox*, bool* Cancelled) {
                               auto* l = static_cast<TDragLog*>(D);
                               ++l->Finished;
@@ -312,10 +317,10 @@ TEST_F(ListBox, APressAndReleaseOnARowNeitherDragsNorMarksAndAMoveDrags) {
 
 struct TScrollCase {
   const char* Name;
-  int32_t Y;           // in the view's coordinates (the view is at the box's top)
-  int32_t StartY;      // the content's position before
-  int32_t TargetY;     // -1: the bottom end
-  int32_t Speed;       // 0: no scrolling
+  int32_t Y;        // in the view's coordinates (the view is at the box's top)
+  int32_t StartY;   // the content's position before
+  int32_t TargetY;  // -1: the bottom end
+  int32_t Speed;    // 0: no scrolling
 };
 
 TEST_F(ListBox, EdgeAutoScrollSpeedsAndDurations) {
@@ -365,13 +370,11 @@ TEST_F(ListBox, AutoScrollOfAShortListStopsAndANilBoxIsAnAssertion) {
     ScrollListBox_Start({0, 0}, nullptr);
     FAIL() << "no assertion";
   } catch (const core::EAssertionFailed& e) {
-    EXPECT_NE(e.Text().find(" >> ScrollListBox_Start: FrameListBox has not Assigned << "),
-              std::string::npos);
+    EXPECT_NE(e.Text().find(" >> ScrollListBox_Start: FrameListBox has not Assigned << "), std::string::npos);
   }
 }
 
 // --- The list-box frame -----------------------------------------------------------------
-
 
 // --- The list-box frame -----------------------------------------------------------------
 

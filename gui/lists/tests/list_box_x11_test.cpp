@@ -7,6 +7,7 @@
 // out of the comparison (only the rows' and the view's plain backgrounds
 // count). Every wait is bounded.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,12 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "core/app_postman.h"
 #include "core/exceptions.h"
 #include "core/multi_timer.h"
 #include "core/stream.h"
+#include "graphics/raster/bitmap.h"
+#include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_image.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/frame_controls.h"
@@ -32,9 +34,6 @@
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
-#include "graphics/raster/bitmap.h"
-#include "graphics/raster/pixel_format.h"
-#include "graphics/raster/sys_image.h"
 #include "gui/lists/drag_drop.h"
 #include "gui/lists/drag_window.h"
 #include "gui/lists/list_box.h"
@@ -85,7 +84,8 @@ int32_t RowHeight(int32_t) { return kRowH; }
 // A captioned row of a height the test chooses.
 class TFixedRow : public TFrameListItem {
  public:
-  TFixedRow(TFrameList* AList, int32_t AIndex, int32_t AHeight) : TFrameListItem(AList, AIndex), Fixed(AHeight) {
+  TFixedRow(TFrameList* AList, int32_t AIndex, int32_t AHeight)
+      : TFrameListItem(AList, AIndex), Fixed(AHeight) {
     InvalidateSizeCache();
     Changed(nullptr);
   }
@@ -95,7 +95,6 @@ class TFixedRow : public TFrameListItem {
   int32_t MeasureWidth() override { return kRowW; }
   int32_t MeasureHeight(int32_t) override { return Fixed; }
 };
-
 
 class ListBoxX11 : public ::testing::Test {
  protected:
@@ -260,7 +259,8 @@ TEST_F(ListBoxX11, ADragOverEmptySpaceMarksTheRowsUnderTheBandAndTheFillIsAnAlph
   for (int32_t step = 1; step <= 5; ++step)
     Tool("mousemove --sync " + std::to_string(from.X + (to.X - from.X) * step / 5) + " " +
          std::to_string(from.Y + (to.Y - from.Y) * step / 5));
-  ASSERT_TRUE(PumpUntil([&] { return Helper->State == TMouseListBoxHelper::stBand; }, 3000)) << int(Helper->State);
+  ASSERT_TRUE(PumpUntil([&] { return Helper->State == TMouseListBoxHelper::stBand; }, 3000))
+      << int(Helper->State);
   for (int32_t i = 0; i < 12; ++i)
     EXPECT_EQ(bool(List->GetItem(i)->Selected), i >= 1 && i <= 6) << "row " << i;
   ASSERT_TRUE(Helper->Band);
@@ -291,10 +291,10 @@ TEST_F(ListBoxX11, ADragOverEmptySpaceMarksTheRowsUnderTheBandAndTheFillIsAnAlph
   }
   // The interior: the outline's pixel on each side stays out.
   const std::string command = std::string("timeout 30 ") +
-                              (access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3 " : "python3 ") + script +
-                              " " + held + " " + after + " " + std::to_string(at.X + 1) + " " +
-                              std::to_string(at.Y + 1) + " " + std::to_string(w - 2) + " " + std::to_string(h - 2) +
-                              " " + std::to_string(colour) + " 2>&1";
+                              (access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3 " : "python3 ") +
+                              script + " " + held + " " + after + " " + std::to_string(at.X + 1) + " " +
+                              std::to_string(at.Y + 1) + " " + std::to_string(w - 2) + " " +
+                              std::to_string(h - 2) + " " + std::to_string(colour) + " 2>&1";
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buffer[512];
@@ -303,7 +303,8 @@ TEST_F(ListBoxX11, ADragOverEmptySpaceMarksTheRowsUnderTheBandAndTheFillIsAnAlph
   }
   std::printf("%s", out.c_str());
   int compared = 0, masked = 0, maxdiff = 999;
-  ASSERT_EQ(std::sscanf(out.c_str(), "compared %d masked %d maxdiff %d", &compared, &masked, &maxdiff), 3) << out;
+  ASSERT_EQ(std::sscanf(out.c_str(), "compared %d masked %d maxdiff %d", &compared, &masked, &maxdiff), 3)
+      << out;
   EXPECT_GT(compared, (w - 2) * (h - 2) / 2) << out;
   EXPECT_LE(maxdiff, 1) << out;
 }
@@ -327,7 +328,8 @@ int32_t DragSizedWindows() {
     end = tree.find('\n', at);
     if (end == std::string::npos) end = tree.size();
     const std::string line = tree.substr(at, end - at);
-    n += line.find("\"xyl_gui_lists_tests\"") != std::string::npos && line.find(" 32x32+") != std::string::npos;
+    n += line.find("\"xyl_gui_lists_tests\"") != std::string::npos &&
+         line.find(" 32x32+") != std::string::npos;
   }
   return n;
 }
