@@ -1,0 +1,405 @@
+// The list box, its frame and its mouse helper on a control tree without a
+// window: the layout rules, Page Down, the rubber band's marks under each
+// modifier against marks worked out by hand, Escape restoring them, a row
+// press that neither drags nor marks, the row drag's callbacks, and the edge
+// auto-scroll's speeds and durations on injected ticks.
+#include "gui/lists/list_box.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/stream.h"
+#include "core/ticks.h"
+#include "gui/controls/scroll_bar.h"
+#include "gui/core/control_styles.h"
+#include "gui/core/input_types.h"
+#include "gui/core/styles_store.h"
+#include "gui/core/tests/frame_fixture.h"
+#include "gui/lists/control_move.h"
+#include "gui/lists/drag_drop.h"
+
+namespace lists {
+namespace list_box_test {
+
+constexpr int32_t kRowH = 20;
+
+constexpr char kStyles[] =
+    "[lightcolors]\nmin=#F0F0F0\nmax=#101010\n"
+    "[default]\nobject def\n  fone=#E0E0E0\n  color=#101010\nend\n"
+    "[scroll]\n"
+    "object def\n  fone=#C0C0C0\n  frame=0\n  round=0\nend\n"
+    "object hot\n  fone=#A0A0A0\n  frame=0\n  round=0\nend\n"
+    "object press\n  fone=#808080\n  frame=0\n  round=0\nend\n"
+    "object hittest\n  fone=#000000\n  frame=0\n  round=0\nend\n";
+
+uint32_t g_Now = 0;
+uint32_t FakeNow() { return g_Now; }
+
+class TStyledRoot : public gui::TFrameControl {
+ public:
+  TStyledRoot(gui::TDrawFrame* Frame, gui::TControlStyles* AStyles) : TFrameControl(Frame), Styles(AStyles) {}
+  gui::TControlStyles* GetControlStyles() override { return Styles.Get(); }
+  core::TRef<gui::TControlStyles> Styles;
+
+ protected:
+  void Dispose() override {
+    TFrameControl::Dispose();
+    Styles.Reset();
+  }
+};
+
+class TSizedRow : public TFrameListItem {
+ public:
+  TSizedRow(TFrameList* AList, int32_t AIndex) : TFrameListItem(AList, AIndex) {
+    SetSelectable(true);
+    InvalidateSizeCache();
+    Changed(nullptr);
+  }
+
+ protected:
+  int32_t MeasureWidth() override { return 50; }
+  int32_t MeasureHeight(int32_t) override { return kRowH; }
+};
+
+struct TDragLog {
+  int32_t Started = 0, Finished = 0, Made = 0;
+  bool LastCancelled = false;
+  bool DraggingAtFinish = true;
+};
+
+class ListBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_Now = 1000;
+    core::SetTickSource32(&FakeNow);
+    controls::StartScrollBarUnit();
+    core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(std::string(kStyles));
+    Store = core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
+    Styles = core::New<gui::TControlStyles>(Store.Get(), Device.Get());
+    Root = core::Create<TStyledRoot>(Device->CreateRootFrame().Detach(), Styles.Get());
+    Root->SetSize(800, 600);
+    Box = CreateFrameListBox(Root, u"box");
+    Box->SetSize(200, 300);
+  }
+  void TearDown() override {
+    ReleaseDragDropManager();
+    if (Root) core::Free(Root);
+    delete Scope;
+    Styles.Reset();
+    Store.Reset();
+    core::SetTickSource32(nullptr);
+  }
+  void AddRows(int32_t N) {
+    Box->List->BeginUpdate();
+    for (int32_t i = 0; i < N; ++i) core::Create<TSizedRow>(Box->List, Box->List->GetCount());
+    Box->List->EndUpdate();
+  }
+  void SetMarks(const std::vector<int>& Marks) {
+    for (size_t i = 0; i < Marks.size(); ++i) Box->List->GetItem(int32_t(i))->SetSelected(Marks[i] != 0);
+  }
+  std::vector<int> GetMarks() {
+    std::vector<int> marks;
+    for (int32_t i = 0; i < Box->List->GetCount(); ++i) marks.push_back(Box->List->GetItem(i)->Selected);
+    return marks;
+  }
+  // A mouse event at a device point.
+  void Mouse(gui::TFrameControl* Control, int32_t Kind, core::TPoint At, uint32_t Shift) {
+    core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
+    m->Kind = Kind;
+    m->Shift = int32_t(Shift);
+    m->Button = Kind == gui::maMove ? gui::mbNone : gui::mbLeft;
+    m->ScreenPos = At;
+    m->Pos = gui::DeviceToControlPt(Control, At);
+    Helper->HandleMouse(Control, m.Get());
+  }
+  void Key(uint16_t Code) {
+    core::TRef<gui::TKeyboardData> k = core::New<gui::TKeyboardData>();
+    k->Key = Code;
+    k->Kind = gui::kkKeyDown;
+    Box->List->DoEvent(gui::ceKeyboardEvent, k.Get());
+    LastKeyHandled = k->Handled;
+  }
+  void TickAt(uint32_t Now) {
+    g_Now = Now;
+    Device->ProcessUpdates();
+  }
+  core::TPoint RowMiddle(int32_t I) {
+    TFrameListItem* row = Box->List->GetItem(I);
+    return row->ClientToDevice(row->Width / 2, row->Height / 2);
+  }
+
+  core::TRef<gui::fixture::TRecordingDevice> Device = core::New<gui::fixture::TRecordingDevice>();
+  core::TRef<gui::TStylesStore> Store;
+  core::TRef<gui::TControlStyles> Styles;
+  gui::THandlerScope* Scope = new gui::THandlerScope;
+  TStyledRoot* Root = nullptr;
+  TFrameListBox* Box = nullptr;
+  TMouseListBoxHelper* Helper = nullptr;
+  bool LastKeyHandled = false;
+};
+
+TEST_F(ListBox, MadeWithItsListAndAShortListSitsAtTheTopAsWideAsTheView) {
+  EXPECT_EQ(Box->GetName(), u"box");
+  ASSERT_TRUE(Box->List);
+  EXPECT_EQ(Box->List->GetName(), u"list");
+  EXPECT_EQ(Box->List->Parent, Box->ContentPanel);
+  EXPECT_EQ(CreateFrameListBox(nullptr, u"x"), nullptr);
+  AddRows(5);
+  Box->ContentPanel->SetPosition(0, -40);
+  Box->LayoutList();
+  EXPECT_EQ(Box->ContentPanel->GetPosition(), (core::TPoint{0, 0}));
+  EXPECT_EQ(Box->ContentPanel->Width, Box->ViewPanel->Width);
+  EXPECT_EQ(Box->ContentPanel->Height, 5 * kRowH);
+  EXPECT_EQ(Box->List->Height, 5 * kRowH);
+}
+
+TEST_F(ListBox, UniformRowsSetTheStepsAndPageDownOnAnEmptyListMakesNothingCurrent) {
+  Box->ListBoxFlags = TFrameListBox::lbUniformRows;
+  core::TRef<gui::TKeyboardData> k = core::New<gui::TKeyboardData>();
+  k->Key = 34;
+  k->Kind = gui::kkKeyDown;
+  Box->List->DoEvent(gui::ceUnhandledKeyboardEvent, k.Get());
+  EXPECT_TRUE(k->Handled);
+  EXPECT_EQ(Box->List->GetSelected(), nullptr);
+  AddRows(40);
+  EXPECT_EQ(Box->VertSteps.Line, kRowH);
+  EXPECT_EQ(Box->VertSteps.Page, Box->ViewPanel->Height);
+}
+
+TEST_F(ListBox, PageDownOnTheLastVisibleRowMovesAboutOnePage) {
+  AddRows(100);  // a view of 300 holds 15 rows
+  const int32_t viewH = Box->ViewPanel->Height;
+  ASSERT_EQ(viewH, 300);
+  Box->List->SetActiveControl(Box->List->GetItem(0));
+  core::TRef<gui::TKeyboardData> k = core::New<gui::TKeyboardData>();
+  k->Key = 34;
+  k->Kind = gui::kkKeyDown;
+  Box->List->DoEvent(gui::ceUnhandledKeyboardEvent, k.Get());
+  EXPECT_EQ(Box->List->GetItemIndex(), 14);  // the last row whose bottom is in the page
+  k->Handled = 0;
+  Box->List->DoEvent(gui::ceUnhandledKeyboardEvent, k.Get());
+  // Row 14 already ends the page: the search runs again from its top (280)
+  // over one view height, to the last bottom within 580: row 28.
+  EXPECT_EQ(Box->List->GetItemIndex(), 28);
+  EXPECT_EQ(Box->ContentPanel->GetPosition().Y, -(29 * kRowH - viewH));
+}
+
+// --- The mouse helper -------------------------------------------------------------------
+
+struct TBandCase {
+  const char* Name;
+  uint32_t Keys;            // modifiers held at the press
+  std::vector<int> Before;  // marks at band start
+  int32_t FromRow, ToRow;   // band from the middle of one row to another's
+  std::vector<int> Expected;
+};
+
+// Rows 1 and 2 lie under the band; worked out by hand per rule.
+const TBandCase kBandCases[] = {
+    {"plain: the rows under the band", 0, {1, 0, 1, 0, 0}, 1, 2, {0, 1, 1, 0, 0}},
+    {"Shift adds", gui::ssShift, {1, 0, 1, 0, 0}, 1, 2, {1, 1, 1, 0, 0}},
+    {"Ctrl toggles", gui::ssCtrl, {1, 0, 1, 0, 0}, 1, 2, {1, 1, 0, 0, 0}},
+    {"Shift+Ctrl keeps the marked under the band",
+     gui::ssShift | gui::ssCtrl,
+     {1, 0, 1, 0, 0},
+     1,
+     2,
+     {0, 0, 1, 0, 0}},
+    {"Alt counts as no rule", gui::ssAlt, {1, 0, 1, 0, 0}, 2, 1, {0, 1, 1, 0, 0}},
+};
+
+TEST_F(ListBox, BandMarksFollowTheModifiersOfThePress) {
+  AddRows(5);
+  Helper = GetMouseListBoxHelper(Box);
+  for (const TBandCase& c : kBandCases) {
+    SCOPED_TRACE(c.Name);
+    SetMarks(c.Before);
+    const core::TPoint from = RowMiddle(c.FromRow), to = RowMiddle(c.ToRow);
+    Mouse(Box->ViewPanel, gui::maDown, from, gui::ssLeft | c.Keys);
+    ASSERT_EQ(Helper->State, TMouseListBoxHelper::stPressed);
+    Mouse(Box->ViewPanel, gui::maMove, to, gui::ssLeft | c.Keys);
+    ASSERT_EQ(Helper->State, TMouseListBoxHelper::stBand);
+    ASSERT_TRUE(Helper->Band);
+    EXPECT_EQ(GetMarks(), c.Expected);
+    Mouse(Box->ViewPanel, gui::maUp, to, c.Keys);
+    EXPECT_EQ(Helper->State, TMouseListBoxHelper::stIdle);
+    EXPECT_EQ(Helper->Band, nullptr);
+    EXPECT_EQ(GetMarks(), c.Expected);
+  }
+}
+
+TEST_F(ListBox, ABandFromBelowTheLastRowUpwardsMarksEveryRowTouchedAndEscapeRestores) {
+  AddRows(5);
+  Helper = GetMouseListBoxHelper(Box);
+  SetMarks({0, 1, 0, 0, 1});
+  const core::TPoint below = Box->ViewPanel->ClientToDevice(30, 5 * kRowH + 40);
+  Mouse(Box->ViewPanel, gui::maDown, below, gui::ssLeft);
+  Mouse(Box->ViewPanel, gui::maMove, {below.X, below.Y - 2}, gui::ssLeft);  // under 3 pixels: no band
+  EXPECT_EQ(Helper->State, TMouseListBoxHelper::stPressed);
+  Mouse(Box->ViewPanel, gui::maMove, RowMiddle(1), gui::ssLeft);
+  ASSERT_EQ(Helper->State, TMouseListBoxHelper::stBand);
+  EXPECT_EQ(GetMarks(), (std::vector<int>{0, 1, 1, 1, 1}));
+  // The band is the rubber band: it owns its outline, filled and not hit.
+  EXPECT_TRUE(Helper->Band->QueryOwner());
+  EXPECT_TRUE(Helper->Band->Active);
+  EXPECT_FALSE(Helper->Band->ContainsPoint(1, 1));
+  Key(27);
+  EXPECT_TRUE(LastKeyHandled);
+  EXPECT_EQ(Helper->State, TMouseListBoxHelper::stIdle);
+  EXPECT_EQ(Helper->Band, nullptr);
+  EXPECT_EQ(GetMarks(), (std::vector<int>{0, 1, 0, 0, 1}));
+  Key(27);  // idle: still handled
+  EXPECT_TRUE(LastKeyHandled);
+}
+
+TEST_F(ListBox, APressAndReleaseOnARowNeitherDragsNorMarksAndAMoveDrags) {
+  AddRows(5);
+  Helper = GetMouseListBoxHelper(Box);
+  TDragLog log;
+  Helper->OnDragStarted = {[](void* D, TFrameListBox*, bool*) { ++static_cast<TDragLog*>(D)->Started; },
+                           &log};
+  Helper->OnDragFinished = {[](void* D, TFrameListBox*, bool* Cancelled) {
+                              auto* l = static_cast<TDragLog*>(D);
+                              ++l->Finished;
+                              l->LastCancelled = *Cancelled;
+                              l->DraggingAtFinish = GetDragDropManager()->Dragging();
+                            },
+                            &log};
+  Helper->OnMakeDragData = {[](void* D, TDragDropData* Data, gui::TMouseEx*) {
+                              ++static_cast<TDragLog*>(D)->Made;
+                              Data->AddFormat(u"rows", 0);
+                            },
+                            &log};
+  SetMarks({0, 0, 1, 0, 0});
+  TFrameListItem* row = Box->List->GetItem(3);
+  const core::TPoint at = RowMiddle(3);
+  Mouse(row, gui::maDown, at, gui::ssLeft);
+  Mouse(row, gui::maUp, at, 0);
+  EXPECT_EQ(Helper->State, TMouseListBoxHelper::stIdle);
+  EXPECT_EQ(log.Started, 0);
+  EXPECT_EQ(GetMarks(), (std::vector<int>{0, 0, 1, 0, 0}));
+  // Exactly 3 pixels is no drag yet; 4 is.
+  Mouse(row, gui::maDown, at, gui::ssLeft);
+  Mouse(row, gui::maMove, {at.X + 3, at.Y}, gui::ssLeft);
+  EXPECT_EQ(Helper->State, TMouseListBoxHelper::stPressed);
+  Mouse(row, gui::maMove, {at.X + 4, at.Y}, gui::ssLeft);
+  EXPECT_EQ(Helper->State, TMouseListBoxHelper::stDragging);
+  EXPECT_EQ(log.Started, 1);
+  EXPECT_EQ(log.Made, 1);
+  // The manager runs the drag with the data the owner made.
+  ASSERT_TRUE(GetDragDropManager()->Dragging());
+  EXPECT_EQ(GetDragDropManager()->Data->IndexOfFormat(u"rows", 0), 0);
+  EXPECT_EQ(GetDragDropManager()->Data->Source, nullptr);
+  Mouse(row, gui::maMove, {at.X + 30, at.Y + 5}, gui::ssLeft);
+  EXPECT_EQ(GetDragDropManager()->Mouse->ScreenPos, (core::TPoint{at.X + 30, at.Y + 5}));
+  Mouse(row, gui::maUp, at, 0);
+  EXPECT_EQ(log.Finished, 1);
+  EXPECT_FALSE(log.LastCancelled);
+  EXPECT_FALSE(log.DraggingAtFinish);
+  // A right press or a held Shift on the button bits counts for nothing.
+  Mouse(row, gui::maDown, at, gui::ssRight);
+  EXPECT_EQ(Helper->State, TMouseListBoxHelper::stIdle);
+  // Escape during a drag cancels it.
+  Mouse(row, gui::maDown, at, gui::ssLeft);
+  Mouse(row, gui::maMove, {at.X, at.Y + 9}, gui::ssLeft);
+  Key(27);
+  EXPECT_EQ(log.Finished, 2);
+  EXPECT_TRUE(log.LastCancelled);
+  EXPECT_EQ(GetMarks(), (std::vector<int>{0, 0, 1, 0, 0}));
+  EXPECT_EQ(GetMouseListBoxHelper(Box), Helper);  // one helper a box
+}
+
+// --- Edge auto-scrolling -----------------------------------------------------------------
+
+struct TScrollCase {
+  const char* Name;
+  int32_t Y;        // in the view's coordinates (the view is at the box's top)
+  int32_t StartY;   // the content's position before
+  int32_t TargetY;  // -1: the bottom end
+  int32_t Speed;    // 0: no scrolling
+};
+
+TEST_F(ListBox, EdgeAutoScrollSpeedsAndDurations) {
+  AddRows(200);
+  const int32_t viewH = Box->ViewPanel->Height;
+  const int32_t bottomEnd = viewH - 200 * kRowH;
+  const TScrollCase cases[] = {
+      {"below the view", viewH + 5, -100, -1, 270},
+      {"within 11 of the bottom", viewH - 5, -100, -1, 90},
+      {"within 21 of the bottom", viewH - 15, -100, -1, 30},
+      {"the middle", viewH / 2, -100, 0, 0},
+      {"within 21 of the top", 15, -400, 0, 30},
+      {"within 11 of the top", 5, -400, 0, 90},
+      {"above the view", -3, -400, 0, 270},
+  };
+  for (const TScrollCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScrollListBox_Stop(Box);
+    Box->ContentPanel->SetPosition(0, c.StartY);
+    ScrollListBox_Start(Box->ViewPanel->ClientToDevice(40, c.Y), Box);
+    control_move::TMoveHelper* h = control_move::FindControlMoveHelper(Box);
+    if (c.Speed == 0) {
+      EXPECT_TRUE(!h || !h->Running);
+      continue;
+    }
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(h->Running);
+    const int32_t target = c.TargetY == -1 ? bottomEnd : c.TargetY;
+    EXPECT_EQ(h->To, (core::TPoint{0, target}));
+    const int32_t expected = int32_t(std::nearbyint(std::abs(target - c.StartY) / double(c.Speed) * 100));
+    EXPECT_EQ(h->Duration, expected);
+    // Half the time on the injected clock: half the way.
+    TickAt(g_Now + uint32_t(expected / 2));
+    const double half = c.StartY + (target - c.StartY) * (double(expected / 2) / expected);
+    EXPECT_NEAR(Box->ContentPanel->GetPosition().Y, half, 1.0);
+  }
+  ScrollListBox_Stop(Box);
+  EXPECT_FALSE(control_move::FindControlMoveHelper(Box)->Running);
+}
+
+TEST_F(ListBox, AutoScrollOfAShortListStopsAndANilBoxIsAnAssertion) {
+  AddRows(3);
+  ScrollListBox_Start(Box->ViewPanel->ClientToDevice(40, 500), Box);
+  control_move::TMoveHelper* h = control_move::FindControlMoveHelper(Box);
+  EXPECT_TRUE(!h || !h->Running);
+  try {
+    ScrollListBox_Start({0, 0}, nullptr);
+    FAIL() << "no assertion";
+  } catch (const core::EAssertionFailed& e) {
+    EXPECT_NE(e.Text().find(" >> ScrollListBox_Start: FrameListBox has not Assigned << "), std::string::npos);
+  }
+}
+
+// --- The list-box frame -----------------------------------------------------------------
+
+// --- The list-box frame -----------------------------------------------------------------
+
+TEST_F(ListBox, FrameLaysItsChildInsideThePaddingAndTakesItsOwnColour) {
+  TListBoxFrame* frame = CreateListBoxFrame(Root, u"frame");
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->GetName(), u"frame");
+  EXPECT_EQ(frame->Padding, (core::TRect{2, 2, 2, 2}));
+  frame->SetSize(100, 80);
+  TFrameListBox* inner = CreateFrameListBox(frame, u"inner");
+  EXPECT_EQ(inner->GetPosition(), (core::TPoint{2, 2}));
+  EXPECT_EQ(inner->Width, 96);
+  EXPECT_EQ(inner->Height, 76);
+  frame->SetSize(50, 40);
+  EXPECT_EQ(inner->Width, 46);
+  EXPECT_EQ(inner->Height, 36);
+  // Without an own colour the shadow line reaches one pixel beyond.
+  core::TRect r{};
+  frame->GetPaintRect(r);
+  EXPECT_EQ(r.Right, 51);
+  EXPECT_EQ(r.Bottom, 41);
+  frame->SetColor(0xFF123456u);
+  EXPECT_EQ(frame->GetColor(), 0xFF123456u);
+  EXPECT_TRUE(frame->OwnColorSet);
+}
+
+}  // namespace list_box_test
+}  // namespace lists
