@@ -75,6 +75,11 @@ void TFrameList::Dispose() {
     }
     items->Free();
   }
+  // The rows go from the last: each then leaves the ends of its parent's child
+  // and frame arrays, where removal is cheap. The control tree frees children
+  // from the first, which costs a long list quadratic time.
+  for (int32_t i = ChildCount - 1; i >= 0; --i)
+    if (i < ChildCount && dynamic_cast<TFrameListItem*>(Children[size_t(i)])) Children[size_t(i)]->Free();
   TFrameControl::Dispose();
   core::Free(std::exchange(Theme, nullptr));
 }

@@ -1,0 +1,143 @@
+// The frame list under careless use: very long lists (the layout, a scroll to
+// the end and the teardown must stay linear), and click handlers that free the
+// row or the whole list under the list's own feet.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+#include "gui/core/input_types.h"
+#include "gui/core/tests/frame_fixture.h"
+#include "gui/lists/frame_list.h"
+
+namespace lists {
+// Named apart: the test files of this program share unity batches.
+namespace list_stress {
+
+constexpr uint16_t kEnd = 0x23;
+constexpr uint16_t kEnter = 13;
+
+// A captionless row of a fixed preferred height: the cheapest row there is.
+class TFixedRow : public TFrameListItem {
+ public:
+  TFixedRow(TFrameList* AList, int32_t AIndex, int32_t AHeight) : TFrameListItem(AList, AIndex), Preferred(AHeight) {
+    InvalidateSizeCache();
+  }
+  int32_t Preferred;
+
+ protected:
+  int32_t MeasureHeight(int32_t) override { return Preferred; }
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point Start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+class FrameListStress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::TRef<gui::TDrawFrame> frame = Device->CreateRootFrame();
+    Root = core::Create<gui::TFrameControl>(frame.Get());
+    frame.Detach();
+    Root->SetSize(300, 400);
+    Root->SetFocused(true);
+    List = core::Create<TFrameList>(Root->CreateChildFrame());
+    List->SetBoundsRect({0, 0, 200, 400});
+  }
+  void TearDown() override {
+    core::Free(Root);
+    delete Scope;
+    gui::ReleaseSharedControlStyles();
+  }
+  void Key(uint16_t Code, int32_t Kind) {
+    core::TRef<gui::TKeyboardData> key = core::New<gui::TKeyboardData>();
+    key->Key = Code;
+    key->Kind = Kind;
+    Root->DispatchKeyboard(key.Get());
+  }
+
+  core::TRef<gui::fixture::TRecordingDevice> Device = core::New<gui::fixture::TRecordingDevice>();
+  gui::THandlerScope* Scope = new gui::THandlerScope;
+  gui::TFrameControl* Root = nullptr;
+  TFrameList* List = nullptr;
+};
+
+TEST_F(FrameListStress, ALongListLaysOutScrollsAndGoesAwayInLinearTime) {
+  constexpr int32_t kRows = 100000;
+  auto start = std::chrono::steady_clock::now();
+  List->BeginUpdate();
+  for (int32_t i = 0; i < kRows; ++i) core::Create<TFixedRow>(List, i, i % 3 == 2 ? INT32_MAX : 20);
+  List->EndUpdate();
+  const double build = SecondsSince(start);
+  EXPECT_EQ(List->ContentHeight, INT32_MAX);
+  EXPECT_EQ(List->GetItem(kRows - 1)->GetPosition().Y, INT32_MAX);
+  EXPECT_EQ(List->GetItem(2)->GetPosition().Y, 40);
+
+  start = std::chrono::steady_clock::now();
+  List->SetFocus();
+  List->GetItem(0)->SetFocus();
+  Key(kEnd, gui::kkKeyDown);
+  EXPECT_EQ(List->GetItemIndex(), kRows - 1);
+  const double scroll = SecondsSince(start);
+
+  start = std::chrono::steady_clock::now();
+  core::Free(std::exchange(List, nullptr));
+  const double teardown = SecondsSince(start);
+  // Generous even under the address sanitizer: quadratic work here costs minutes.
+  EXPECT_LT(build, 20.0);
+  EXPECT_LT(scroll, 5.0);
+  EXPECT_LT(teardown, 10.0);
+  std::printf("build %.2f s, to the end %.2f s, teardown %.2f s\n", build, scroll, teardown);
+}
+
+TEST_F(FrameListStress, ClearOfALongListIsLinear) {
+  constexpr int32_t kRows = 200000;
+  List->BeginUpdate();
+  for (int32_t i = 0; i < kRows; ++i) core::Create<TFixedRow>(List, i, 20);
+  List->EndUpdate();
+  const auto start = std::chrono::steady_clock::now();
+  List->Clear();
+  EXPECT_EQ(List->GetCount(), 0);
+  EXPECT_EQ(List->ContentHeight, 0);
+  EXPECT_LT(SecondsSince(start), 20.0);
+}
+
+// Frees what the test names when the row it listens to is clicked.
+class TFreeOnClick : public os::TEventHandler {
+ public:
+  gui::TFrameControl* Victim = nullptr;
+  void HandleEvent(core::TRefObject*, int32_t Tag, void*) override {
+    if (Tag == gui::ceClick && Victim) core::Free(std::exchange(Victim, nullptr));
+  }
+};
+
+TEST_F(FrameListStress, EnterWhoseClickFreesTheRowOrTheListIsClean) {
+  for (const bool freeList : {false, true}) {
+    SCOPED_TRACE(freeList ? "the list" : "the row");
+    if (!List) List = core::Create<TFrameList>(Root->CreateChildFrame());
+    List->BeginUpdate();
+    for (int32_t i = 0; i < 3; ++i) List->AddItem(u"row");
+    List->EndUpdate();
+    TFrameListItem* row = List->GetItem(1);
+    core::TRef<TFreeOnClick> handler = core::New<TFreeOnClick>();
+    handler->Victim = freeList ? static_cast<gui::TFrameControl*>(List) : row;
+    row->GetEvents()->Add(gui::ceClick, handler.Get());
+    row->SetFocus();
+    ASSERT_EQ(List->GetItemIndex(), 1);
+    Key(kEnter, gui::kkChar);
+    EXPECT_EQ(handler->Victim, nullptr);
+    if (freeList) {
+      List = nullptr;
+      EXPECT_EQ(Root->ChildCount, 0);
+    } else {
+      EXPECT_EQ(List->GetCount(), 2);
+      EXPECT_EQ(List->GetItemIndex(), 1);
+      EXPECT_EQ(List->UpdateCount, 0);
+    }
+  }
+}
+
+}  // namespace list_stress
+}  // namespace lists
