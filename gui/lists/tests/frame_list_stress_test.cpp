@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "gui/core/input_types.h"
 #include "gui/core/tests/frame_fixture.h"
@@ -102,6 +104,31 @@ TEST_F(FrameListStress, ClearOfALongListIsLinear) {
   EXPECT_EQ(List->GetCount(), 0);
   EXPECT_EQ(List->ContentHeight, 0);
   EXPECT_LT(SecondsSince(start), 20.0);
+}
+
+TEST_F(FrameListStress, RowsOfNoNegativeOrLargestHeightStackWithoutWrapping) {
+  struct TCase {
+    const char* Name;
+    std::vector<int32_t> Heights, Tops;
+    int32_t Content;
+  };
+  const TCase cases[] = {
+      {"negative counts as none", {20, -5, 7}, {0, 20, 20}, 27},
+      {"zero", {0, 0, 3}, {0, 0, 0}, 3},
+      {"largest, then more", {20, INT32_MAX, 20}, {0, 20, INT32_MAX}, INT32_MAX},
+      {"two largest", {INT32_MAX, INT32_MAX, 1}, {0, INT32_MAX, INT32_MAX}, INT32_MAX},
+      {"most negative", {INT32_MIN, 10}, {0, 0}, 10},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    List->Clear();
+    List->BeginUpdate();
+    for (size_t i = 0; i < c.Heights.size(); ++i) core::Create<TFixedRow>(List, int32_t(i), c.Heights[i]);
+    List->EndUpdate();
+    for (size_t i = 0; i < c.Tops.size(); ++i) EXPECT_EQ(List->GetItem(int32_t(i))->GetPosition().Y, c.Tops[i]) << i;
+    EXPECT_EQ(List->ContentHeight, c.Content);
+    EXPECT_EQ(List->GetHeightAt(List->Width), c.Content);
+  }
 }
 
 // Frees what the test names when the row it listens to is clicked.
