@@ -166,5 +166,46 @@ TEST_F(FrameListStress, EnterWhoseClickFreesTheRowOrTheListIsClean) {
   }
 }
 
+// Frees a row of the list the first time the row it listens to changes.
+class TFreeOnChange : public os::TEventHandler {
+ public:
+  gui::TFrameControl* Victim = nullptr;
+  void HandleEvent(core::TRefObject*, int32_t Tag, void*) override {
+    if (Tag == gui::ceChanged && Victim) core::Free(std::exchange(Victim, nullptr));
+  }
+};
+
+// A mark handler that frees the anchor, or the rows ahead, while a
+// Shift+Ctrl move is extending the anchor's mark over a range.
+TEST_F(FrameListStress, RowsFreedByAMarkHandlerDuringARangeExtension) {
+  for (const int32_t victim : {0, 3, 4}) {
+    SCOPED_TRACE(victim);
+    List->Clear();
+    List->MultiSelect = 1;
+    List->BeginUpdate();
+    for (int32_t i = 0; i < 5; ++i) List->AddItem(u"row");
+    List->EndUpdate();
+    List->GetItem(0)->SetFocus();
+    ASSERT_EQ(List->Anchor, List->GetItem(0));
+    ASSERT_TRUE(List->GetItem(0)->Selected);
+    core::TRef<TFreeOnChange> handler = core::New<TFreeOnChange>();
+    handler->Victim = List->GetItem(victim);
+    List->GetItem(1)->GetEvents()->Add(gui::ceChanged, handler.Get());
+    core::TRef<gui::TKeyboardData> key = core::New<gui::TKeyboardData>();
+    key->Key = kEnd;
+    key->Kind = gui::kkKeyDown;
+    key->Shift = gui::ssShift | gui::ssCtrl;
+    Root->DispatchKeyboard(key.Get());
+    EXPECT_EQ(handler->Victim, nullptr);
+    EXPECT_EQ(List->GetCount(), 4);
+    EXPECT_EQ(List->UpdateCount, 0);
+    // No crash, and the list stays whole: a current row of its own, the row
+    // whose change freed the other marked.
+    ASSERT_NE(List->GetSelected(), nullptr);
+    EXPECT_EQ(List->GetSelected()->List, List);
+    EXPECT_TRUE(List->GetItem(victim == 0 ? 0 : 1)->Selected);
+  }
+}
+
 }  // namespace list_stress
 }  // namespace lists
