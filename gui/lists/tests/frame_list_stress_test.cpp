@@ -207,5 +207,35 @@ TEST_F(FrameListStress, RowsFreedByAMarkHandlerDuringARangeExtension) {
   }
 }
 
+// A row that frees itself when it is marked: the anchor must not be left
+// on it, or the next Shift+Ctrl move extends from a row that is gone.
+TEST_F(FrameListStress, ARowThatFreesItselfWhenMarkedIsNoAnchor) {
+  List->MultiSelect = 1;
+  List->BeginUpdate();
+  for (int32_t i = 0; i < 5; ++i) List->AddItem(u"row");
+  List->EndUpdate();
+  List->GetItem(0)->SetFocus();
+  TFrameListItem* doomed = List->GetItem(1);
+  core::TRef<TFreeOnChange> handler = core::New<TFreeOnChange>();
+  handler->Victim = doomed;
+  doomed->GetEvents()->Add(gui::ceChanged, handler.Get());
+  core::TRef<gui::TKeyboardData> key = core::New<gui::TKeyboardData>();
+  key->Key = 0x28;  // Down, plain: row 1 becomes current and marked, and goes
+  key->Kind = gui::kkKeyDown;
+  Root->DispatchKeyboard(key.Get());
+  EXPECT_EQ(handler->Victim, nullptr);
+  ASSERT_EQ(List->GetCount(), 4);
+  EXPECT_NE(List->Anchor, doomed);
+  if (List->Anchor) {
+    EXPECT_EQ(List->Anchor->List, List);
+  }
+  key->Key = 0x28;
+  key->Shift = gui::ssShift | gui::ssCtrl;
+  Root->DispatchKeyboard(key.Get());
+  EXPECT_EQ(List->UpdateCount, 0);
+  ASSERT_NE(List->GetSelected(), nullptr);
+  EXPECT_EQ(List->GetSelected()->List, List);
+}
+
 }  // namespace list_stress
 }  // namespace lists
