@@ -75,6 +75,11 @@ void TFrameList::Dispose() {
     }
     items->Free();
   }
+  // The rows go from the last: each then leaves the ends of its parent's child
+  // and frame arrays, where removal is cheap. The control tree frees children
+  // from the first, which costs a long list quadratic time.
+  for (int32_t i = ChildCount - 1; i >= 0; --i)
+    if (i < ChildCount && dynamic_cast<TFrameListItem*>(Children[size_t(i)])) Children[size_t(i)]->Free();
   TFrameControl::Dispose();
   core::Free(std::exchange(Theme, nullptr));
 }
@@ -307,11 +312,15 @@ void TFrameList::ApplySelectMode(int32_t Mode) {
       break;
     case smMove:
       break;
-    case smExtend:
+    case smExtend: {
       if (!MarksFollowSelection || !Anchor || !current) break;
       rangeOf(lo, hi);
-      for (int32_t i = lo; i <= hi; ++i) GetItem(i)->SetSelected(Anchor->Selected);
+      // A row's change handler may free rows, the anchor among them: the mark
+      // is read once, and the range ends with the rows that are left.
+      const bool mark = Anchor->Selected;
+      for (int32_t i = lo; i <= hi && i < GetCount(); ++i) GetItem(i)->SetSelected(mark);
       break;
+    }
     default:
       XYL_ASSERT(false, "TFrameList: select mode " + std::to_string(Mode) + " outside 0..3");
   }

@@ -23,6 +23,7 @@ namespace lists {
 namespace scroll_box_test {
 
 constexpr int32_t T = 16;  // the bars' thickness at 96 pixels per inch
+constexpr int32_t kMin = TFrameScrollBox::kMinBarLength;
 
 constexpr char kStyles[] =
     "[lightcolors]\nmin=#F0F0F0\nmax=#101010\n"
@@ -147,6 +148,12 @@ const TLayoutCase kLayoutCases[] = {
      {200 - T, 0, 200, 100}, false, true, {0, -300}},
     {"positive offset is pulled to 0", 200, 100, 250, 50, -1, {30, 0}, 1, 200, 100 - T, {0, 100 - T, 200, 100}, {},
      true, false, {0, 0}},
+    // Degenerate sizes: nothing to scroll is no bar at all, never a crash.
+    {"empty content", 200, 100, 0, 0, -1, {0, 0}, 0, 200, 100, {}, {}, false, false, {0, 0}},
+    {"content of negative size", 200, 100, -50, -50, -1, {-5, -5}, 0, 200, 100, {}, {}, false, false, {0, 0}},
+    // A box of no size: both bars, at their shortest, hang outside it; the view is empty.
+    {"a box of no size", 0, 0, 10, 10, -1, {0, 0}, 3, 0, 0, {0, -T, kMin, 0}, {-T, 0, 0, kMin}, true, true,
+     {0, 0}},
 };
 // clang-format on
 
