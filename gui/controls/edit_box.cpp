@@ -172,13 +172,13 @@ void TFrameEdit::SetAutoHeight(bool Value) {
   if (Value) SetWidth(Width);
 }
 
-int32_t TFrameEdit::GetWidth() {
-  return Style->GetOuterSize(Text_->GetWidth(), Text_->Height, ButtonKind).X;
+int32_t TFrameEdit::NaturalWidth() {
+  return Style->GetOuterSize(Text_->NaturalWidth(), Text_->Height, ButtonKind).X;
 }
 
 int32_t TFrameEdit::HeightFor(int32_t W) {
   (void)W;
-  return Style->GetOuterSize(std::max(0, W - 10), Text_->GetHeight(), ButtonKind).Y;
+  return Style->GetOuterSize(std::max(0, W - 10), Text_->NaturalHeight(), ButtonKind).Y;
 }
 
 void TFrameEdit::ConstrainSize(int32_t& W, int32_t& H) {

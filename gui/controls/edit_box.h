@@ -94,8 +94,9 @@ class TFrameEdit : public gui::TFrameControl {
   void FocusChanged() override;
   void DoUpdate() override;
   void GetFont(text::TFontParams& AFont) override;
-  int32_t GetWidth() override;
-  int32_t GetHeight() override { return HeightFor(Width); }
+  // The natural size: the width that shows the whole text at the current
+  // height, and the height (line height + 8) for a width.
+  int32_t NaturalWidth();
   int32_t HeightFor(int32_t W);
 
  private:

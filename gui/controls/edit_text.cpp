@@ -495,8 +495,8 @@ void TFrameEditText::ParentFontChanged(bool& PassOn) {
   TFrameControl::ParentFontChanged(PassOn);
 }
 
-int32_t TFrameEditText::GetWidth() { return Frame ? Store->GetTextWidth() : Width; }
-int32_t TFrameEditText::GetHeight() { return Frame ? Store->Metrics.Height : 0; }
+int32_t TFrameEditText::NaturalWidth() { return Frame ? Store->GetTextWidth() : Width; }
+int32_t TFrameEditText::NaturalHeight() { return Frame ? Store->Metrics.Height : 0; }
 
 // --- Keys ---------------------------------------------------------------------------
 

@@ -188,8 +188,11 @@ class TFrameEditText : public gui::TFrameControl {
   void DoUpdate() override;
   void KeyboardEvent(gui::TKeyboardData* Data) override;
   void ParentFontChanged(bool& PassOn) override;
-  int32_t GetWidth() override;
-  int32_t GetHeight() override;
+  // The natural content size owners lay out by: the whole text's width
+  // and the font's line height (0 without a frame). The control's own size
+  // stays Width x Height.
+  int32_t NaturalWidth();
+  int32_t NaturalHeight();
 
  protected:
   void Dispose() override;

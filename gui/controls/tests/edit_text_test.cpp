@@ -422,7 +422,7 @@ TEST_F(EditText, TheBoxLaysOutItsPartsAndText) {
   edit->SetButtonKind(5);
   EXPECT_EQ(edit->ButtonKind, 0);
   edit->SetAutoHeight(true);
-  EXPECT_EQ(edit->Height, edit->TextControl()->GetHeight() + 8);
+  EXPECT_EQ(edit->Height, edit->TextControl()->NaturalHeight() + 8);
   TFrameEdit* found = nullptr;
   EXPECT_TRUE(GetFrameEditOf(edit->TextControl(), found));
   EXPECT_EQ(found, edit);
