@@ -135,7 +135,9 @@ int32_t TTextStore::GetTextWidth() {
 int32_t TTextStore::GetCaretX(int32_t I) {
   text::TTextElement* e = GetElement();
   if (!e || I <= 0) return 0;
-  return e->GetCharBounds(std::min(I, e->Count())).second;
+  // The prefix width through the element's caches: a keystroke at the end
+  // of a long line must not measure the line twice more.
+  return e->MeasureRange(1, std::min(I, e->Count()));
 }
 
 int32_t TTextStore::Replace(int32_t Caret, int32_t Length, const UString& Insert) {
