@@ -30,6 +30,7 @@
 #include "platform/window/sdl_backend.h"
 #include "platform/window/tests/xvfb.h"
 #include "render3d/dev3d_drawer.h"
+#include "text/font_utils.h"
 
 namespace controls {
 namespace {
@@ -76,6 +77,7 @@ class EditX11 : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(Ready) << "Xvfb, openbox or the SDL backend did not start";
+    text::InstallFontUtils();  // the edit measures and draws its text through the font service
     App = core::Create<gui::TWinApplication>();
     App->Initialize();
     gui::GetScreen()->Refresh();
@@ -203,11 +205,16 @@ TEST_F(EditX11, TypedAndPastedTextCopiesOutThroughTheClipboard) {
 // The caret column shows the background inverted at the caret's x.
 TEST_F(EditX11, TheCaretInvertsTheBackgroundAtItsComputedX) {
   CaretBlinkTime = 0;  // always visible for the screenshot
+  Edit->SetFocus();
   Edit->SetText(u"mmm");
   Keys("key End");
   TFrameEditText* text = Edit->TextControl();
   ASSERT_EQ(text->Caret, 3);
-  const core::TPoint at = text->Frame->ClientToDevice({text->AlignOffset() + text->CaretX, 0});
+  // In the window's pixels: the text's place in the root plus the caret's x.
+  const core::TPoint origin = text->ClientToDevice(0, 0), root = Root->ClientToDevice(0, 0);
+  const int32_t caretX = text->AlignOffset() + text->Store->GetCaretX(text->Caret) - text->ScrollX;
+  ASSERT_GT(caretX, 0);
+  const core::TPoint at{origin.X - root.X + caretX, origin.Y - root.Y};
   const uint32_t back = Edit->GetControlStyles()->TextBack & 0xFFFFFF;
   const int32_t y = at.Y + std::max(1, text->Height / 2);
   std::vector<uint32_t> shown;
@@ -216,7 +223,7 @@ TEST_F(EditX11, TheCaretInvertsTheBackgroundAtItsComputedX) {
     const size_t i = size_t(y) * kEditFormW + size_t(at.X);
     return i < shown.size() && shown[i] == (~back & 0xFFFFFF) && shown[i + 2] == back;
   };
-  EXPECT_TRUE(PumpUntil(caretShown, 3000)) << "caret x " << at.X;
+  EXPECT_TRUE(PumpUntil(caretShown, 3000)) << "caret x " << at.X << std::hex << ", background " << back;
   CaretBlinkTime = 500;
 }
 
