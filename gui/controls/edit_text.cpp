@@ -430,8 +430,11 @@ void TFrameEditText::Paint(render3d::TDrawSurfaceEx* Canvas) {
     const core::TRect caret = Intersect({x, 0, x + 1, lineHeight}, area);
     if (!IsEmpty(caret)) {
       Canvas->FillRect(caret, (~Background & 0x00FFFFFFu) | 0xFF000000u);
+      // Past the text's ink (its width counts the overhangs) there is no
+      // glyph to invert: typing at the end of a long line skips that draw.
       const uint32_t text = raster::FColorToFColorA(Store->Font.Color, 255);
-      Store->Draw(Canvas, origin, caret, (~text & 0x00FFFFFFu) | 0xFF000000u);
+      if (caret.Left < origin.X + Store->GetTextWidth())
+        Store->Draw(Canvas, origin, caret, (~text & 0x00FFFFFFu) | 0xFF000000u);
     }
   }
 }
