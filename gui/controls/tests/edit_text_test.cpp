@@ -470,3 +470,28 @@ TEST_F(EditText, AHeldButtonRepeatsAt0_500_600_700AndPausesOffIt) {
 
 }  // namespace
 }  // namespace controls
+
+namespace controls {
+namespace {
+
+// A part's image carries its look's key; the same look draws nothing again,
+// a changed one draws anew, and a part without pixels has no image.
+TEST_F(EditText, APartImageIsRedrawnOnlyWhenItsLookChanges) {
+  TEditStyle* style = GetEditStyle(Root);
+  ASSERT_TRUE(style);
+  core::TRef<raster::TImage> image;
+  EXPECT_TRUE(style->DrawPart(image, 0, 100, 22, 0, 0.5, false, true));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->Params().Name, u"DefEditTh:100,22,128,FT");
+  EXPECT_FALSE(style->DrawPart(image, 0, 100, 22, 0, 0.5, false, true));
+  EXPECT_TRUE(style->DrawPart(image, 2, 16, 9, 2, 1.0, true, false));
+  EXPECT_EQ(image->Params().Name, u"DefEditTh:16,9,256,TF");
+  EXPECT_TRUE(style->DrawPart(image, 1, 0, 9, 2, 0, false, true));  // the old image went
+  EXPECT_FALSE(image);
+  EXPECT_FALSE(style->DrawPart(image, 1, 0, 9, 2, 0, false, true));
+  EXPECT_TRUE(style->DrawPart(image, 1, 16, 9, 2, 2.0, false, true));
+  EXPECT_EQ(image->Params().Name, u"DefEditTh:16,9,256,FT");  // the progress is clamped
+}
+
+}  // namespace
+}  // namespace controls
