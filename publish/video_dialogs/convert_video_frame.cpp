@@ -41,6 +41,7 @@ void TAskConvertVideoFrame::CreateControls() {
 
   Folder_ = controls::CreateFrameEdit(CreateChildFrame());
   Folder_->SetName(kFolderName);
+  Folder_->SetAutoHeight(false);  // the form's grid gives the box its height
   Folder_->SetBoundsRect(Scaled(16, 101, 266, 122));
 
   Browse_ = core::Create<controls::TFrameButton>(CreateChildFrame());

@@ -189,7 +189,8 @@ TEST_F(FormKeys, TabAndShiftTabMoveTheFocusAndTheWindowShowsIt) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Keys);
-    gui::TFrameControl* want = c.Focused < 0 ? static_cast<gui::TFrameControl*>(Edit) : Buttons[c.Focused];
+    // The edit box's focus lies on its inner text.
+    gui::TFrameControl* want = c.Focused < 0 ? static_cast<gui::TFrameControl*>(Edit->TextControl()) : Buttons[c.Focused];
     Keys(std::string("key ") + c.Keys);
     EXPECT_TRUE(PumpUntil([&] { return Focused() == want; }, 2000));
     std::vector<uint32_t> shown;
@@ -218,8 +219,8 @@ std::string Readable(const std::u16string& Text) {
 
 // What each layout types reaches the edit box as its text: AltGr symbols,
 // a dead key's composed letter, an Alt+keypad character, Cyrillic letters;
-// Ctrl with a letter types nothing into it on ru, as on us (the box leaves
-// Ctrl combinations to the form).
+// Ctrl with a letter is the same command on ru as on us (select all, copy,
+// paste by the keys' places).
 TEST_F(FormKeys, EveryLayoutTypesItsTextIntoTheEditBox) {
   struct TCase {
     const char* Layout;  // setxkbmap's words
@@ -228,7 +229,7 @@ TEST_F(FormKeys, EveryLayoutTypesItsTextIntoTheEditBox) {
   };
   const TCase cases[] = {
       {"us", "type 'ab1 Z'", u"ab1 Z"},
-      {"us", "type ab; key ctrl+c ctrl+v ctrl+z", u"ab"},
+      {"us", "type ab; key ctrl+a ctrl+c End ctrl+v", u"abab"},
       {"de", "type '\u00e4\u00f6\u00fc\u00df@\u20ac{[]}\\|~'", u"\u00e4\u00f6\u00fc\u00df@\u20ac{[]}\\|~"},
       {"de", "key dead_acute e", u"\u00e9"},
       {"de", "key a dead_acute e b", u"a\u00e9b"},
@@ -237,8 +238,8 @@ TEST_F(FormKeys, EveryLayoutTypesItsTextIntoTheEditBox) {
       // names xdotool would press Num Lock around each, turning it off between).
       {"fr", "key Num_Lock keydown alt key KP_Insert KP_Down KP_Next KP_Next keyup alt key Num_Lock", u"\u00e9"},
       {"ru", "type '\u043f\u0440\u0438\u0432\u0435\u0442'", u"\u043f\u0440\u0438\u0432\u0435\u0442"},
-      {"ru", "type '\u0430\u0431'; key ctrl+Cyrillic_es ctrl+Cyrillic_em ctrl+Cyrillic_ya",
-       u"\u0430\u0431"},
+      {"ru", "type '\u0430\u0431'; key ctrl+Cyrillic_ef ctrl+Cyrillic_es End ctrl+Cyrillic_em",
+       u"\u0430\u0431\u0430\u0431"},
       {"ru", "type '\u0430\u0431\u0432'; key BackSpace", u"\u0430\u0431"},
   };
   std::string layout;

@@ -221,6 +221,7 @@ TEST_F(StdControls, AnEditBoxTakesTypedCharactersAndBackspace) {
   edit->GetEvents()->AddCodes({gui::ceClick, gui::ceChanged}, Recorder.Get());
   edit->SetText(u"/tmp");
   edit->SetFocus();
+  Key(35);  // the focus selects the whole text; End types after it
   const int changes = Recorder->Count(edit, gui::ceChanged);
   for (char16_t c : std::u16string(u"/ab")) Key(c, 2);
   EXPECT_EQ(edit->GetText(), u"/tmp/ab");
@@ -237,7 +238,7 @@ TEST_F(StdControls, AnEditBoxTakesTypedCharactersAndBackspace) {
   edit->SetEnabled(false);
   Key(u'x', 2);
   EXPECT_EQ(edit->GetText(), u"/tmp/a");
-  EXPECT_EQ(edit->Caption()->Caption, u"/tmp/a");
+  EXPECT_EQ(edit->TextControl()->GetText(), u"/tmp/a");
   // A surrogate pair goes with one Backspace.
   edit->SetEnabled(true);
   edit->SetText(u"a\U0001F600");
@@ -256,6 +257,7 @@ TEST_F(StdControls, AnEditBoxTypesNoCharacterOfAnAltOrCtrlCombination) {
   auto* edit = Make<TFrameEdit>(Root, {0, 0, 200, 22});
   edit->SetText(u"/tmp");
   edit->SetFocus();
+  Key(35);  // the focus selects the whole text; End types after it
   struct TCase {
     const char* What;
     uint16_t Code;
@@ -407,7 +409,7 @@ TEST_F(StdControls, TheLooksTakeTheStyleSetsColours) {
       {"the unchecked box's middle", 16, 88, styles->HiLight3D},
       {"the unchecked box's edge", 10, 88, styles->DkShadow3D},
       {"the edit box's inside", 190, 120, styles->TextBack},
-      {"a disabled edit box's inside", 190, 150, styles->DefaultBack},
+      {"a disabled edit box's inside", 190, 150, styles->TextBack},
       {"the checked box's mark", 16, 178, styles->DefaultColor},
       {"the grayed box's mark", 16, 198, styles->Shadow3D},
       {"the unchecked box's middle", 16, 218, styles->HiLight3D},

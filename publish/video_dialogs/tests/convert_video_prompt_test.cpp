@@ -489,6 +489,7 @@ TEST_F(ConvertVideoForm, ConfirmTakesATypedFolderAndNearPutsEachCopyBesideItsSou
   Run_.Play = [&](TAskConvertVideoFrame& Frame, gui::TDrawFormServices& Services) {
     Click(Frame.BrowseChoiceButton());
     Frame.FolderEdit()->SetFocus();
+    Key(Services, 35);  // the focus selected the text: End, then Backspaces one by one
     for (int i = 0; i < 200 && !Frame.FolderEdit()->GetText().empty(); ++i) Key(Services, 8);
     EXPECT_EQ(Frame.FolderEdit()->GetText(), u"");
     for (char c : std::string(Temp_ / "typed")) Key(Services, uint16_t(c), 2);

@@ -1,0 +1,231 @@
+// The edit box on a real desktop (Xvfb and openbox): text typed by xdotool
+// and copied out by Ctrl+C reads back through xclip, text put in by xclip
+// is pasted by Ctrl+V, and the screenshot (ImageMagick's import) shows the
+// caret as the inverted background at the caret's computed x. Every wait is
+// bounded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app_postman.h"
+#include "core/multi_timer.h"
+#include "core/utf8.h"
+#include "gui/controls/edit_box.h"
+#include "gui/core/draw_forms.h"
+#include "gui/core/frame_controls.h"
+#include "gui/core/input_types.h"
+#include "gui/core/screen.h"
+#include "gui/core/tests/x11_desktop.h"
+#include "gui/core/win_application.h"
+#include "gui/core/win_draw_forms.h"
+#include "gui/core/win_forms.h"
+#include "platform/window/sdl_backend.h"
+#include "platform/window/tests/xvfb.h"
+#include "render3d/dev3d_drawer.h"
+#include "text/font_utils.h"
+
+namespace controls {
+namespace {
+
+using namespace gui::x11_desktop;
+
+void EditX11MakeController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
+
+class TEditX11Form : public gui::TDrawFrameForm {
+ public:
+  TEditX11Form() : gui::TDrawFrameForm(false, &EditX11MakeController) {}
+};
+
+// Where the form stands on the screen, and its controls in its client area.
+constexpr int32_t kEditFormX = 200, kEditFormY = 150, kEditFormW = 320, kEditFormH = 120;
+const core::TRect kEditBoxRect{10, 10, 310, 34};
+
+class EditX11 : public ::testing::Test {
+ protected:
+  static inline platform::testing_support::TXvfb* Server = nullptr;
+  static inline TWindowManager* Manager = nullptr;
+  static inline bool Ready = false;
+  static inline render3d::TFormDrawerHook SavedHook = nullptr;
+
+  static void SetUpTestSuite() {
+    Server = new platform::testing_support::TXvfb;
+    if (Server->Display().empty()) return;
+    setenv("DISPLAY", Server->Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Manager = new TWindowManager(Server->Display());
+    Ready = Manager->WaitReady() && platform::StartSdlBackend();
+    SavedHook = render3d::FormDrawerHook();
+    gui::InstallDrawFormHooks();
+  }
+  static void TearDownTestSuite() {
+    render3d::RemoveDirect3DFormDrawerHook();
+    render3d::InstallFormDrawerHook(SavedHook);
+    if (Ready) platform::StopSdlBackend();
+    delete Manager;
+    delete Server;
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("DISPLAY");
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(Ready) << "Xvfb, openbox or the SDL backend did not start";
+    text::InstallFontUtils();  // the edit measures and draws its text through the font service
+    App = core::Create<gui::TWinApplication>();
+    App->Initialize();
+    gui::GetScreen()->Refresh();
+    gui::SetFormColor(0xE0, 0xE0, 0xE0);
+    Form = core::Create<TEditX11Form>();
+    Form->SetFormKind(0);  // borderless: the client area is the window
+    Form->SetBounds({kEditFormX, kEditFormY, kEditFormX + kEditFormW, kEditFormY + kEditFormH});
+    core::AddRef(Form->RootFrame());
+    Root = core::Create<gui::TFrameControl>(Form->RootFrame());
+    Root->SetSize(kEditFormW, kEditFormH);
+    Edit = CreateFrameEdit(Root->CreateChildFrame());
+    Edit->SetAutoHeight(false);
+    Edit->SetBoundsRect(kEditBoxRect);
+    Form->OnKeyboard = [this](gui::TKeyboardData* Data) { Root->DispatchKeyboard(Data); };
+    Root->SetActiveControl(Edit);
+    Form->SetVisible(true);
+    PumpUntil([&] { return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
+                           std::string::npos; },
+              10000);
+    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
+          std::to_string(XOf()));
+    Pump(300);
+  }
+  void TearDown() override {
+    if (!App) return;  // the desktop did not start: SetUp made nothing
+    Shell("setxkbmap -display " + Server->Display() + " us");
+    if (Root) core::Free(Root);
+    if (Form) core::Free(Form);
+    Pump(100);
+    gui::ReleaseSharedControlStyles();
+    if (!App->Finalised()) App->Finalize();
+    App->Free();
+    core::FreeMultiTimer();
+    core::FreePostman();
+  }
+
+  unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
+  void Pump(int32_t Ms) { PumpUntil([] { return false; }, Ms); }
+  bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
+    for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
+      App->ProcessMessages();
+      if (Done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Done();
+  }
+  void Layout(const std::string& Name) {
+    ASSERT_EQ(std::system(("setxkbmap -display " + Server->Display() + " " + Name).c_str()), 0) << Name;
+    Pump(300);  // the new keymap arrives with the server's notice
+  }
+  // xdotool's words, run while the loop keeps going.
+  void Keys(const std::string& Words) {
+    std::atomic<bool> done{false};
+    std::thread tool([&] {
+      Shell("xdotool " + Words);
+      done.store(true);
+    });
+    PumpUntil([&] { return done.load(); }, 12000);  // Shell's own limit is 10 s
+    tool.join();
+    Pump(300);
+  }
+  // A shell command run while the loop keeps going (xclip -o needs us to
+  // answer the selection request); its output.
+  std::string Pumping(const std::string& Command) {
+    std::atomic<bool> done{false};
+    std::string out;
+    std::thread tool([&] {
+      out = Shell(Command);
+      done.store(true);
+    });
+    PumpUntil([&] { return done.load(); }, 12000);
+    tool.join();
+    return out;
+  }
+  // Puts Utf8 on the clipboard through xclip, which serves one request.
+  void ClipIn(const std::string& Utf8) {
+    Shell("sh -c \"printf '%s' '" + Utf8 + "' | xclip -i -selection clipboard -loops 1 >/dev/null 2>&1 &\"");
+    Pump(300);
+  }
+  std::string ClipOut() { return Pumping("xclip -o -selection clipboard"); }
+  // The window's pixels as 0xRRGGBB, rows top first, read by ImageMagick.
+  std::vector<uint32_t> Shown() const {
+    std::vector<uint32_t> out;
+    const std::string command = "timeout 10 import -window " + std::to_string(XOf()) + " -depth 8 rgb:-";
+    if (FILE* p = popen(command.c_str(), "r")) {
+      uint8_t rgb[3];
+      while (fread(rgb, 1, 3, p) == 3) out.push_back(uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]);
+      pclose(p);
+    }
+    return out;
+  }
+
+  gui::TWinApplication* App = nullptr;
+  TEditX11Form* Form = nullptr;
+  gui::TFrameControl* Root = nullptr;
+  TFrameEdit* Edit = nullptr;
+};
+
+// xdotool types the ASCII letters; "é" and "ö" are pasted through xclip -i
+// and Ctrl+V instead (xdotool types them only by remapping a spare keycode,
+// which this desktop's keymap may not leave). Shift+Home and Ctrl+C copy the
+// whole text out: xclip -o reads it back.
+TEST_F(EditX11, TypedAndPastedTextCopiesOutThroughTheClipboard) {
+  Edit->SetText(u"");
+  Keys("type h");
+  ClipIn("\u00e9");
+  Keys("key ctrl+v");
+  Keys("type 'llo w'");
+  ClipIn("\u00f6");
+  Keys("key ctrl+v");
+  Keys("type rld");
+  EXPECT_TRUE(PumpUntil([&] { return Edit->GetText() == u"h\u00e9llo w\u00f6rld"; }, 2000))
+      << core::UTF16ToUTF8(Edit->GetText());
+  Keys("key shift+Home ctrl+c");
+  TFrameEditText* text = Edit->TextControl();
+  EXPECT_EQ(text->Caret, 0);
+  EXPECT_EQ(text->Anchor, 11);
+  EXPECT_EQ(ClipOut(), "h\u00e9llo w\u00f6rld");
+  // Another program's text replaces the selection.
+  ClipIn("pasted");
+  Keys("key ctrl+v");
+  EXPECT_TRUE(PumpUntil([&] { return Edit->GetText() == u"pasted"; }, 2000)) << core::UTF16ToUTF8(Edit->GetText());
+}
+
+// The caret column shows the background inverted at the caret's x.
+TEST_F(EditX11, TheCaretInvertsTheBackgroundAtItsComputedX) {
+  CaretBlinkTime = 0;  // always visible for the screenshot
+  Edit->SetFocus();
+  Edit->SetText(u"mmm");
+  Keys("key End");
+  TFrameEditText* text = Edit->TextControl();
+  ASSERT_EQ(text->Caret, 3);
+  // In the window's pixels: the text's place in the root plus the caret's x.
+  const core::TPoint origin = text->ClientToDevice(0, 0), root = Root->ClientToDevice(0, 0);
+  const int32_t caretX = text->AlignOffset() + text->Store->GetCaretX(text->Caret) - text->ScrollX;
+  ASSERT_GT(caretX, 0);
+  const core::TPoint at{origin.X - root.X + caretX, origin.Y - root.Y};
+  const uint32_t back = Edit->GetControlStyles()->TextBack & 0xFFFFFF;
+  const int32_t y = at.Y + std::max(1, text->Height / 2);
+  std::vector<uint32_t> shown;
+  auto caretShown = [&] {
+    shown = Shown();
+    const size_t i = size_t(y) * kEditFormW + size_t(at.X);
+    return i < shown.size() && shown[i] == (~back & 0xFFFFFF) && shown[i + 2] == back;
+  };
+  EXPECT_TRUE(PumpUntil(caretShown, 3000)) << "caret x " << at.X << std::hex << ", background " << back;
+  CaretBlinkTime = 500;
+}
+
+}  // namespace
+}  // namespace controls
