@@ -281,7 +281,7 @@ bool HasNumpy() {
 }
 
 TEST_F(TabThemeTest, BackgroundMatchesNumpy) {
-  if (!HasNumpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  ASSERT_TRUE(HasNumpy()) << "python3-numpy is missing (scripts/install-deps.sh)";
   core::TPoint offset{9, 9};
   const TPicture p = Read(Theme->CreateBackground(u"b", 22, {100, 80}, offset));
   ASSERT_TRUE(p.Image);
@@ -293,7 +293,7 @@ TEST_F(TabThemeTest, BackgroundMatchesNumpy) {
 }
 
 TEST_F(TabThemeTest, TabsMatchNumpy) {
-  if (!HasNumpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  ASSERT_TRUE(HasNumpy()) << "python3-numpy is missing (scripts/install-deps.sh)";
   struct TCase {
     const char16_t* State;
     int32_t Shape;
@@ -330,7 +330,7 @@ TEST_F(TabThemeTest, TabCutAtBothEndsHasNoSides) {
 }
 
 TEST_F(TabThemeTest, ArrowsMatchNumpy) {
-  if (!HasNumpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  ASSERT_TRUE(HasNumpy()) << "python3-numpy is missing (scripts/install-deps.sh)";
   struct TCase {
     const char16_t* State;
     int32_t Direction;
