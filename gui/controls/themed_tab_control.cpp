@@ -520,7 +520,7 @@ void TThemedTabControl::Resized() {
 }
 
 void TThemedTabControl::SetTabPosition(int32_t Position) {
-  if (TabPosition == Position) return;
+  if (TabPosition == Position || (Position != tpTop && Position != tpBottom)) return;
   TabPosition = Position;
   // The strip moves to the other edge now, not at the next resize.
   ApplyGeometry();
@@ -650,6 +650,18 @@ void TThemedTabControl::UnhandledKeyboardEvent(gui::TKeyboardData* Data) {
     SelectPage(page);
     Data->Handled = 1;
   }
+}
+
+void TThemedTabControl::ChildRemoved(gui::TFrameControl* Child) {
+  TFrameTabControl::ChildRemoved(Child);
+  auto* page = dynamic_cast<TThemedPage*>(Child);
+  const int32_t index = IndexOf(page);
+  if (index < 0) return;
+  Pages.erase(Pages.begin() + index);
+  if (ActivePage == page) ActivePage = nullptr;
+  core::Free(page->TabButton);
+  Relayout();
+  Invalidate();
 }
 
 void TThemedTabControl::GetPaintRect(core::TRect& R) {

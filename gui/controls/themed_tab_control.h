@@ -249,6 +249,7 @@ class TThemedTabControl : public TFrameTabControl, public TTabStripScroller {
   // TFrameTabControl
   TFramePage* GetPage(int32_t Index) override;
   int32_t GetPageCount() override { return int32_t(Pages.size()); }
+  // Values other than tpTop and tpBottom are ignored.
   void SetTabPosition(int32_t Position) override;
   int32_t GetTabPosition() override { return TabPosition; }
   void SetTabAlign(int32_t Alignment) override { TabAlign = Alignment; }
@@ -268,6 +269,9 @@ class TThemedTabControl : public TFrameTabControl, public TTabStripScroller {
   void Paint(render3d::TDrawSurfaceEx* Canvas) override;
   void Resized() override;
   void UnhandledKeyboardEvent(gui::TKeyboardData* Data) override;
+  // A page freed by its owner's code leaves Pages (and the selection) and
+  // takes its tab with it; the strip is laid out again.
+  void ChildRemoved(gui::TFrameControl* Child) override;
 
  protected:
   void Dispose() override;

@@ -223,5 +223,77 @@ TEST_F(ThemedTabControl, APressOnATabSelectsItsPage) {
   EXPECT_FALSE(Page(1)->TabButton->Pressed);
 }
 
+
+// A handler that frees the page being selected while the selection is
+// announced.
+class TFreeOnChange : public os::TEventHandler {
+ public:
+  TThemedTabControl* Tabs = nullptr;
+  void HandleEvent(core::TRefObject*, int32_t, void*) override {
+    if (TFramePage* page = Tabs->GetActivePage()) core::Free(page);
+  }
+};
+
+TEST_F(ThemedTabControl, AFreedPageLeavesTheControl) {
+  Fill(3, 60, 300);
+  TThemedPage* second = Page(1);
+  Tabs->SetActivePage(second);
+  const int32_t children = Tabs->ChildCount;
+  core::Free(second);
+  EXPECT_EQ(Tabs->GetPageCount(), 2);
+  EXPECT_EQ(Tabs->GetActivePage(), nullptr);
+  // Its tab goes with it: no orphan button in the strip.
+  EXPECT_EQ(Tabs->ChildCount, children - 2);
+  EXPECT_EQ(TabXs(), (std::vector<int32_t>{0, 60}));
+  Key(9, 8);
+  EXPECT_EQ(Tabs->GetActivePage(), Page(0));
+  Tabs->AddPage();
+  EXPECT_EQ(Tabs->GetPageCount(), 3);
+}
+
+TEST_F(ThemedTabControl, APageFreedFromItsOwnSelectionEventIsForgotten) {
+  Fill(3, 60, 300);
+  Tabs->SetActivePage(Page(0));
+  Tabs->SetActiveControl(Page(0));  // the focus follows the selection
+  core::TRef<TFreeOnChange> killer = core::New<TFreeOnChange>();
+  killer->Tabs = Tabs;
+  Tabs->GetEvents()->Add(gui::ceChanged, killer.Get());
+  TThemedPage* doomed = Page(1);
+  Tabs->SetActivePage(doomed);
+  // The freed page is neither focused nor selected.
+  EXPECT_NE(Tabs->ActiveControl, doomed);
+  Tabs->GetEvents()->RemoveHandler(killer.Get());
+  EXPECT_EQ(Tabs->GetPageCount(), 2);
+  EXPECT_EQ(Tabs->GetActivePage(), nullptr);
+  Key(9, 8);
+  EXPECT_NE(Tabs->GetActivePage(), nullptr);
+}
+
+TEST_F(ThemedTabControl, HostileSizesAndPositionsDoNotBreakTheStrip) {
+  Fill(4, 60, 300);
+  for (const int32_t w : {0, -5, 1, 41}) {
+    Tabs->SetSize(w, 200);
+    Tabs->SetActivePage(Page(3));
+    Key(9, 8);
+  }
+  Tabs->SetSize(300, 200);
+  for (int32_t i = 0; i < 4; ++i) Page(i)->SetTabVisible(false);
+  Key(9, 8);  // every tab hidden: nothing to reach, nothing breaks
+  Key(9, 10);
+  for (const int32_t position : {-1, 7, 1 << 30}) {
+    Tabs->SetTabPosition(position);
+    EXPECT_TRUE(Tabs->GetTabPosition() == tpTop || Tabs->GetTabPosition() == tpBottom) << position;
+  }
+}
+
+TEST_F(ThemedTabControl, AThousandPagesScrollTheLastIntoView) {
+  Tabs->SetSize(300, 200);
+  Tabs->SetFixedTabWidth(60);
+  for (int32_t i = 0; i < 1000; ++i) Tabs->AddPage();
+  Tabs->SetActivePage(Page(999));
+  EXPECT_FALSE(Page(999)->OutOfView);
+  EXPECT_EQ(Page(999)->TabButton->ClipFlags, 0u);
+}
+
 }  // namespace themed_tab_control_test
 }  // namespace controls
