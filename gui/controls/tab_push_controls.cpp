@@ -126,6 +126,13 @@ void TThemedTabArrow::MouseLeave() {
 
 void TThemedTabArrow::DoUpdate() {
   if (!Held) return;
+  if (!Shown) {
+    // Hidden under the button (the row came to fit): the release may never
+    // reach it, so the hold ends here rather than ticking on unseen.
+    Held = false;
+    if (Pressed) SetPressed(false);
+    return;
+  }
   RequestUpdate();
   TPushControl::DoUpdate();
   const int32_t interval = Theme ? Theme->GetRepeatInterval() : TFrameTabControlTheme::kRepeatInterval;

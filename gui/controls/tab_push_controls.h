@@ -94,7 +94,7 @@ class TThemedTabArrow : public TPushControl {
   void MouseEvent(gui::TMouseEx* Mouse) override;
   // Leaving with the button down stops the repeat.
   void MouseLeave() override;
-  // While Held: asks for the next tick, fires event 2, and clicks when
+  // While Held (a hidden arrow lets go): asks for the next tick, fires event 2, and clicks when
   // Pressed and the theme's repeat interval has passed since LastRepeat.
   void DoUpdate() override;
   void Click() override;

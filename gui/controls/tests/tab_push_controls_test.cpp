@@ -148,6 +148,20 @@ TEST_F(TabPushTest, ArrowRepeatOnTheClock) {
   EXPECT_EQ(Strip.TowardStart, 0);
 }
 
+TEST_F(TabPushTest, AnArrowHiddenWhileHeldStopsRepeating) {
+  // The row came to fit while the button was down: the arrow goes, and
+  // with it the repeat and the update ticks it asked for.
+  Mouse(Arrow, 0, true);
+  Mouse(Arrow, 1, true);
+  TicksUntil(g_now + 130);
+  EXPECT_EQ(Strip.TowardEnd, 1);
+  Arrow->SetShown(false);
+  TicksUntil(g_now + 400);
+  EXPECT_EQ(Strip.TowardEnd, 1);
+  EXPECT_FALSE(Arrow->Held);
+  EXPECT_FALSE(Arrow->Pressed);
+}
+
 TEST_F(TabPushTest, LeftArrowScrollsTowardTheStart) {
   Arrow->Direction = 1;
   Mouse(Arrow, 0, true);
