@@ -584,7 +584,7 @@ void TThemedTabControl::ScrollIntoView(TThemedPage* Page) {
 }
 
 void TThemedTabControl::SelectPage(TThemedPage* Page) {
-  if (!Page || Page == ActivePage) return;
+  if (!Page || Page == ActivePage || IndexOf(Page) < 0) return;
   TThemedPage* old = ActivePage;
   const bool oldWasActiveChild = old && ActiveControl == old;
   if (old) old->SetSelected(false);

@@ -232,6 +232,7 @@ class TThemedTabControl : public TFrameTabControl, public TTabStripScroller {
   // The tabs' height (the theme's for this frame).
   int32_t TabHeight();
   void Relayout();
+  // Nil, the active page and pages of other controls are ignored.
   void SelectPage(TThemedPage* Page);
   // Scrolls the strip so that Page's tab is wholly seen (only when it is cut
   // or out of view); the caller lays out.

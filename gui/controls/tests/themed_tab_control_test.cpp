@@ -295,5 +295,15 @@ TEST_F(ThemedTabControl, AThousandPagesScrollTheLastIntoView) {
   EXPECT_EQ(Page(999)->TabButton->ClipFlags, 0u);
 }
 
+TEST_F(ThemedTabControl, AnotherControlsPageIsNotSelected) {
+  Fill(2, 60, 300);
+  auto* other = dynamic_cast<TThemedTabControl*>(CreateTabControl(Root));
+  ASSERT_TRUE(other);
+  auto* foreign = static_cast<TThemedPage*>(other->AddPage());
+  Tabs->SelectPage(foreign);
+  EXPECT_EQ(Tabs->GetActivePage(), nullptr);
+  EXPECT_FALSE(foreign->Selected);
+}
+
 }  // namespace themed_tab_control_test
 }  // namespace controls
