@@ -653,10 +653,8 @@ TOptionsProp* CreateSpacerProp(gui::TDrawFrame* Frame) {
 
 TOptionsProp* CreateLabelProp(gui::TDrawFrame* Frame) {
   auto* prop = core::Create<TOptionsProp>(Frame);
-  gui::TFrameCaption* caption = gui::NewCaption(prop->CreateChildFrame(), u"");
-  THyperlinkHelper* link = GetHyperlinkHelper(caption);
-  link->SetPassThrough(true);
-  link->SetDisabled(true);
+  // Its switched-off link helper is made when first asked for.
+  gui::TFrameCaption* caption = core::Create<TLinkLabelCaption>(prop->CreateChildFrame());
   prop->SetControls(caption, caption);
   return prop;
 }
