@@ -122,8 +122,15 @@ void THyperlinkHelper::Dispose() {
 THyperlinkHelper* GetHyperlinkHelper(gui::TFrameCaption* Caption) {
   if (!Caption) return nullptr;
   if (auto* helper = Caption->FindTag<THyperlinkHelper>()) return helper;
-  return core::Create<THyperlinkHelper>(Caption);  // the tag list holds the creation reference
+  auto* helper = core::Create<THyperlinkHelper>(Caption);  // the tag list holds the creation reference
+  if (dynamic_cast<TLinkLabelCaption*>(Caption)) {
+    helper->SetPassThrough(true);
+    helper->SetDisabled(true);
+  }
+  return helper;
 }
+
+TLinkLabelCaption::TLinkLabelCaption(gui::TDrawFrame* Frame) : gui::TFrameCaption(Frame) { MouseTransparent = 1; }
 
 // --- Path captions ----------------------------------------------------------------
 

@@ -76,8 +76,18 @@ class THyperlinkHelper : public os::TEventHandler {
   void Dispose() override;
 };
 
-// The helper attached to Caption, else a new one; nil for nil.
+// The helper attached to Caption, else a new one; nil for nil. A
+// TLinkLabelCaption's first helper comes switched off with PassThrough.
 THyperlinkHelper* GetHyperlinkHelper(gui::TFrameCaption* Caption);
+
+// A caption that behaves as if it had a switched-off, pass-through link
+// helper (the mouse passes through it) without making one: pages make
+// hundreds of labels and few ever become links. GetHyperlinkHelper makes the
+// helper, in that state, when first asked.
+class TLinkLabelCaption : public gui::TFrameCaption {
+ public:
+  explicit TLinkLabelCaption(gui::TDrawFrame* Frame);
+};
 
 // The file-name child: a caption whose height follows its parent control's.
 class TCaption2 : public gui::TFrameCaption {

@@ -348,7 +348,7 @@ TOptionsLine* TFrameOptionsList::InsertLineAt(int32_t I, int32_t Format) {
   Lines.insert(Lines.begin() + I, line);
   for (int32_t k = I; k < LineCount(); ++k) Lines[size_t(k)]->LineIndex = k;
   line->List = this;
-  Realign(I);
+  Layout(I, true);
   return line;
 }
 
@@ -392,7 +392,9 @@ core::TPoint TFrameOptionsList::GetLineArea() {
   return {Width - MarginLeft - MarginRight - BarWidth(), contentHeight - MarginTop - MarginBottom};
 }
 
-int32_t TFrameOptionsList::Realign(int32_t From) {
+int32_t TFrameOptionsList::Realign(int32_t From) { return Layout(From, false); }
+
+int32_t TFrameOptionsList::Layout(int32_t From, bool DeferBar) {
   if (!ContentPanel || Disposing_) return 0;
   int32_t y = MarginTop;
   if (From > 0) {
@@ -412,10 +414,15 @@ int32_t TFrameOptionsList::Realign(int32_t From) {
   ContentPanel->SetSize(Width - BarWidth() - MarginLeft - MarginRight, std::max(Height, total));
   if (!BarVisible()) ContentPanel->SetPosition(MarginLeft, 0);
   const bool needed = Height < total && !NoScroll;
-  if (needed != BarVisible())
+  if (needed != BarVisible()) {
     ShowScrollBar(needed);
-  else if (needed)
+  } else if (needed && DeferBar) {
+    // A page adds hundreds of lines in a row: the bar follows once.
+    if (!BarStale_) BarStale_ = RequestUpdate();
+    if (!BarStale_) UpdateScrollBar();
+  } else if (needed) {
     UpdateScrollBar();
+  }
   return total;
 }
 
@@ -458,6 +465,7 @@ int32_t TFrameOptionsList::ScrollRange() const {
 }
 
 void TFrameOptionsList::UpdateScrollBar() {
+  BarStale_ = false;
   if (!ScrollBar || !ContentPanel) return;
   ++Updating_;
   struct TDone {
@@ -524,6 +532,11 @@ void TFrameOptionsList::Resized() {
   Realign(0);
   if (Clipped && Frame) Frame->SetClip({0, 0, Width, Height}, true);
   TFormComponent::Resized();
+}
+
+void TFrameOptionsList::DoUpdate() {
+  TFormComponent::DoUpdate();
+  if (BarStale_ && !Disposing_) UpdateScrollBar();
 }
 
 void TFrameOptionsList::FocusChanged() {
@@ -653,10 +666,8 @@ TOptionsProp* CreateSpacerProp(gui::TDrawFrame* Frame) {
 
 TOptionsProp* CreateLabelProp(gui::TDrawFrame* Frame) {
   auto* prop = core::Create<TOptionsProp>(Frame);
-  gui::TFrameCaption* caption = gui::NewCaption(prop->CreateChildFrame(), u"");
-  THyperlinkHelper* link = GetHyperlinkHelper(caption);
-  link->SetPassThrough(true);
-  link->SetDisabled(true);
+  // Its switched-off link helper is made when first asked for.
+  gui::TFrameCaption* caption = core::Create<TLinkLabelCaption>(prop->CreateChildFrame());
   prop->SetControls(caption, caption);
   return prop;
 }

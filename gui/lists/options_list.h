@@ -251,6 +251,8 @@ class TFrameOptionsList : public gui::TFormComponent {
   void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override;
   void Resized() override;
   void FocusChanged() override;
+  // Brings a bar left stale by added lines up to date.
+  void DoUpdate() override;
 
  protected:
   void Dispose() override;
@@ -258,7 +260,13 @@ class TFrameOptionsList : public gui::TFormComponent {
  private:
   friend class TOptionsLine;
   bool Disposing_ = false;
+  bool BarStale_ = false;  // lines were added; the bar's values wait for the next update
   int32_t Updating_ = 0;
+
+  // Realign; with DeferBar a bar that stays shown is brought up to date at
+  // the next update rather than now (added lines only grow the content, so
+  // the offset needs no clamping meanwhile).
+  int32_t Layout(int32_t FromLine, bool DeferBar);
 
   TOptionsLine* InsertLineAt(int32_t Index, int32_t Format);
   bool BarVisible() const;

@@ -290,6 +290,17 @@ TEST_F(OptionsList, TheBarShowsOnlyWhenTheLinesDoNotFit) {
   EXPECT_FALSE(List->ScrollBar->GetVisible());
 }
 
+TEST_F(OptionsList, TheBarFollowsAddedLinesByTheNextUpdate) {
+  for (int32_t i = 0; i < 40; ++i) List->AddLine(0)->AddProp(CreateTextProp);
+  ASSERT_TRUE(List->ScrollBar && List->ScrollBar->GetVisible());
+  Device->ProcessUpdates();
+  const int32_t content = List->ContentPanel->Height;
+  ASSERT_GT(content, 200);
+  EXPECT_FLOAT_EQ(List->ScrollBar->PageSize, 200.0f / float(content));
+  EXPECT_FLOAT_EQ(List->ScrollBar->SmallChange, float(32.0 / (content - 200)));
+  EXPECT_FLOAT_EQ(List->ScrollBar->Position, 0.0f);
+}
+
 struct TWheelCase {
   float Ppi;
   std::vector<int32_t> Deltas;
