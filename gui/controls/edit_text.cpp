@@ -362,17 +362,21 @@ int32_t TFrameEditText::AlignOffset() {
 int32_t TFrameEditText::CharIndexAt(int32_t X) {
   const int32_t x = X + ScrollX - AlignOffset();
   const int32_t n = int32_t(Store->Text.size());
-  int32_t previous = 0;
-  for (int32_t i = 0; i <= n; ++i) {
-    const int32_t cx = Store->GetCaretX(i);
-    const int32_t d = cx - x;
-    if (d >= 0) {
-      const int32_t e = x - (i == 0 ? 0 : previous);
-      return e > d ? i : i - 1;
-    }
-    previous = cx;
+  // Caret offsets grow with the index: a binary search for the first caret
+  // at or right of x. Each probe measures a prefix, so a walk over every
+  // caret of a long line would measure it once per character.
+  if (Store->GetCaretX(n) < x) return n + 1;
+  int32_t lo = 0, hi = n;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (Store->GetCaretX(mid) >= x)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
-  return n + 1;
+  const int32_t d = Store->GetCaretX(lo) - x;
+  const int32_t e = x - (lo == 0 ? 0 : Store->GetCaretX(lo - 1));
+  return e > d ? lo : lo - 1;
 }
 
 void TFrameEditText::UpdateCaret() {

@@ -362,6 +362,24 @@ TEST_F(EditText, CharIndexAtTakesTheNearerCaretTiesLeft) {
   EXPECT_EQ(edit->CharIndexAt(10000), 4);  // past the end: clamped by the setters
 }
 
+TEST_F(EditText, ClicksAndDragsOverALongLineMeasureFewPrefixes) {
+  TFrameEditText* edit = MakeText({0, 0, 300, 20});
+  edit->SetText(core::UString(1 << 20, u'w'));  // a megabyte set: kept to the limit
+  const int32_t n = int32_t(edit->GetText().size());
+  ASSERT_EQ(size_t(n), TFrameEditText::kMaxLength);
+  edit->SetFocus();
+  const int32_t k = n / 3, xk = edit->Store->GetCaretX(k);
+  Device->UnitsMeasured = 0;
+  // Each answer may measure a few prefixes, never one per character.
+  EXPECT_EQ(edit->CharIndexAt(xk - edit->ScrollX), k);  // control pixels: the line is scrolled
+  EXPECT_EQ(edit->CharIndexAt(-1000000), -1);
+  EXPECT_EQ(edit->CharIndexAt(INT32_MAX / 2), n + 1);
+  Mouse(edit, gui::maDown, 40, 5);
+  for (int32_t x = 0; x < 300; x += 30) Mouse(edit, gui::maMove, x, 5);
+  Mouse(edit, gui::maUp, 290, 5);
+  EXPECT_LT(Device->UnitsMeasured, int64_t(n) * 200);
+}
+
 TEST_F(EditText, TheCaretBlinksAndRestartsVisibleOnEveryMove) {
   TFrameEditText* edit = MakeText({0, 0, 200, 20});
   edit->SetText(u"abc");
