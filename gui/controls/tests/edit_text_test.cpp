@@ -394,6 +394,7 @@ TEST_F(EditText, AnEditFreedByItsOwnChangeHandlerIsNotTouchedAgain) {
     const char* What;
     std::vector<TStroke> Keys;  // empty: a double click instead
     std::vector<TStroke> Before = {};  // typed before the handler listens
+    bool Unfocused = false;            // with no keys: a click into an unfocused edit
   };
   const TCase cases[] = {
       {"a letter", {Ch('a')}},
@@ -408,13 +409,14 @@ TEST_F(EditText, AnEditFreedByItsOwnChangeHandlerIsNotTouchedAgain) {
       {"Ctrl+Left", {Down(37, gui::ssCtrl)}},
       {"Ctrl+A", {Down('A', gui::ssCtrl)}},
       {"a double click", {}},
+      {"a click into an unfocused edit", {}, {}, true},
   };
   Clip->SetText(u"pasted");
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TFrameEditText* edit = MakeText({0, 0, 300, 20});
     edit->SetText(u"foo bar");
-    edit->SetFocus();
+    if (!c.Unfocused) edit->SetFocus();
     edit->MoveCaret(0, 7);
     for (const TStroke& k : c.Before) Send(k.Kind, k.Key, k.Shift);
     edit->NotifyCaretMoves = 1;
@@ -422,7 +424,7 @@ TEST_F(EditText, AnEditFreedByItsOwnChangeHandlerIsNotTouchedAgain) {
     handler->Victim = edit;
     edit->GetEvents()->Add(gui::ceChanged, handler.Get());
     if (c.Keys.empty()) {
-      Mouse(edit, gui::maDoubleClick, 10, 5);
+      Mouse(edit, c.Unfocused ? gui::maDown : gui::maDoubleClick, 10, 5);
     } else {
       for (const TStroke& k : c.Keys) Send(k.Kind, k.Key, k.Shift);
     }
