@@ -212,6 +212,10 @@ bool TStdUndo::Undo(bool Redo) {
   const int32_t start = std::abs(step.Pos);
   const UString restored = step.Text;
   const UString removed = Edit->ReplaceRange(start, step.Len, restored);
+  if (!Edit) {  // the change handler freed the edit
+    --Lock;
+    return true;
+  }
   const int32_t end = start + int32_t(restored.size());
   if (step.Pos < 0)
     Edit->SetSelection(end, start);
@@ -262,6 +266,7 @@ TFrameEditText::TFrameEditText(gui::TDrawFrame* AFrame) : TFrameControl(AFrame) 
 
 void TFrameEditText::Dispose() {
   BlinkUsers = 0;
+  if (Undo_) Undo_->Edit = nullptr;
   Undo_.Reset();
   Store.Reset();
   TFrameControl::Dispose();
@@ -290,7 +295,7 @@ void TFrameEditText::SetPasswordChar(char16_t Ch) {
 
 void TFrameEditText::SelectAll() { SetSelection(int32_t(Store->Text.size()), 0); }
 
-void TFrameEditText::DoSetSelection(int32_t ACaret, int32_t AAnchor, bool Always) {
+void TFrameEditText::DoSetSelection(int32_t ACaret, int32_t AAnchor, TNotify Notify) {
   const int32_t n = int32_t(Store->Text.size());
   ACaret = std::clamp(ACaret, 0, n);
   AAnchor = std::clamp(AAnchor, 0, n);
@@ -301,14 +306,15 @@ void TFrameEditText::DoSetSelection(int32_t ACaret, int32_t AAnchor, bool Always
     Anchor = AAnchor;
   }
   UpdateCaret();
-  if ((moved && (Always || NotifyCaretMoves)) || (Always && NotifyCaretMoves)) Changed(nullptr);
+  const bool always = Notify == TNotify::Always, moves = Notify != TNotify::Never && NotifyCaretMoves;
+  if ((moved && (always || moves)) || (always && NotifyCaretMoves)) Changed(nullptr);
 }
 
-void TFrameEditText::SetSelection(int32_t ACaret, int32_t AAnchor) { DoSetSelection(ACaret, AAnchor, true); }
+void TFrameEditText::SetSelection(int32_t ACaret, int32_t AAnchor) { DoSetSelection(ACaret, AAnchor, TNotify::Always); }
 
 void TFrameEditText::MoveCaret(uint32_t Shift, int32_t Position) {
   Position = std::clamp(Position, 0, int32_t(Store->Text.size()));
-  DoSetSelection(Position, (Shift & gui::ssShift) ? Anchor : Position, false);
+  DoSetSelection(Position, (Shift & gui::ssShift) ? Anchor : Position, TNotify::CaretMoves);
 }
 
 TEditTextUndo* TFrameEditText::GetUndo() {
@@ -339,7 +345,7 @@ void TFrameEditText::ReplaceSelection(const UString& Text) {
 
 UString TFrameEditText::ReplaceRange(int32_t Start, int32_t Length, const UString& Text) {
   // The change itself signals Changed: selecting the range stays quiet.
-  DoSetSelection(Start, Start + Length, false);
+  DoSetSelection(Start, Start + Length, TNotify::Never);
   const UString was = GetSelectedText();
   ReplaceSelection(Text);
   return was;
@@ -362,17 +368,21 @@ int32_t TFrameEditText::AlignOffset() {
 int32_t TFrameEditText::CharIndexAt(int32_t X) {
   const int32_t x = X + ScrollX - AlignOffset();
   const int32_t n = int32_t(Store->Text.size());
-  int32_t previous = 0;
-  for (int32_t i = 0; i <= n; ++i) {
-    const int32_t cx = Store->GetCaretX(i);
-    const int32_t d = cx - x;
-    if (d >= 0) {
-      const int32_t e = x - (i == 0 ? 0 : previous);
-      return e > d ? i : i - 1;
-    }
-    previous = cx;
+  // Caret offsets grow with the index: a binary search for the first caret
+  // at or right of x. Each probe measures a prefix, so a walk over every
+  // caret of a long line would measure it once per character.
+  if (Store->GetCaretX(n) < x) return n + 1;
+  int32_t lo = 0, hi = n;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (Store->GetCaretX(mid) >= x)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
-  return n + 1;
+  const int32_t d = Store->GetCaretX(lo) - x;
+  const int32_t e = x - (lo == 0 ? 0 : Store->GetCaretX(lo - 1));
+  return e > d ? lo : lo - 1;
 }
 
 void TFrameEditText::UpdateCaret() {
@@ -545,7 +555,7 @@ bool TFrameEditText::DeleteKey(uint16_t Key, uint32_t Mods) {
                               : 1;
         // The caret stays right of the one-character selection: the undo
         // history joins consecutive Backspaces by that shape.
-        DoSetSelection(Caret, Caret - w, false);
+        DoSetSelection(Caret, Caret - w, TNotify::Never);
         ReplaceSelection(UString());
       }
     } else if (Caret < n) {
@@ -582,7 +592,9 @@ void TFrameEditText::Paste() {
 
 bool TFrameEditText::RunUndo(bool Redo) {
   if (NoUndo || ReadOnly || !Undo_) return false;
-  Undo_->Undo(Redo);
+  // The change handler may free this edit and with it the history.
+  const core::TRef<TEditTextUndo> undo = Undo_;
+  undo->Undo(Redo);
   return true;
 }
 
@@ -628,7 +640,7 @@ void TFrameEditText::CharTyped(gui::TKeyboardData* Data, uint32_t Mods) {
     if (ch != vkBack) return;
     Data->Handled = 1;
     if (!ReadOnly && Caret == Anchor && Caret > 0) {
-      DoSetSelection(Caret, Caret - 1, false);
+      DoSetSelection(Caret, Caret - 1, TNotify::Never);
       ReplaceSelection(UString());
     }
   } else if (ch >= 32 && !ReadOnly) {
@@ -651,6 +663,7 @@ void TFrameEditText::MouseEvent(gui::TMouseEx* Mouse) {
         if (Mouse->Button == gui::mbLeft && !(mods & (gui::ssShift | gui::ssCtrl))) {
           const int32_t at = CharIndexAt(Mouse->Pos.X);
           SetSelection(at, at);
+          if (Disposed()) return;  // freed by a change handler
           if (!Mouse->Captured) DragLocked = 1;
         }
         SetFocus();
@@ -667,8 +680,9 @@ void TFrameEditText::MouseEvent(gui::TMouseEx* Mouse) {
       break;
     case gui::maDoubleClick:
       if (Mouse->Button == gui::mbLeft) {
-        MoveCaret(0, WordStartBefore(Store->Text, Caret));
-        MoveCaret(gui::ssShift, NextWordStart(Store->Text, Caret + 1) - 1);
+        // One selection change: a listener that frees the edit hears it once.
+        const int32_t start = WordStartBefore(Store->Text, Caret);
+        DoSetSelection(NextWordStart(Store->Text, start + 1) - 1, start, TNotify::CaretMoves);
       }
       break;
     default:

@@ -209,7 +209,12 @@ class TFrameEditText : public gui::TFrameControl {
   void RunCommand(int32_t Id);
   void ShowContextMenu(gui::TMouseEx* Mouse);
   void StartBlink();
-  void DoSetSelection(int32_t ACaret, int32_t AAnchor, bool Always);
+  // Who hears of the new selection: everyone (SetSelection), caret-move
+  // listeners only (a caret move), or no one (the first half of a change,
+  // which signals on its own).
+  enum class TNotify : uint8_t { Always, CaretMoves, Never };
+  void DoSetSelection(int32_t ACaret, int32_t AAnchor, TNotify Notify);
+  bool Disposed() const { return Flags() & flagDisposed; }
   core::TRect PaintArea() const;
   core::TRef<TEditTextUndo> Undo_;
 };

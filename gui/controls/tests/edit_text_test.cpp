@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ticks.h"
@@ -360,6 +361,76 @@ TEST_F(EditText, CharIndexAtTakesTheNearerCaretTiesLeft) {
   EXPECT_EQ(edit->CharIndexAt(x1), 1);
   EXPECT_EQ(edit->CharIndexAt(x2), 2);
   EXPECT_EQ(edit->CharIndexAt(10000), 4);  // past the end: clamped by the setters
+}
+
+TEST_F(EditText, ClicksAndDragsOverALongLineMeasureFewPrefixes) {
+  TFrameEditText* edit = MakeText({0, 0, 300, 20});
+  edit->SetText(core::UString(1 << 20, u'w'));  // a megabyte set: kept to the limit
+  const int32_t n = int32_t(edit->GetText().size());
+  ASSERT_EQ(size_t(n), TFrameEditText::kMaxLength);
+  edit->SetFocus();
+  const int32_t k = n / 3, xk = edit->Store->GetCaretX(k);
+  Device->UnitsMeasured = 0;
+  // Each answer may measure a few prefixes, never one per character.
+  EXPECT_EQ(edit->CharIndexAt(xk - edit->ScrollX), k);  // control pixels: the line is scrolled
+  EXPECT_EQ(edit->CharIndexAt(-1000000), -1);
+  EXPECT_EQ(edit->CharIndexAt(INT32_MAX / 2), n + 1);
+  Mouse(edit, gui::maDown, 40, 5);
+  for (int32_t x = 0; x < 300; x += 30) Mouse(edit, gui::maMove, x, 5);
+  Mouse(edit, gui::maUp, 290, 5);
+  EXPECT_LT(Device->UnitsMeasured, int64_t(n) * 200);
+}
+
+// Frees the edit it listens to the first time the edit changes.
+struct TFreeEditOnChange : os::TEventHandler {
+  gui::TFrameControl* Victim = nullptr;
+  void HandleEvent(core::TRefObject*, int32_t Tag, void*) override {
+    if (Tag == gui::ceChanged && Victim) core::Free(std::exchange(Victim, nullptr));
+  }
+};
+
+TEST_F(EditText, AnEditFreedByItsOwnChangeHandlerIsNotTouchedAgain) {
+  struct TCase {
+    const char* What;
+    std::vector<TStroke> Keys;  // empty: a double click instead
+    std::vector<TStroke> Before = {};  // typed before the handler listens
+    bool Unfocused = false;            // with no keys: a click into an unfocused edit
+  };
+  const TCase cases[] = {
+      {"a letter", {Ch('a')}},
+      {"Backspace", {kBack}},
+      {"Ctrl+Backspace", {Down(8, gui::ssCtrl)}},
+      {"Delete on a selection", {Down(36, gui::ssShift), kDel}},
+      {"Ctrl+V", {kPaste}},
+      {"Ctrl+Z", {kUndo}, {Ch('z')}},
+      {"Ctrl+Y", {kRedo}, {Ch('z'), kUndo}},
+      {"Alt+Backspace", {{gui::kkChar, 8, gui::ssAlt}}, {Ch('z')}},
+      {"Left with caret moves notified", {kLeft}},
+      {"Ctrl+Left", {Down(37, gui::ssCtrl)}},
+      {"Ctrl+A", {Down('A', gui::ssCtrl)}},
+      {"a double click", {}},
+      {"a click into an unfocused edit", {}, {}, true},
+  };
+  Clip->SetText(u"pasted");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFrameEditText* edit = MakeText({0, 0, 300, 20});
+    edit->SetText(u"foo bar");
+    if (!c.Unfocused) edit->SetFocus();
+    edit->MoveCaret(0, 7);
+    for (const TStroke& k : c.Before) Send(k.Kind, k.Key, k.Shift);
+    edit->NotifyCaretMoves = 1;
+    core::TRef<TFreeEditOnChange> handler = core::New<TFreeEditOnChange>();
+    handler->Victim = edit;
+    edit->GetEvents()->Add(gui::ceChanged, handler.Get());
+    if (c.Keys.empty()) {
+      Mouse(edit, c.Unfocused ? gui::maDown : gui::maDoubleClick, 10, 5);
+    } else {
+      for (const TStroke& k : c.Keys) Send(k.Kind, k.Key, k.Shift);
+    }
+    EXPECT_EQ(handler->Victim, nullptr);
+    core::Free(handler->Victim);
+  }
 }
 
 TEST_F(EditText, TheCaretBlinksAndRestartsVisibleOnEveryMove) {
