@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "core/exceptions.h"
@@ -518,9 +519,18 @@ size_t FindBandChanges(const core::TRect* Rows, const uint8_t* Shown, const uint
                          ((hit ^ 1) & (was ^ 1) & r0));
   }
   // ... then the few rows whose mark differs from what they show.
-  size_t changed = 0;
-  for (size_t i = 0; i < Count; ++i)
-    if (Scratch[i] != (Shown[i] != 0)) Out[changed++] = int32_t(i);
+  // Both hold 0 or 1 a row: eight rows are compared at once.
+  size_t changed = 0, i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    uint64_t now = 0, shown = 0;
+    std::memcpy(&now, Scratch + i, 8);
+    std::memcpy(&shown, Shown + i, 8);
+    if (now == shown) continue;
+    for (size_t k = i; k < i + 8; ++k)
+      if (Scratch[k] != Shown[k]) Out[changed++] = int32_t(k);
+  }
+  for (; i < Count; ++i)
+    if (Scratch[i] != Shown[i]) Out[changed++] = int32_t(i);
   return changed;
 }
 
