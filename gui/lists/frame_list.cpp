@@ -222,6 +222,7 @@ void TFrameList::SetColor(uint32_t AColor) {
 }
 
 void TFrameList::AlignItems() {
+  ++Layouts;
   // Summed in 64 bits: a few rows of absurd height must not wrap the
   // positions of the rows below them.
   int64_t y = 0;
@@ -483,9 +484,16 @@ TRect TFrameListItem::GetContentRect() {
 void TFrameListItem::SetSelected(bool Value) {
   if (bool(Selected) == Value) return;
   Selected = Value;
+  // A mark moves no row: no layout and no Changed of the list, only a
+  // repaint of this row and of its neighbours, whose backgrounds join with
+  // it. A caption whose font grows with the mark reports its new size
+  // itself (HandleEvent), and that lays out as any height change does.
   NotifyChildrenFontChanged();
   Invalidate();
-  Changed(nullptr);
+  if (List) {
+    if (TFrameListItem* above = List->GetItem(ListIndex - 1)) above->Invalidate();
+    if (TFrameListItem* below = List->GetItem(ListIndex + 1)) below->Invalidate();
+  }
 }
 
 uint32_t TFrameListItem::GetDrawState(int32_t AIndex) const {

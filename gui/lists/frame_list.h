@@ -9,7 +9,9 @@
 // with it; Items only orders them (references borrowed). The list holds one
 // reference on its theme, released in Dispose.
 // Updates: BeginUpdate/EndUpdate nest; changes inside an update are laid out
-// and reported (one Changed event) when the outermost update ends.
+// and reported (one Changed event) when the outermost update ends. Marking
+// or unmarking a row (SetSelected) moves no row: it repaints, it neither
+// lays out nor reports Changed.
 // Units: pixels of the list. Heights and positions are summed in 64 bits and
 // clamped to the int32 range, so an absurd row height cannot wrap the layout.
 // Failure: broken invariants (EndUpdate without BeginUpdate, a row of another
@@ -88,6 +90,8 @@ class TFrameList : public gui::TFrameControl {
   virtual void UnmarkAll();
   void SetColor(uint32_t AColor);
   void AlignItems();
+  // Layouts made by AlignItems (tests).
+  int32_t Layouts = 0;
   // Sum of the preferred heights at W of the visible rows, clamped.
   int32_t GetHeightAt(int32_t W);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "core/exceptions.h"
@@ -496,6 +497,45 @@ void TMouseListBoxHelper::UpdateBand(core::TPoint Device, bool Scroll) {
   if (Scroll) ScrollListBox_Start(Device, ListBox);
 }
 
+namespace {
+
+// Writes to Out the indexes of the rows whose mark must flip for Band and
+// answers how many. A row's new mark is bit (hit << 1 | marked at band
+// start) of Rule; Before holds the start marks of the first Known rows;
+// Scratch has room for Count marks. A sweep over thousands of rows then
+// costs little more than intersecting their rectangles.
+size_t FindBandChanges(const core::TRect* Rows, const uint8_t* Shown, const uint8_t* Before, size_t Known,
+                       size_t Count, core::TRect Band, uint32_t Rule, uint8_t* Scratch, int32_t* Out) {
+  const int32_t left = Band.Left, top = Band.Top, right = Band.Right, bottom = Band.Bottom;
+  const uint8_t r0 = uint8_t(Rule & 1u), r1 = uint8_t(Rule >> 1 & 1u), r2 = uint8_t(Rule >> 2 & 1u),
+                r3 = uint8_t(Rule >> 3 & 1u);
+  // First the new marks, in a loop the compiler can vectorise ...
+  for (size_t i = 0; i < Count; ++i) {
+    const core::TRect& r = Rows[i];
+    const uint8_t hit = uint8_t((r.Left < r.Right) & (r.Top < r.Bottom) & (r.Left < right) & (left < r.Right) &
+                                (r.Top < bottom) & (top < r.Bottom));
+    const uint8_t was = i < Known ? uint8_t(Before[i] != 0) : uint8_t(0);
+    Scratch[i] = uint8_t((hit & was & r3) | (hit & (was ^ 1) & r2) | ((hit ^ 1) & was & r1) |
+                         ((hit ^ 1) & (was ^ 1) & r0));
+  }
+  // ... then the few rows whose mark differs from what they show.
+  // Both hold 0 or 1 a row: eight rows are compared at once.
+  size_t changed = 0, i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    uint64_t now = 0, shown = 0;
+    std::memcpy(&now, Scratch + i, 8);
+    std::memcpy(&shown, Shown + i, 8);
+    if (now == shown) continue;
+    for (size_t k = i; k < i + 8; ++k)
+      if (Scratch[k] != Shown[k]) Out[changed++] = int32_t(k);
+  }
+  for (; i < Count; ++i)
+    if (Scratch[i] != Shown[i]) Out[changed++] = int32_t(i);
+  return changed;
+}
+
+}  // namespace
+
 void TMouseListBoxHelper::ApplyBandMarks() {
   if (!Band || !ListBox) return;
   const core::TPoint at = Band->ClientToDevice(0, 0);
@@ -506,35 +546,40 @@ void TMouseListBoxHelper::ApplyBandMarks() {
   if (count == 0) return;
   // The rows stack in the list: one device offset serves them all, and
   // their rectangles in the list are read again only after the layout
-  // changed (another count or content height).
+  // changed (another count or content height). The marks are compared
+  // with a copy kept with them, so a placement reads no row object.
   if (int32_t(RowRects_.size()) != count || RowRectsHeight_ != list->ContentHeight) {
     RowRects_.resize(size_t(count));
-    for (int32_t i = 0; i < count; ++i) RowRects_[size_t(i)] = BoundsOf(list->GetItem(i));
+    Shown_.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+      TFrameListItem* row = list->GetItem(i);
+      RowRects_[size_t(i)] = BoundsOf(row);
+      Shown_[size_t(i)] = row->Selected;
+    }
     RowRectsHeight_ = list->ContentHeight;
   }
   const core::TPoint listAt = list->ClientToDevice(0, 0);
   const core::TRect inList = gui::OffsetRect(band, -listAt.X, -listAt.Y);
-  Changes_.clear();
-  for (int32_t i = 0; i < count; ++i) {
-    const core::TRect& r = RowRects_[size_t(i)];
-    const bool hit = r.Left < r.Right && r.Top < r.Bottom && r.Left < inList.Right && inList.Left < r.Right &&
-                     r.Top < inList.Bottom && inList.Top < r.Bottom;
-    const bool before = size_t(i) < Marks.size() && Marks[size_t(i)];
-    bool mark = hit;
-    if (keys == gui::ssShift)
-      mark = hit || before;
-    else if (keys == gui::ssCtrl)
-      mark = hit != before;
-    else if (keys == (gui::ssShift | gui::ssCtrl))
-      mark = hit && before;
-    if (bool(list->GetItem(i)->Selected) != mark) Changes_.push_back(i);
-  }
-  if (Changes_.empty()) return;
-  // One layout and one Changed of the list for the whole application.
+  // The new mark of a row, as bit (hit << 1 | marked at band start) of a
+  // mask chosen once for the keys held.
+  uint32_t rule = 0b1100;                                  // the band alone
+  if (keys == gui::ssShift) rule = 0b1110;                 // band or before
+  else if (keys == gui::ssCtrl) rule = 0b0110;             // band flips before
+  else if (keys == (gui::ssShift | gui::ssCtrl)) rule = 0b1000;  // band and before
+  // Changes_ keeps its size (at least the row count): only the first
+  // `changed` entries are this application's.
+  if (Changes_.size() < size_t(count)) Changes_.resize(size_t(count));
+  if (Scratch_.size() < size_t(count)) Scratch_.resize(size_t(count));
+  const size_t changed =
+      FindBandChanges(RowRects_.data(), Shown_.data(), Marks.data(), std::min(Marks.size(), size_t(count)),
+                      size_t(count), inList, rule, Scratch_.data(), Changes_.data());
+  if (changed == 0) return;
+  // One update for the whole application (marks lay nothing out).
   list->BeginUpdate();
-  for (const int32_t i : Changes_) {
-    TFrameListItem* row = list->GetItem(i);
-    row->SetSelected(!row->Selected);
+  for (size_t k = 0; k < changed; ++k) {
+    const int32_t i = Changes_[k];
+    Shown_[size_t(i)] = !Shown_[size_t(i)];
+    list->GetItem(i)->SetSelected(Shown_[size_t(i)]);
   }
   list->EndUpdate();
 }

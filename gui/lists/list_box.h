@@ -165,6 +165,8 @@ class TMouseListBoxHelper : public os::TEventHandler {
   bool Placing_ = false;               // UpdateBand is moving and sizing the band
   std::vector<int32_t> Changes_;       // rows whose mark the current application flips
   std::vector<core::TRect> RowRects_;  // the rows' bounds in the list during a band
+  std::vector<uint8_t> Shown_;         // the rows' marks as this band last left them
+  std::vector<uint8_t> Scratch_;       // the rows' new marks while a placement is applied
   int32_t RowRectsHeight_ = -1;        // the list's content height they were read at
 };
 

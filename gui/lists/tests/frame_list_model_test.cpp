@@ -110,5 +110,61 @@ TEST(FrameListModel, RandomEditsInNestedUpdatesMatchAVectorModel) {
   gui::ReleaseSharedControlStyles();
 }
 
+// A mark moves no row: it must neither lay the list out nor report Changed
+// (which would make a list box lay itself out too); a height change must.
+TEST(FrameListModel, MarksLayNothingOutAHeightChangeDoes) {
+  struct TCase {
+    const char* Name;
+    bool InUpdate;
+    int32_t Marks;      // rows marked (from the top), then
+    int32_t Unmarks;    // rows unmarked again
+    bool Grow;          // the first row's height changes
+    int32_t Layouts;    // layouts expected
+    int32_t Changes;    // Changed events expected
+  };
+  const TCase cases[] = {
+      {"mark", false, 1, 0, false, 0, 0},
+      {"mark and unmark", false, 1, 1, false, 0, 0},
+      {"marks in an update", true, 5, 2, false, 0, 0},
+      {"height change", false, 0, 0, true, 1, 1},
+      {"marks and a height change in an update", true, 5, 0, true, 1, 1},
+  };
+  core::TRef<gui::fixture::TRecordingDevice> device = core::New<gui::fixture::TRecordingDevice>();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    gui::THandlerScope scope;
+    core::TRef<gui::TDrawFrame> frame = device->CreateRootFrame();
+    auto* root = core::Create<gui::TFrameControl>(frame.Get());
+    frame.Detach();
+    auto* list = core::Create<TFrameList>(root->CreateChildFrame());
+    list->SetSize(120, 50);
+    list->BeginUpdate();
+    std::vector<TSizedRow*> rows;
+    for (int32_t i = 0; i < 8; ++i) {
+      rows.push_back(core::Create<TSizedRow>(list, i, 10));
+      rows.back()->SetSelectable(true);
+    }
+    list->EndUpdate();
+    core::TRef<TChangedCounter> counter = core::New<TChangedCounter>();
+    list->GetEvents()->Add(gui::ceChanged, counter.Get());
+    const int32_t layouts = list->Layouts;
+
+    if (c.InUpdate) list->BeginUpdate();
+    for (int32_t i = 0; i < c.Marks; ++i) rows[size_t(i)]->SetSelected(true);
+    for (int32_t i = 0; i < c.Unmarks; ++i) rows[size_t(i)]->SetSelected(false);
+    if (c.Grow) rows[0]->SetPreferred(25);
+    if (c.InUpdate) list->EndUpdate();
+
+    EXPECT_EQ(list->Layouts - layouts, c.Layouts);
+    EXPECT_EQ(counter->Count, c.Changes);
+    for (int32_t i = 0; i < 8; ++i)
+      EXPECT_EQ(bool(rows[size_t(i)]->Selected), i >= c.Unmarks && i < c.Marks) << i;
+    EXPECT_EQ(rows[1]->GetPosition().Y, c.Grow ? 25 : 10);
+    list->GetEvents()->RemoveHandler(counter.Get());
+    core::Free(root);
+  }
+  gui::ReleaseSharedControlStyles();
+}
+
 }  // namespace list_model
 }  // namespace lists
