@@ -201,20 +201,25 @@ std::string CustomProject(const std::string& Folder) {
          image(2, "") + image(1, "      Position=-200,0\n") + "end\n";
 }
 
-void CustomTransition(benchmark::State& State) {
+// Draws the transition into slide 2 of a two-slide project (Project gets
+// the folder that holds a.bmp and b.bmp), halfway through, and times one
+// frame and its read-back per iteration. Checked tells whether the halfway
+// frame is right; Step, if given, moves the transition before each frame.
+void ProjectTransition(benchmark::State& State, const char* Name, std::string (*Project)(const std::string&),
+                       bool (*Checked)(raster::TDirectBitmap*), void (*Step)(render3d::TTransition*, int) = nullptr) {
   effects::EnsureEffectsUnits();
   render3d::InitDirect3DUnit();
   render3d::InstallPictureHooks();
   render3d::T3DEngine* engine = render3d::Get3DEngine();
-  const std::string folder =
-      std::filesystem::temp_directory_path().string() + "/xyl_custom_bench_" + std::to_string(getpid());
+  const std::string folder = std::filesystem::temp_directory_path().string() + "/xyl_" + Name + "_bench_" +
+                             std::to_string(getpid());
   std::filesystem::create_directories(folder);
   WriteBmp(folder + "/a.bmp", 0);
   WriteBmp(folder + "/b.bmp", 1);
   {
     bench::TOffscreenView rig(engine, kW, kH);
     auto doc = core::New<ini::TIniFile>();
-    doc->LoadFromBytes(core::TByteString::FromString(CustomProject(folder)));
+    doc->LoadFromBytes(core::TByteString::FromString(Project(folder)));
     core::TRef<scene::TFileAccessor> accessor = scene::CreateRealFileAccessor();
     auto source = core::New<effects::TXylSource>(accessor.Get(), doc.Get(), false, true);
     auto producer = core::New<scene::TSlideProducer>(source.Get(), false);
@@ -224,82 +229,7 @@ void CustomTransition(benchmark::State& State) {
     float smooth = 0;
     core::TRef<scene::TXylEffect> effect = source->GetSlideTransition(1, time, smooth);
     if (!a || !b || !effect) {
-      State.SkipWithError("no custom transition");
-    } else {
-      a->MoveToTime(1900, true);
-      b->MoveToTime(0, true);
-      auto transition = core::New<render3d::TTransition>();
-      transition->Effect = effect.Get();
-      transition->Duration = 1000;
-      transition->Position = 500;
-      auto frame = core::New<TTransitionFrame>();
-      frame->First = a.Get();
-      frame->Second = b.Get();
-      frame->Transition = transition.Get();
-      auto back = core::New<raster::TDirectBitmap>(kW, kH, raster::pfA8R8G8B8.Get());
-      const auto draw = [&] {
-        return rig.Drawer->DrawItemDirect(frame.Get()) && rig.Drawer->CopyFrameToBitmap(back.Get());
-      };
-      // The first frames load the slides' pictures.
-      for (int i = 0; i < 5; ++i) draw();
-      if (!draw() || !transition->Filter) State.SkipWithError("no transition frame");
-      // Halfway the outgoing slide is half a width to the left over the incoming one.
-      const int y = kH / 2;
-      if (!Near(back->Lines32(y)[kW / 4], Picture(0)[size_t(y) * kW + kW / 4 + kW / 2]) ||
-          !Near(back->Lines32(y)[kW * 3 / 4], Picture(1)[size_t(y) * kW + kW * 3 / 4]))
-        State.SkipWithError("the custom frame is not the two slides");
-      for (auto _ : State) {
-        if (!draw()) {
-          State.SkipWithError("no frame");
-          break;
-        }
-        benchmark::DoNotOptimize(back->Lines32(kH / 2)[kW / 2]);
-      }
-      State.SetItemsProcessed(int64_t(State.iterations()));
-      transition->Effect = nullptr;
-    }
-  }
-  render3d::Release3DEngine();
-  std::filesystem::remove_all(folder);
-}
-
-// Two picture slides of a project joined by a 1000 ms dissolve.
-std::string DissolveProject(const std::string& Folder) {
-  return "[Main]\nopt_scr_width=1920\nopt_scr_height=1080\n[Times]\nopt_slidescount=2\nopt_synchpos1=2000\n"
-         "opt_synchpos2=4000\n[Slide1]\nbstyle=2\nbfn=" +
-         Folder + "/a.bmp\n[Slide2]\nbstyle=2\nbfn=" + Folder +
-         "/b.bmp\nobject TheEffect:AnEffect\n  ref=dissolve\n  time=1000\nend\n";
-}
-
-// A dissolve between two real slides whose pictures hold, frame after frame
-// through the transition (the weight changes, the slides do not): what an
-// export of a cross-fade draws. The slides are drawn once into their kept
-// pictures before the timing; each timed frame is the mix and its read-back.
-// Process CPU, so llvmpipe's threads count.
-void HeldDissolve(benchmark::State& State) {
-  effects::EnsureEffectsUnits();
-  render3d::InitDirect3DUnit();
-  render3d::InstallPictureHooks();
-  render3d::T3DEngine* engine = render3d::Get3DEngine();
-  const std::string folder =
-      std::filesystem::temp_directory_path().string() + "/xyl_dissolve_bench_" + std::to_string(getpid());
-  std::filesystem::create_directories(folder);
-  WriteBmp(folder + "/a.bmp", 0);
-  WriteBmp(folder + "/b.bmp", 1);
-  {
-    bench::TOffscreenView rig(engine, kW, kH);
-    auto doc = core::New<ini::TIniFile>();
-    doc->LoadFromBytes(core::TByteString::FromString(DissolveProject(folder)));
-    core::TRef<scene::TFileAccessor> accessor = scene::CreateRealFileAccessor();
-    auto source = core::New<effects::TXylSource>(accessor.Get(), doc.Get(), false, true);
-    auto producer = core::New<scene::TSlideProducer>(source.Get(), false);
-    producer->SetViewSize({kW, kH}, 100, 100, false);
-    core::TRef<scene::TXylSlide> a = producer->ProduceSlide(0, 0), b = producer->ProduceSlide(1, 0);
-    double time = 0;
-    float smooth = 0;
-    core::TRef<scene::TXylEffect> effect = source->GetSlideTransition(1, time, smooth);
-    if (!a || !b || !effect) {
-      State.SkipWithError("no dissolve");
+      State.SkipWithError("no transition in the project");
     } else {
       a->MoveToTime(1900, true);
       b->MoveToTime(0, true);
@@ -318,17 +248,10 @@ void HeldDissolve(benchmark::State& State) {
       // The first frames load the slides' pictures and keep them.
       for (int i = 0; i < 5; ++i) draw();
       if (!draw() || !transition->Filter) State.SkipWithError("no transition frame");
-      // Halfway every pixel is the mean of the two pictures.
-      const int y = kH / 2;
-      for (int x : {kW / 4, kW / 2, kW * 3 / 4}) {
-        const uint32_t p = Picture(0)[size_t(y) * kW + size_t(x)], q = Picture(1)[size_t(y) * kW + size_t(x)];
-        uint32_t mean = 0xFF000000u;
-        for (int s = 0; s < 24; s += 8) mean |= uint32_t((((p >> s) & 0xFF) + ((q >> s) & 0xFF)) / 2) << s;
-        if (!Near(back->Lines32(y)[x], mean)) State.SkipWithError("the dissolve frame is not the mix");
-      }
+      if (!Checked(back.Get())) State.SkipWithError("the halfway frame is wrong");
       int step = 0;
       for (auto _ : State) {
-        transition->Position = 100 + (step++ % 800);
+        if (Step) Step(transition.Get(), step++);
         if (!draw()) {
           State.SkipWithError("no frame");
           break;
@@ -341,6 +264,47 @@ void HeldDissolve(benchmark::State& State) {
   }
   render3d::Release3DEngine();
   std::filesystem::remove_all(folder);
+}
+
+// Halfway the outgoing slide is half a width to the left over the incoming one.
+bool CustomFrameChecked(raster::TDirectBitmap* Back) {
+  const int y = kH / 2;
+  return Near(Back->Lines32(y)[kW / 4], Picture(0)[size_t(y) * kW + kW / 4 + kW / 2]) &&
+         Near(Back->Lines32(y)[kW * 3 / 4], Picture(1)[size_t(y) * kW + kW * 3 / 4]);
+}
+
+void CustomTransition(benchmark::State& State) {
+  ProjectTransition(State, "custom", CustomProject, CustomFrameChecked);
+}
+
+// Two picture slides of a project joined by a 1000 ms dissolve.
+std::string DissolveProject(const std::string& Folder) {
+  return "[Main]\nopt_scr_width=1920\nopt_scr_height=1080\n[Times]\nopt_slidescount=2\nopt_synchpos1=2000\n"
+         "opt_synchpos2=4000\n[Slide1]\nbstyle=2\nbfn=" +
+         Folder + "/a.bmp\n[Slide2]\nbstyle=2\nbfn=" + Folder +
+         "/b.bmp\nobject TheEffect:AnEffect\n  ref=dissolve\n  time=1000\nend\n";
+}
+
+// Halfway every pixel is the mean of the two pictures.
+bool DissolveFrameChecked(raster::TDirectBitmap* Back) {
+  const int y = kH / 2;
+  for (int x : {kW / 4, kW / 2, kW * 3 / 4}) {
+    const uint32_t p = Picture(0)[size_t(y) * kW + size_t(x)], q = Picture(1)[size_t(y) * kW + size_t(x)];
+    uint32_t mean = 0xFF000000u;
+    for (int s = 0; s < 24; s += 8) mean |= uint32_t((((p >> s) & 0xFF) + ((q >> s) & 0xFF)) / 2) << s;
+    if (!Near(Back->Lines32(y)[x], mean)) return false;
+  }
+  return true;
+}
+
+// A dissolve between two real slides whose pictures hold, frame after frame
+// through the transition (the weight changes, the slides do not): what an
+// export of a cross-fade draws. The slides are drawn once into their kept
+// pictures before the timing; each timed frame is the mix and its read-back.
+// Process CPU, so llvmpipe's threads count.
+void HeldDissolve(benchmark::State& State) {
+  ProjectTransition(State, "dissolve", DissolveProject, DissolveFrameChecked,
+                    [](render3d::TTransition* Transition, int Step) { Transition->Position = 100 + (Step % 800); });
 }
 
 // The picture as planar G, B, R frames.
