@@ -23,6 +23,7 @@
 #include "gui/controls/modal_form_helper.h"
 #include "gui/controls/std_controls.h"
 #include "gui/controls/styled_button.h"
+#include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/form_services.h"
 #include "gui/core/screen.h"
 #include "gui/core/tests/x11_desktop.h"
@@ -30,30 +31,12 @@
 #include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
 #include "platform/window/sdl_backend.h"
-#include "platform/window/tests/xvfb.h"
-#include "render3d/dev3d_drawer.h"
 
 namespace controls {
 // Named apart: the test files of this program share unity batches.
 namespace dialog_x11 {
 
 using namespace gui::x11_desktop;
-
-// The pixels of window Id as 0xRRGGBB rows, with its width, read by ImageMagick.
-std::vector<uint32_t> Imported(unsigned long Id, int32_t& Width) {
-  Width = int32_t(WinInfo(Id, "Width"));
-  std::vector<uint32_t> out;
-  const std::string command = "timeout 10 import -window " + std::to_string(Id) + " -depth 8 rgb:-";
-  std::vector<uint8_t> rgb;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    uint8_t buffer[65536];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) rgb.insert(rgb.end(), buffer, buffer + n);
-    pclose(p);
-  }
-  for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-    out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
-  return out;
-}
 
 // Where a button stands in the client area.
 struct TButtonPlace {
@@ -84,38 +67,19 @@ int32_t FrameErrors(const std::vector<uint32_t>& Pixels, int32_t Width,
   return errors;
 }
 
-class DialogX11 : public ::testing::Test {
+class DialogX11 : public x11_forms::TX11FormTest {
  protected:
-  static inline platform::testing_support::TXvfb* Server = nullptr;
-  static inline TWindowManager* Manager = nullptr;
-  static inline bool Ready = false;
-  static inline render3d::TFormDrawerHook SavedHook = nullptr;
+  static void SetUpTestSuite() { StartDesktop(0); }
+  static void TearDownTestSuite() { StopDesktop(); }
 
-  static void SetUpTestSuite() {
-    Server = new platform::testing_support::TXvfb;
-    if (Server->Display().empty()) return;
-    setenv("DISPLAY", Server->Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Manager = new TWindowManager(Server->Display());
-    Ready = Manager->WaitReady() && platform::StartSdlBackend();
-    SavedHook = render3d::FormDrawerHook();
-    gui::InstallDrawFormHooks();
-  }
-  static void TearDownTestSuite() {
-    render3d::RemoveDirect3DFormDrawerHook();
-    render3d::InstallFormDrawerHook(SavedHook);
-    if (Ready) platform::StopSdlBackend();
-    delete Manager;
-    delete Server;
-    Manager = nullptr;
-    Server = nullptr;
-    Ready = false;
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("DISPLAY");
+  // The pixels of window Id as 0xRRGGBB rows, with its width.
+  static std::vector<uint32_t> Imported(unsigned long Id, int32_t& Width) {
+    Width = int32_t(WinInfo(Id, "Width"));
+    return ImportedPixels(Id);
   }
 
   void SetUp() override {
-    ASSERT_TRUE(Ready) << "Xvfb, openbox or the SDL backend did not start";
+    ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     StartStyledButtonUnit();
     App = core::Create<gui::TWinApplication>();
     App->Initialize();
@@ -152,8 +116,7 @@ class DialogX11 : public ::testing::Test {
         if (!id) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       if (id) {
-        Shell("xdotool windowactivate --sync " + std::to_string(id) + " windowfocus --sync " +
-              std::to_string(id));
+        Activate(id);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Script(id);
       }
@@ -206,7 +169,6 @@ class DialogX11 : public ::testing::Test {
   }
 
   static constexpr int32_t kContentW = 420, kContentH = 140;
-  gui::TWinApplication* App = nullptr;
 };
 
 TEST_F(DialogX11, ReturnGivesOneEscapeZero) {
@@ -370,8 +332,7 @@ TEST_F(DialogX11, ANestedDialogEndedTwiceAndAfterItsRunEndsOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     click(innerId);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Shell("xdotool windowactivate --sync " + std::to_string(Id) + " windowfocus --sync " +
-          std::to_string(Id));
+    Activate(Id);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // The third button holds the focus now (Return would click it again).
     Shell("xdotool key Escape");

@@ -19,6 +19,7 @@
 #include "core/multi_timer.h"
 #include "gui/controls/edit_box.h"
 #include "gui/controls/std_controls.h"
+#include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/frame_controls.h"
 #include "gui/core/input_types.h"
@@ -28,8 +29,6 @@
 #include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
 #include "platform/window/sdl_backend.h"
-#include "platform/window/tests/xvfb.h"
-#include "render3d/dev3d_drawer.h"
 
 namespace controls {
 namespace {
@@ -48,35 +47,13 @@ constexpr int32_t kFormX = 200, kFormY = 150, kFormW = 320, kFormH = 120;
 const core::TRect kEditRect{10, 10, 310, 34};
 const core::TRect kButtonRects[3] = {{10, 60, 100, 90}, {115, 60, 205, 90}, {220, 60, 310, 90}};
 
-class FormKeys : public ::testing::Test {
+class FormKeys : public x11_forms::TX11FormTest {
  protected:
-  static inline platform::testing_support::TXvfb* Server = nullptr;
-  static inline TWindowManager* Manager = nullptr;
-  static inline bool Ready = false;
-  static inline render3d::TFormDrawerHook SavedHook = nullptr;
-
-  static void SetUpTestSuite() {
-    Server = new platform::testing_support::TXvfb;
-    if (Server->Display().empty()) return;
-    setenv("DISPLAY", Server->Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Manager = new TWindowManager(Server->Display());
-    Ready = Manager->WaitReady() && platform::StartSdlBackend();
-    SavedHook = render3d::FormDrawerHook();
-    gui::InstallDrawFormHooks();
-  }
-  static void TearDownTestSuite() {
-    render3d::RemoveDirect3DFormDrawerHook();
-    render3d::InstallFormDrawerHook(SavedHook);
-    if (Ready) platform::StopSdlBackend();
-    delete Manager;
-    delete Server;
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("DISPLAY");
-  }
+  static void SetUpTestSuite() { StartDesktop(0); }
+  static void TearDownTestSuite() { StopDesktop(); }
 
   void SetUp() override {
-    ASSERT_TRUE(Ready) << "Xvfb, openbox or the SDL backend did not start";
+    ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     App = core::Create<gui::TWinApplication>();
     App->Initialize();
     gui::GetScreen()->Refresh();
@@ -97,16 +74,13 @@ class FormKeys : public ::testing::Test {
     Form->OnKeyboard = [this](gui::TKeyboardData* Data) { Root->DispatchKeyboard(Data); };
     Root->SetActiveControl(Edit);
     Form->SetVisible(true);
-    PumpUntil([&] { return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                           std::string::npos; },
-              10000);
-    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
-          std::to_string(XOf()));
+    WaitMapped(XOf());
+    Activate(XOf());
     Pump(300);
   }
   void TearDown() override {
     if (!App) return;  // the desktop did not start: SetUp made nothing
-    Shell("setxkbmap -display " + Server->Display() + " us");
+    Shell("setxkbmap -display " + Display() + " us");
     if (Root) core::Free(Root);
     if (Form) core::Free(Form);
     Pump(100);
@@ -118,29 +92,9 @@ class FormKeys : public ::testing::Test {
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
-  void Pump(int32_t Ms) { PumpUntil([] { return false; }, Ms); }
-  bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
-    for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
-      App->ProcessMessages();
-      if (Done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Done();
-  }
   void Layout(const std::string& Name) {
-    ASSERT_EQ(std::system(("setxkbmap -display " + Server->Display() + " " + Name).c_str()), 0) << Name;
+    ASSERT_EQ(std::system(("setxkbmap -display " + Display() + " " + Name).c_str()), 0) << Name;
     Pump(300);  // the new keymap arrives with the server's notice
-  }
-  // xdotool's words, run while the loop keeps going.
-  void Keys(const std::string& Words) {
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-      Shell("xdotool " + Words);
-      done.store(true);
-    });
-    PumpUntil([&] { return done.load(); }, 12000);  // Shell's own limit is 10 s
-    tool.join();
-    Pump(300);
   }
   // The deepest control with the focus.
   gui::TFrameControl* Focused() const {
@@ -148,22 +102,9 @@ class FormKeys : public ::testing::Test {
     while (c->ActiveControl) c = c->ActiveControl;
     return c;
   }
-  // The window's pixels as 0xRRGGBB, rows top first, read by ImageMagick.
-  std::vector<uint32_t> Shown() const {
-    std::vector<uint32_t> out;
-    const std::string command = "timeout 10 import -window " + std::to_string(XOf()) + " -depth 8 rgb:-";
-    std::vector<uint8_t> rgb;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      uint8_t buffer[65536];
-      while (size_t n = fread(buffer, 1, sizeof buffer, p)) rgb.insert(rgb.end(), buffer, buffer + n);
-      pclose(p);
-    }
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-      out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
-    return out;
-  }
+  // The window's pixels as 0xRRGGBB, rows top first.
+  std::vector<uint32_t> Shown() const { return ImportedPixels(XOf()); }
 
-  gui::TWinApplication* App = nullptr;
   TKeysForm* Form = nullptr;
   gui::TFrameControl* Root = nullptr;
   TFrameEdit* Edit = nullptr;
@@ -191,7 +132,7 @@ TEST_F(FormKeys, TabAndShiftTabMoveTheFocusAndTheWindowShowsIt) {
     SCOPED_TRACE(c.Keys);
     // The edit box's focus lies on its inner text.
     gui::TFrameControl* want = c.Focused < 0 ? static_cast<gui::TFrameControl*>(Edit->TextControl()) : Buttons[c.Focused];
-    Keys(std::string("key ") + c.Keys);
+    Tool(std::string("key ") + c.Keys);
     EXPECT_TRUE(PumpUntil([&] { return Focused() == want; }, 2000));
     std::vector<uint32_t> shown;
     auto frameOf = [&](int I) {
@@ -251,7 +192,7 @@ TEST_F(FormKeys, EveryLayoutTypesItsTextIntoTheEditBox) {
     const std::string keys = c.Keys;
     for (size_t at = 0, end; at < keys.size(); at = end + 2) {
       end = std::min(keys.find("; ", at), keys.size());
-      Keys(keys.substr(at, end - at));
+      Tool(keys.substr(at, end - at));
     }
     EXPECT_TRUE(PumpUntil([&] { return Edit->GetText() == c.Text; }, 2000)) << "got " << Readable(Edit->GetText());
   }

@@ -109,12 +109,7 @@ class ScrollBarX11 : public x11_forms::TX11FormTest {
     Bar->SetValues(0, 0.25f, false);
     Root->Bar = Bar;
     Form->SetVisible(true);
-    PumpUntil(
-        [&] {
-          return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                 std::string::npos;
-        },
-        10000);
+    WaitMapped(XOf());
     Shell("xdotool windowactivate --sync " + std::to_string(XOf()));
     Pump(300);
   }

@@ -148,11 +148,8 @@ class StyledButtonX11 : public x11_forms::TX11FormTest {
     Buttons[0]->SetDefault(true);
     Form->OnKeyboard = [this](gui::TKeyboardData* Data) { Root->DispatchKeyboard(Data); };
     Form->SetVisible(true);
-    PumpUntil([&] { return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                           std::string::npos; },
-              10000);
-    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
-          std::to_string(XOf()));
+    WaitMapped(XOf());
+    Activate(XOf());
     Pump(300);
   }
   void TearDown() override {
@@ -169,19 +166,7 @@ class StyledButtonX11 : public x11_forms::TX11FormTest {
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
   // The window's pixels as 0xRRGGBB, rows top first, read by ImageMagick.
-  std::vector<uint32_t> Shown() const {
-    std::vector<uint32_t> out;
-    const std::string command = "timeout 10 import -window " + std::to_string(XOf()) + " -depth 8 rgb:-";
-    std::vector<uint8_t> rgb;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      uint8_t buffer[65536];
-      while (size_t n = fread(buffer, 1, sizeof buffer, p)) rgb.insert(rgb.end(), buffer, buffer + n);
-      pclose(p);
-    }
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-      out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
-    return out;
-  }
+  std::vector<uint32_t> Shown() const { return ImportedPixels(XOf()); }
   // The pixels of B outside its content rectangle that differ from the
   // reference box (ImageMagick's absolute error count over the unmasked part).
   int32_t FrameDifferences(TStyledButton* B, const std::vector<uint32_t>& Shown,

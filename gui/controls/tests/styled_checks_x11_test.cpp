@@ -151,11 +151,8 @@ class StyledChecksX11 : public x11_forms::TX11FormTest {
       Radios[i]->SetPosition(20, 60 + 30 * i);
     }
     Form->SetVisible(true);
-    PumpUntil([&] { return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                           std::string::npos; },
-              10000);
-    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
-          std::to_string(XOf()));
+    WaitMapped(XOf());
+    Activate(XOf());
     Pump(300);
   }
   void TearDown() override {
@@ -173,19 +170,7 @@ class StyledChecksX11 : public x11_forms::TX11FormTest {
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
   // The window's pixels as 0xRRGGBB, rows top first, read by ImageMagick.
-  std::vector<uint32_t> Shown() const {
-    std::vector<uint32_t> out;
-    const std::string command = "timeout 10 import -window " + std::to_string(XOf()) + " -depth 8 rgb:-";
-    std::vector<uint8_t> rgb;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      uint8_t buffer[65536];
-      while (size_t n = fread(buffer, 1, sizeof buffer, p)) rgb.insert(rgb.end(), buffer, buffer + n);
-      pclose(p);
-    }
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-      out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
-    return out;
-  }
+  std::vector<uint32_t> Shown() const { return ImportedPixels(XOf()); }
   // The window's pixels once two readings a little apart agree (the
   // repaint after an input lands within a frame or two).
   std::vector<uint32_t> Settled() {

@@ -155,12 +155,7 @@ class StyledSpeedButtonX11 : public x11_forms::TX11FormTest {
     Button->SetPosition(kAtX, kAtY);
     Button->GetEvents()->Add(gui::ceClick, Parts.Get());
     Form->SetVisible(true);
-    PumpUntil(
-        [&] {
-          return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                 std::string::npos;
-        },
-        10000);
+    WaitMapped(XOf());
     Pump(300);
   }
   void TearDown() override {
@@ -178,19 +173,7 @@ class StyledSpeedButtonX11 : public x11_forms::TX11FormTest {
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
   // The button's pixels on the screen as 0xRRGGBB rows, read by ImageMagick.
   std::vector<uint32_t> Shown() const {
-    const std::string command = "timeout 10 import -window " + std::to_string(XOf()) + " -crop " +
-                                std::to_string(Button->Width) + "x" + std::to_string(Button->Height) + "+" +
-                                std::to_string(kAtX) + "+" + std::to_string(kAtY) + " -depth 8 rgb:-";
-    std::vector<uint8_t> rgb;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      uint8_t buffer[65536];
-      while (size_t n = fread(buffer, 1, sizeof buffer, p)) rgb.insert(rgb.end(), buffer, buffer + n);
-      pclose(p);
-    }
-    std::vector<uint32_t> out;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-      out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
-    return out;
+    return ImportedPixels(XOf(), kAtX, kAtY, Button->Width, Button->Height);
   }
   // The pixels that differ from Reference (0 when the repaint has come), the
   // first of them described in First.

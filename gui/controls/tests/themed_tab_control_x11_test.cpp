@@ -221,14 +221,8 @@ class ThemedTabControlX11 : public x11_forms::TX11FormTest {
     Form->OnKeyboard = [this](gui::TKeyboardData* Data) { Root->DispatchKeyboard(Data); };
     Root->SetActiveControl(Tabs);
     Form->SetVisible(true);
-    PumpUntil(
-        [&] {
-          return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                 std::string::npos;
-        },
-        10000);
-    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
-          std::to_string(XOf()));
+    WaitMapped(XOf());
+    Activate(XOf());
     Pump(300);
   }
   void TearDown() override {
@@ -252,21 +246,7 @@ class ThemedTabControlX11 : public x11_forms::TX11FormTest {
     Tool("click 1");
   }
   // The control's pixels on the screen as 0xRRGGBB rows.
-  std::vector<uint32_t> Shown() const {
-    const std::string command = "timeout 10 import -window " + std::to_string(XOf()) + " -crop " +
-                                std::to_string(kW) + "x" + std::to_string(kH) + "+" + std::to_string(kAtX) +
-                                "+" + std::to_string(kAtY) + " -depth 8 rgb:-";
-    std::vector<uint8_t> rgb;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      uint8_t buffer[65536];
-      while (size_t n = fread(buffer, 1, sizeof buffer, p)) rgb.insert(rgb.end(), buffer, buffer + n);
-      pclose(p);
-    }
-    std::vector<uint32_t> out;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-      out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
-    return out;
-  }
+  std::vector<uint32_t> Shown() const { return ImportedPixels(XOf(), kAtX, kAtY, kW, kH); }
   uint32_t ShownAt(int32_t X, int32_t Y) const {
     const std::vector<uint32_t> shown = Shown();
     const size_t i = size_t(Y) * size_t(kW) + size_t(X);

@@ -20,6 +20,7 @@
 #include "core/exceptions.h"
 #include "core/multi_timer.h"
 #include "core/stream.h"
+#include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/frame_controls.h"
@@ -31,8 +32,6 @@
 #include "gui/core/win_forms.h"
 #include "gui/lists/frame_list.h"
 #include "platform/window/sdl_backend.h"
-#include "platform/window/tests/xvfb.h"
-#include "render3d/dev3d_drawer.h"
 
 namespace lists {
 // Named apart: the test files of this program share unity batches.
@@ -86,38 +85,14 @@ constexpr int32_t kListX = 20, kListY = 10, kListW = 200, kListH = 400;
 constexpr int32_t kRows = 30;
 int32_t RowHeight(int32_t I) { return 9 + (I % 3) * 2; }  // 9, 11, 13, ...
 
-class FrameListX11 : public ::testing::Test {
+class FrameListX11 : public controls::x11_forms::TX11FormTest {
  protected:
-  static inline platform::testing_support::TXvfb* Server = nullptr;
-  static inline TWindowManager* Manager = nullptr;
-  static inline bool Ready = false;
-  static inline render3d::TFormDrawerHook SavedHook = nullptr;
-
-  static void SetUpTestSuite() {
-    Server = new platform::testing_support::TXvfb({"-dpi", "96"});
-    if (Server->Display().empty()) return;
-    setenv("DISPLAY", Server->Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Manager = new TWindowManager(Server->Display());
-    Ready = Manager->WaitReady() && platform::StartSdlBackend();
-    SavedHook = render3d::FormDrawerHook();
-    gui::InstallDrawFormHooks();
-  }
-  static void TearDownTestSuite() {
-    render3d::RemoveDirect3DFormDrawerHook();
-    render3d::InstallFormDrawerHook(SavedHook);
-    if (Ready) platform::StopSdlBackend();
-    delete Manager;
-    delete Server;
-    Manager = nullptr;
-    Server = nullptr;
-    Ready = false;
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("DISPLAY");
-  }
+  static void SetUpTestSuite() { StartDesktop(96); }
+  static void TearDownTestSuite() { StopDesktop(); }
 
   void SetUp() override {
-    ASSERT_TRUE(Ready) << "Xvfb, openbox or the SDL backend did not start";
+    ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
+    ToolSettleMs = 200;
     App = core::Create<gui::TWinApplication>();
     App->Initialize();
     gui::GetScreen()->Refresh();
@@ -144,14 +119,8 @@ class FrameListX11 : public ::testing::Test {
     }
     List->EndUpdate();
     Form->SetVisible(true);
-    PumpUntil(
-        [&] {
-          return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                 std::string::npos;
-        },
-        10000);
-    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
-          std::to_string(XOf()));
+    WaitMapped(XOf());
+    Activate(XOf());
     Pump(300);
   }
   void TearDown() override {
@@ -167,28 +136,6 @@ class FrameListX11 : public ::testing::Test {
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
-  void Pump(int32_t Ms) {
-    PumpUntil([] { return false; }, Ms);
-  }
-  bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
-    for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
-      App->ProcessMessages();
-      if (Done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Done();
-  }
-  // xdotool's words, run while the loop keeps going.
-  void Tool(const std::string& Words) {
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-      Shell("xdotool " + Words);
-      done.store(true);
-    });
-    PumpUntil([&] { return done.load(); }, 12000);
-    tool.join();
-    Pump(200);
-  }
   // The top of row I in the list, summed from the chosen heights.
   static int32_t TopOf(int32_t I) {
     int32_t y = 0;
@@ -204,28 +151,11 @@ class FrameListX11 : public ::testing::Test {
     Tool("click 1");
     if (!Keys.empty()) Tool("keyup " + Keys);
   }
-  // The window's column X from Y0 to Y1 (exclusive) as R, G, B bytes, through import and convert.
-  std::vector<uint8_t> Column(int32_t X, int32_t Y0, int32_t Y1) {
-    const std::string shot = ::testing::TempDir() + "frame_list_x11.png";
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-      Shell("import -window " + std::to_string(XOf()) + " " + shot);
-      done.store(true);
-    });
-    PumpUntil([&] { return done.load(); }, 12000);
-    tool.join();
-    std::vector<uint8_t> out;
-    const std::string command = "timeout 10 convert " + shot + " -crop 1x" + std::to_string(Y1 - Y0) + "+" +
-                                std::to_string(X) + "+" + std::to_string(Y0) + " +repage -depth 8 rgb:-";
-    if (FILE* p = popen(command.c_str(), "r")) {
-      uint8_t buffer[4096];
-      for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.insert(out.end(), buffer, buffer + n);
-      pclose(p);
-    }
-    return out;
+  // The window's column X from Y0 to Y1 (exclusive) as 0xRRGGBB pixels.
+  std::vector<uint32_t> Column(int32_t X, int32_t Y0, int32_t Y1) {
+    return ImportedPixels(XOf(), X, Y0, 1, Y1 - Y0);
   }
 
-  gui::TWinApplication* App = nullptr;
   core::TRef<gui::TStylesStore> Store;
   TListForm* Form = nullptr;
   TOwner* Root = nullptr;
@@ -252,12 +182,9 @@ TEST_F(FrameListX11, ClicksWithShiftAndCtrlAndDownMarkTheRowsTheImportShows) {
   Pump(300);
 
   const int32_t contentBottom = TopOf(kRows);
-  const std::vector<uint8_t> column = Column(kListX + 3, kListY, kListY + contentBottom + 4);
-  ASSERT_EQ(column.size(), size_t(contentBottom + 4) * 3);
-  const auto pixel = [&](int32_t Y) {
-    const size_t at = size_t(Y) * 3;
-    return uint32_t(column[at]) << 16 | uint32_t(column[at + 1]) << 8 | column[at + 2];
-  };
+  const std::vector<uint32_t> column = Column(kListX + 3, kListY, kListY + contentBottom + 4);
+  ASSERT_EQ(column.size(), size_t(contentBottom + 4));
+  const auto pixel = [&](int32_t Y) { return column[size_t(Y)]; };
   // Below the last row the list shows its own background: an unmarked row's look.
   const uint32_t background = pixel(contentBottom + 2);
   for (int32_t i = 0; i < kRows; ++i) {

@@ -16,6 +16,7 @@
 #include "core/app_postman.h"
 #include "core/exceptions.h"
 #include "core/multi_timer.h"
+#include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/frame_controls.h"
 #include "gui/core/screen.h"
@@ -26,8 +27,6 @@
 #include "gui/core/win_forms.h"
 #include "gui/lists/split_helper.h"
 #include "platform/window/sdl_backend.h"
-#include "platform/window/tests/xvfb.h"
-#include "render3d/dev3d_drawer.h"
 
 namespace lists {
 namespace {
@@ -45,35 +44,14 @@ constexpr int32_t kFormX = 200, kFormY = 150, kFormW = 400, kFormH = 200;
 constexpr int32_t kSplitterX = 150, kSplitterW = 8;
 constexpr uint32_t kRed = 0xFFE00000u, kBlue = 0xFF0000E0u, kGrey = 0xFF606060u;
 
-class SplitterDrag : public ::testing::Test {
+class SplitterDrag : public controls::x11_forms::TX11FormTest {
  protected:
-  static inline platform::testing_support::TXvfb* Server = nullptr;
-  static inline TWindowManager* Manager = nullptr;
-  static inline bool Ready = false;
-  static inline render3d::TFormDrawerHook SavedHook = nullptr;
-
-  static void SetUpTestSuite() {
-    Server = new platform::testing_support::TXvfb;
-    if (Server->Display().empty()) return;
-    setenv("DISPLAY", Server->Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Manager = new TWindowManager(Server->Display());
-    Ready = Manager->WaitReady() && platform::StartSdlBackend();
-    SavedHook = render3d::FormDrawerHook();
-    gui::InstallDrawFormHooks();
-  }
-  static void TearDownTestSuite() {
-    render3d::RemoveDirect3DFormDrawerHook();
-    render3d::InstallFormDrawerHook(SavedHook);
-    if (Ready) platform::StopSdlBackend();
-    delete Manager;
-    delete Server;
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("DISPLAY");
-  }
+  static void SetUpTestSuite() { StartDesktop(0); }
+  static void TearDownTestSuite() { StopDesktop(); }
 
   void SetUp() override {
-    ASSERT_TRUE(Ready) << "Xvfb, openbox or the SDL backend did not start";
+    ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
+    ToolSettleMs = 200;
     App = core::Create<gui::TWinApplication>();
     App->Initialize();
     gui::GetScreen()->Refresh();
@@ -90,9 +68,7 @@ class SplitterDrag : public ::testing::Test {
     Helper = GetHorzSplitHelper(Splitter, First, Second);
     Helper->SetMinSizes(40, 40);
     Form->SetVisible(true);
-    PumpUntil([&] { return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                           std::string::npos; },
-              10000);
+    WaitMapped(XOf());
     Pump(300);
   }
   void TearDown() override {
@@ -108,41 +84,8 @@ class SplitterDrag : public ::testing::Test {
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
-  void Pump(int32_t Ms) { PumpUntil([] { return false; }, Ms); }
-  bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
-    for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
-      App->ProcessMessages();
-      if (Done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Done();
-  }
-  // xdotool's words, run while the loop keeps going.
-  void Tool(const std::string& Words) {
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-      Shell("xdotool " + Words);
-      done.store(true);
-    });
-    PumpUntil([&] { return done.load(); }, 12000);  // Shell's own limit is 10 s
-    tool.join();
-    Pump(200);
-  }
   // The window's row Y as 0xRRGGBB pixels, read by ImageMagick.
-  std::vector<uint32_t> ShownRow(int32_t Y) const {
-    std::vector<uint32_t> out;
-    const std::string command = "timeout 10 import -window " + std::to_string(XOf()) + " -crop " +
-                                std::to_string(kFormW) + "x1+0+" + std::to_string(Y) + " -depth 8 rgb:-";
-    std::vector<uint8_t> rgb;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      uint8_t buffer[4096];
-      while (size_t n = fread(buffer, 1, sizeof buffer, p)) rgb.insert(rgb.end(), buffer, buffer + n);
-      pclose(p);
-    }
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-      out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
-    return out;
-  }
+  std::vector<uint32_t> ShownRow(int32_t Y) const { return ImportedPixels(XOf(), 0, Y, kFormW, 1); }
   // What the screen shows at X of the middle row, as the fill it is closest to.
   static char Fill(uint32_t Pixel) {
     auto near = [&](uint32_t C) {
@@ -153,7 +96,6 @@ class SplitterDrag : public ::testing::Test {
     return near(kRed) ? 'r' : near(kBlue) ? 'b' : near(kGrey) ? 'g' : '?';
   }
 
-  gui::TWinApplication* App = nullptr;
   TSplitForm* Form = nullptr;
   gui::TFrameControl *Root = nullptr, *First = nullptr, *Second = nullptr, *Splitter = nullptr;
   TSplitHelper_* Helper = nullptr;
