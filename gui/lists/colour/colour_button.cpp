@@ -152,6 +152,9 @@ void TColorDlgHelper::PreviewColor(uint32_t Value) {
   if (Gone_) return;
   SetColor(Value);
   DoEvent(gui::ceChanged, nullptr);
+  // The edited object follows the dialog while it is open: the host form
+  // repaints now, not when the dialog's loop next goes idle.
+  if (!Gone_ && HostForm) HostForm->ProcessPending();
 }
 
 void TColorDlgHelper::Execute() {

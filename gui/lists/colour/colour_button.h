@@ -9,6 +9,8 @@
 //
 // The dialog runs through a process-wide hook (SetColorDialogHook); until a
 // dialog is installed the hook answers false, so a click keeps the colour.
+// With LivePreview each change in the open dialog sets the colour, fires
+// event 1 on the helper and has the host form repaint at once.
 // Events: on an accepted dialog (RunState 2) and on the undo of a cancelled
 // live preview (RunState 3) the owner fires event 1 with the helper as its
 // parameter, then the helper fires event 1.

@@ -18,6 +18,7 @@
 #include "graphics/codecs/icc_color_profile.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/raster_units.h"
+#include "gui/core/tests/control_fixture.h"
 #include "gui/core/tests/frame_fixture.h"
 
 namespace lists {
@@ -151,11 +152,12 @@ class TFakeForm : public gui::TFormServices {
   void SetBoundsRect(const core::TRect&) override {}
   bool IsForeground() override { return false; }
   uint8_t ExecuteModal(gui::TFormServices*) override { return 0; }
-  void ProcessPending() override {}
+  void ProcessPending() override { ++Repaints; }
   bool SetOwnerForm(gui::TFormServices*) override { return true; }
   void EndModal(uint8_t) override {}
   core::TRect GetNormalBounds() override { return {}; }
   bool IsKeyDown(uint32_t) override { return false; }
+  int32_t Repaints = 0;
 };
 
 // Counts event 1 of a control and what the helper's RunState was then.
@@ -311,10 +313,42 @@ TEST_F(ColourButton, TheHookAcceptsPreviewsAndCancels) {
   Button->DoEvent(gui::ceClick, nullptr);
   EXPECT_EQ(g_Script.SeenColor, 0xFFFFFFFFu);
   EXPECT_EQ(own->States, (std::vector<int32_t>{1, 1, 3}));
+  EXPECT_EQ(Form->Repaints, 2);  // each preview repainted the host form at once
   EXPECT_EQ(owner->States, (std::vector<int32_t>{3}));
   EXPECT_EQ(helper->Mixed, 1);
   EXPECT_EQ(helper->GetColor(), 0xFFFFFFFFu);
   EXPECT_EQ(helper->RunState, 0);
+}
+
+// The helper paints its swatch over the button's face, leaving the margin;
+// the outline darkens what lies below it.
+TEST(ColourButtonPaint, TheSwatchCoversTheFaceInsideTheMargin) {
+  raster::EnsureRasterUnits();
+  gui::THandlerScope scope;
+  core::TRef<gui::fixture::TRecordingDevice> device = core::New<gui::fixture::TRecordingDevice>();
+  core::TRef<gui::TDrawFrame> frame = device->CreateRootFrame();
+  auto* root = core::Create<gui::TFrameControl>(frame.Get());
+  frame.Detach();
+  root->SetSize(60, 50);
+  auto* button = core::Create<gui::fixture::TColorControl>(root->CreateChildFrame(), 0xFF20A040u);
+  button->SetBoundsRect({10, 10, 50, 40});
+  TColorDlgHelper* helper = GetColorDlgHelper(button);
+  helper->SetColor(0xFFC00000u);
+  gui::fixture::TPaintingCanvas canvas(60, 50);
+  canvas.Drawer->FillRect({0, 0, 60, 50}, 0xFF000000u);
+  gui::fixture::ExposeAndPaint(root->Frame, device.Get(), &canvas, 60, 50);
+  auto pixel = [&](int32_t X, int32_t Y) {
+    const raster::TFColor c = canvas.Drawer->DIB()->ScanLines24(Y)[X];
+    return uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | c.B;
+  };
+  // The face (the drawer's blending of an opaque picture may be one step off).
+  EXPECT_TRUE(Near(pixel(30, 25), 0xC00000u, 1)) << std::hex << pixel(30, 25);
+  EXPECT_EQ(pixel(12, 12), 0x20A040u);  // the button's margin
+  // The outline (black at alpha 64) over the button's colour at the swatch's corner.
+  EXPECT_TRUE(Near(pixel(15, 15) | 0xFF000000u, Over(0xFF20A040u, kSwatchOutline), 1)) << std::hex << pixel(15, 15);
+  EXPECT_GE(canvas.BitmapDraws, 1);
+  core::Free(root);
+  gui::ReleaseSharedControlStyles();
 }
 
 }  // namespace
