@@ -19,7 +19,8 @@ void ReleaseSource(raster::TImage* Image, bool FreeSource) {
 
 }  // namespace
 
-core::TRef<raster::TImage> ResizeBitmap(raster::TImage* Image, int32_t Width, int32_t Height, bool FreeSource) {
+core::TRef<raster::TImage> ResizeBitmap(raster::TImage* Image, int32_t Width, int32_t Height,
+                                        bool FreeSource) {
   if (!Image) return nullptr;
   const raster::TImageParams& params = Image->Params();
   if (FreeSource && params.Size.Width == Width && params.Size.Height == Height)
@@ -32,7 +33,8 @@ core::TRef<raster::TImage> ResizeBitmap(raster::TImage* Image, int32_t Width, in
   if (dest && params.Size.Width >= 1 && params.Size.Height >= 1) {
     const int32_t level = raster::MipLevelForSize(params.Size, Width, Height);
     raster::TBitmap* source = Image->Store()->GetMipLevel(level, format);
-    if (raster::ResampleBitmap(dest.Get(), source)) result = raster::CreateImageFromBitmap(dest.Detach(), true, params.Name);
+    if (raster::ResampleBitmap(dest.Get(), source))
+      result = raster::CreateImageFromBitmap(dest.Detach(), true, params.Name);
   }
   ReleaseSource(Image, FreeSource);
   return result;

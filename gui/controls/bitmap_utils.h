@@ -22,7 +22,8 @@ namespace controls {
 
 // Image at Width x Height in the image's own pixel format, resampled from the
 // mip level of its store nearest above the target size.
-core::TRef<raster::TImage> ResizeBitmap(raster::TImage* Image, int32_t Width, int32_t Height, bool FreeSource);
+core::TRef<raster::TImage> ResizeBitmap(raster::TImage* Image, int32_t Width, int32_t Height,
+                                        bool FreeSource);
 // ResizeBitmap to the sides times Factor, each the nearest integer (halves to
 // even) and at least 1. With FreeSource a factor within 0.0001 of 1 answers
 // the image itself. A factor that is not a finite number gives nil.

@@ -10,7 +10,8 @@ namespace {
 // The absolute origin of Frame: its position plus those of all frames above it.
 TPoint FrameOrigin(const gui::TDrawFrame* Frame) {
   TPoint p{0, 0};
-  for (; Frame; Frame = Frame->Parent) p = {gui::AddClamped(p.X, Frame->Left), gui::AddClamped(p.Y, Frame->Top)};
+  for (; Frame; Frame = Frame->Parent)
+    p = {gui::AddClamped(p.X, Frame->Left), gui::AddClamped(p.Y, Frame->Top)};
   return p;
 }
 
@@ -25,8 +26,8 @@ TRect GetAbsBounds(gui::TFrameControl* Control) {
 void SetAbsBounds(gui::TFrameControl* Control, const TRect& R) {
   if (!Control || !Control->Frame) return;
   const TPoint o = FrameOrigin(Control->Frame->Parent);
-  Control->SetBoundsRect({gui::SubClamped(R.Left, o.X), gui::SubClamped(R.Top, o.Y), gui::SubClamped(R.Right, o.X),
-                          gui::SubClamped(R.Bottom, o.Y)});
+  Control->SetBoundsRect({gui::SubClamped(R.Left, o.X), gui::SubClamped(R.Top, o.Y),
+                          gui::SubClamped(R.Right, o.X), gui::SubClamped(R.Bottom, o.Y)});
 }
 
 TFrameAnchor::TFrameAnchor(gui::TFrameControl* ATarget, gui::TFrameControl* AControl, uint8_t ASides)

@@ -63,7 +63,8 @@ TEST(BitmapUtils, ResizeToARefusedSizeGivesNil) {
   core::TRef<raster::TImage> image = FlatImage();
   const struct {
     int32_t W, H;
-  } refused[] = {{0, 10}, {10, 0}, {-4, 5}, {5, -4}, {100000, 100000}, {std::numeric_limits<int32_t>::max(), 2}};
+  } refused[] = {{0, 10}, {10, 0},          {-4, 5},
+                 {5, -4}, {100000, 100000}, {std::numeric_limits<int32_t>::max(), 2}};
   for (const auto& c : refused) {
     EXPECT_FALSE(ResizeBitmap(image.Get(), c.W, c.H, false)) << c.W << " x " << c.H;
     raster::TImage* raw = core::TRef<raster::TImage>(image).Detach();
@@ -80,11 +81,11 @@ TEST(BitmapUtils, ScaleByAFactor) {
     bool Same;  // the image itself comes back
     raster::TSize Size;
   } cases[] = {
-      {1, true, true, {40, 20}},         {1.00005, true, true, {40, 20}},   {0.99995, true, true, {40, 20}},
-      {1, false, false, {40, 20}},       {0.5, false, false, {20, 10}},     {0.5, true, false, {20, 10}},
-      {0.00001, true, false, {1, 1}},    {0.00001, false, false, {1, 1}},   {0, true, false, {1, 1}},
-      {-2, false, false, {1, 1}},        {2.5, false, false, {100, 50}},    {0.0625, false, false, {2, 1}},
-      {0.1875, false, false, {8, 4}},    {1.001, true, true, {40, 20}},
+      {1, true, true, {40, 20}},      {1.00005, true, true, {40, 20}}, {0.99995, true, true, {40, 20}},
+      {1, false, false, {40, 20}},    {0.5, false, false, {20, 10}},   {0.5, true, false, {20, 10}},
+      {0.00001, true, false, {1, 1}}, {0.00001, false, false, {1, 1}}, {0, true, false, {1, 1}},
+      {-2, false, false, {1, 1}},     {2.5, false, false, {100, 50}},  {0.0625, false, false, {2, 1}},
+      {0.1875, false, false, {8, 4}}, {1.001, true, true, {40, 20}},
   };
   for (const auto& c : cases) {
     raster::TImage* arg = c.FreeSource ? core::TRef<raster::TImage>(image).Detach() : image.Get();

@@ -104,7 +104,7 @@ TEST_F(FrameAnchor, ADestroyedTargetStopsMeasuringAndPlacing) {
   TFrameAnchor* anchor = AnchorControl(Target, Control, 15);
   core::Free(Target);  // its parent's reference: the target is destroyed
   EXPECT_EQ(anchor->Target, nullptr);
-  gui::FlushDeferredFree();  // return the target's memory now, so ASan sees any later touch
+  gui::FlushDeferredFree();                // return the target's memory now, so ASan sees any later touch
   Control->SetBoundsRect({0, 0, 10, 10});  // no measuring
   anchor->SetMargins(1, 1, 1, 1);          // no placing
   EXPECT_EQ(Control->GetBoundsRect(), (TRect{0, 0, 10, 10}));

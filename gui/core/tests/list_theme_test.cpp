@@ -305,8 +305,8 @@ TEST(ListTheme, ThreeSelectedRowsEqualImageMagicksDrawing) {
                        " xc:black +antialias -stroke none";
     auto rect = [&](TColor32 C, int32_t L, int32_t T, int32_t R, int32_t B) {  // R, B exclusive
       if (L >= R || T >= B) return;
-      draw += " -fill '" + Hex(C) + "' -draw 'rectangle " + std::to_string(L) + "," + std::to_string(T) + " " +
-              std::to_string(R - 1) + "," + std::to_string(B - 1) + "'";
+      draw += " -fill '" + Hex(C) + "' -draw 'rectangle " + std::to_string(L) + "," + std::to_string(T) +
+              " " + std::to_string(R - 1) + "," + std::to_string(B - 1) + "'";
     };
     uint32_t prev = 0;
     for (int32_t row = 0; row < 3; ++row) {
@@ -326,7 +326,8 @@ TEST(ListTheme, ThreeSelectedRowsEqualImageMagicksDrawing) {
       prev = states[row];
     }
     canvas.EndArea();
-    const core::test_support::TCommandResult expected = core::test_support::RunCommand(draw + " -depth 8 rgb:-");
+    const core::test_support::TCommandResult expected =
+        core::test_support::RunCommand(draw + " -depth 8 rgb:-");
     ASSERT_TRUE(expected.Ok) << draw;
     const std::vector<uint8_t> ours = canvas.RgbBytes();
     ASSERT_EQ(expected.Output.size(), ours.size());

@@ -46,7 +46,8 @@ core::TRef<raster::TImage> MakeColorSwatch(int32_t Width, int32_t Height, uint32
     raster::TColorProfile::ConvertColor(Profile, converted, raster::ColorToFColor(Color));
     c = raster::FColorToFColorA(converted, uint8_t(Color >> 24));
   }
-  core::TRef<raster::TDirectBitmap> bitmap = raster::TDirectBitmap::TryCreate(Width, Height, raster::pfA8R8G8B8);
+  core::TRef<raster::TDirectBitmap> bitmap =
+      raster::TDirectBitmap::TryCreate(Width, Height, raster::pfA8R8G8B8);
   if (!bitmap) return nullptr;
   const uint8_t alpha = uint8_t(c >> 24);
   if (NoColor) {

@@ -44,10 +44,10 @@ bool ExecuteColorDialog(gui::TFormServices* Owner, uint32_t& Color, bool AllowAl
                         const TColorDialogChange& OnChange);
 
 // Swatch geometry and colours.
-constexpr int32_t kSwatchCell = 6;                    // checker cells, pixels
-constexpr uint32_t kSwatchLight = 0xFFFFFFFFu;        // opaque white
-constexpr uint32_t kSwatchDark = 0xFFCCCCCCu;         // opaque grey 204
-constexpr uint32_t kSwatchOutline = 0x40000000u;      // black at alpha 64
+constexpr int32_t kSwatchCell = 6;                // checker cells, pixels
+constexpr uint32_t kSwatchLight = 0xFFFFFFFFu;    // opaque white
+constexpr uint32_t kSwatchDark = 0xFFCCCCCCu;     // opaque grey 204
+constexpr uint32_t kSwatchOutline = 0x40000000u;  // black at alpha 64
 
 // The swatch of Color as a new "A8R8G8B8" image of Width x Height, nil when
 // a side is below 1 (or refused). Red, green and blue go through Profile

@@ -44,7 +44,9 @@ bool Near(uint32_t A, uint32_t B, int32_t Tolerance) {
   return true;
 }
 
-bool IsBorder(int32_t X, int32_t Y, int32_t W, int32_t H) { return X == 0 || Y == 0 || X == W - 1 || Y == H - 1; }
+bool IsBorder(int32_t X, int32_t Y, int32_t W, int32_t H) {
+  return X == 0 || Y == 0 || X == W - 1 || Y == H - 1;
+}
 
 TEST(ColourSwatch, TranslucentTwelveByTwelveHasFourCheckerCells) {
   raster::EnsureRasterUnits();
@@ -123,18 +125,23 @@ TEST(ColourSwatch, ANonSrgbProfileShowsTheConvertedColour) {
     // colour's own alpha deciding.
     core::TRef<raster::TImage> flat = MakeColorSwatch(8, 8, colour, false, false, profile.Get());
     ASSERT_TRUE(flat);
-    EXPECT_TRUE(Near(At(flat.Get(), 3, 3), expected, 3)) << std::hex << At(flat.Get(), 3, 3) << " vs " << expected;
+    EXPECT_TRUE(Near(At(flat.Get(), 3, 3), expected, 3))
+        << std::hex << At(flat.Get(), 3, 3) << " vs " << expected;
     core::TRef<raster::TImage> checked = MakeColorSwatch(8, 8, colour, false, true, profile.Get());
-    const uint32_t face = (colour >> 24) == 255 ? expected : Over(kSwatchLight, (expected & 0xFFFFFFu) | (colour & 0xFF000000u));
-    EXPECT_TRUE(Near(At(checked.Get(), 3, 3), face, 3)) << std::hex << At(checked.Get(), 3, 3) << " vs " << face;
+    const uint32_t face = (colour >> 24) == 255
+                              ? expected
+                              : Over(kSwatchLight, (expected & 0xFFFFFFu) | (colour & 0xFF000000u));
+    EXPECT_TRUE(Near(At(checked.Get(), 3, 3), face, 3))
+        << std::hex << At(checked.Get(), 3, 3) << " vs " << face;
   }
   // The built-in sRGB converts nothing.
-  core::TRef<raster::TImage> plain = MakeColorSwatch(4, 4, 0xFFC05878u, false, false, raster::SRGBColorProfile());
+  core::TRef<raster::TImage> plain =
+      MakeColorSwatch(4, 4, 0xFFC05878u, false, false, raster::SRGBColorProfile());
   EXPECT_EQ(At(plain.Get(), 1, 1), 0xFFC05878u);
   // The helper takes the process's output profile.
   raster::SetOutputColorProfile(profile.Get(), false);
-  core::TRef<raster::TImage> viaOutput = MakeColorSwatch(4, 4, 0xFFC05878u, false, false,
-                                                         raster::CurrentColorProfile().Get());
+  core::TRef<raster::TImage> viaOutput =
+      MakeColorSwatch(4, 4, 0xFFC05878u, false, false, raster::CurrentColorProfile().Get());
   EXPECT_NE(At(viaOutput.Get(), 1, 1), 0xFFC05878u);
   raster::SetOutputColorProfile(nullptr, false);
 }
@@ -185,7 +192,8 @@ struct THookScript {
 };
 THookScript g_Script;
 
-bool ScriptedDialog(gui::TFormServices*, uint32_t& Color, bool AllowAlpha, const TColorDialogChange& OnChange) {
+bool ScriptedDialog(gui::TFormServices*, uint32_t& Color, bool AllowAlpha,
+                    const TColorDialogChange& OnChange) {
   ++g_Script.Calls;
   g_Script.SeenColor = Color;
   g_Script.SeenAlpha = AllowAlpha;
@@ -345,7 +353,8 @@ TEST(ColourButtonPaint, TheSwatchCoversTheFaceInsideTheMargin) {
   EXPECT_TRUE(Near(pixel(30, 25), 0xC00000u, 1)) << std::hex << pixel(30, 25);
   EXPECT_EQ(pixel(12, 12), 0x20A040u);  // the button's margin
   // The outline (black at alpha 64) over the button's colour at the swatch's corner.
-  EXPECT_TRUE(Near(pixel(15, 15) | 0xFF000000u, Over(0xFF20A040u, kSwatchOutline), 1)) << std::hex << pixel(15, 15);
+  EXPECT_TRUE(Near(pixel(15, 15) | 0xFF000000u, Over(0xFF20A040u, kSwatchOutline), 1))
+      << std::hex << pixel(15, 15);
   EXPECT_GE(canvas.BitmapDraws, 1);
   core::Free(root);
   gui::ReleaseSharedControlStyles();
