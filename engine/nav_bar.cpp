@@ -115,6 +115,14 @@ bool ParseBounds(core::TStringList* List, core::TRect& Rect, int32_t& Count) {
   return true;
 }
 
+void SetNavBarActions(TCustomNavBar* Bar, const int32_t* Codes, int32_t Count) {
+  if (!Bar) return;
+  if (!Codes || Count < 1)
+    Bar->ButtonIds.clear();
+  else
+    Bar->ButtonIds.assign(Codes, Codes + Count);
+}
+
 UString BoundsCountMessage(int32_t Count) {
   UString s = u"Bounds should contains 4 values. For example: BtnTextureNormalBounds=0,0,20,20. But XYL found only ";
   s += Num(Count);

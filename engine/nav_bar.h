@@ -93,6 +93,11 @@ class TCustomNavBar : public core::TRefObject {
   void Dispose() override;
 };
 
+// Replaces the bar's action codes (ButtonIds) by a copy of the first Count
+// values of Codes, without building the buttons (SetButtons does that).
+// Nothing for a nil bar; nil Codes or a Count below 1 empties the list.
+void SetNavBarActions(TCustomNavBar* Bar, const int32_t* Codes, int32_t Count);
+
 // Splits Text at commas into items trimmed of spaces; a comma inside double
 // quotes does not split. List is cleared first.
 void ParseCommaList(const UString& Text, core::TStringList* List);

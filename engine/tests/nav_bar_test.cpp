@@ -468,5 +468,20 @@ TEST(NavBarRefusals, ThousandsOfCropsOfABigPictureAreRefused) {
   EXPECT_TRUE(ok->Load(IniOf(fair).Get(), u"skins/")) << testing::PrintToString(ok->LoadError);
 }
 
+TEST(NavBarTexts, SetNavBarActionsCopiesTheFirstCodes) {
+  core::TRef<TNavBar> bar = core::New<TNavBar>();
+  const int32_t codes[] = {4, 0, 2, 9};
+  SetNavBarActions(bar.Get(), codes, 3);
+  EXPECT_EQ(bar->ButtonIds, (std::vector<int32_t>{4, 0, 2}));
+  SetNavBarActions(bar.Get(), codes + 3, 1);  // replaced, not appended
+  EXPECT_EQ(bar->ButtonIds, (std::vector<int32_t>{9}));
+  SetNavBarActions(bar.Get(), codes, -2);
+  EXPECT_TRUE(bar->ButtonIds.empty());
+  SetNavBarActions(bar.Get(), codes, 2);
+  SetNavBarActions(bar.Get(), nullptr, 5);
+  EXPECT_TRUE(bar->ButtonIds.empty());
+  SetNavBarActions(nullptr, codes, 2);  // nothing
+}
+
 }  // namespace
 }  // namespace engine

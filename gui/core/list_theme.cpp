@@ -97,6 +97,14 @@ void TListTheme::DrawItemBackground(bool Active, bool Enabled, uint32_t ItemStat
   FillLine(Canvas, R.Left, R.Bottom - 1, R.Right, R.Bottom, frame);
 }
 
+int32_t TListTheme::GetTextItemHeight(TDrawFrame* Frame) {
+  if (!Frame) return 0;
+  text::TFontParams font;
+  if (Styles) font = Styles->TextFont;
+  GetItemFont(true, true, 0, font);
+  return AddClamped(Frame->GetFontMetrics(font).Height, AddClamped(ItemMargins[1], ItemMargins[3]));
+}
+
 // --- The gradient theme ---------------------------------------------------------
 
 bool TMyListTheme::GetItemColors(bool /*Active*/, bool /*Enabled*/, uint32_t ItemState, text::TFontParams& Font,

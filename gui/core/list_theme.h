@@ -25,6 +25,7 @@
 namespace gui {
 
 class TColorStyles;
+class TDrawFrame;
 
 constexpr uint32_t kListRowCurrent = 1;
 constexpr uint32_t kListRowSelected = 2;
@@ -47,6 +48,11 @@ class TListTheme : public core::TRefObject {
   bool GetItemFont(bool Active, bool Enabled, uint32_t ItemState, text::TFontParams& Font);
   virtual void DrawItemBackground(bool Active, bool Enabled, uint32_t ItemState, uint32_t PrevState,
                                   uint32_t NextState, render3d::TDrawSurfaceEx* Canvas, const core::TRect& R);
+  // The height of a one-line row on Frame: the styles' TextFont, passed
+  // through GetItemFont (active, enabled, state 0) so that descendants may
+  // change it, measured on the frame (its line height), plus the top and
+  // bottom item margins (unscaled). 0 without a frame.
+  int32_t GetTextItemHeight(TDrawFrame* Frame);
 
  protected:
   void Dispose() override;

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
+#include "core/tests/test_support.h"
+
 #include "gui/core/control_styles.h"
 #include "gui/core/styles_store.h"
 #include "gui/core/tests/frame_fixture.h"
@@ -225,6 +230,113 @@ TEST(ListTheme, GradientThemeRowsAndFrame) {
   theme->DrawItemBackground(true, false, kListRowCurrent, 0, 0, &canvas, {0, 0, 20, 10});
   theme->DrawItemBackground(true, true, kListRowCurrent, 0, 0, &canvas, {5, 5, 5, 9});
   EXPECT_EQ(canvas.Fills, fills);
+}
+
+// A device that measures every font with a fixed line height and records
+// the font it was asked about.
+class TFixedMetricsDevice : public fixture::TRecordingDevice {
+ public:
+  text::TFontMetrics GetFontMetrics(const text::TFontParams& Font) override {
+    Asked = Font;
+    ++Calls;
+    text::TFontMetrics m;
+    m.Ascent = 12;
+    m.Descent = 4;
+    m.Height = 16;
+    return m;
+  }
+  text::TFontParams Asked;
+  int32_t Calls = 0;
+};
+
+// A descendant that changes the plain row's font: the height is measured on it.
+class TBigFontTheme : public TListTheme {
+ public:
+  using TListTheme::TListTheme;
+  bool GetItemColors(bool Active, bool Enabled, uint32_t ItemState, text::TFontParams& Font,
+                     TColor32& FrameColor) override {
+    const bool answer = TListTheme::GetItemColors(Active, Enabled, ItemState, Font, FrameColor);
+    Font.Size = 31;
+    return answer;
+  }
+};
+
+TEST(ListTheme, TextItemHeightIsTheLineHeightPlusTheMargins) {
+  core::TRef<TStylesStore> light = BuiltIn(0);
+  core::TRef<TControlStyles> styles = core::New<TControlStyles>(light.Get(), nullptr);
+  core::TRef<TListTheme> theme = NewListTheme(styles.Get());
+  EXPECT_EQ(theme->GetTextItemHeight(nullptr), 0);
+  THandlerScope scope;  // frames are freed when it ends
+  core::TRef<TFixedMetricsDevice> device = core::New<TFixedMetricsDevice>();
+  core::TRef<TDrawFrame> frame = device->CreateRootFrame();
+  EXPECT_EQ(theme->GetTextItemHeight(frame.Get()), 22);
+  EXPECT_EQ(device->Calls, 1);
+  EXPECT_EQ(device->Asked.Size, styles->TextFont.Size);
+  // Margins count as they stand (unscaled).
+  theme->ItemMargins[1] = 5;
+  theme->ItemMargins[3] = 0;
+  EXPECT_EQ(theme->GetTextItemHeight(frame.Get()), 21);
+  core::TRef<TBigFontTheme> big = core::New<TBigFontTheme>(styles.Get());
+  EXPECT_EQ(big->GetTextItemHeight(frame.Get()), 22);
+  EXPECT_EQ(device->Asked.Size, 31);
+}
+
+std::string Hex(TColor32 C) {
+  char text[16];
+  std::snprintf(text, sizeof text, "#%06X", unsigned(C & 0xFFFFFFu));
+  return text;
+}
+
+// Three selected rows, the middle one current, in an active and an inactive
+// list, against ImageMagick drawing the same row rules: the fill, then the
+// outline, the top line only on the first row of the run.
+TEST(ListTheme, ThreeSelectedRowsEqualImageMagicksDrawing) {
+  core::TRef<TStylesStore> light = BuiltIn(0);
+  core::TRef<TControlStyles> styles = core::New<TControlStyles>(light.Get(), nullptr);
+  core::TRef<TListTheme> theme = NewListTheme(styles.Get());
+  constexpr int32_t kW = 24, kRow = 9, kH = 3 * kRow;
+  const uint32_t states[3] = {kListRowSelected, kListRowSelected | kListRowCurrent, kListRowSelected};
+  for (bool active : {true, false}) {
+    fixture::TDrawerCanvas canvas(kW, kH);
+    canvas.BeginArea({0, 0, kW, kH});
+    canvas.ClipRect = {0, 0, kW, kH};
+    canvas.FillRect({0, 0, kW, kH}, 0xFF000000u);
+    std::string draw = "convert -size " + std::to_string(kW) + "x" + std::to_string(kH) +
+                       " xc:black +antialias -stroke none";
+    auto rect = [&](TColor32 C, int32_t L, int32_t T, int32_t R, int32_t B) {  // R, B exclusive
+      if (L >= R || T >= B) return;
+      draw += " -fill '" + Hex(C) + "' -draw 'rectangle " + std::to_string(L) + "," + std::to_string(T) +
+              " " + std::to_string(R - 1) + "," + std::to_string(B - 1) + "'";
+    };
+    uint32_t prev = 0;
+    for (int32_t row = 0; row < 3; ++row) {
+      const int32_t top = row * kRow, bottom = top + kRow;
+      theme->DrawItemBackground(active, true, states[row], prev, row < 2 ? states[row + 1] : 0, &canvas,
+                                {0, top, kW, bottom});
+      text::TFontParams font;
+      TColor32 frame = 0;
+      ASSERT_TRUE(theme->GetItemColors(active, true, states[row], font, frame));
+      const TColor32 back = Rgb(font.BkColor);
+      ASSERT_NE(back, frame & 0xFFFFFFu);
+      rect(back, 0, top, kW, bottom);
+      if (row == 0) rect(frame, 0, top, kW, top + 1);
+      rect(frame, 0, top + (row == 0), 1, bottom - 1);
+      rect(frame, kW - 1, top + (row == 0), kW, bottom - 1);
+      rect(frame, 0, bottom - 1, kW, bottom);
+      prev = states[row];
+    }
+    canvas.EndArea();
+    const core::test_support::TCommandResult expected =
+        core::test_support::RunCommand(draw + " -depth 8 rgb:-");
+    ASSERT_TRUE(expected.Ok) << draw;
+    const std::vector<uint8_t> ours = canvas.RgbBytes();
+    ASSERT_EQ(expected.Output.size(), ours.size());
+    int32_t differing = 0;  // ImageMagick's AE: pixels that differ
+    for (size_t i = 0; i < ours.size(); i += 3)
+      differing += ours[i] != expected.Output[i] || ours[i + 1] != expected.Output[i + 1] ||
+                   ours[i + 2] != expected.Output[i + 2];
+    EXPECT_EQ(differing, 0) << (active ? "active" : "inactive");
+  }
 }
 
 }  // namespace
