@@ -103,9 +103,11 @@ const UString& TSlideTimeEdit::GetText() const {
 
 void TSlideTimeEdit::SetTextIfDiffers(const UString& Text) {
   if (!Text_ || Text_->GetText() == Text) return;
-  // A negative value's text is no time text; the filter is for typing only.
+  // Unfocused, nothing is recorded: the history starts afresh at every
+  // focus. A negative value's text is no time text; the filter is for
+  // typing only.
   const uint8_t noUndo = Text_->NoUndo;
-  if (!IsTimeText(Text)) Text_->NoUndo = 1;
+  if (!Focused || !IsTimeText(Text)) Text_->NoUndo = 1;
   Text_->SetText(Text);
   Text_->NoUndo = noUndo;
 }

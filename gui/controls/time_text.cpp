@@ -32,21 +32,34 @@ bool ReadTimeNumber(const UString& Text, int64_t& Value) {
 
 }  // namespace
 
+// The texts are built by appending: GCC 12 at -O3 misreads a literal put in
+// front of a string (-Wrestrict).
 UString SecondsToTimeText(int64_t S) {
-  if (S < 0) return u"-" + SecondsToTimeText(S == std::numeric_limits<int64_t>::min() ? S + 1 : -S);
-  if (S < 60) return TimeDecimal(S);
+  UString out;
+  if (S < 0) {
+    out.push_back(u'-');
+    S = S == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -S;
+  }
+  if (S < 60) return out.append(TimeDecimal(S));
   const int64_t rest = S % 60;
-  return TimeDecimal(S / 60) + (rest < 10 ? u":0" : u":") + TimeDecimal(rest);
+  out.append(TimeDecimal(S / 60)).append(rest < 10 ? u":0" : u":").append(TimeDecimal(rest));
+  return out;
 }
 
 UString MsToTimeText(int32_t Ms) {
   // Negative times never come from the editor; written by their magnitude.
-  const int64_t ms = Ms;
-  if (ms < 0) return u"-" + SecondsToTimeText(-ms / 1000) + MsToTimeText(int32_t(-ms % 1000)).substr(1);
+  int64_t ms = Ms;
+  UString out;
+  if (ms < 0) {
+    out.push_back(u'-');
+    ms = -ms;
+  }
   const int64_t a = ms % 1000;
-  UString fraction = a < 10 ? u".00" + TimeDecimal(a) : a < 100 ? u".0" + TimeDecimal(a) : u"." + TimeDecimal(a);
-  while (fraction.size() > 2 && fraction.back() == u'0') fraction.pop_back();
-  return SecondsToTimeText(ms / 1000) + fraction;
+  out.append(SecondsToTimeText(ms / 1000)).append(a < 10 ? u".00" : a < 100 ? u".0" : u".").append(TimeDecimal(a));
+  // Trailing zeros of the three digits go, one digit stays.
+  const size_t dot = out.rfind(u'.');
+  while (out.size() > dot + 2 && out.back() == u'0') out.pop_back();
+  return out;
 }
 
 int32_t TimeTextToMs(const UString& Text) {
