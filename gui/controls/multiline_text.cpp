@@ -484,9 +484,7 @@ int32_t TFrameMultiline::GetHeightFor(int32_t W) {
   return ClampedSum32(int64_t(lh) * std::max<int64_t>(lines, 1));
 }
 
-int32_t TFrameMultiline::GetHeight() { return GetHeightFor(Width); }
-
-int32_t TFrameMultiline::GetWidth() {
+int32_t TFrameMultiline::GetUnwrappedWidth() const {
   int64_t sum = 0;
   for (const TMultilineRun& run : Runs_) sum += run.Width;
   return ClampedSum32(sum);

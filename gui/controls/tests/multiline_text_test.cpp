@@ -107,7 +107,7 @@ TEST_F(MultilineText, WrapsAtSpacesAndCutsWordsWiderThanTheControl) {
       const int32_t expected = c.Widths[size_t(i)] < 0 ? width : c.Widths[size_t(i)] * Advance / 2;
       EXPECT_EQ(Text->Line(i).Width, expected) << i;
     }
-    EXPECT_EQ(Text->GetHeight(), Text->GetLineHeight() * int32_t(c.Lines.size()));
+    EXPECT_EQ(Text->GetHeightFor(Text->Width), Text->GetLineHeight() * int32_t(c.Lines.size()));
   }
 }
 
@@ -116,11 +116,11 @@ TEST_F(MultilineText, WithoutWrapATextIsOneLine) {
   Text->SetSize(3 * Advance, kH);
   ASSERT_EQ(Text->LineCount(), 1);
   EXPECT_EQ(Text->Line(0).Width, 15 * Advance);
-  EXPECT_EQ(Text->GetWidth(), 15 * Advance);
-  EXPECT_EQ(Text->GetHeight(), Text->GetLineHeight());
+  EXPECT_EQ(Text->GetUnwrappedWidth(), 15 * Advance);
+  EXPECT_EQ(Text->GetHeightFor(Text->Width), Text->GetLineHeight());
   Text->SetText(u"");
   EXPECT_EQ(Text->LineCount(), 0);
-  EXPECT_EQ(Text->GetHeight(), Text->GetLineHeight());
+  EXPECT_EQ(Text->GetHeightFor(Text->Width), Text->GetLineHeight());
   // The height for another width than the present one counts its lines.
   Text->SetText(u"abc def ghi jkl");
   Text->SetWordWrap(true);
