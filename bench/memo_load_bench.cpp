@@ -62,12 +62,17 @@ void BM_Load(benchmark::State& State) {
     memo->SetBoundsRect({0, 0, kWidth, kHeight});
     memo->SetWordWrap(true);
     memo->SetUndoLocked(true);
+    const int32_t elementsBefore = rig.Device->ElementsMade;
+    const int64_t measuredBefore = rig.Device->UnitsMeasured;
     State.ResumeTiming();
     memo->BeginUpdate();
     memo->ReplaceSelection(text);
     memo->EndUpdate();
     State.PauseTiming();
     if (memo->GetLineCount() != kLines) State.SkipWithError("the memo did not take every line");
+    // What the load cost the device: elements made and UTF-16 units measured.
+    State.counters["elements"] = double(rig.Device->ElementsMade - elementsBefore);
+    State.counters["measured"] = double(rig.Device->UnitsMeasured - measuredBefore);
     {
       gui::THandlerScope scope;
       root->Free();

@@ -436,7 +436,9 @@ TFrameMemo::TFrameMemo(gui::TDrawFrame* AFrame) : TFrameControl(AFrame) {
 }
 
 void TFrameMemo::Dispose() {
-  Paragraphs_.clear();
+  // Last first: each leaves the end of its parent's lists, so a memo of many
+  // paragraphs goes in linear time (the inherited release goes first to last).
+  if (!Paragraphs_.empty()) RemoveParagraphs(0, int32_t(Paragraphs_.size()));
   if (Undo) Undo->Memo = nullptr;
   TFrameControl::Dispose();
   CaretControl = nullptr;

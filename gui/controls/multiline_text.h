@@ -153,15 +153,16 @@ class TFrameMultiline : public gui::TFrameControl {
   // word wrap, else line height x lines (at least one).
   int32_t GetHeightFor(int32_t W);
 
-  // TFrameControl
+  // The unwrapped width: the sum of the runs' widths.
+  int32_t GetUnwrappedWidth() const;
+
+  // TFrameControl. GetWidth and GetHeight are left the size fields: the
+  // tree's GetBoundsRect reads them, and owners place the control by its
+  // bounds; the preferred sizes are GetUnwrappedWidth and GetHeightFor.
   void Paint(render3d::TDrawSurfaceEx* Canvas) override;
   void Resized() override;
   void GetFont(text::TFontParams& Font) override;
   bool ContainsPoint(int32_t X, int32_t Y) override;
-  // The unwrapped width: the sum of the runs' widths.
-  int32_t GetWidth() override;
-  // GetHeightFor(Width).
-  int32_t GetHeight() override;
 
  protected:
   void Dispose() override;

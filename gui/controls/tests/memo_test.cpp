@@ -277,5 +277,46 @@ TEST_F(Memo, UpdatesFoldChangesIntoOneLayout) {
   M->GetEvents()->RemoveHandler(counter.Get());
 }
 
+// In centred and right-aligned text the caret stands where its character is
+// painted and where a click on that character lands: all three use the
+// line's origin.
+TEST_F(Memo, CaretStandsAtTheAlignedCharacter) {
+  M->SetWordWrap(true);  // paragraphs as wide as the view: room to align in
+  M->ReplaceSelection(u"abc");
+  for (uint8_t alignment : {uint8_t(0), uint8_t(2), uint8_t(1)}) {
+    SCOPED_TRACE(int(alignment));
+    M->SetAlignment(alignment);
+    M->SetSelection({1, 0}, {1, 0});
+    TFrameMultiline* p = M->GetParagraph(0);
+    const core::TRect box = p->CharRect(2);  // the box of "b"
+    const int32_t origin = p->LineOriginX(0);
+    EXPECT_EQ(alignment == 1, origin == 0);
+    EXPECT_GE(box.Left, origin);
+    TFrameMemoCaret* caret = M->CaretControl;
+    const core::TPoint caretX = caret->ClientToDevice(caret->Width / 2, 0);
+    EXPECT_EQ(caretX.X, p->ClientToDevice(box.Left, 0).X);
+    // A click just right of the caret's bar lands before "b".
+    TMemoPos hit;
+    ASSERT_TRUE(M->PosAtPoint({caretX.X + 1, caretX.Y + 1}, hit));
+    EXPECT_EQ(hit, (TMemoPos{1, 0}));
+  }
+}
+
+// Pasted outside input without breaks: a megabyte of NULs and lone
+// surrogates becomes one paragraph of at most the paragraph's limit, the
+// caret clamped inside it.
+TEST_F(Memo, HugeHostilePasteStaysWithinTheParagraphLimit) {
+  U text;
+  text.reserve(1 << 20);
+  for (int i = 0; i < (1 << 20); ++i) text += i % 2 ? u'\0' : u'\xDC00';
+  Clip->SetText(text);
+  M->SetWordWrap(true);
+  M->ReplaceSelection(text);
+  EXPECT_EQ(M->GetLineCount(), 1);
+  EXPECT_LE(M->GetLine(0).size(), TFrameMultiline::kMaxLength);
+  EXPECT_EQ(M->Caret, M->ClampPos(M->Caret));
+  EXPECT_EQ(M->Caret.Offset, M->LineLength(0));
+}
+
 }  // namespace memo_test
 }  // namespace controls
