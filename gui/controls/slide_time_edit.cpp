@@ -92,8 +92,10 @@ void TSlideTimeEdit::Dispose() {
   LinkedBy_.clear();
   for (TSlideTimeEdit* e : linkers) e->DropLinkTo(this);
   LinkCount = 0;
-  TFrameControl::Dispose();
+  // The inner text goes with the children; from here on nothing reads it
+  // and a focus lost while leaving the parent commits nothing.
   Text_ = nullptr;
+  TFrameControl::Dispose();
 }
 
 const UString& TSlideTimeEdit::GetText() const {
@@ -197,6 +199,10 @@ void TSlideTimeEdit::EndEdit() {
 
 void TSlideTimeEdit::FocusChanged() {
   AcceptsWheel = Focused;
+  if (!Text_) {  // being freed
+    TFrameControl::FocusChanged();
+    return;
+  }
   if (Focused) {
     Modified = 0;
     // A fresh history each time, behind the filter that admits time text only.

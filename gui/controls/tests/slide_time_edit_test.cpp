@@ -151,7 +151,7 @@ TEST(TimeTexts, AMillionRandomValuesReadBackAsThemselves) {
 // Counts event 1 of the edit it listens to.
 struct TChangeCounter : os::TEventHandler {
   int N = 0;
-  void HandleEvent(core::TRefObject*, int32_t, void*) override { ++N; }
+  void HandleEvent(core::TRefObject*, int32_t Tag, void*) override { N += Tag == gui::ceChanged; }
 };
 
 class SlideTimeEdit : public ::testing::Test {
@@ -336,6 +336,21 @@ TEST_F(SlideTimeEdit, AFreedLinkedEditLeavesEveryListAndLowersItsCounts) {
   EXPECT_EQ(c->Value, 4000);
   a->ClearLinks();
   EXPECT_EQ(c->LinkCount, 0);
+}
+
+// Freeing the edit that has the focus (an owner rebuilding its rows while
+// the user types) takes nothing from the typed text and fires nothing.
+TEST_F(SlideTimeEdit, FreeingTheFocusedEditIsQuiet) {
+  TSlideTimeEdit* a = Make(1000);
+  TSlideTimeEdit* b = Make(2000);
+  a->AddLink(b);
+  Focus(a);
+  Type(u"9");
+  core::Free(a);
+  EXPECT_EQ(Changes(0), 0);
+  EXPECT_EQ(b->Value, 2000);
+  EXPECT_EQ(b->LinkCount, 0);
+  EXPECT_EQ(Changes(1), 0);
 }
 
 }  // namespace time_edit_tests
