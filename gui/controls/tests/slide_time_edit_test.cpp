@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,35 @@ TEST_F(SlideTimeEdit, AFreedLinkedEditLeavesEveryListAndLowersItsCounts) {
   EXPECT_EQ(c->Value, 4000);
   a->ClearLinks();
   EXPECT_EQ(c->LinkCount, 0);
+}
+
+TEST_F(SlideTimeEdit, MaxWidthLimitsTheTextAndPaintOutlinesTheBox) {
+  TSlideTimeEdit* e = Make(3599999);  // "59:59.999", wider than 20 pixels
+  ASSERT_GT(e->Width, 20);
+  e->SetMaxWidth(20);
+  EXPECT_EQ(e->TextControl()->Width, 14);
+  EXPECT_EQ(e->Width, 20);
+  e->SetMaxWidth(-5);
+  EXPECT_EQ(e->MaxWidth, 0);
+  EXPECT_EQ(e->Width, e->TextControl()->NaturalWidth() + 7);
+  // The one-pixel border in the border colour, the inside in the fill colour.
+  e->NormalColors = {0xFF102030u, 0xFFF0E0D0u};
+  gui::fixture::TPaintingCanvas canvas(e->Width, e->Height);
+  canvas.Origin = {0, 0};
+  canvas.ClipRect = {0, 0, e->Width, e->Height};
+  canvas.BeginArea({0, 0, e->Width, e->Height});
+  e->Paint(&canvas);
+  canvas.EndArea();
+  const std::vector<uint8_t> rgb = canvas.RgbBytes();
+  auto at = [&](int32_t X, int32_t Y) {
+    const size_t i = size_t((Y * e->Width + X) * 3);
+    return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+  };
+  for (auto [x, y] : {std::pair{0, 0}, {e->Width - 1, 0}, {0, e->Height - 1}, {e->Width - 1, e->Height - 1},
+                      {e->Width / 2, 0}, {0, e->Height / 2}})
+    EXPECT_EQ(at(x, y), 0x102030u) << x << "," << y;
+  EXPECT_EQ(at(1, 1), 0xF0E0D0u);
+  EXPECT_EQ(at(e->Width - 2, e->Height - 2), 0xF0E0D0u);
 }
 
 // Freeing the edit that has the focus (an owner rebuilding its rows while
