@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "gui/controls/edit_box.h"
-#include "gui/controls/multiline_text.h"
 #include "gui/core/input_types.h"
 #include "gui/core/tests/control_fixture.h"
 
@@ -277,86 +276,6 @@ TEST_F(StdControls, AnEditBoxTypesNoCharacterOfAnAltOrCtrlCombination) {
     EXPECT_EQ(Key(c.Code, c.Kind, c.Shift), c.Handled) << c.What;
     EXPECT_EQ(edit->GetText(), c.Text) << c.What;
   }
-}
-
-TEST_F(StdControls, MultilineTextBreaksAtItsLineBreaksAndWrapsWords) {
-  auto* text = Make<TFrameMultiline>(Root, {0, 0, 10000, 60});
-  text->SetText(u"one two\r\nthree\nfour");
-  EXPECT_EQ(text->Lines(), (std::vector<core::UString>{u"one two", u"three", u"four"}));
-  text->SetWordWrap(true);
-  EXPECT_EQ(text->Lines().size(), 3u);  // wide enough: nothing wraps
-  text->SetText(u"abc abc abc abc abc");
-  // The width of two words and a bit: two words a line.
-  text::TFontParams font;
-  text->GetFont(font);
-  core::TRef<text::TTextElement> measured = Root->Frame->CreateTextElement(u"abc abc", 1, 7, font, 0);
-  ASSERT_TRUE(measured);
-  text->SetSize(measured->GetTextWidth() + 1, 60);
-  EXPECT_EQ(text->Lines(), (std::vector<core::UString>{u"abc abc", u"abc abc", u"abc"}));
-  // A word wider than the control is cut at its longest part that fits.
-  core::TRef<text::TTextElement> five = Root->Frame->CreateTextElement(u"abcde", 1, 5, font, 0);
-  ASSERT_TRUE(five);
-  text->SetText(u"ab abcdefgh");
-  text->SetSize(five->GetTextWidth(), 60);
-  EXPECT_EQ(text->Lines(), (std::vector<core::UString>{u"ab", u"abcde", u"fgh"}));
-  // Narrower than one character: one character a line, a surrogate pair whole.
-  text->SetText(u"ab 😀c");
-  text->SetSize(1, 60);
-  EXPECT_EQ(text->Lines(), (std::vector<core::UString>{u"a", u"b", u"😀", u"c"}));
-  text->SetText(u"abc abc abc abc abc");
-  text->SetWordWrap(false);
-  EXPECT_EQ(text->Lines(), (std::vector<core::UString>{u"abc abc abc abc abc"}));
-  EXPECT_EQ(text->ChildCount, 1);
-  text->SetText(u"");
-  EXPECT_TRUE(text->Lines().empty());
-  EXPECT_EQ(text->ChildCount, 0);
-}
-
-// A text far longer than any message: cut at the limit, wrapped in one
-// pass, every line of whole words.
-TEST_F(StdControls, AHugeMultilineTextIsCutAndWrapped) {
-  auto* text = Make<TFrameMultiline>(Root, {0, 0, 300, 60});
-  text->SetWordWrap(true);
-  core::UString huge;
-  while (huge.size() < TFrameMultiline::kMaxLength + 1000) huge += u"word ";
-  text->SetText(huge);
-  EXPECT_EQ(text->GetText().size(), TFrameMultiline::kMaxLength);
-  ASSERT_GT(text->Lines().size(), 100u);
-  // The cut never splits a surrogate pair.
-  auto* pair = Make<TFrameMultiline>(Root, {0, 0, 300, 60});
-  pair->SetText(core::UString(TFrameMultiline::kMaxLength - 1, u'y') + u"\U0001F600");
-  EXPECT_EQ(pair->GetText(), core::UString(TFrameMultiline::kMaxLength - 1, u'y'));
-  size_t units = 0;
-  for (const core::UString& line : text->Lines()) {
-    EXPECT_FALSE(line.empty());
-    EXPECT_NE(line.front(), u' ');
-    EXPECT_NE(line.back(), u' ');
-    units += line.size();
-  }
-  EXPECT_GT(units, TFrameMultiline::kMaxLength * 3 / 4);
-  EXPECT_EQ(size_t(text->ChildCount), text->Lines().size());
-}
-
-// One word far longer than any message: cut into lines that each fit,
-// found in few measurements.
-TEST_F(StdControls, AHugeWordIsCutIntoLinesThatFit) {
-  auto* text = Make<TFrameMultiline>(Root, {0, 0, 300, 60});
-  text->SetWordWrap(true);
-  text->SetText(core::UString(TFrameMultiline::kMaxLength, u'w'));
-  text::TFontParams font;
-  text->GetFont(font);
-  ASSERT_GT(text->Lines().size(), 10u);
-  size_t units = 0;
-  for (const core::UString& line : text->Lines()) units += line.size();
-  EXPECT_EQ(units, TFrameMultiline::kMaxLength);
-  // Every line but the last fits and is full: one more character would not.
-  const core::UString& first = text->Lines().front();
-  core::TRef<text::TTextElement> fit = Root->Frame->CreateTextElement(first, 1, int32_t(first.size()), font, 0);
-  const core::UString more = first + u"w";
-  core::TRef<text::TTextElement> over = Root->Frame->CreateTextElement(more, 1, int32_t(more.size()), font, 0);
-  ASSERT_TRUE(fit && over);
-  EXPECT_LE(fit->GetTextWidth(), 300);
-  EXPECT_GT(over->GetTextWidth(), 300);
 }
 
 // The plain looks in the style set's colours: the button Enter would press

@@ -1,0 +1,322 @@
+// The memo on a control tree without a window, its text measured by the
+// font service in DejaVu Sans Mono: keys typed through the tree's keyboard
+// routing, the paste of every break form, Backspace joining paragraphs,
+// surrogate pairs crossed as one, the ReadOnly list, AutoHeight arithmetic,
+// alignment reaching every paragraph, the caret's blink on a fake clock,
+// and the context menu's enabled items.
+#include "gui/controls/memo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/stream.h"
+#include "core/ticks.h"
+#include "core/utf8.h"
+#include "gui/controls/scroll_bar.h"
+#include "gui/core/clipboard.h"
+#include "gui/core/input_types.h"
+#include "gui/core/tests/control_fixture.h"
+#include "gui/lists/frame_border.h"
+#include "gui/lists/scroll_box.h"
+
+namespace controls {
+// Named apart: the test files of this program share unity batches.
+namespace memo_test {
+
+using U = core::UString;
+
+class TMemoClipboard : public gui::TClipbrd {
+ public:
+  std::string Utf8;
+  bool HasText = false;
+  void GetText(core::UString& Text) override { Text = HasText ? gui::ClipboardTextOfUtf8(Utf8) : core::UString(); }
+  void SetText(const core::UString& Text) override {
+    Utf8 = core::UTF16ToUTF8(Text);
+    HasText = true;
+  }
+  bool GetUtf8Text(std::string& Text) override {
+    Text = HasText ? Utf8 : std::string();
+    return HasText;
+  }
+  void SetUtf8Text(std::string Text) override {
+    Utf8 = std::move(Text);
+    HasText = true;
+  }
+  void SetImage(raster::TImage*) override {}
+  int32_t GetSequenceNumber() override { return 0; }
+  bool TextBeginsWith(const core::UString&, bool) override { return HasText; }
+  core::TRef<raster::TImage> GetImage() override { return {}; }
+};
+
+uint32_t gMemoNow = 0;
+uint32_t MemoFakeNow() { return gMemoNow; }
+
+class Memo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    StartScrollBarUnit();
+    gMemoNow = 200000;
+    core::SetTickSource32(&MemoFakeNow);
+    core::TRef<gui::TDrawFrame> frame = Device->CreateRootFrame();
+    Root = core::Create<gui::TFrameControl>(frame.Get());
+    frame.Detach();
+    Root->SetSize(400, 300);
+    Clip = core::New<TMemoClipboard>();
+    M = CreateMemo(Root, u"memo");
+    M->Clipboard = Clip.Get();
+    text::TFontParams font = M->Font;
+    font.Name = u"DejaVu Sans Mono";
+    font.Size = 10;
+    M->SetFont(font);
+    M->SetBoundsRect({10, 10, 310, 210});
+    Root->SetActiveControl(M);
+    Root->SetFocused(true);
+  }
+  void TearDown() override {
+    core::Free(Root);
+    Clip.Reset();
+    delete Scope;
+    gui::ReleaseSharedControlStyles();
+    core::SetTickSource32(nullptr);
+  }
+  bool Send(int32_t Kind, uint16_t Key, int32_t Shift = 0) {
+    core::TRef<gui::TKeyboardData> key = core::New<gui::TKeyboardData>();
+    key->Key = Key;
+    key->Kind = Kind;
+    key->Shift = Shift;
+    Root->DispatchKeyboard(key.Get());
+    return key->Handled;
+  }
+  bool Down(uint16_t Key, int32_t Shift = 0) { return Send(gui::kkKeyDown, Key, Shift); }
+  void Type(const U& Text) {
+    for (char16_t c : Text) {
+      if (c == u'\r')
+        Down(13);
+      else
+        Send(gui::kkChar, c);
+    }
+  }
+  std::vector<U> Lines() {
+    std::vector<U> out;
+    for (int32_t i = 0; i < M->GetLineCount(); ++i) out.push_back(M->GetLine(i));
+    return out;
+  }
+  core::TRef<gui::fixture::TTextDevice> Device = core::New<gui::fixture::TTextDevice>();
+  gui::THandlerScope* Scope = new gui::THandlerScope;
+  gui::TFrameControl* Root = nullptr;
+  core::TRef<TMemoClipboard> Clip;
+  TFrameMemo* M = nullptr;
+};
+
+TEST_F(Memo, TreeOfBorderScrollBoxContentAndCaret) {
+  ASSERT_TRUE(M->Border && M->ScrollBox && M->ContentControl && M->CaretControl);
+  EXPECT_EQ(M->Border->Sides, 15);
+  EXPECT_EQ(M->Border->ColorMode, lists::TFrameBorder::cmSunken);
+  EXPECT_EQ(M->ContentControl->GetPosition(), (core::TPoint{5, 5}));
+  EXPECT_TRUE(M->Focused);
+  EXPECT_TRUE(M->CaretControl->GetVisible());
+  EXPECT_EQ(M->GetLineCount(), 1);  // the first access made paragraph 0
+}
+
+TEST_F(Memo, AEnterBGivesTwoParagraphsAndTheSavedBytes) {
+  Type(u"a\rb");
+  EXPECT_EQ(Lines(), (std::vector<U>{u"a", u"b"}));
+  EXPECT_EQ(M->GetText(), u"a\r\nb");
+  auto stream = core::New<core::TMemoryStream>();
+  ASSERT_TRUE(M->SaveToStream(stream.Get(), true));
+  EXPECT_EQ(M->GetUtf8(true), std::string("\xEF\xBB\xBF" "a\r\nb"));
+  EXPECT_EQ(stream->GetSize(), 7);
+}
+
+TEST_F(Memo, PasteOfMixedBreaksMakesOneParagraphPerBreak) {
+  Clip->SetText(u"1\r\n2\n\r3\r4\n5\r\r6");
+  EXPECT_TRUE(Down('V', gui::ssCtrl));
+  EXPECT_EQ(Lines(), (std::vector<U>{u"1", u"2", u"3", u"4", u"5", u"", u"6"}));
+  EXPECT_EQ(M->Caret, (TMemoPos{1, 6}));
+}
+
+TEST_F(Memo, BackspaceAtParagraphStartJoins) {
+  Type(u"p0\rp1\rp2");
+  M->SetSelection({0, 2}, {0, 2});
+  EXPECT_TRUE(Down(8));
+  EXPECT_EQ(Lines(), (std::vector<U>{u"p0", u"p1p2"}));
+  M->SetSelection({0, 0}, {0, 0});
+  Down(8);
+  EXPECT_EQ(Lines(), (std::vector<U>{u"p0", u"p1p2"}));
+}
+
+TEST_F(Memo, ArrowsCrossASurrogatePairAsOne) {
+  M->ReplaceSelection(u"a\U0001F600b");
+  M->SetSelection({1, 0}, {1, 0});
+  Down(39);
+  EXPECT_EQ(M->Caret.Offset, 3);
+  Down(37);
+  EXPECT_EQ(M->Caret.Offset, 1);
+  Down(39, gui::ssShift);
+  EXPECT_EQ(M->GetSelText(), u"\U0001F600");
+}
+
+TEST_F(Memo, DeleteRangeFromParagraphZeroToThree) {
+  M->ReplaceSelection(u"abcd\refgh\rijkl\rmnop");
+  M->SetSelection({2, 0}, {2, 3});
+  U removed;
+  M->ReplaceSelection(removed, U());
+  EXPECT_EQ(removed, u"cd\refgh\rijkl\rmn");
+  EXPECT_EQ(Lines(), (std::vector<U>{u"abop"}));
+}
+
+// ReadOnly blocks every change from keys and menu, even with steps recorded
+// by program calls; copying and selecting still work.
+TEST_F(Memo, ReadOnlyChangesNothingButCopiesAndSelects) {
+  M->ReplaceSelection(u"one two");
+  M->SetSelection({4, 0}, {7, 0});
+  M->ReadOnly = true;
+  Clip->SetText(u"pasted");
+  struct TKey {
+    int32_t Kind;
+    uint16_t Key;
+    int32_t Shift;
+  } const keys[] = {{gui::kkChar, 'x', 0},       {gui::kkKeyDown, 13, 0},           {gui::kkKeyDown, 8, 0},
+                    {gui::kkKeyDown, 46, 0},     {gui::kkKeyDown, 'V', gui::ssCtrl}, {gui::kkKeyDown, 'X', gui::ssCtrl},
+                    {gui::kkKeyDown, 'Z', gui::ssCtrl}, {gui::kkKeyDown, 'Y', gui::ssCtrl},
+                    {gui::kkKeyDown, 'Z', gui::ssCtrl | gui::ssShift}, {gui::kkKeyDown, 45, gui::ssShift},
+                    {gui::kkKeyDown, 46, gui::ssShift}};
+  for (const TKey& k : keys) {
+    Send(k.Kind, k.Key, k.Shift);
+    EXPECT_EQ(M->GetText(), u"one two") << k.Key;
+  }
+  for (int32_t id : {1, 2, 3, 5, 6}) {
+    EXPECT_FALSE(M->CommandEnabled(id)) << id;
+    M->RunCommand(id);
+    EXPECT_EQ(M->GetText(), u"one two") << id;
+  }
+  EXPECT_EQ(Clip->Utf8, "two");  // Ctrl+X copied
+  Clip->SetText(U());
+  EXPECT_TRUE(Down('C', gui::ssCtrl));
+  EXPECT_EQ(Clip->Utf8, "two");
+  EXPECT_TRUE(Down('A', gui::ssCtrl));
+  EXPECT_EQ(M->GetSelText(), u"one two");
+  EXPECT_TRUE(M->CommandEnabled(4));
+  EXPECT_TRUE(M->CommandEnabled(7));
+}
+
+TEST_F(Memo, AlignmentReachesEveryParagraphAndLaterOnes) {
+  M->ReplaceSelection(u"a\rb");
+  M->SetAlignment(2);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(M->GetParagraph(i)->Alignment, 2);
+  M->InsertLine(2, u"c");
+  EXPECT_EQ(M->GetParagraph(2)->Alignment, 2);
+}
+
+TEST_F(Memo, AutoHeightIsMarginsParagraphsAndTwoBorders) {
+  M->AutoHeight = true;
+  M->SetWordWrap(true);
+  M->ReplaceSelection(u"first");
+  const int32_t line = M->GetParagraph(0)->GetLineHeight();
+  EXPECT_EQ(M->Height, 2 * 5 + line + 2 * 1);
+  const int32_t before = M->Height;
+  M->ReplaceSelection(u"\rsecond");
+  EXPECT_EQ(M->Height, before + M->GetParagraph(1)->Height);
+  EXPECT_EQ(M->GetHeight(), 2 * 5 + 2 * line);
+}
+
+// The caret shows for 500 ms after each move, then every other 500 ms.
+TEST_F(Memo, CaretShowsFor500MsAfterEachMove) {
+  M->ReplaceSelection(u"abc");
+  TFrameMemoCaret* caret = M->CaretControl;
+  Down(37);
+  EXPECT_TRUE(caret->Shown);
+  const struct {
+    uint32_t After;
+    bool Shown;
+  } steps[] = {{499, true}, {500, false}, {999, false}, {1000, true}, {1500, false}};
+  const uint32_t start = gMemoNow;
+  for (const auto& s : steps) {
+    gMemoNow = start + s.After;
+    caret->DoUpdate();
+    EXPECT_EQ(caret->Shown, s.Shown) << s.After;
+  }
+  Down(37);  // a move restarts the blink
+  EXPECT_TRUE(caret->Shown);
+  gMemoNow += 499;
+  caret->DoUpdate();
+  EXPECT_TRUE(caret->Shown);
+}
+
+TEST_F(Memo, UndoThroughKeysTakesTypingAsOneStep) {
+  Type(u"abc");
+  EXPECT_TRUE(Down('Z', gui::ssCtrl));
+  EXPECT_EQ(M->GetText(), U());
+  EXPECT_TRUE(Down('Y', gui::ssCtrl));
+  EXPECT_EQ(M->GetText(), u"abc");
+  M->SetUndoLocked(true);
+  EXPECT_FALSE(M->CommandEnabled(1));
+  EXPECT_FALSE(Down('Z', gui::ssCtrl));
+}
+
+TEST_F(Memo, UpdatesFoldChangesIntoOneLayout) {
+  int32_t changes = 0;
+  struct TCount : os::TEventHandler {
+    int32_t* N;
+    explicit TCount(int32_t* AN) : N(AN) {}
+    void HandleEvent(core::TRefObject*, int32_t, void*) override { ++*N; }
+  };
+  core::TRef<TCount> counter = core::New<TCount>(&changes);
+  M->GetEvents()->Add(gui::ceChanged, counter.Get());
+  M->BeginUpdate();
+  for (int i = 0; i < 5; ++i) M->InsertLine(M->GetLineCount(), u"line");
+  EXPECT_EQ(changes, 0);
+  M->EndUpdate();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(M->GetLineCount(), 6);
+  M->GetEvents()->RemoveHandler(counter.Get());
+}
+
+// In centred and right-aligned text the caret stands where its character is
+// painted and where a click on that character lands: all three use the
+// line's origin.
+TEST_F(Memo, CaretStandsAtTheAlignedCharacter) {
+  M->SetWordWrap(true);  // paragraphs as wide as the view: room to align in
+  M->ReplaceSelection(u"abc");
+  for (uint8_t alignment : {uint8_t(0), uint8_t(2), uint8_t(1)}) {
+    SCOPED_TRACE(int(alignment));
+    M->SetAlignment(alignment);
+    M->SetSelection({1, 0}, {1, 0});
+    TFrameMultiline* p = M->GetParagraph(0);
+    const core::TRect box = p->CharRect(2);  // the box of "b"
+    const int32_t origin = p->LineOriginX(0);
+    EXPECT_EQ(alignment == 1, origin == 0);
+    EXPECT_GE(box.Left, origin);
+    TFrameMemoCaret* caret = M->CaretControl;
+    const core::TPoint caretX = caret->ClientToDevice(caret->Width / 2, 0);
+    EXPECT_EQ(caretX.X, p->ClientToDevice(box.Left, 0).X);
+    // A click just right of the caret's bar lands before "b".
+    TMemoPos hit;
+    ASSERT_TRUE(M->PosAtPoint({caretX.X + 1, caretX.Y + 1}, hit));
+    EXPECT_EQ(hit, (TMemoPos{1, 0}));
+  }
+}
+
+// Pasted outside input without breaks: a megabyte of NULs and lone
+// surrogates becomes one paragraph of at most the paragraph's limit, the
+// caret clamped inside it.
+TEST_F(Memo, HugeHostilePasteStaysWithinTheParagraphLimit) {
+  U text;
+  text.reserve(1 << 20);
+  for (int i = 0; i < (1 << 20); ++i) text += i % 2 ? u'\0' : u'\xDC00';
+  Clip->SetText(text);
+  M->SetWordWrap(true);
+  M->ReplaceSelection(text);
+  EXPECT_EQ(M->GetLineCount(), 1);
+  EXPECT_LE(M->GetLine(0).size(), TFrameMultiline::kMaxLength);
+  EXPECT_EQ(M->Caret, M->ClampPos(M->Caret));
+  EXPECT_EQ(M->Caret.Offset, M->LineLength(0));
+}
+
+}  // namespace memo_test
+}  // namespace controls

@@ -1,0 +1,205 @@
+// The memo on a real desktop (Xvfb at 96 pixels per inch, openbox), driven
+// by xdotool: two typed paragraphs; a triple click and Ctrl+C give xclip -o
+// the whole text; text with mixed breaks put in by xclip -i and pasted by
+// Ctrl+V makes one paragraph per break; one wheel notch moves the painted
+// content by the page step, measured between two screenshots (ImageMagick's
+// import) by python3 with numpy. Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app_postman.h"
+#include "core/multi_timer.h"
+#include "core/utf8.h"
+#include "gui/controls/memo.h"
+#include "gui/controls/scroll_bar.h"
+#include "gui/controls/tests/x11_form_test.h"
+#include "gui/core/draw_forms.h"
+#include "gui/core/frame_controls.h"
+#include "gui/core/frame_panel.h"
+#include "gui/core/screen.h"
+#include "gui/core/tests/x11_desktop.h"
+#include "gui/core/win_application.h"
+#include "gui/core/win_draw_forms.h"
+#include "gui/core/win_forms.h"
+#include "gui/lists/scroll_box.h"
+#include "platform/window/sdl_backend.h"
+#include "text/font_utils.h"
+
+namespace controls {
+// Named apart: the test files of this program share unity batches.
+namespace memo_x11 {
+
+using namespace gui::x11_desktop;
+
+void MemoX11MakeController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
+
+class TMemoForm : public gui::TDrawFrameForm {
+ public:
+  TMemoForm() : gui::TDrawFrameForm(false, &MemoX11MakeController) {}
+};
+
+constexpr int32_t kFormX = 150, kFormY = 120, kFormW = 360, kFormH = 260;
+const core::TRect kMemoRect{10, 10, 350, 250};
+
+class MemoX11 : public x11_forms::TX11FormTest {
+ protected:
+  static void SetUpTestSuite() { StartDesktop(96); }
+  static void TearDownTestSuite() { StopDesktop(); }
+  MemoX11() { ToolSettleMs = 200; }
+
+  void SetUp() override {
+    ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    text::InstallFontUtils();
+    StartScrollBarUnit();
+    App = core::Create<gui::TWinApplication>();
+    App->Initialize();
+    gui::GetScreen()->Refresh();
+    gui::SetFormColor(0xE0, 0xE0, 0xE0);
+    Form = core::Create<TMemoForm>();
+    Form->SetFormKind(0);  // borderless: the client area is the window
+    Form->SetBounds({kFormX, kFormY, kFormX + kFormW, kFormY + kFormH});
+    core::AddRef(Form->RootFrame());
+    Root = core::Create<gui::TFrameControl>(Form->RootFrame());
+    Root->SetSize(kFormW, kFormH);
+    Memo = CreateMemo(Root, u"memo");
+    Memo->SetBoundsRect(kMemoRect);
+    Memo->SetWordWrap(true);
+    Form->OnKeyboard = [this](gui::TKeyboardData* Data) { Root->DispatchKeyboard(Data); };
+    Root->SetActiveControl(Memo);
+    Form->SetVisible(true);
+    PumpUntil([&] { return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
+                           std::string::npos; },
+              10000);
+    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
+          std::to_string(XOf()));
+    Pump(300);
+  }
+  void TearDown() override {
+    if (!App) return;
+    if (Root) core::Free(Root);
+    if (Form) core::Free(Form);
+    Pump(100);
+    gui::ReleaseSharedControlStyles();
+    if (!App->Finalised()) App->Finalize();
+    App->Free();
+    core::FreeMultiTimer();
+    core::FreePostman();
+  }
+
+  unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
+  // A shell command run while the loop keeps going (xclip -o needs the loop
+  // to answer the selection request); its output.
+  std::string Pumping(const std::string& Command) {
+    std::atomic<bool> done{false};
+    std::string out;
+    std::thread tool([&] {
+      out = Shell(Command);
+      done.store(true);
+    });
+    PumpUntil([&] { return done.load(); }, 12000);
+    tool.join();
+    return out;
+  }
+  // printf's Format (its escapes) on the clipboard through xclip, which serves one request.
+  void ClipIn(const std::string& Format) {
+    Shell("sh -c \"printf '" + Format + "' | xclip -i -selection clipboard -loops 1 >/dev/null 2>&1 &\"");
+    Pump(300);
+  }
+  std::string ClipOut() { return Pumping("xclip -o -selection clipboard"); }
+  // A point of the memo's client area on the screen.
+  std::string At(int32_t X, int32_t Y) const {
+    return std::to_string(kFormX + kMemoRect.Left + X) + " " + std::to_string(kFormY + kMemoRect.Top + Y);
+  }
+  bool Screenshot(const std::string& Path) {
+    return Pumping("timeout 10 import -window " + std::to_string(XOf()) + " -depth 8 rgb:" + Path + " && echo ok")
+               .find("ok") != std::string::npos;
+  }
+  std::vector<core::UString> Lines() const {
+    std::vector<core::UString> out;
+    for (int32_t i = 0; i < Memo->GetLineCount(); ++i) out.push_back(Memo->GetLine(i));
+    return out;
+  }
+
+  TMemoForm* Form = nullptr;
+  gui::TFrameControl* Root = nullptr;
+  TFrameMemo* Memo = nullptr;
+};
+
+TEST_F(MemoX11, TypedParagraphsTripleClickCopiesTheWholeText) {
+  Tool("type --delay 20 'first line'");
+  Tool("key Return");
+  Tool("type --delay 20 'second line'");
+  ASSERT_TRUE(PumpUntil([&] { return Memo->GetLineCount() == 2 && Memo->GetLine(1) == u"second line"; }, 3000))
+      << core::UTF16ToUTF8(Memo->GetText());
+  EXPECT_EQ(Memo->GetLine(0), u"first line");
+  // Two clicks make a double click (the run under the point), the third at
+  // the same point within 500 ms selects everything.
+  Tool("mousemove --sync " + At(12, 12) + " click --repeat 3 --delay 60 1");
+  EXPECT_EQ(Memo->GetSelText(), Memo->GetText());
+  Tool("key ctrl+c");
+  std::string out = ClipOut();
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  EXPECT_EQ(out, "first line\nsecond line");
+}
+
+TEST_F(MemoX11, MixedBreaksFromXclipPasteAsParagraphs) {
+  ClipIn("one\\r\\ntwo\\n\\rthree\\rfour\\nfive\\r\\rsix");
+  Tool("key ctrl+v");
+  ASSERT_TRUE(PumpUntil([&] { return Memo->GetLineCount() >= 7; }, 3000)) << core::UTF16ToUTF8(Memo->GetText());
+  EXPECT_EQ(Lines(), (std::vector<core::UString>{u"one", u"two", u"three", u"four", u"five", u"", u"six"}));
+}
+
+// One notch down over the focused memo: the content panel moves up by the
+// page step, and the screenshot's rows move with it.
+TEST_F(MemoX11, AWheelNotchMovesTheContentByThePageStep) {
+  core::UString text;
+  for (int i = 0; i < 60; ++i) text += u"row " + core::UTF8ToUTF16(std::to_string(i)) + u" \u2014 mmmm\r";
+  Memo->SetFocus();  // the wheel reaches a focused memo only
+  Memo->ReplaceSelection(text);
+  Memo->SetSelection({}, {});
+  Pump(300);
+  ASSERT_EQ(Memo->ScrollBox->ContentPanel->GetPosition().Y, 0);
+  const std::string before = ::testing::TempDir() + "memo_wheel_before.rgb";
+  const std::string after = ::testing::TempDir() + "memo_wheel_after.rgb";
+  ASSERT_TRUE(Screenshot(before));
+  Tool("mousemove --sync " + At(100, 100) + " click 5");
+  ASSERT_TRUE(PumpUntil([&] { return Memo->ScrollBox->ContentPanel->GetPosition().Y != 0; }, 3000));
+  const int32_t step = Memo->ScrollBox->VertSteps.Page;
+  EXPECT_EQ(Memo->ScrollBox->ContentPanel->GetPosition().Y, -step);
+  Pump(300);
+  ASSERT_TRUE(Screenshot(after));
+  // The shift (0 .. 150 rows) that best lays the new picture of the text
+  // area over the old one.
+  const std::string script =
+      "import numpy as n,sys\n"
+      "w,h=" + std::to_string(kFormW) + "," + std::to_string(kFormH) + "\n"
+      "a=n.fromfile('" + before + "',n.uint8).reshape(h,w,3).astype(int)\n"
+      "b=n.fromfile('" + after + "',n.uint8).reshape(h,w,3).astype(int)\n"
+      "x0,x1,y0,y1=" + std::to_string(kMemoRect.Left + 8) + "," + std::to_string(kMemoRect.Right - 30) + "," +
+      std::to_string(kMemoRect.Top + 2) + "," + std::to_string(kMemoRect.Bottom - 2) + "\n"
+      "best=min(range(0,151),key=lambda s:n.abs(a[y0+s:y1,x0:x1]-b[y0:y1-s,x0:x1]).mean())\n"
+      "print(best)\n";
+  const std::string py = ::testing::TempDir() + "memo_wheel.py";
+  FILE* f = std::fopen(py.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs(script.c_str(), f);
+  std::fclose(f);
+  EXPECT_EQ(std::atoi(Shell("/usr/bin/python3 " + py).c_str()), step);
+  std::remove(before.c_str());
+  std::remove(after.c_str());
+  std::remove(py.c_str());
+}
+
+}  // namespace memo_x11
+}  // namespace controls

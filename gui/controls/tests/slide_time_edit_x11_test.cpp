@@ -1,0 +1,164 @@
+// The slide time edit and the round angle picker on a drawn form on a real
+// desktop (Xvfb at 96 pixels per inch, openbox), driven by xdotool: a click
+// into the edit, "1:5" and Return take 65000 ms and leave the control as
+// wide as its text plus 6; the wheel steps the focused edit by 500 ms and
+// leaves an unfocused one alone; a drag from the dial's centre straight down
+// reports pi/2. Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "core/app_postman.h"
+#include "core/multi_timer.h"
+#include "core/utf8.h"
+#include "gui/controls/round_angle.h"
+#include "gui/controls/slide_time_edit.h"
+#include "gui/controls/tests/x11_form_test.h"
+#include "gui/core/draw_forms.h"
+#include "gui/core/frame_controls.h"
+#include "gui/core/screen.h"
+#include "gui/core/tests/x11_desktop.h"
+#include "gui/core/win_application.h"
+#include "gui/core/win_draw_forms.h"
+#include "gui/core/win_forms.h"
+#include "platform/window/sdl_backend.h"
+#include "text/font_utils.h"
+
+namespace controls {
+// Named apart: the test files of this program share unity batches.
+namespace time_edit_x11 {
+
+using namespace gui::x11_desktop;
+
+void TimeEditX11MakeController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
+
+class TTimeEditForm : public gui::TDrawFrameForm {
+ public:
+  TTimeEditForm() : gui::TDrawFrameForm(false, &TimeEditX11MakeController) {}
+};
+
+constexpr int32_t kFormX = 150, kFormY = 120, kFormW = 240, kFormH = 160;
+constexpr int32_t kEditX = 20, kEditY = 20, kDialX = 120, kDialY = 60;
+
+class SlideTimeEditX11 : public x11_forms::TX11FormTest {
+ protected:
+  static void SetUpTestSuite() { StartDesktop(96); }
+  static void TearDownTestSuite() { StopDesktop(); }
+  SlideTimeEditX11() { ToolSettleMs = 200; }
+
+  void SetUp() override {
+    ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
+    text::InstallFontUtils();  // the edit measures its text through the font service
+    App = core::Create<gui::TWinApplication>();
+    App->Initialize();
+    gui::GetScreen()->Refresh();
+    gui::SetFormColor(0xE0, 0xE0, 0xE0);
+    Form = core::Create<TTimeEditForm>();
+    Form->SetFormKind(0);  // borderless: the client area is the window
+    Form->SetBounds({kFormX, kFormY, kFormX + kFormW, kFormY + kFormH});
+    core::AddRef(Form->RootFrame());
+    Root = core::Create<gui::TFrameControl>(Form->RootFrame());
+    Root->SetSize(kFormW, kFormH);
+    Edit = CreateSlideTimeEdit(Root->CreateChildFrame());
+    Edit->SetPosition(kEditX, kEditY);
+    Edit->SetValue(5000);
+    Dial = CreateFrameRoundAngle(Root->CreateChildFrame());
+    Dial->SetPosition(kDialX, kDialY);
+    Dial->OnAngleChange = [this](double A) { Reported.push_back(A); };
+    Form->OnKeyboard = [this](gui::TKeyboardData* Data) { Root->DispatchKeyboard(Data); };
+    Form->SetVisible(true);
+    PumpUntil(
+        [&] {
+          return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
+                 std::string::npos;
+        },
+        10000);
+    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
+          std::to_string(XOf()));
+    Pump(300);
+  }
+  void TearDown() override {
+    if (!App) return;
+    if (Root) core::Free(Root);
+    if (Form) core::Free(Form);
+    Pump(100);
+    gui::ReleaseSharedControlStyles();
+    if (!App->Finalised()) App->Finalize();
+    App->Free();
+    core::FreeMultiTimer();
+    core::FreePostman();
+  }
+
+  unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
+  // Moves the pointer to (X, Y) of Control (device coordinates are the desktop's here).
+  void MoveTo(gui::TFrameControl* Control, int32_t X, int32_t Y) {
+    const core::TPoint p = Control->ClientToDevice(X, Y);
+    // xdotool's --sync waits for a motion that never comes when the pointer is there already.
+    if (p == Pointer) return;
+    Pointer = p;
+    Tool("mousemove --sync " + std::to_string(p.X) + " " + std::to_string(p.Y));
+  }
+  void ClickEdit() {
+    MoveTo(Edit, Edit->Width / 2, Edit->Height / 2);
+    Tool("click 1");
+    ASSERT_TRUE(PumpUntil([&] { return bool(Edit->Focused); }, 3000)) << "the click did not focus the edit";
+  }
+  std::string Text() const { return core::UTF16ToUTF8(Edit->GetText()); }
+
+  TTimeEditForm* Form = nullptr;
+  gui::TFrameControl* Root = nullptr;
+  TSlideTimeEdit* Edit = nullptr;
+  TFrameRoundAngle* Dial = nullptr;
+  std::vector<double> Reported;
+  static inline core::TPoint Pointer{-1, -1};  // where the last move left it, across the tests
+};
+
+TEST_F(SlideTimeEditX11, AClickTypingAndReturnTakeTheTime) {
+  ClickEdit();
+  Tool("type 1:5");
+  EXPECT_TRUE(PumpUntil([&] { return Text() == "1:5"; }, 2000)) << Text();
+  Tool("key Return");
+  ASSERT_TRUE(PumpUntil([&] { return Edit->Value == 65000; }, 3000)) << Edit->Value;
+  EXPECT_FALSE(Edit->Focused);
+  EXPECT_EQ(Text(), "1:05.0");
+  TFrameEditText* text = Edit->TextControl();
+  EXPECT_GT(text->NaturalWidth(), 10);
+  EXPECT_EQ(text->Width, text->NaturalWidth() + 1);
+  EXPECT_EQ(Edit->Width, text->Width + 6);
+  EXPECT_EQ(Edit->Height, text->Height + 4);
+}
+
+TEST_F(SlideTimeEditX11, TheWheelStepsTheFocusedEditByHalfASecond) {
+  // Unfocused, the wheel over the edit changes nothing.
+  MoveTo(Edit, Edit->Width / 2, Edit->Height / 2);
+  Tool("click 4");
+  EXPECT_EQ(Text(), "5.0");
+  ClickEdit();
+  Tool("click 4");
+  EXPECT_TRUE(PumpUntil([&] { return Text() == "5.5"; }, 2000)) << Text();
+  Tool("click 5");
+  Tool("click 5");
+  EXPECT_TRUE(PumpUntil([&] { return Text() == "4.5"; }, 2000)) << Text();
+  EXPECT_EQ(Edit->Value, 5000) << "the value waits for the focus to leave";
+  Tool("key Return");
+  EXPECT_TRUE(PumpUntil([&] { return Edit->Value == 4500; }, 3000)) << Edit->Value;
+}
+
+TEST_F(SlideTimeEditX11, ADragFromTheCentreStraightDownReportsHalfPi) {
+  const int32_t cx = Dial->Width / 2, cy = Dial->Height / 2;
+  MoveTo(Dial, cx, cy);
+  Tool("mousedown 1");
+  for (int32_t dy = 4; dy <= 12; dy += 4) MoveTo(Dial, cx, cy + dy);
+  Tool("mouseup 1");
+  ASSERT_TRUE(PumpUntil([&] { return !Reported.empty() && Reported.back() == std::numbers::pi / 2; }, 3000))
+      << (Reported.empty() ? -1.0 : Reported.back());
+  EXPECT_DOUBLE_EQ(Reported.front(), 2 * std::numbers::pi) << "the press on the centre itself";
+  EXPECT_DOUBLE_EQ(Dial->Angle, std::numbers::pi / 2);
+}
+
+}  // namespace time_edit_x11
+}  // namespace controls
