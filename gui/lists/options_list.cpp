@@ -210,7 +210,7 @@ TOptionsProp* TOptionsLine::InsertProp(int32_t Column, TOptionsPropCreator Creat
   Props.insert(Props.begin() + Column, prop);
   prop->Line = this;
   prop->RadioGroup = Group;
-  AlignProps();
+  AlignPropsFrom(Column);
   return prop;
 }
 
@@ -233,10 +233,14 @@ int32_t TOptionsLine::GetColumnX(int32_t Column) {
   return x;
 }
 
-void TOptionsLine::AlignProps() {
+void TOptionsLine::AlignProps() { AlignPropsFrom(0); }
+
+void TOptionsLine::AlignPropsFrom(int32_t Measure) {
   const int32_t n = PropCount();
   // A prop's height is its value control's, which a caption measures from
-  // its font: asked once per prop.
+  // its font (a font look-up). Props before Measure keep the height of their
+  // last alignment while their width stays: an add at the end of a line
+  // moves no column but its own, and a page adds hundreds of props.
   std::vector<int32_t> xs(size_t(n) + 1);
   std::vector<int32_t> heights(static_cast<size_t>(n));
   for (int32_t i = 0; i <= n; ++i) xs[size_t(i)] = GetColumnX(i);
@@ -244,8 +248,15 @@ void TOptionsLine::AlignProps() {
   for (int32_t i = 0; i < n; ++i) {
     TOptionsProp* p = Props[size_t(i)];
     const int32_t w = std::max(xs[size_t(i) + 1] - xs[size_t(i)] - p->GapLeft - p->GapRight, 0);
-    p->SetSize(w, p->GetHeight());
-    heights[size_t(i)] = p->GetHeight();
+    if (i < Measure && p->Width == w) {
+      heights[size_t(i)] = p->Height;
+    } else {
+      // A height may follow the width: asked again when the size changed.
+      const int32_t before = p->GetHeight();
+      const bool resized = p->Width != w || p->Height != before;
+      p->SetSize(w, before);
+      heights[size_t(i)] = resized ? p->GetHeight() : before;
+    }
     h = std::max(h, p->GapTop + p->GapBottom + heights[size_t(i)]);
   }
   const int32_t left = List ? List->MarginLeft : 0;

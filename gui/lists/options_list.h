@@ -165,7 +165,9 @@ class TOptionsLine : public gui::TFramePanel {
   // Column (0..count; else nil and nothing changes). While the creator runs
   // new controls do not take the wheel. A non-empty Text goes to the prop's
   // SetCaption, a non-empty Value to SetValue. The prop takes the line's
-  // group as its radio group; the line's props are aligned again.
+  // group as its radio group; the line's props are aligned again (the ones
+  // before Column keep their measured heights: call AlignProps or Realign
+  // after changing what a prop measures).
   TOptionsProp* InsertProp(int32_t Column, TOptionsPropCreator Creator, const UString& Text = {},
                            const UString& Value = {});
   TOptionsProp* AddProp(TOptionsPropCreator Creator, const UString& Text = {}, const UString& Value = {});
@@ -175,13 +177,18 @@ class TOptionsLine : public gui::TFramePanel {
   // past its stops 0 for column 0 and the area width for later ones; else
   // min(stop, area width), lowered to the later stops' minimum when monotone.
   int32_t GetColumnX(int32_t Column);
-  // Sizes and places the props; sets the line's size.
+  // Sizes and places the props, measuring each; sets the line's size.
   void AlignProps();
 
   // The animation step (the framework's update runs it).
   void DoUpdate() override;
   bool ContainsPoint(int32_t X, int32_t Y) override;
   void ChildRemoved(gui::TFrameControl* Child) override;
+
+ private:
+  // AlignProps, but the props before Measure whose width stays keep the
+  // height they were given last (what an add leaves unchanged).
+  void AlignPropsFrom(int32_t Measure);
 };
 
 class TFrameOptionsList : public gui::TFormComponent {

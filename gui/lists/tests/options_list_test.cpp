@@ -263,6 +263,47 @@ TEST_F(OptionsList, AFreeLineAndBadColumns) {
   EXPECT_EQ(empty->Height, 8);
 }
 
+// Adds lay a line out as a whole alignment would: format 1 has stops 12, 100
+// and 200 on a 300-pixel area, gaps are 3 and 4. Each step's bounds were
+// worked out by hand; the line ends as tall as its tallest prop with gaps
+// and centres the others.
+TEST_F(OptionsList, AddsLayTheLineOutAsAWholeAlignmentWould) {
+  struct TStep {
+    int32_t Column, Height;
+    std::vector<core::TRect> Bounds;  // every prop after the step, column order
+    int32_t LineHeight;
+  };
+  const TStep steps[] = {
+      {0, 20, {{15, 4, 97, 24}}, 28},
+      // Taller, at the end: the first prop is centred again.
+      {1, 30, {{15, 9, 97, 29}, {103, 4, 197, 34}}, 38},
+      // Before both: they move a column on and take its width.
+      {0, 10, {{15, 14, 97, 24}, {103, 9, 197, 29}, {203, 4, 297, 34}}, 38},
+      // Shorter, at the end: nothing else moves.
+      {3, 12, {{15, 14, 97, 24}, {103, 9, 197, 29}, {203, 4, 297, 34}, {303, 13, 303, 25}}, 38},
+  };
+  TOptionsLineFormat* f = List->GetLineFormat(1);
+  f->AddStops({12, 100, 200}, 3);
+  TOptionsLine* line = List->AddLine(1);
+  for (size_t k = 0; k < std::size(steps); ++k) {
+    SCOPED_TRACE(k);
+    g_ControlHeight = steps[k].Height;
+    ASSERT_TRUE(line->InsertProp(steps[k].Column, CreateTextProp));
+    ASSERT_EQ(line->PropCount(), int32_t(steps[k].Bounds.size()));
+    for (int32_t i = 0; i < line->PropCount(); ++i)
+      EXPECT_EQ(line->Props[size_t(i)]->GetBoundsRect(), steps[k].Bounds[size_t(i)]) << i;
+    EXPECT_EQ(line->Height, steps[k].LineHeight);
+  }
+  // A whole alignment measures every prop again: a control grown since its
+  // add makes the line taller.
+  TOptionsProp* first = line->Props[0];
+  first->ValueControl->SetSize(first->ValueControl->Width, 50);
+  List->Realign(0);
+  EXPECT_EQ(first->GetBoundsRect(), (core::TRect{15, 4, 97, 54}));
+  EXPECT_EQ(line->Height, 58);
+  EXPECT_EQ(List->Realign(0), 58);
+}
+
 TEST_F(OptionsList, TheBarShowsOnlyWhenTheLinesDoNotFit) {
   // Ten lines of 12 + 4 + 4 pixels fill the 200 pixels exactly.
   g_ControlHeight = 12;
