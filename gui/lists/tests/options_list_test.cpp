@@ -718,5 +718,75 @@ TEST_F(OptionsBinding, LabelsAndGroupCaptionsAreSkipped) {
   EXPECT_EQ(calls, 1);
 }
 
+// Texts from outside (a value with "=" or ";", a name in another encoding)
+// come back from an untouched page byte for byte: the saved text against
+// the hand-written one through diff. Bytes that are no UTF-8 read as
+// U+FFFD; only a changed value replaces them.
+TEST_F(OptionsBinding, AnUntouchedPageSavesOddValuesBackAsTheyWere) {
+  Page();
+  TOptionsProp* extra = List->AddLine(0)->AddProp(CreateTextProp)->SetKey(u"::odd");
+  const std::string text = "[Main]\nbstyle=2\nname=J\xf6rg \xff\nodd=a=b; c: d\n";
+  core::TRef<ini::TIniFile> doc = LoadIni(text);
+  core::TRef<TMainStore> store = core::New<TMainStore>(doc.Get());
+  LoadOptionsList(store.Get(), List);
+  EXPECT_EQ(Name->GetValue(), u"J\uFFFDrg \uFFFD");
+  EXPECT_EQ(extra->GetValue(), u"a=b; c: d");
+  EXPECT_FALSE(IsOptionsListChanged(store.Get(), List));
+  const std::string before = SavedIni(doc.Get());
+  SaveOptionsList(store.Get(), List);
+  EXPECT_EQ(DiffLines(before, SavedIni(doc.Get())), "");
+  Name->SetValue(u"J\u00f6rg");
+  SaveOptionsList(store.Get(), List);
+  EXPECT_EQ(DiffLines(before, SavedIni(doc.Get())), "-name=J\xf6rg \xff\n+name=J\xc3\xb6rg\n");
+  // A value with a line break is not written (one line cannot hold it): the
+  // page stays changed.
+  extra->SetValue(u"two\nlines");
+  SaveOptionsList(store.Get(), List);
+  EXPECT_EQ(DiffLines(before, SavedIni(doc.Get())), "-name=J\xf6rg \xff\n+name=J\xc3\xb6rg\n");
+  EXPECT_TRUE(IsOptionsListChanged(store.Get(), List));
+}
+
+// Closes the page (frees the list) when its control changes, as a dialog
+// may on a choice.
+class TPageCloser : public os::TEventHandler {
+ public:
+  gui::TFrameControl* Page = nullptr;
+  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override {
+    if (Tag == gui::ceChanged && Page) {
+      gui::TFrameControl* page = Page;
+      Page = nullptr;
+      page->Free();
+      return;
+    }
+    os::TEventHandler::HandleEvent(Sender, Tag, Param);
+  }
+};
+
+class TCountingStore : public TMainStore {
+ public:
+  using TMainStore::TMainStore;
+  void LoadControl(ini::TOptionControlProp* Prop) override {
+    ++Loads;
+    TMainStore::LoadControl(Prop);
+  }
+  int32_t Loads = 0;
+};
+
+// A list freed by a change its loading causes is not visited further (the
+// test runs inside a handler scope, as every form entry point does, so the
+// list's memory waits).
+TEST_F(OptionsBinding, AListFreedWhileItLoadsIsNotVisitedFurther) {
+  Page();
+  core::TRef<TPageCloser> closer = core::New<TPageCloser>();
+  closer->Page = List;
+  Radios[1]->ValueControl->GetEvents()->Add(gui::ceChanged, closer.Get());
+  core::TRef<ini::TIniFile> doc = LoadIni(kPage);
+  core::TRef<TCountingStore> store = core::New<TCountingStore>(doc.Get());
+  LoadOptionsList(store.Get(), List);
+  EXPECT_EQ(closer->Page, nullptr);
+  EXPECT_EQ(store->Loads, 2);
+  List = nullptr;
+}
+
 }  // namespace options_list_test
 }  // namespace lists
