@@ -413,6 +413,41 @@ TEST_F(OptionsList, TheBarAndActiveLinesScrollThePage) {
   EXPECT_EQ(List->ContentPanel->GetPosition().Y, 0);
 }
 
+// Lines deleted while the page is scrolled to its end: the next layout
+// brings the offset back into the shorter range (or to 0 when the bar
+// goes), and the wheel goes on from there. Lines are 28 pixels; the list
+// is 200 high.
+TEST_F(OptionsList, DeletingLinesOfAScrolledPageClampsTheOffset) {
+  struct TCase {
+    int32_t First, Last;
+    int32_t Offset;  // after the layout
+  };
+  const TCase cases[] = {
+      {30, 39, 30 * 28 - 200},  // the tail: the new end
+      {0, 9, 30 * 28 - 200},    // the head: the same range
+      {10, 19, 30 * 28 - 200},  // the middle
+      {5, 39, 0},               // all but five lines: no bar
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.First);
+    Rebuild(96);
+    for (int32_t i = 0; i < 40; ++i) List->AddLine(0)->AddProp(CreateTextProp);
+    List->Realign(0);
+    Wheel(-1000);
+    ASSERT_EQ(List->ScrollOffset(), 40 * 28 - 200);
+    List->DeleteLines(c.First, c.Last);
+    List->Realign(0);
+    EXPECT_EQ(List->ScrollOffset(), c.Offset);
+    EXPECT_EQ(List->ScrollRange(), c.Offset);
+    EXPECT_EQ(List->ScrollBar->GetVisible(), c.Offset > 0);
+    for (int32_t k = 0; k < List->LineCount(); ++k) EXPECT_EQ(List->Lines[size_t(k)]->GetPosition().Y, k * 28);
+    if (c.Offset == 0) continue;
+    EXPECT_FLOAT_EQ(List->ScrollBar->Position, 1.0f);
+    Wheel(1);
+    EXPECT_EQ(List->ScrollOffset(), c.Offset - 32);
+  }
+}
+
 TEST_F(OptionsList, AnimatedHidingTakesTheTopLineFirst) {
   for (int32_t i = 0; i < 3; ++i) List->AddLine(0)->AddProp(CreateTextProp);
   const auto step = [&] {
