@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -779,6 +784,45 @@ TEST_F(OptionsBinding, AnUntouchedPageSavesOddValuesBackAsTheyWere) {
   SaveOptionsList(store.Get(), List);
   EXPECT_EQ(DiffLines(before, SavedIni(doc.Get())), "-name=J\xf6rg \xff\n+name=J\xc3\xb6rg\n");
   EXPECT_TRUE(IsOptionsListChanged(store.Get(), List));
+}
+
+std::string ReadFileBytes(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A page saved into its file: through a symbolic link the link stays and
+// the file it names gets the new text (diff against the hand-written
+// text); a read-only file is replaced all the same when the folder allows it
+// and keeps its mode; a missing folder fails and creates nothing.
+TEST_F(OptionsBinding, APageSavedThroughALinkOrIntoAReadOnlyFile) {
+  Page();
+  const std::string dir = ::testing::TempDir() + "/optlist_save";
+  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+  const std::string real = dir + "/real.ini", link = dir + "/link.ini";
+  std::ofstream(real, std::ios::binary) << kPage;
+  ASSERT_EQ(symlink("real.ini", link.c_str()), 0);
+  ::chmod(real.c_str(), 0444);
+  core::TRef<ini::TIniFile> doc = core::New<ini::TIniFile>();
+  ASSERT_TRUE(doc->LoadFromFile(core::UTF8ToUTF16(link)));
+  core::TRef<TMainStore> store = core::New<TMainStore>(doc.Get());
+  LoadOptionsList(store.Get(), List);
+  Radios[0]->Radio()->SetChecked(true);
+  SaveOptionsList(store.Get(), List);
+  EXPECT_TRUE(doc->SaveToFile(core::UTF8ToUTF16(link)));
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  // The saved text carries a UTF-8 mark and CR LF line ends; diff sees the one line.
+  std::string saved = ReadFileBytes(real);
+  if (saved.rfind("\xEF\xBB\xBF", 0) == 0) saved.erase(0, 3);
+  std::erase(saved, '\r');
+  EXPECT_EQ(DiffLines(kPage, saved), "-bstyle=1\n+bstyle=0\n");
+  EXPECT_FALSE(doc->SaveToFile(core::UTF8ToUTF16(dir + "/missing/real.ini")));
+  EXPECT_NE(::access((dir + "/missing").c_str(), F_OK), 0);
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // Closes the page (frees the list) when its control changes, as a dialog
