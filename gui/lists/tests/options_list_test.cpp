@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/stream.h"
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "gui/controls/control_creators.h"
 #include "gui/controls/scroll_bar.h"
@@ -823,6 +824,35 @@ TEST_F(OptionsBinding, APageSavedThroughALinkOrIntoAReadOnlyFile) {
   EXPECT_FALSE(doc->SaveToFile(core::UTF8ToUTF16(dir + "/missing/real.ini")));
   EXPECT_NE(::access((dir + "/missing").c_str(), F_OK), 0);
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Float values of a page under a decimal-comma locale (the C library's
+// printf shows it is in force): read with "." from the default and the
+// file, written with "." (diff), a "," no decimal point.
+TEST_F(OptionsBinding, FloatValuesReadAndWriteTheSameUnderAGermanLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
+  core::testing_tools::TGermanNumbers comma(german);
+  char printed[32];
+  std::snprintf(printed, sizeof printed, "%.2f", 2.25);
+  ASSERT_STREQ(printed, "2,25");
+  TOptionsProp* speed = List->AddLine(0)->AddProp(CreateTextProp)->SetKey(u"::speed:1.5");
+  TOptionsProp* gain = List->AddLine(0)->AddProp(CreateTextProp)->SetKey(u"::gain");
+  core::TRef<ini::TIniFile> doc = LoadIni("[Main]\ngain=0.125\nbad=1,5\n");
+  core::TRef<TMainStore> store = core::New<TMainStore>(doc.Get());
+  LoadOptionsList(store.Get(), List);
+  EXPECT_EQ(speed->GetValue(), u"1.5");
+  EXPECT_EQ(store->ReadFloat(u"::speed:1.5"), 1.5);
+  EXPECT_EQ(store->ReadFloat(u"::gain"), 0.125);
+  EXPECT_EQ(store->ReadFloat(u"::bad"), 0.0);
+  const std::string before = SavedIni(doc.Get());
+  store->WriteFloat(u"::rate", 2.25);
+  speed->SetValue(u"0.75");
+  SaveOptionsList(store.Get(), List);
+  EXPECT_EQ(DiffLines(before, SavedIni(doc.Get())), "+rate=2.25\n+speed=0.75\n");
+  EXPECT_EQ(store->ReadFloat(u"::rate"), 2.25);
+  EXPECT_EQ(gain->GetValue(), u"0.125");
 }
 
 // Closes the page (frees the list) when its control changes, as a dialog
