@@ -34,6 +34,7 @@
 #include "gui/lists/option_binding.h"
 #include "ini/ini_document.h"
 #include "ini/option_stores.h"
+#include "text/menu_items.h"
 
 namespace lists {
 namespace options_list_test {
@@ -542,6 +543,8 @@ TEST_F(OptionsList, CaptionsDropAcceleratorMarks) {
   const std::pair<const char16_t*, const char16_t*> cases[] = {
       {u"&File", u"File"}, {u"a&&b", u"a&b"}, {u"&&&x", u"&x"}, {u"end&", u"end"}, {u"none", u"none"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(StripAccelerators(in), out) << core::UTF16ToUTF8(in);
+  // Not the menus' rule, which drops every "&".
+  EXPECT_EQ(text::MenuCaptionText(u"Save && &Quit"), u"Save  Quit");
   // A prop without a caption control ignores captions.
   TOptionsProp* text = List->AddLine(0)->AddProp(CreateTextProp, u"&Name");
   EXPECT_EQ(text->GetCaption(), u"");
@@ -860,16 +863,52 @@ TEST_F(OptionsBinding, FloatValuesReadAndWriteTheSameUnderAGermanLocale) {
 class TPageCloser : public os::TEventHandler {
  public:
   gui::TFrameControl* Page = nullptr;
-  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override {
-    if (Tag == gui::ceChanged && Page) {
+  int32_t Tag = gui::ceChanged;  // the event that closes
+  void HandleEvent(core::TRefObject* Sender, int32_t ATag, void* Param) override {
+    if (ATag == Tag && Page) {
       gui::TFrameControl* page = Page;
       Page = nullptr;
       page->Free();
       return;
     }
-    os::TEventHandler::HandleEvent(Sender, Tag, Param);
+    os::TEventHandler::HandleEvent(Sender, ATag, Param);
   }
 };
+
+// A link label whose click closes the page: the caption's click event frees
+// the list under the mouse (inside a handler scope, as every form entry
+// point runs); the press and release that follow find nothing freed.
+TEST_F(OptionsBinding, ALinkClickMayFreeTheList) {
+  TOptionsProp* label = List->AddLine(0)->AddProp(CreateLabelProp, u"Close");
+  gui::TFrameCaption* caption = label->CaptionControl;
+  THyperlinkHelper* link = GetHyperlinkHelper(caption);
+  link->SetDisabled(false);
+  core::TRef<TPageCloser> closer = core::New<TPageCloser>();
+  closer->Page = List;
+  closer->Tag = gui::ceClick;
+  caption->GetEvents()->Add(gui::ceClick, closer.Get());
+  core::TRef<gui::TMouseEx> mouse = core::New<gui::TMouseEx>();
+  mouse->Pos = {2, 2};
+  for (int32_t kind : {0, 1, 2, 0}) {
+    mouse->Kind = kind;
+    mouse->Button = 1;
+    caption->MouseEvent(mouse.Get());
+  }
+  EXPECT_EQ(closer->Page, nullptr);
+  List = nullptr;
+}
+
+// Ten thousand lines: laid out end to end, scrolled to the last pixel.
+TEST_F(OptionsList, TenThousandLines) {
+  for (int32_t i = 0; i < 10000; ++i) List->AddLine(0)->AddProp(CreateTextProp);
+  EXPECT_EQ(List->Realign(0), 10000 * 28);
+  EXPECT_EQ(List->Lines.back()->GetPosition().Y, 9999 * 28);
+  Wheel(-100000);
+  EXPECT_EQ(List->ScrollOffset(), 10000 * 28 - 200);
+  List->DeleteLines(100, 9999);
+  EXPECT_EQ(List->Realign(0), 100 * 28);
+  EXPECT_EQ(List->ScrollOffset(), 100 * 28 - 200);
+}
 
 class TCountingStore : public TMainStore {
  public:
