@@ -408,8 +408,10 @@ int32_t TFrameOptionsList::Realign(int32_t From) { return Layout(From, false); }
 int32_t TFrameOptionsList::Layout(int32_t From, bool DeferBar) {
   if (!ContentPanel || Disposing_) return 0;
   int32_t y = MarginTop;
+  // Past the end: no line to lay out, the total as it stands (an empty
+  // list has no line to count from).
+  From = std::min(From, LineCount());
   if (From > 0) {
-    From = std::min(From, LineCount());
     TOptionsLine* before = Lines[size_t(From - 1)];
     y = before->GetPosition().Y + (before->GetVisible() ? before->Height : 0);
   } else {

@@ -227,8 +227,8 @@ class TFrameOptionsList : public gui::TFormComponent {
   TOptionsLineFormat* GetLineFormat(int32_t Index);
   // The width for columns and the height for lines.
   core::TPoint GetLineArea();
-  // Lays the lines out from FromLine on, shows or hides the bar; the
-  // content's total height.
+  // Lays the lines out from FromLine on (clamped to 0..count), shows or
+  // hides the bar; the content's total height.
   int32_t Realign(int32_t FromLine);
   // Every prop of every line in order (value props only when asked) until
   // one sets Stop; true when it ran to the end, false when stopped or when

@@ -311,6 +311,18 @@ TEST_F(OptionsList, AddsLayTheLineOutAsAWholeAlignmentWould) {
   EXPECT_EQ(List->Realign(0), 58);
 }
 
+// Realign from a line past the end: the lines from there on are none, the
+// total is still the whole content's; on an empty list only the margins.
+TEST_F(OptionsList, RealignFromPastTheEnd) {
+  List->MarginTop = 3;
+  List->MarginBottom = 4;
+  EXPECT_EQ(List->Realign(5), 7);
+  for (int32_t i = 0; i < 3; ++i) List->AddLine(0)->AddProp(CreateTextProp);
+  EXPECT_EQ(List->Realign(99), 3 + 3 * 28 + 4);
+  List->DeleteLines(0, 2);
+  EXPECT_EQ(List->Realign(1), 7);
+}
+
 TEST_F(OptionsList, TheBarShowsOnlyWhenTheLinesDoNotFit) {
   // Ten lines of 12 + 4 + 4 pixels fill the 200 pixels exactly.
   g_ControlHeight = 12;
