@@ -225,7 +225,7 @@ gui::TFrameControl* TOptionsLine::GetPropControl(int32_t I) {
 int32_t TOptionsLine::GetColumnX(int32_t Column) {
   if (!List) return 0;
   const int32_t w = List->GetLineArea().X;
-  TOptionsLineFormat* format = List->GetLineFormat(Format);
+  const TOptionsLineFormat* format = List->FindLineFormat(Format);
   if (!format || Column < 0 || Column >= format->Count()) return Column <= 0 ? 0 : w;
   int32_t x = std::min(format->Stops[size_t(Column)], w);
   if (format->Monotone)
@@ -387,8 +387,12 @@ TOptionsLine* TFrameOptionsList::LastLine() {
   return Lines.back();
 }
 
+TOptionsLineFormat* TFrameOptionsList::FindLineFormat(int32_t I) const {
+  return I >= 0 && size_t(I) < Formats.size() ? Formats[size_t(I)].Get() : nullptr;
+}
+
 TOptionsLineFormat* TFrameOptionsList::GetLineFormat(int32_t I) {
-  if (I < 0) return nullptr;
+  if (I < 0 || I >= kMaxLineFormats) return nullptr;
   if (size_t(I) >= Formats.size()) Formats.resize(size_t(I) + 1);
   core::TRef<TOptionsLineFormat>& slot = Formats[size_t(I)];
   if (!slot) slot = core::New<TOptionsLineFormat>();

@@ -191,6 +191,10 @@ class TOptionsLine : public gui::TFramePanel {
   void AlignPropsFrom(int32_t Measure);
 };
 
+// Line formats a list holds at most: pages use a handful, and the formats
+// sit in one vector indexed by number.
+inline constexpr int32_t kMaxLineFormats = 1024;
+
 class TFrameOptionsList : public gui::TFormComponent {
  public:
   std::vector<TOptionsLine*> Lines;  // borrowed children of the content panel
@@ -223,7 +227,9 @@ class TFrameOptionsList : public gui::TFormComponent {
   void DeleteLines(int32_t First, int32_t Last);
   // The last line; an empty list first gets a line of format 0.
   TOptionsLine* LastLine();
-  // Nil for a negative index; else the format, made empty on first use.
+  // Nil for an index outside 0..kMaxLineFormats-1; else the format, made
+  // empty on first use. Lines of a format never made (or out of range) lay
+  // out as with no stops.
   TOptionsLineFormat* GetLineFormat(int32_t Index);
   // The width for columns and the height for lines.
   core::TPoint GetLineArea();
@@ -276,6 +282,8 @@ class TFrameOptionsList : public gui::TFormComponent {
   int32_t Layout(int32_t FromLine, bool DeferBar);
 
   TOptionsLine* InsertLineAt(int32_t Index, int32_t Format);
+  // The format, nil when it was never made (nothing is made here).
+  TOptionsLineFormat* FindLineFormat(int32_t Index) const;
   bool BarVisible() const;
   int32_t BarWidth() const;
   void ShowScrollBar(bool Show);

@@ -323,6 +323,24 @@ TEST_F(OptionsList, RealignFromPastTheEnd) {
   EXPECT_EQ(List->Realign(1), 7);
 }
 
+// A line of a format number no page uses lays out as one without stops and
+// makes no formats on the way; asking for such a format answers nil rather
+// than reserving room for every number below it.
+TEST_F(OptionsList, AHugeFormatNumberCostsNothing) {
+  for (int32_t format : {1000000, INT32_MAX}) {
+    SCOPED_TRACE(format);
+    TOptionsLine* line = List->AddLine(format);
+    line->AddProp(CreateTextProp);
+    line->AddProp(CreateTextProp);
+    EXPECT_EQ(line->Props[0]->GetBoundsRect(), (core::TRect{3, 4, 297, 24}));
+    EXPECT_EQ(line->Props[1]->GetBoundsRect(), (core::TRect{303, 4, 303, 24}));
+    EXPECT_EQ(List->GetLineFormat(format), nullptr);
+    EXPECT_LE(List->Formats.size(), size_t(kMaxLineFormats));
+  }
+  EXPECT_NE(List->GetLineFormat(kMaxLineFormats - 1), nullptr);
+  EXPECT_EQ(List->GetLineFormat(kMaxLineFormats), nullptr);
+}
+
 TEST_F(OptionsList, TheBarShowsOnlyWhenTheLinesDoNotFit) {
   // Ten lines of 12 + 4 + 4 pixels fill the 200 pixels exactly.
   g_ControlHeight = 12;
