@@ -621,6 +621,24 @@ TEST_F(OptionsList, RadiosOfAGroupUncheckEachOtherAcrossLines) {
   EXPECT_EQ(caption->ExtraControl->GetPosition().X + caption->ExtraControl->Width, caption->Width);
 }
 
+// Radios of a group after some of its lines are deleted: a line added next
+// joins the group, and its radio unchecks the ones that are left.
+TEST_F(OptionsList, RadiosStayAGroupAcrossDeletedLines) {
+  List->AddGroup(u"Style");
+  std::vector<TRadioProp*> radios;
+  for (int32_t i = 0; i < 4; ++i)
+    radios.push_back(static_cast<TRadioProp*>(List->AddLine(0)->AddProp(CreateRadioProp)));
+  radios[0]->Radio()->SetChecked(true);
+  List->DeleteLines(2, 3);  // the second and third buttons
+  auto* added = static_cast<TRadioProp*>(List->AddLine(0)->AddProp(CreateRadioProp));
+  EXPECT_EQ(added->RadioGroup, radios[0]->RadioGroup);
+  added->Radio()->SetChecked(true);
+  EXPECT_FALSE(radios[0]->Radio()->Checked);
+  EXPECT_FALSE(radios[3]->Radio()->Checked);
+  radios[3]->Radio()->SetChecked(true);
+  EXPECT_FALSE(added->Radio()->Checked);
+}
+
 TEST_F(OptionsList, DeletingLinesContinuesTheGroup) {
   List->AddGroup(u"A");
   List->AddLine(0);
