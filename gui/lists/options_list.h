@@ -67,7 +67,10 @@ class TOptionsLineFormat : public core::TRefObject {
   void Assign(const TOptionsLineFormat* Other);
 };
 
-// Builds a prop on Frame (a fresh child frame of a line).
+// Builds a prop on Frame (a fresh child frame of a line). The line gives
+// the prop its width when it aligns, so a creator sizes its controls'
+// height only: a width it set would be replaced, and a control that draws
+// itself on every resize would draw twice.
 using TOptionsPropCreator = TOptionsProp* (*)(gui::TDrawFrame* Frame);
 
 // One labelled value control of a line. The prop never takes the mouse
