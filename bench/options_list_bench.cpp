@@ -69,7 +69,7 @@ class TEditProp : public lists::TOptionsProp {
 lists::TOptionsProp* CreateEditProp(gui::TDrawFrame* Frame) {
   auto* prop = core::Create<TEditProp>(Frame);
   controls::TFrameEdit* edit = controls::CreateFrameEdit(prop->CreateChildFrame());
-  edit->SetSize(120, 22);
+  edit->SetSize(0, 22);  // the height only: the line gives the width
   prop->SetControls(edit, nullptr);
   return prop;
 }

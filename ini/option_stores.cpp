@@ -104,7 +104,17 @@ TByteString OptionFloatText(double Value) {
 void TOptionsStore::SaveControl(TOptionControlProp* Prop) {
   if (!Prop) return;
   const UString descriptor = Prop->GetOptionKey();
-  if (!descriptor.empty()) WriteString(descriptor, Prop->GetOptionValue());
+  if (descriptor.empty()) return;
+  const UString value = Prop->GetOptionValue();
+  // A stored text that is no valid UTF-8 reads with U+FFFD in place of its
+  // bad bytes: a page saved untouched would write those back instead, and
+  // the bytes (a name in another encoding, say) would be lost for good.
+  const TByteString stored = GetValueBytes(descriptor);
+  UString decoded;
+  if (!stored.IsEmpty() && !core::TryUTF8ToUTF16(stored.Data(), stored.Length() - 1, 0, stored.Length(), decoded) &&
+      DecodeIniBytes(stored) == value)
+    return;
+  WriteString(descriptor, value);
 }
 
 void TOptionsStore::LoadControl(TOptionControlProp* Prop) {

@@ -81,7 +81,9 @@ class TOptionsStore : public core::TRefObject {
   // The value controls of an options list. Save writes the prop's value to
   // its descriptor, Load sets the prop to what the descriptor reads, and
   // IsControlChanged sets Changed (never clears it) when the two differ as
-  // texts. A prop without a key, or nil, is skipped. For a test descriptor
+  // texts. A prop without a key, or nil, is skipped. Save leaves a stored
+  // text that is no valid UTF-8 as it is while the prop shows what it reads
+  // (its bad bytes read as U+FFFD). For a test descriptor
   // that reads empty (no default, key absent) the stored side counts as "0":
   // an unchecked radio of an untouched group is no change.
   virtual void SaveControl(TOptionControlProp* Prop);

@@ -210,7 +210,7 @@ TOptionsProp* TOptionsLine::InsertProp(int32_t Column, TOptionsPropCreator Creat
   Props.insert(Props.begin() + Column, prop);
   prop->Line = this;
   prop->RadioGroup = Group;
-  AlignProps();
+  AlignPropsFrom(Column);
   return prop;
 }
 
@@ -225,7 +225,7 @@ gui::TFrameControl* TOptionsLine::GetPropControl(int32_t I) {
 int32_t TOptionsLine::GetColumnX(int32_t Column) {
   if (!List) return 0;
   const int32_t w = List->GetLineArea().X;
-  TOptionsLineFormat* format = List->GetLineFormat(Format);
+  const TOptionsLineFormat* format = List->FindLineFormat(Format);
   if (!format || Column < 0 || Column >= format->Count()) return Column <= 0 ? 0 : w;
   int32_t x = std::min(format->Stops[size_t(Column)], w);
   if (format->Monotone)
@@ -233,10 +233,14 @@ int32_t TOptionsLine::GetColumnX(int32_t Column) {
   return x;
 }
 
-void TOptionsLine::AlignProps() {
+void TOptionsLine::AlignProps() { AlignPropsFrom(0); }
+
+void TOptionsLine::AlignPropsFrom(int32_t Measure) {
   const int32_t n = PropCount();
   // A prop's height is its value control's, which a caption measures from
-  // its font: asked once per prop.
+  // its font (a font look-up). Props before Measure keep the height of their
+  // last alignment while their width stays: an add at the end of a line
+  // moves no column but its own, and a page adds hundreds of props.
   std::vector<int32_t> xs(size_t(n) + 1);
   std::vector<int32_t> heights(static_cast<size_t>(n));
   for (int32_t i = 0; i <= n; ++i) xs[size_t(i)] = GetColumnX(i);
@@ -244,8 +248,15 @@ void TOptionsLine::AlignProps() {
   for (int32_t i = 0; i < n; ++i) {
     TOptionsProp* p = Props[size_t(i)];
     const int32_t w = std::max(xs[size_t(i) + 1] - xs[size_t(i)] - p->GapLeft - p->GapRight, 0);
-    p->SetSize(w, p->GetHeight());
-    heights[size_t(i)] = p->GetHeight();
+    if (i < Measure && p->Width == w) {
+      heights[size_t(i)] = p->Height;
+    } else {
+      // A height may follow the width: asked again when the size changed.
+      const int32_t before = p->GetHeight();
+      const bool resized = p->Width != w || p->Height != before;
+      p->SetSize(w, before);
+      heights[size_t(i)] = resized ? p->GetHeight() : before;
+    }
     h = std::max(h, p->GapTop + p->GapBottom + heights[size_t(i)]);
   }
   const int32_t left = List ? List->MarginLeft : 0;
@@ -376,8 +387,12 @@ TOptionsLine* TFrameOptionsList::LastLine() {
   return Lines.back();
 }
 
+TOptionsLineFormat* TFrameOptionsList::FindLineFormat(int32_t I) const {
+  return I >= 0 && size_t(I) < Formats.size() ? Formats[size_t(I)].Get() : nullptr;
+}
+
 TOptionsLineFormat* TFrameOptionsList::GetLineFormat(int32_t I) {
-  if (I < 0) return nullptr;
+  if (I < 0 || I >= kMaxLineFormats) return nullptr;
   if (size_t(I) >= Formats.size()) Formats.resize(size_t(I) + 1);
   core::TRef<TOptionsLineFormat>& slot = Formats[size_t(I)];
   if (!slot) slot = core::New<TOptionsLineFormat>();
@@ -397,8 +412,10 @@ int32_t TFrameOptionsList::Realign(int32_t From) { return Layout(From, false); }
 int32_t TFrameOptionsList::Layout(int32_t From, bool DeferBar) {
   if (!ContentPanel || Disposing_) return 0;
   int32_t y = MarginTop;
+  // Past the end: no line to lay out, the total as it stands (an empty
+  // list has no line to count from).
+  From = std::min(From, LineCount());
   if (From > 0) {
-    From = std::min(From, LineCount());
     TOptionsLine* before = Lines[size_t(From - 1)];
     y = before->GetPosition().Y + (before->GetVisible() ? before->Height : 0);
   } else {

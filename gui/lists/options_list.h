@@ -67,7 +67,10 @@ class TOptionsLineFormat : public core::TRefObject {
   void Assign(const TOptionsLineFormat* Other);
 };
 
-// Builds a prop on Frame (a fresh child frame of a line).
+// Builds a prop on Frame (a fresh child frame of a line). The line gives
+// the prop its width when it aligns, so a creator sizes its controls'
+// height only: a width it set would be replaced, and a control that draws
+// itself on every resize would draw twice.
 using TOptionsPropCreator = TOptionsProp* (*)(gui::TDrawFrame* Frame);
 
 // One labelled value control of a line. The prop never takes the mouse
@@ -165,7 +168,9 @@ class TOptionsLine : public gui::TFramePanel {
   // Column (0..count; else nil and nothing changes). While the creator runs
   // new controls do not take the wheel. A non-empty Text goes to the prop's
   // SetCaption, a non-empty Value to SetValue. The prop takes the line's
-  // group as its radio group; the line's props are aligned again.
+  // group as its radio group; the line's props are aligned again (the ones
+  // before Column keep their measured heights: call AlignProps or Realign
+  // after changing what a prop measures).
   TOptionsProp* InsertProp(int32_t Column, TOptionsPropCreator Creator, const UString& Text = {},
                            const UString& Value = {});
   TOptionsProp* AddProp(TOptionsPropCreator Creator, const UString& Text = {}, const UString& Value = {});
@@ -175,14 +180,23 @@ class TOptionsLine : public gui::TFramePanel {
   // past its stops 0 for column 0 and the area width for later ones; else
   // min(stop, area width), lowered to the later stops' minimum when monotone.
   int32_t GetColumnX(int32_t Column);
-  // Sizes and places the props; sets the line's size.
+  // Sizes and places the props, measuring each; sets the line's size.
   void AlignProps();
 
   // The animation step (the framework's update runs it).
   void DoUpdate() override;
   bool ContainsPoint(int32_t X, int32_t Y) override;
   void ChildRemoved(gui::TFrameControl* Child) override;
+
+ private:
+  // AlignProps, but the props before Measure whose width stays keep the
+  // height they were given last (what an add leaves unchanged).
+  void AlignPropsFrom(int32_t Measure);
 };
+
+// Line formats a list holds at most: pages use a handful, and the formats
+// sit in one vector indexed by number.
+inline constexpr int32_t kMaxLineFormats = 1024;
 
 class TFrameOptionsList : public gui::TFormComponent {
  public:
@@ -216,12 +230,14 @@ class TFrameOptionsList : public gui::TFormComponent {
   void DeleteLines(int32_t First, int32_t Last);
   // The last line; an empty list first gets a line of format 0.
   TOptionsLine* LastLine();
-  // Nil for a negative index; else the format, made empty on first use.
+  // Nil for an index outside 0..kMaxLineFormats-1; else the format, made
+  // empty on first use. Lines of a format never made (or out of range) lay
+  // out as with no stops.
   TOptionsLineFormat* GetLineFormat(int32_t Index);
   // The width for columns and the height for lines.
   core::TPoint GetLineArea();
-  // Lays the lines out from FromLine on, shows or hides the bar; the
-  // content's total height.
+  // Lays the lines out from FromLine on (clamped to 0..count), shows or
+  // hides the bar; the content's total height.
   int32_t Realign(int32_t FromLine);
   // Every prop of every line in order (value props only when asked) until
   // one sets Stop; true when it ran to the end, false when stopped or when
@@ -269,6 +285,8 @@ class TFrameOptionsList : public gui::TFormComponent {
   int32_t Layout(int32_t FromLine, bool DeferBar);
 
   TOptionsLine* InsertLineAt(int32_t Index, int32_t Format);
+  // The format, nil when it was never made (nothing is made here).
+  TOptionsLineFormat* FindLineFormat(int32_t Index) const;
   bool BarVisible() const;
   int32_t BarWidth() const;
   void ShowScrollBar(bool Show);

@@ -186,6 +186,13 @@ TEST(PathCaption, FolderInTheCaptionLastElementInTheChild) {
       {u"/a\\b/c d.txt", u"/a\\b", u"/c d.txt"},
       {u"", u"", nullptr},
       {u"/c.txt", u"", u"/c.txt"},
+      // A lone separator is its last character: nothing follows it.
+      {u"/", u"/", nullptr},
+      {u"\\", u"\\", nullptr},
+      {u"a/", u"a/", nullptr},
+      // A trailing separator goes, as for "/a/b/".
+      {u"//", u"", u"/"},
+      {u"\\\\", u"", u"\\"},
   };
   TTree tree;
   gui::TFrameCaption* caption = tree.Caption(u"");
@@ -208,6 +215,24 @@ TEST(PathCaption, FolderInTheCaptionLastElementInTheChild) {
     EXPECT_EQ(child->Width, child->GetWidth());
     EXPECT_EQ(caption->ChildrenSide, gui::TFrameCaption::csRightEdge);
     EXPECT_TRUE(caption->Frame->GetClipped());
+  }
+}
+
+// A 64 kB path: the folder is cut with "…" in the caption's room, the name
+// stays whole beside it, and showing it again costs the same.
+TEST(PathCaption, AHugePathKeepsItsNameWhole) {
+  TTree tree;
+  gui::TFrameCaption* caption = tree.Caption(u"");
+  core::UString path;
+  while (path.size() < 65536) path += u"/folder.one";
+  path += u"/name.txt";
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    gui::TFrameCaption* child = SetPathCaption(caption, path);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->Caption, u"/name.txt");
+    EXPECT_EQ(caption->Caption, path.substr(0, path.size() - 9));
+    EXPECT_EQ(caption->DisplayMode, gui::TFrameCaption::dmEllipsis);
+    EXPECT_EQ(child->GetPosition().X, caption->Width - child->Width);
   }
 }
 

@@ -8,15 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/stream.h"
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "gui/controls/control_creators.h"
 #include "gui/controls/scroll_bar.h"
@@ -28,6 +34,7 @@
 #include "gui/lists/option_binding.h"
 #include "ini/ini_document.h"
 #include "ini/option_stores.h"
+#include "text/menu_items.h"
 
 namespace lists {
 namespace options_list_test {
@@ -263,6 +270,77 @@ TEST_F(OptionsList, AFreeLineAndBadColumns) {
   EXPECT_EQ(empty->Height, 8);
 }
 
+// Adds lay a line out as a whole alignment would: format 1 has stops 12, 100
+// and 200 on a 300-pixel area, gaps are 3 and 4. Each step's bounds were
+// worked out by hand; the line ends as tall as its tallest prop with gaps
+// and centres the others.
+TEST_F(OptionsList, AddsLayTheLineOutAsAWholeAlignmentWould) {
+  struct TStep {
+    int32_t Column, Height;
+    std::vector<core::TRect> Bounds;  // every prop after the step, column order
+    int32_t LineHeight;
+  };
+  const TStep steps[] = {
+      {0, 20, {{15, 4, 97, 24}}, 28},
+      // Taller, at the end: the first prop is centred again.
+      {1, 30, {{15, 9, 97, 29}, {103, 4, 197, 34}}, 38},
+      // Before both: they move a column on and take its width.
+      {0, 10, {{15, 14, 97, 24}, {103, 9, 197, 29}, {203, 4, 297, 34}}, 38},
+      // Shorter, at the end: nothing else moves.
+      {3, 12, {{15, 14, 97, 24}, {103, 9, 197, 29}, {203, 4, 297, 34}, {303, 13, 303, 25}}, 38},
+  };
+  TOptionsLineFormat* f = List->GetLineFormat(1);
+  f->AddStops({12, 100, 200}, 3);
+  TOptionsLine* line = List->AddLine(1);
+  for (size_t k = 0; k < std::size(steps); ++k) {
+    SCOPED_TRACE(k);
+    g_ControlHeight = steps[k].Height;
+    ASSERT_TRUE(line->InsertProp(steps[k].Column, CreateTextProp));
+    ASSERT_EQ(line->PropCount(), int32_t(steps[k].Bounds.size()));
+    for (int32_t i = 0; i < line->PropCount(); ++i)
+      EXPECT_EQ(line->Props[size_t(i)]->GetBoundsRect(), steps[k].Bounds[size_t(i)]) << i;
+    EXPECT_EQ(line->Height, steps[k].LineHeight);
+  }
+  // A whole alignment measures every prop again: a control grown since its
+  // add makes the line taller.
+  TOptionsProp* first = line->Props[0];
+  first->ValueControl->SetSize(first->ValueControl->Width, 50);
+  List->Realign(0);
+  EXPECT_EQ(first->GetBoundsRect(), (core::TRect{15, 4, 97, 54}));
+  EXPECT_EQ(line->Height, 58);
+  EXPECT_EQ(List->Realign(0), 58);
+}
+
+// Realign from a line past the end: the lines from there on are none, the
+// total is still the whole content's; on an empty list only the margins.
+TEST_F(OptionsList, RealignFromPastTheEnd) {
+  List->MarginTop = 3;
+  List->MarginBottom = 4;
+  EXPECT_EQ(List->Realign(5), 7);
+  for (int32_t i = 0; i < 3; ++i) List->AddLine(0)->AddProp(CreateTextProp);
+  EXPECT_EQ(List->Realign(99), 3 + 3 * 28 + 4);
+  List->DeleteLines(0, 2);
+  EXPECT_EQ(List->Realign(1), 7);
+}
+
+// A line of a format number no page uses lays out as one without stops and
+// makes no formats on the way; asking for such a format answers nil rather
+// than reserving room for every number below it.
+TEST_F(OptionsList, AHugeFormatNumberCostsNothing) {
+  for (int32_t format : {1000000, INT32_MAX}) {
+    SCOPED_TRACE(format);
+    TOptionsLine* line = List->AddLine(format);
+    line->AddProp(CreateTextProp);
+    line->AddProp(CreateTextProp);
+    EXPECT_EQ(line->Props[0]->GetBoundsRect(), (core::TRect{3, 4, 297, 24}));
+    EXPECT_EQ(line->Props[1]->GetBoundsRect(), (core::TRect{303, 4, 303, 24}));
+    EXPECT_EQ(List->GetLineFormat(format), nullptr);
+    EXPECT_LE(List->Formats.size(), size_t(kMaxLineFormats));
+  }
+  EXPECT_NE(List->GetLineFormat(kMaxLineFormats - 1), nullptr);
+  EXPECT_EQ(List->GetLineFormat(kMaxLineFormats), nullptr);
+}
+
 TEST_F(OptionsList, TheBarShowsOnlyWhenTheLinesDoNotFit) {
   // Ten lines of 12 + 4 + 4 pixels fill the 200 pixels exactly.
   g_ControlHeight = 12;
@@ -372,6 +450,41 @@ TEST_F(OptionsList, TheBarAndActiveLinesScrollThePage) {
   EXPECT_EQ(List->ContentPanel->GetPosition().Y, 0);
 }
 
+// Lines deleted while the page is scrolled to its end: the next layout
+// brings the offset back into the shorter range (or to 0 when the bar
+// goes), and the wheel goes on from there. Lines are 28 pixels; the list
+// is 200 high.
+TEST_F(OptionsList, DeletingLinesOfAScrolledPageClampsTheOffset) {
+  struct TCase {
+    int32_t First, Last;
+    int32_t Offset;  // after the layout
+  };
+  const TCase cases[] = {
+      {30, 39, 30 * 28 - 200},  // the tail: the new end
+      {0, 9, 30 * 28 - 200},    // the head: the same range
+      {10, 19, 30 * 28 - 200},  // the middle
+      {5, 39, 0},               // all but five lines: no bar
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.First);
+    Rebuild(96);
+    for (int32_t i = 0; i < 40; ++i) List->AddLine(0)->AddProp(CreateTextProp);
+    List->Realign(0);
+    Wheel(-1000);
+    ASSERT_EQ(List->ScrollOffset(), 40 * 28 - 200);
+    List->DeleteLines(c.First, c.Last);
+    List->Realign(0);
+    EXPECT_EQ(List->ScrollOffset(), c.Offset);
+    EXPECT_EQ(List->ScrollRange(), c.Offset);
+    EXPECT_EQ(List->ScrollBar->GetVisible(), c.Offset > 0);
+    for (int32_t k = 0; k < List->LineCount(); ++k) EXPECT_EQ(List->Lines[size_t(k)]->GetPosition().Y, k * 28);
+    if (c.Offset == 0) continue;
+    EXPECT_FLOAT_EQ(List->ScrollBar->Position, 1.0f);
+    Wheel(1);
+    EXPECT_EQ(List->ScrollOffset(), c.Offset - 32);
+  }
+}
+
 TEST_F(OptionsList, AnimatedHidingTakesTheTopLineFirst) {
   for (int32_t i = 0; i < 3; ++i) List->AddLine(0)->AddProp(CreateTextProp);
   const auto step = [&] {
@@ -460,6 +573,8 @@ TEST_F(OptionsList, CaptionsDropAcceleratorMarks) {
   const std::pair<const char16_t*, const char16_t*> cases[] = {
       {u"&File", u"File"}, {u"a&&b", u"a&b"}, {u"&&&x", u"&x"}, {u"end&", u"end"}, {u"none", u"none"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(StripAccelerators(in), out) << core::UTF16ToUTF8(in);
+  // Not the menus' rule, which drops every "&".
+  EXPECT_EQ(text::MenuCaptionText(u"Save && &Quit"), u"Save  Quit");
   // A prop without a caption control ignores captions.
   TOptionsProp* text = List->AddLine(0)->AddProp(CreateTextProp, u"&Name");
   EXPECT_EQ(text->GetCaption(), u"");
@@ -504,6 +619,24 @@ TEST_F(OptionsList, RadiosOfAGroupUncheckEachOtherAcrossLines) {
   EXPECT_EQ(caption->ExtraControl->Height, 1);
   EXPECT_EQ(caption->ExtraControl->GetPosition().X, caption->ValueControl->GetWidth() + 6);
   EXPECT_EQ(caption->ExtraControl->GetPosition().X + caption->ExtraControl->Width, caption->Width);
+}
+
+// Radios of a group after some of its lines are deleted: a line added next
+// joins the group, and its radio unchecks the ones that are left.
+TEST_F(OptionsList, RadiosStayAGroupAcrossDeletedLines) {
+  List->AddGroup(u"Style");
+  std::vector<TRadioProp*> radios;
+  for (int32_t i = 0; i < 4; ++i)
+    radios.push_back(static_cast<TRadioProp*>(List->AddLine(0)->AddProp(CreateRadioProp)));
+  radios[0]->Radio()->SetChecked(true);
+  List->DeleteLines(2, 3);  // the second and third buttons
+  auto* added = static_cast<TRadioProp*>(List->AddLine(0)->AddProp(CreateRadioProp));
+  EXPECT_EQ(added->RadioGroup, radios[0]->RadioGroup);
+  added->Radio()->SetChecked(true);
+  EXPECT_FALSE(radios[0]->Radio()->Checked);
+  EXPECT_FALSE(radios[3]->Radio()->Checked);
+  radios[3]->Radio()->SetChecked(true);
+  EXPECT_FALSE(added->Radio()->Checked);
 }
 
 TEST_F(OptionsList, DeletingLinesContinuesTheGroup) {
@@ -675,6 +808,180 @@ TEST_F(OptionsBinding, LabelsAndGroupCaptionsAreSkipped) {
       },
       true));
   EXPECT_EQ(calls, 1);
+}
+
+// Texts from outside (a value with "=" or ";", a name in another encoding)
+// come back from an untouched page byte for byte: the saved text against
+// the hand-written one through diff. Bytes that are no UTF-8 read as
+// U+FFFD; only a changed value replaces them.
+TEST_F(OptionsBinding, AnUntouchedPageSavesOddValuesBackAsTheyWere) {
+  Page();
+  TOptionsProp* extra = List->AddLine(0)->AddProp(CreateTextProp)->SetKey(u"::odd");
+  const std::string text = "[Main]\nbstyle=2\nname=J\xf6rg \xff\nodd=a=b; c: d\n";
+  core::TRef<ini::TIniFile> doc = LoadIni(text);
+  core::TRef<TMainStore> store = core::New<TMainStore>(doc.Get());
+  LoadOptionsList(store.Get(), List);
+  EXPECT_EQ(Name->GetValue(), u"J\uFFFDrg \uFFFD");
+  EXPECT_EQ(extra->GetValue(), u"a=b; c: d");
+  EXPECT_FALSE(IsOptionsListChanged(store.Get(), List));
+  const std::string before = SavedIni(doc.Get());
+  SaveOptionsList(store.Get(), List);
+  EXPECT_EQ(DiffLines(before, SavedIni(doc.Get())), "");
+  Name->SetValue(u"J\u00f6rg");
+  SaveOptionsList(store.Get(), List);
+  EXPECT_EQ(DiffLines(before, SavedIni(doc.Get())), "-name=J\xf6rg \xff\n+name=J\xc3\xb6rg\n");
+  // A value with a line break is not written (one line cannot hold it): the
+  // page stays changed.
+  extra->SetValue(u"two\nlines");
+  SaveOptionsList(store.Get(), List);
+  EXPECT_EQ(DiffLines(before, SavedIni(doc.Get())), "-name=J\xf6rg \xff\n+name=J\xc3\xb6rg\n");
+  EXPECT_TRUE(IsOptionsListChanged(store.Get(), List));
+}
+
+std::string ReadFileBytes(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A page saved into its file: through a symbolic link the link stays and
+// the file it names gets the new text (diff against the hand-written
+// text); a read-only file is replaced all the same when the folder allows it
+// and keeps its mode; a missing folder fails and creates nothing.
+TEST_F(OptionsBinding, APageSavedThroughALinkOrIntoAReadOnlyFile) {
+  Page();
+  const std::string dir = ::testing::TempDir() + "/optlist_save";
+  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+  const std::string real = dir + "/real.ini", link = dir + "/link.ini";
+  std::ofstream(real, std::ios::binary) << kPage;
+  ASSERT_EQ(symlink("real.ini", link.c_str()), 0);
+  ::chmod(real.c_str(), 0444);
+  core::TRef<ini::TIniFile> doc = core::New<ini::TIniFile>();
+  ASSERT_TRUE(doc->LoadFromFile(core::UTF8ToUTF16(link)));
+  core::TRef<TMainStore> store = core::New<TMainStore>(doc.Get());
+  LoadOptionsList(store.Get(), List);
+  Radios[0]->Radio()->SetChecked(true);
+  SaveOptionsList(store.Get(), List);
+  EXPECT_TRUE(doc->SaveToFile(core::UTF8ToUTF16(link)));
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  // The saved text carries a UTF-8 mark and CR LF line ends; diff sees the one line.
+  std::string saved = ReadFileBytes(real);
+  if (saved.rfind("\xEF\xBB\xBF", 0) == 0) saved.erase(0, 3);
+  std::erase(saved, '\r');
+  EXPECT_EQ(DiffLines(kPage, saved), "-bstyle=1\n+bstyle=0\n");
+  EXPECT_FALSE(doc->SaveToFile(core::UTF8ToUTF16(dir + "/missing/real.ini")));
+  EXPECT_NE(::access((dir + "/missing").c_str(), F_OK), 0);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Float values of a page under a decimal-comma locale (the C library's
+// printf shows it is in force): read with "." from the default and the
+// file, written with "." (diff), a "," no decimal point.
+TEST_F(OptionsBinding, FloatValuesReadAndWriteTheSameUnderAGermanLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
+  core::testing_tools::TGermanNumbers comma(german);
+  char printed[32];
+  std::snprintf(printed, sizeof printed, "%.2f", 2.25);
+  ASSERT_STREQ(printed, "2,25");
+  TOptionsProp* speed = List->AddLine(0)->AddProp(CreateTextProp)->SetKey(u"::speed:1.5");
+  TOptionsProp* gain = List->AddLine(0)->AddProp(CreateTextProp)->SetKey(u"::gain");
+  core::TRef<ini::TIniFile> doc = LoadIni("[Main]\ngain=0.125\nbad=1,5\n");
+  core::TRef<TMainStore> store = core::New<TMainStore>(doc.Get());
+  LoadOptionsList(store.Get(), List);
+  EXPECT_EQ(speed->GetValue(), u"1.5");
+  EXPECT_EQ(store->ReadFloat(u"::speed:1.5"), 1.5);
+  EXPECT_EQ(store->ReadFloat(u"::gain"), 0.125);
+  EXPECT_EQ(store->ReadFloat(u"::bad"), 0.0);
+  const std::string before = SavedIni(doc.Get());
+  store->WriteFloat(u"::rate", 2.25);
+  speed->SetValue(u"0.75");
+  SaveOptionsList(store.Get(), List);
+  EXPECT_EQ(DiffLines(before, SavedIni(doc.Get())), "+rate=2.25\n+speed=0.75\n");
+  EXPECT_EQ(store->ReadFloat(u"::rate"), 2.25);
+  EXPECT_EQ(gain->GetValue(), u"0.125");
+}
+
+// Closes the page (frees the list) when its control changes, as a dialog
+// may on a choice.
+class TPageCloser : public os::TEventHandler {
+ public:
+  gui::TFrameControl* Page = nullptr;
+  int32_t Tag = gui::ceChanged;  // the event that closes
+  void HandleEvent(core::TRefObject* Sender, int32_t ATag, void* Param) override {
+    if (ATag == Tag && Page) {
+      gui::TFrameControl* page = Page;
+      Page = nullptr;
+      page->Free();
+      return;
+    }
+    os::TEventHandler::HandleEvent(Sender, ATag, Param);
+  }
+};
+
+// A link label whose click closes the page: the caption's click event frees
+// the list under the mouse (inside a handler scope, as every form entry
+// point runs); the press and release that follow find nothing freed.
+TEST_F(OptionsBinding, ALinkClickMayFreeTheList) {
+  TOptionsProp* label = List->AddLine(0)->AddProp(CreateLabelProp, u"Close");
+  gui::TFrameCaption* caption = label->CaptionControl;
+  THyperlinkHelper* link = GetHyperlinkHelper(caption);
+  link->SetDisabled(false);
+  core::TRef<TPageCloser> closer = core::New<TPageCloser>();
+  closer->Page = List;
+  closer->Tag = gui::ceClick;
+  caption->GetEvents()->Add(gui::ceClick, closer.Get());
+  core::TRef<gui::TMouseEx> mouse = core::New<gui::TMouseEx>();
+  mouse->Pos = {2, 2};
+  for (int32_t kind : {0, 1, 2, 0}) {
+    mouse->Kind = kind;
+    mouse->Button = 1;
+    caption->MouseEvent(mouse.Get());
+  }
+  EXPECT_EQ(closer->Page, nullptr);
+  List = nullptr;
+}
+
+// Ten thousand lines: laid out end to end, scrolled to the last pixel.
+TEST_F(OptionsList, TenThousandLines) {
+  for (int32_t i = 0; i < 10000; ++i) List->AddLine(0)->AddProp(CreateTextProp);
+  EXPECT_EQ(List->Realign(0), 10000 * 28);
+  EXPECT_EQ(List->Lines.back()->GetPosition().Y, 9999 * 28);
+  Wheel(-100000);
+  EXPECT_EQ(List->ScrollOffset(), 10000 * 28 - 200);
+  List->DeleteLines(100, 9999);
+  EXPECT_EQ(List->Realign(0), 100 * 28);
+  EXPECT_EQ(List->ScrollOffset(), 100 * 28 - 200);
+}
+
+class TCountingStore : public TMainStore {
+ public:
+  using TMainStore::TMainStore;
+  void LoadControl(ini::TOptionControlProp* Prop) override {
+    ++Loads;
+    TMainStore::LoadControl(Prop);
+  }
+  int32_t Loads = 0;
+};
+
+// A list freed by a change its loading causes is not visited further (the
+// test runs inside a handler scope, as every form entry point does, so the
+// list's memory waits).
+TEST_F(OptionsBinding, AListFreedWhileItLoadsIsNotVisitedFurther) {
+  Page();
+  core::TRef<TPageCloser> closer = core::New<TPageCloser>();
+  closer->Page = List;
+  Radios[1]->ValueControl->GetEvents()->Add(gui::ceChanged, closer.Get());
+  core::TRef<ini::TIniFile> doc = LoadIni(kPage);
+  core::TRef<TCountingStore> store = core::New<TCountingStore>(doc.Get());
+  LoadOptionsList(store.Get(), List);
+  EXPECT_EQ(closer->Page, nullptr);
+  EXPECT_EQ(store->Loads, 2);
+  List = nullptr;
 }
 
 }  // namespace options_list_test

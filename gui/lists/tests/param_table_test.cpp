@@ -203,6 +203,71 @@ TEST(ParamTable, NumericValuesReadTheSameUnderAnyLocale) {
   EXPECT_EQ(read, expected);
 }
 
+// Names beyond ASCII fold alike through the UTF-16 and the byte look-ups, in
+// the linear table and through the index.
+TEST(ParamTable, NamesBeyondAsciiAreFoundWhateverTheCase) {
+  for (size_t extra : {size_t(0), size_t(5)}) {
+    SCOPED_TRACE(extra);
+    std::vector<std::u16string> names = {u"Gr\u00f6\u00dfe", u"\u00c9tat", u"\u0394elta"};
+    names.insert(names.end(), kSix.begin(), kSix.begin() + std::ptrdiff_t(extra));
+    const TParamTable table = TableOf(names);
+    EXPECT_EQ(ParamTableHasIndex(table), false);
+    const std::pair<const char16_t*, int32_t> cases[] = {
+        {u"GR\u00d6\u00dfE", 0}, {u"gr\u00f6\u00dfe", 0}, {u"\u00e9TAT", 1}, {u"\u03b4ELTA", 2}, {u"Grosse", -1}};
+    for (const auto& [name, index] : cases) {
+      EXPECT_EQ(ParamTableIndexOf(table, name), index);
+      const std::u16string text = std::u16string(u" ") + name + u": 1";
+      std::vector<int32_t> ids;
+      EXPECT_EQ(ParseParams(table, text, [&](int32_t Id, const core::TByteString&) {
+                  ids.push_back(Id);
+                  return true;
+                }),
+                index >= 0);
+      EXPECT_EQ(ids, index >= 0 ? std::vector<int32_t>{index * 10} : std::vector<int32_t>{});
+    }
+    EXPECT_EQ(ParamTableHasIndex(table), names.size() >= 6);
+  }
+}
+
+// Hostile texts take time and memory in proportion to their length: a
+// million ";", a million blanks after a name, a million-byte name, a
+// hundred thousand pairs; and a text whose buffer ends without a NUL is
+// read up to its end only.
+TEST(ParamTable, HugeTextsParseInOnePass) {
+  struct TCase {
+    std::string Text;
+    bool Result;
+    int32_t Calls;
+  };
+  std::string pairs;
+  for (int32_t i = 0; i < 100000; ++i) pairs += "Min: 1;";
+  const TCase cases[] = {
+      {std::string(1000000, ';'), false, 0},
+      {"Min:" + std::string(1000000, ' '), false, 0},
+      {std::string(1000000, 'M') + ": 1", false, 0},
+      {"Min: " + std::string(1000000, 'x') + std::string(1000000, ' ') + ";", true, 1},
+      {pairs, true, 100000},
+  };
+  for (const TCase& c : cases) {
+    int32_t calls = 0;
+    EXPECT_EQ(ParseParamsBytes(FloatEditParamTable(), core::TByteString::FromString(c.Text),
+                               [&](int32_t, const core::TByteString&) { return ++calls > 0; }),
+              c.Result);
+    EXPECT_EQ(calls, c.Calls);
+  }
+  // A buffer of exactly its bytes (the sanitizer catches a read past it).
+  const std::string raw = "Max: 20";
+  std::vector<uint8_t> bytes(raw.begin(), raw.end());
+  core::TByteString text;
+  text.SetFromBuffer(bytes.data(), int32_t(bytes.size()) - 1, 0, int32_t(bytes.size()));
+  std::string value;
+  EXPECT_TRUE(ParseParamsBytes(TrackBarParamTable(), text, [&](int32_t, const core::TByteString& V) {
+    value = std::string(V.View());
+    return true;
+  }));
+  EXPECT_EQ(value, "20");
+}
+
 }  // namespace
 }  // namespace param_tables_test
 }  // namespace lists
