@@ -107,6 +107,7 @@ int32_t TFrameMultiline::GetLineHeight() {
 // --- Runs ---------------------------------------------------------------------------
 
 void TFrameMultiline::BuildRuns() {
+  for (TMeasured& m : Measured_) m = {};
   Parts_.clear();
   Elements_.clear();
   Runs_.clear();
@@ -176,9 +177,13 @@ int32_t TFrameMultiline::PieceWidth(int32_t R, int32_t From, int32_t Count) {
   if (From == 0 && Count == run.Length) return run.Width;
   text::TTextElement* e = Elements_.empty() ? nullptr : Elements_[size_t(R)].Get();
   if (!e) return 0;
+  for (const TMeasured& m : Measured_)
+    if (m.Run == R && m.From == From && m.Count == Count) return m.Width;
   // A reversed run holds its logical prefix at the element's end.
   const int32_t start = text::IsOddLevel(run.Level.Level) ? run.Length - From - Count + 1 : From + 1;
-  return e->MeasureRange(start, Count);
+  const int32_t width = e->MeasureRange(start, Count);
+  Measured_[MeasuredNext_++ % 4] = {R, From, Count, width};
+  return width;
 }
 
 int32_t TFrameMultiline::LongestPrefix(int32_t R, int32_t From, int32_t Limit, int32_t Room) {
