@@ -10,6 +10,8 @@
 #include "graphics/raster/color_types.h"
 #include "gui/controls/text_limit.h"
 #include "gui/core/clipboard.h"
+#include "gui/core/draw_forms.h"
+#include "gui/core/forms.h"
 #include "gui/core/form_services.h"
 #include "gui/core/input_decoding.h"
 #include "gui/core/input_types.h"
@@ -415,6 +417,11 @@ void TFrameEditText::GetPaintRect(core::TRect& R) { gui::RectUnion(R, PaintArea(
 
 void TFrameEditText::Paint(render3d::TDrawSurfaceEx* Canvas) {
   if (!Canvas || !Store) return;
+  // Drawn again after being hidden or minimised: the blink resumes.
+  if (BlinkParked && BlinkUsers > 0 && CaretCanBeSeen()) {
+    BlinkParked = 0;
+    RequestUpdate();
+  }
   const core::TRect area = PaintArea();
   if (Background >> 24) Canvas->FillRect({0, 0, Width, Height}, Background);
   const int32_t lineHeight = Store->Metrics.Height ? Store->Metrics.Height : Height;
@@ -466,7 +473,26 @@ void TFrameEditText::Resized() {
 }
 
 void TFrameEditText::StartBlink() {
-  if (BlinkUsers++ == 0) RequestUpdate();
+  if (BlinkUsers++ == 0) {
+    BlinkParked = 0;
+    RequestUpdate();
+  }
+}
+
+bool TFrameEditText::CaretCanBeSeen() const {
+  if (!Focused || !Frame) return false;
+  const gui::TDrawFrame* root = Frame;
+  for (const gui::TDrawFrame* f = Frame; f; f = f->Parent) {
+    if (!f->GetVisible()) return false;
+    root = f;
+  }
+  if (const auto* device = dynamic_cast<const gui::TFormDevice*>(root->Device)) {
+    const gui::TDrawFrameForm* form = device->Form;
+    if (!form || !form->Visible()) return false;
+    const int32_t state = form->WindowState();
+    if (state == gui::wsMinimized || state == gui::wsMinimizedFromMaximized) return false;
+  }
+  return true;
 }
 
 void TFrameEditText::FocusChanged() {
@@ -484,7 +510,11 @@ void TFrameEditText::FocusChanged() {
 }
 
 void TFrameEditText::DoUpdate() {
-  if (BlinkUsers > 0) {
+  if (BlinkUsers > 0 && !CaretCanBeSeen()) {
+    // Nobody can see the caret: ticking on would only keep the form's
+    // animation timer (and the process) awake. Paint restarts it.
+    BlinkParked = 1;
+  } else if (BlinkUsers > 0) {
     const uint64_t now = core::GetCurrentTicks();
     const bool visible =
         CaretBlinkTime < 1 || (now - BlinkStart) % uint64_t(2 * CaretBlinkTime) < uint64_t(CaretBlinkTime);

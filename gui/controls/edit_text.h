@@ -145,6 +145,9 @@ class TFrameEditText : public gui::TFrameControl {
   uint8_t CaretShown = 0;
   uint64_t BlinkStart = 0;
   int32_t BlinkUsers = 0;
+  // Set while blinking waits for the caret to be seen again: no update tick
+  // is asked for then, and the next paint of a seen caret restarts them.
+  uint8_t BlinkParked = 0;
   uint8_t LastFocused = 0;
   uint32_t Background = 0;  // ARGB; alpha 0 fills nothing
   core::TRect Margins{0, 0, 0, 0};
@@ -209,6 +212,9 @@ class TFrameEditText : public gui::TFrameControl {
   void RunCommand(int32_t Id);
   void ShowContextMenu(gui::TMouseEx* Mouse);
   void StartBlink();
+  // Whether a blinking caret would show: focused, every frame up to the root
+  // visible, and a form (when the tree is on one) shown and not minimised.
+  bool CaretCanBeSeen() const;
   // Who hears of the new selection: everyone (SetSelection), caret-move
   // listeners only (a caret move), or no one (the first half of a change,
   // which signals on its own).

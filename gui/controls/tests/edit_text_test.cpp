@@ -454,6 +454,47 @@ TEST_F(EditText, TheCaretBlinksAndRestartsVisibleOnEveryMove) {
   EXPECT_TRUE(edit->CaretShown);  // the second visible phase
 }
 
+// A focused caret that nobody can see asks for no update ticks: hidden
+// itself or under a hidden parent, the blink stops after the tick that
+// notices, and the next paint of the shown edit starts it again.
+TEST_F(EditText, AHiddenCaretStopsAskingForTicksUntilShownAgain) {
+  struct TCase {
+    const char* What;
+    bool HideParent;
+  };
+  for (const TCase c : {TCase{"the edit hidden", false}, TCase{"its parent hidden", true}}) {
+    SCOPED_TRACE(c.What);
+    gui::TFrameControl* panel = core::Create<gui::TFrameControl>(Root->CreateChildFrame());
+    panel->SetBoundsRect({0, 0, 300, 40});
+    TFrameEditText* edit = CreateFrameEditText(panel->CreateChildFrame(), u"text");
+    edit->SetBoundsRect({0, 0, 200, 20});
+    edit->SetText(u"abc");
+    edit->SetFocus();
+    ASSERT_TRUE(edit->Focused);
+    // One round of the device's update step, 100 ms later; whether the edit
+    // had asked for it.
+    auto tick = [&] {
+      const bool asked = edit->UpdateIndex != 0;
+      Device->ProcessUpdates();
+      gEditNow += 100;
+      return asked;
+    };
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(tick()) << "shown, round " << i;
+    gui::TFrameControl* hidden = c.HideParent ? panel : static_cast<gui::TFrameControl*>(edit);
+    hidden->SetVisible(false);
+    tick();  // the tick that finds the caret unseen
+    int asked = 0;
+    for (int i = 0; i < 20; ++i) asked += tick();
+    EXPECT_EQ(asked, 0) << "update ticks asked for while hidden";
+    hidden->SetVisible(true);
+    TPaintingCanvas canvas(400, 300);
+    Root->Invalidate();
+    gui::fixture::ExposeAndPaint(Root->Frame, Device.Get(), &canvas, 400, 300);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(tick()) << "shown again, round " << i;
+    core::Free(panel);
+  }
+}
+
 TEST_F(EditText, AClickIntoAnUnfocusedEditSelectsAllAndADragKeepsIt) {
   TFrameEditText* edit = MakeText({0, 0, 200, 20});
   edit->SetText(u"abcdef");
