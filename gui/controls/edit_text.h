@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/ref_object.h"
 #include "core/types.h"
@@ -62,16 +63,29 @@ class TTextStore : public core::TRefObject {
   // an empty text. Made on first use, kept until the text or font changes.
   text::TTextElement* GetElement();
   int32_t GetTextWidth();
-  // The x offset of caret position I (clamped); 0 for an empty text.
+  // The x offset of caret position I (clamped); 0 for an empty text: the
+  // pen position where I's cluster starts as the whole line is shaped and
+  // drawn (left to right, kerning and marks included), not the width of the
+  // prefix alone. The line is shaped once per change, from the first
+  // changed cluster on.
   int32_t GetCaretX(int32_t I);
   // Deletes Length units at Caret and inserts Text there; the caret after it.
   int32_t Replace(int32_t Caret, int32_t Length, const UString& Text);
   // The text with its pen at Origin, limited to Clip (canvas coordinates).
   void Draw(render3d::TDrawSurfaceEx* Surface, core::TPoint Origin, const core::TRect& Clip, uint32_t Color);
-  void ReleaseElement() { Element_.Reset(); }
+  void ReleaseElement() {
+    Element_.Reset();
+    PensValid_ = 0;
+  }
 
  private:
+  void ShapePens();
   core::TRef<text::TTextElement> Element_;
+  // Pens_[I]: the caret x of position I; entries below PensValid_ are current.
+  std::vector<int32_t> Pens_;
+  int32_t PensValid_ = 0;
+  std::vector<int32_t> Advances_;   // scratch of ShapePens, kept between calls
+  std::vector<uint32_t> FirstGlyph_;
 };
 
 // The undo object an edit text consults before every change.
@@ -123,6 +137,16 @@ int32_t NextWordStart(const UString& Text, int32_t P);
 // From 1-based C back over delimiters, then over the word; the delimiter's
 // 1-based index before it (0 for none), usable as a caret position.
 int32_t WordStartBefore(const UString& Text, int32_t C);
+
+// Caret stops: the places between grapheme clusters (a base character with
+// the combining marks after it, a surrogate pair) where the caret may stand;
+// 0 and the length always are. The caret never stands between a character
+// and its mark.
+bool IsCaretStop(const UString& Text, int32_t I);
+int32_t CaretStopAtOrBefore(const UString& Text, int32_t I);
+// The stop after I (the length at the end) and before I (0 at the start).
+int32_t NextCaretStop(const UString& Text, int32_t I);
+int32_t PrevCaretStop(const UString& Text, int32_t I);
 
 // The process-wide "EditContextMenu" (ids 1 Undo, 2 Redo, 3 Cut, 4 Copy,
 // 5 Paste, 6 Delete, 7 Select All); made on first use, borrowed.

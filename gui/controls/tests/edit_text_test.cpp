@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,7 @@
 #include "gui/core/clipboard.h"
 #include "gui/core/input_types.h"
 #include "gui/core/tests/control_fixture.h"
+#include "text/tests/run_command.h"
 
 namespace controls {
 namespace {
@@ -361,6 +363,95 @@ TEST_F(EditText, CharIndexAtTakesTheNearerCaretTiesLeft) {
   EXPECT_EQ(edit->CharIndexAt(x1), 1);
   EXPECT_EQ(edit->CharIndexAt(x2), 2);
   EXPECT_EQ(edit->CharIndexAt(10000), 4);  // past the end: clamped by the setters
+}
+
+// hb-shape's clusters of Text: the first code unit of each (UTF-16 units,
+// ascending) with the pen x where it starts, then (length, total advance).
+std::vector<std::pair<int32_t, int32_t>> HbClusterCarets(const std::string& FontFile, int32_t Pixels,
+                                                        const core::UString& Text) {
+  const std::string out = text::test_support::RunCommand(
+      "hb-shape --font-size=" + std::to_string(Pixels) + " --no-glyph-names --utf8-clusters '" + FontFile + "' '" +
+      core::UTF16ToUTF8(Text) + "'");
+  // [gid=cluster+advance|...], offsets as @x,y before the advance; clusters in UTF-8 bytes.
+  std::vector<std::pair<int32_t, int32_t>> carets;
+  const std::string utf8 = core::UTF16ToUTF8(Text);
+  int32_t pen = 0;
+  for (size_t p = out.find('='); p != std::string::npos; p = out.find('=', p + 1)) {
+    const size_t byte = std::stoul(out.substr(p + 1));
+    const size_t plus = out.find('+', p);
+    if (plus == std::string::npos) break;
+    const int32_t unit = int32_t(core::UTF8ToUTF16(utf8.substr(0, byte)).size());
+    if (carets.empty() || carets.back().first < unit) carets.push_back({unit, pen});
+    pen += std::stoi(out.substr(plus + 1));
+  }
+  carets.push_back({int32_t(Text.size()), pen});
+  return carets;
+}
+
+// At every x across the text, CharIndexAt answers the nearer of the two
+// cluster boundaries hb-shape places around x (a tie to the left), so a click
+// never lands between a character and its combining mark; Left and Right
+// step over whole clusters and Delete removes one.
+TEST_F(EditText, CharIndexAtAgreesWithHbShapeClusters) {
+  TFrameEditText* edit = MakeText({0, 0, 380, 20});
+  const text::TFontParams& font = edit->Store->Font;
+  const std::string file = text::test_support::RunCommand("fc-match -f '%{file}' '" +
+                                                          core::UTF16ToUTF8(font.Name) + "'");
+  const int32_t pixels = int32_t(std::lround(font.Size * 96 / 72));
+  ASSERT_FALSE(file.empty()) << core::UTF16ToUTF8(font.Name);
+  const core::UString texts[] = {u"Wil", u"e\u0301te\u0301", u"a\u0308o\u0308\u0323x", u"Typography, 0123",
+                                 u"na\u0303o\u0301 ca\u0327a"};
+  for (const core::UString& t : texts) {
+    SCOPED_TRACE(core::UTF16ToUTF8(t));
+    edit->SetText(t);
+    const auto carets = HbClusterCarets(file, pixels, t);
+    ASSERT_GE(carets.size(), 2u);
+    for (const auto& [unit, x] : carets) EXPECT_EQ(edit->Store->GetCaretX(unit), x) << "caret " << unit;
+    const int32_t total = carets.back().second;
+    for (int32_t x = -3; x <= total + 3; ++x) {
+      int32_t want = int32_t(t.size()) + 1;
+      if (x <= total) {
+        size_t k = 0;
+        while (carets[k].second < x) ++k;
+        if (k == 0) {
+          want = -1;
+        } else {
+          const int32_t d = carets[k].second - x, e = x - carets[k - 1].second;
+          want = e > d ? carets[k].first : carets[k - 1].first;
+        }
+      }
+      EXPECT_EQ(edit->CharIndexAt(x), want) << "x " << x;
+    }
+    // The arrows visit the cluster boundaries and nothing between them.
+    edit->SetFocus();
+    edit->MoveCaret(0, 0);
+    std::vector<int32_t> visited{edit->Caret};
+    for (size_t i = 1; i < carets.size(); ++i) {
+      Send(gui::kkKeyDown, 39, 0);
+      visited.push_back(edit->Caret);
+    }
+    std::vector<int32_t> stops;
+    for (const auto& c : carets) stops.push_back(c.first);
+    EXPECT_EQ(visited, stops);
+    Send(gui::kkKeyDown, 37, 0);
+    EXPECT_EQ(edit->Caret, stops[stops.size() - 2]);
+    // A click between a character and its mark lands at the cluster's start.
+    edit->SetSelection(stops[1] - 1 > stops[0] ? stops[1] - 1 : stops[1], 0);
+    EXPECT_TRUE(IsCaretStop(t, edit->Caret)) << edit->Caret;
+    // Delete at the start takes the whole first cluster.
+    edit->MoveCaret(0, 0);
+    Send(gui::kkKeyDown, 46, 0);
+    EXPECT_EQ(edit->GetText(), t.substr(size_t(stops[1])));
+    // Typed into the middle, the carets after it move with the new shaping
+    // (a kerning pair across the insertion included).
+    edit->SetText(t);
+    edit->MoveCaret(0, stops[stops.size() / 2]);
+    Send(gui::kkChar, u'V', 0);
+    Send(gui::kkChar, u'A', 0);
+    const core::UString typed = edit->GetText();
+    for (const auto& [unit, x] : HbClusterCarets(file, pixels, typed))
+      EXPECT_EQ(edit->Store->GetCaretX(unit), x) << "caret " << unit << " of " << core::UTF16ToUTF8(typed);
+  }
 }
 
 TEST_F(EditText, ClicksAndDragsOverALongLineMeasureFewPrefixes) {
