@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,13 @@ class TMemoryClipboard : public gui::TClipbrd {
   bool TextBeginsWith(const core::UString&, bool) override { return HasText; }
   core::TRef<raster::TImage> GetImage() override { return {}; }
 };
+
+// A pixel of a 24- or 32-bit bitmap as 0xRRGGBB (bytes B, G, R[, A] in memory).
+uint32_t PixelRgb(raster::TDirectBitmap* Bitmap, int32_t X, int32_t Y) {
+  const int32_t bytes = Bitmap->PixelFormat()->BytesPerPixel();
+  const uint8_t* p = Bitmap->Lines8(Y) + size_t(X) * size_t(bytes);
+  return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
 
 // Counts the events it is subscribed to.
 struct TCounter : os::TEventHandler {
@@ -669,6 +677,153 @@ TEST_F(EditText, AHeldButtonRepeatsAt0_500_600_700AndPausesOffIt) {
   // A press on the box itself still clicks, with part 0.
   Mouse(edit, gui::maDown, 1, 1, gui::ssLeft);
   EXPECT_EQ(edit->HotPart, 0);
+}
+
+// The part pictures' rules in numpy: the box's outline in the text colour
+// mixed towards the hover colour (Shadow3D when disabled) round a TextBack
+// fill; a button's raised, pressed or flat outline, its DefaultBack fill and
+// arrow rows. Raw RGB rows on standard output.
+constexpr char kEditPartScript[] = R"PY(import sys
+import numpy as np
+
+# The edit box's part picture by its rules, as raw RGB rows on stdout.
+v = sys.argv[1:]
+light, shadow, textc, textback, defback, fontc, hover = [int(x, 16) for x in v[:7]]
+part, W, H, kind = [int(x) for x in v[7:11]]
+progress = float(v[11])
+pressed, enabled = v[12] == "1", v[13] == "1"
+
+
+def rgb(c):
+    return np.array([(c >> 16) & 255, (c >> 8) & 255, c & 255], dtype=np.int64)
+
+
+def div(a, b):  # truncated toward zero
+    q = abs(a) // b
+    return q if a >= 0 else -q
+
+
+d = min(256, max(0, round(progress * 256)))  # ties to even
+
+
+def mix(a, b):
+    return np.array([a[i] + div(int(b[i] - a[i]) * d, 256) for i in range(3)], dtype=np.int64)
+
+
+def hov(c):
+    if d <= 0:
+        return c
+    return mix(c, rgb(hover) if hover >= 0 else c)
+
+
+img = np.zeros((H, W, 3), dtype=np.int64)
+
+
+def fill(l, t, r, b, c):
+    l, t, r, b = max(l, 0), max(t, 0), min(r, W), min(b, H)
+    if l < r and t < b:
+        img[t:b, l:r] = c
+
+
+def outline(l, t, r, b, first, second):
+    if l >= r or t >= b:
+        return
+    fill(l, t, r, t + 1, first)
+    fill(l, t, l + 1, b, first)
+    fill(r - 1, t + 1, r, b, second)
+    fill(l + 1, b - 1, r, b, second)
+
+
+L, T, R, B = 0, 0, W, H
+if part == 0:
+    edge = hov(rgb(textc)) if enabled else rgb(shadow)
+    outline(L, T, R, B, edge, edge)
+    fill(L + 1, T + 1, R - 1, B - 1, rgb(textback))
+else:
+    if enabled and pressed:
+        first, second = rgb(shadow), rgb(light)
+    elif enabled:
+        first, second = hov(rgb(light)), hov(rgb(shadow))
+    else:
+        first = second = rgb(light)
+    outline(L, T, R, B, first, second)
+    L, T, R, B = L + 1, T + 1, R - 1, B - 1
+    fill(L, T, R, B, rgb(defback))
+    L, T, R, B = L + 1, T + 1, R - 1, B - 1
+    ox, oy = (1, 1) if pressed else (0, 0)
+    h = B - T
+    n = min(h - 2, max(2, div(h, 4)))
+    y0 = div(T + B - n, 2) + oy - (1 if part == 2 else 0)
+    arrow = fontc if enabled else ((fontc & defback) + (((fontc ^ defback) >> 1) & 0x7F7F7F))
+    for i in range(0, n + 1):
+        w = 2 * i + 1 if part == 2 else 2 * (n - i) + 1
+        x = div(L + R - w, 2) + ox
+        fill(x, y0 + i, x + w, y0 + i + 1, rgb(arrow))
+sys.stdout.buffer.write(img.astype(np.uint8).tobytes())
+)PY";
+
+// Every part picture equals, pixel for pixel, what numpy draws by the rules.
+TEST_F(EditText, PartPicturesEqualNumpyOfTheirRules) {
+  TEditStyle* style = GetEditStyle(Root);
+  ASSERT_TRUE(style && style->ControlStyles);
+  const gui::TControlStyles* cs = style->ControlStyles;
+  const std::string script = ::testing::TempDir() + "edit_part_" + std::to_string(getpid()) + ".py";
+  {
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs(kEditPartScript, f);
+    std::fclose(f);
+  }
+  // The hover colour exists when the store answers it whatever the default.
+  int64_t hover = -1;
+  if (style->Store && style->Store->GetNamedColor(u"selfone", 0x01020304) ==
+                          style->Store->GetNamedColor(u"selfone", 0x05060708))
+    hover = style->Store->GetNamedColor(u"selfone", 0) & 0xFFFFFF;
+  auto hex = [](int64_t V) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%06llx", (unsigned long long)(V & 0xFFFFFF));
+    return V < 0 ? std::string("-1") : std::string(b);
+  };
+  const uint32_t font = raster::FColorToFColorA(cs->TextFont.Color, 255) & 0xFFFFFF;
+  const std::string colours = hex(cs->Light3D) + " " + hex(cs->Shadow3D) + " " + hex(cs->TextColor) + " " +
+                              hex(cs->TextBack) + " " + hex(cs->DefaultBack) + " " + hex(font) + " " + hex(hover);
+  struct TCase {
+    int32_t Part, W, H, Kind;
+    double Progress;
+    bool Pressed, Enabled;
+  };
+  const TCase cases[] = {
+      {0, 100, 22, 0, 0.0, false, true}, {0, 100, 22, 0, 0.5, false, true}, {0, 60, 20, 2, 1.0, false, false},
+      {0, 7, 3, 0, 0.3, false, true},    {1, 16, 18, 1, 0.0, false, true},  {1, 16, 18, 1, 0.3, true, true},
+      {1, 16, 9, 2, 0.7, false, true},   {2, 16, 9, 2, 0.7, false, true},   {2, 16, 9, 2, 0.0, true, true},
+      {2, 16, 9, 2, 0.0, false, false},  {1, 17, 30, 1, 0.25, false, false}, {1, 3, 3, 1, 0.0, false, true},
+      {2, 5, 4, 2, 0.5, true, true},     {1, 40, 41, 1, 1.0, false, true},
+  };
+  for (const TCase& c : cases) {
+    const std::string what = std::to_string(c.Part) + " " + std::to_string(c.W) + " " + std::to_string(c.H) + " " +
+                             std::to_string(c.Kind) + " " + std::to_string(c.Progress) + " " +
+                             (c.Pressed ? "1" : "0") + " " + (c.Enabled ? "1" : "0");
+    SCOPED_TRACE(what);
+    core::TRef<raster::TImage> image;
+    ASSERT_TRUE(style->DrawPart(image, c.Part, c.W, c.H, c.Kind, c.Progress, c.Pressed, c.Enabled));
+    raster::TDirectBitmap* bitmap = image ? image->GetDirectBitmap() : nullptr;
+    ASSERT_TRUE(bitmap);
+    const std::string want = text::test_support::RunCommand("/usr/bin/python3 " + script + " " + colours + " " + what);
+    ASSERT_EQ(want.size(), size_t(c.W) * size_t(c.H) * 3) << want.substr(0, 300);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x) {
+        const uint32_t got = PixelRgb(bitmap, x, y);
+        const size_t i = (size_t(y) * size_t(c.W) + size_t(x)) * 3;
+        const uint32_t expected = uint32_t(uint8_t(want[i])) << 16 | uint32_t(uint8_t(want[i + 1])) << 8 |
+                                  uint8_t(want[i + 2]);
+        if (got != expected && wrong++ < 5)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << got << " drawn, " << expected
+                        << " by the rules";
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  std::remove(script.c_str());
 }
 
 }  // namespace
