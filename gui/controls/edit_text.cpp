@@ -482,6 +482,7 @@ int32_t TFrameEditText::CharIndexAt(int32_t X) {
 void TFrameEditText::UpdateCaret() {
   if (!Focused) {
     CaretShown = 0;
+    if (CaretReported_) ReportCaret();
   } else {
     const int32_t c = std::max(0, Store->GetCaretX(Caret));
     const int32_t w = Width <= 1 ? 134217727 : Width - 1;
@@ -497,8 +498,23 @@ void TFrameEditText::UpdateCaret() {
     CaretX = c - ScrollX;
     BlinkStart = core::GetCurrentTicks();
     CaretShown = 1;
+    ReportCaret();
   }
   Invalidate();
+}
+
+void TFrameEditText::ReportCaret() {
+  gui::TFormServices* services = gui::FormServicesOf(this);
+  if (!services) return;
+  gui::TCaretInfo info;
+  info.Active = Focused;
+  if (Focused) {
+    info.Position = ClientToDevice(AlignOffset() + CaretX, 0);
+    info.Height = Store->Metrics.Height ? Store->Metrics.Height : Height;
+    info.Font = Store->Font;
+  }
+  CaretReported_ = Focused;
+  services->SetCaretInfo(info);
 }
 
 core::TRect TFrameEditText::PaintArea() const {

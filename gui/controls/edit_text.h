@@ -236,6 +236,10 @@ class TFrameEditText : public gui::TFrameControl {
   void RunCommand(int32_t Id);
   void ShowContextMenu(gui::TMouseEx* Mouse);
   void StartBlink();
+  // Hands the caret record (active, device place, line height, font) to the
+  // form's services, which place the input method by it.
+  void ReportCaret();
+  uint8_t CaretReported_ = 0;  // the last record handed on was active
   // Whether a blinking caret would show: focused, every frame up to the root
   // visible, and a form (when the tree is on one) shown and not minimised.
   bool CaretCanBeSeen() const;
