@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -210,6 +212,119 @@ TEST_F(EditFormX11, ClipboardAndUndoShortcutsWorkOnEachLayout) {
     for (const auto& [key, shift] : Unhandled->Downs) reached |= key == 'X' && shift == gui::ssCtrl;
     EXPECT_TRUE(reached) << "Ctrl+X did not reach the form";
   }
+}
+
+// The process's peak resident memory in kB since the last ResetPeakMemory.
+int64_t PeakMemoryKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A clipboard owner (python-xlib, the answer written through libX11) that
+// answers UTF8_STRING with one property of Megabytes, never in INCR pieces;
+// it serves one request, then ends.
+constexpr char kHugePropertyOwner[] = R"PY(
+import ctypes
+import sys
+from Xlib import X, Xatom, display
+from Xlib.protocol import event
+megabytes = int(sys.argv[1])
+d = display.Display()
+w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+clipboard = d.intern_atom("CLIPBOARD")
+utf8 = d.intern_atom("UTF8_STRING")
+targets = d.intern_atom("TARGETS")
+w.set_selection_owner(clipboard, X.CurrentTime)
+d.sync()
+# Large requests through libX11 itself (python-xlib has no big requests).
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+raw = x11.XOpenDisplay(None)
+answer = b"a" * (megabytes << 20)
+print("owner", flush=True)
+while True:
+    e = d.next_event()
+    if e.type != X.SelectionRequest:
+        continue
+    prop = e.property
+    if e.target == targets:
+        e.requestor.change_property(prop, Xatom.ATOM, 32, [targets, utf8])
+    elif e.target == utf8:
+        # 8 MB a request (the server takes at most 16 MB in one), appended.
+        for at in range(0, len(answer), 8 << 20):
+            piece = answer[at:at + (8 << 20)]
+            x11.XChangeProperty(raw, e.requestor.id, prop, utf8, 8, 0 if at == 0 else 2, piece, len(piece))
+        x11.XSync(raw, 0)
+    else:
+        prop = X.NONE
+    e.requestor.send_event(event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
+                                                 target=e.target, property=prop))
+    d.sync()
+    if e.target == utf8:
+        break
+)PY";
+
+// A 20 MB text from xclip pastes the edit's 32,767 units in bounded time and
+// memory: the paste decodes no more than that, whatever the clipboard holds.
+TEST_F(EditFormX11, ATwentyMegabyteClipboardPastesInBoundedTimeAndMemory) {
+  const std::string file = ::testing::TempDir() + "edit_clip_20mb_" + std::to_string(getpid());
+  std::ofstream(file) << std::string(size_t(20) << 20, 'a');
+  Shell("sh -c 'xclip -i -selection clipboard -loops 1 " + file + " >/dev/null 2>&1 &'");
+  Pump(500);
+  Edit->SetText(u"");
+  TFrameEditText* text = Edit->TextControl();
+  ResetPeakMemory();
+  const int64_t before = PeakMemoryKb();
+  const auto start = gui::x11_desktop::Clock::now();
+  Tool("key ctrl+v");
+  EXPECT_TRUE(PumpUntil([&] { return text->GetText().size() == TFrameEditText::kMaxLength; }, 10000))
+      << text->GetText().size();
+  const double seconds = std::chrono::duration<double>(gui::x11_desktop::Clock::now() - start).count();
+  const int64_t grown = PeakMemoryKb() - before;
+  std::remove(file.c_str());
+  EXPECT_LT(seconds, 8.0);
+  // The read is bounded by the text limit of a clipboard read (32 MB; more
+  // is refused): the text is held a few times over on the way (the pieces'
+  // growing reply, its copy, the string), never more.
+  EXPECT_LT(grown, 12 * 20 * 1024) << "kB";
+}
+
+// An owner that answers with one 96 MB property (no pieces), past the 32 MB
+// limit of a text read, is refused without the property being fetched: the
+// read asks for no more than its limit, so the peak memory stays well under
+// the answer's size (fetched, it would be held twice: Xlib's reply and its
+// copy).
+TEST_F(EditFormX11, AHugeSinglePropertyAnswerIsRefusedWithoutBeingFetched) {
+  const std::string script = ::testing::TempDir() + "edit_huge_owner_" + std::to_string(getpid()) + ".py";
+  std::ofstream(script) << kHugePropertyOwner;
+  FILE* owner = popen(("timeout 60 /usr/bin/python3 " + script + " 96").c_str(), "r");
+  ASSERT_TRUE(owner);
+  char line[16] = {};
+  ASSERT_TRUE(std::fgets(line, sizeof line, owner));
+  ASSERT_EQ(std::string(line), "owner\n");
+  Edit->SetText(u"kept");
+  TFrameEditText* text = Edit->TextControl();
+  text->SelectAll();
+  Pump(300);
+  ResetPeakMemory();
+  const int64_t before = PeakMemoryKb();
+  ::testing::internal::CaptureStderr();
+  Tool("key ctrl+v");
+  Pump(500);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  const int64_t grown = PeakMemoryKb() - before;
+  pclose(owner);
+  std::remove(script.c_str());
+  EXPECT_EQ(text->GetText(), u"kept");
+  EXPECT_NE(log.find("larger than"), std::string::npos) << log;
+  EXPECT_LT(grown, 128 * 1024) << "kB: the 96 MB answer was fetched";
 }
 
 }  // namespace edit_form_x11
