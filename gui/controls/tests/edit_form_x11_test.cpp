@@ -141,6 +141,32 @@ TEST_F(EditFormX11, TheCaretPlacesTheWindowsTextInputRectangle) {
   EXPECT_EQ(Controller()->ImePosition().X, -2147483647) << "the place stays after the caret went";
 }
 
+// The blinking caret keeps the form's animation going only while it can be
+// seen: minimised by the window manager, the form gets no more update ticks
+// from it; shown again, the blink resumes.
+TEST_F(EditFormX11, AMinimisedFormsCaretAsksForNoTicks) {
+  TFrameEditText* text = Edit->TextControl();
+  ASSERT_TRUE(text->Focused);
+  // Asked for a tick within Ms: the blink's request is pending after a round.
+  auto ticking = [&](int32_t Ms) { return PumpUntil([&] { return text->UpdateIndex != 0; }, Ms); };
+  auto quiet = [&](int32_t Ms) {
+    bool asked = false;
+    for (auto end = gui::x11_desktop::Clock::now() + std::chrono::milliseconds(Ms);
+         gui::x11_desktop::Clock::now() < end;) {
+      App->ProcessMessages();
+      asked |= text->UpdateIndex != 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !asked;
+  };
+  EXPECT_TRUE(ticking(1000));
+  Shell("xdotool windowminimize --sync " + std::to_string(XOf()));
+  Pump(500);  // the state arrives, then the tick that finds the caret unseen
+  EXPECT_TRUE(quiet(1500)) << "ticks asked for while minimised";
+  Shell("xdotool windowactivate --sync " + std::to_string(XOf()));
+  EXPECT_TRUE(ticking(3000)) << "the blink did not resume";
+}
+
 // A right click opens the edit menu (a new top-level window in xwininfo's
 // tree); Up and Return choose its last item, Select All.
 TEST_F(EditFormX11, ARightClickOpensTheMenuAndSelectAllIsChosenByKeys) {
