@@ -84,7 +84,7 @@ class TTextStore : public core::TRefObject {
   // Pens_[I]: the caret x of position I; entries below PensValid_ are current.
   std::vector<int32_t> Pens_;
   int32_t PensValid_ = 0;
-  std::vector<int32_t> Advances_;   // scratch of ShapePens, kept between calls
+  std::vector<int32_t> Advances_;  // scratch of ShapePens, kept between calls
   std::vector<uint32_t> FirstGlyph_;
 };
 
