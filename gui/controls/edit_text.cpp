@@ -100,33 +100,33 @@ UString PasteTextOf(const UString& Clip, size_t Room) {
 
 // --- Caret stops --------------------------------------------------------------------
 
-bool IsCaretStop(const UString& Text, int32_t I) {
+bool IsCaretStop(const UString& Text, int32_t I, bool MarksJoin) {
   if (I <= 0 || I >= int32_t(Text.size())) return true;
   const char16_t c = Text[size_t(I)];
   if (core::IsLowSurrogate(c) && core::IsHighSurrogate(Text[size_t(I - 1)])) return false;
-  return text::CharInfo(c).Kind != text::ckMark;
+  return !MarksJoin || text::CharInfo(c).Kind != text::ckMark;
 }
 
-int32_t CaretStopAtOrBefore(const UString& Text, int32_t I) {
+int32_t CaretStopAtOrBefore(const UString& Text, int32_t I, bool MarksJoin) {
   I = std::clamp(I, 0, int32_t(Text.size()));
-  while (!IsCaretStop(Text, I)) --I;
+  while (!IsCaretStop(Text, I, MarksJoin)) --I;
   return I;
 }
 
-int32_t NextCaretStop(const UString& Text, int32_t I) {
+int32_t NextCaretStop(const UString& Text, int32_t I, bool MarksJoin) {
   const int32_t n = int32_t(Text.size());
   I = std::clamp(I, 0, n);
   if (I == n) return n;
   do ++I;
-  while (!IsCaretStop(Text, I));
+  while (!IsCaretStop(Text, I, MarksJoin));
   return I;
 }
 
-int32_t PrevCaretStop(const UString& Text, int32_t I) {
+int32_t PrevCaretStop(const UString& Text, int32_t I, bool MarksJoin) {
   I = std::clamp(I, 0, int32_t(Text.size()));
   if (I == 0) return 0;
   do --I;
-  while (!IsCaretStop(Text, I));
+  while (!IsCaretStop(Text, I, MarksJoin));
   return I;
 }
 
@@ -386,8 +386,8 @@ void TFrameEditText::DoSetSelection(int32_t ACaret, int32_t AAnchor, TNotify Not
   // What users and owners select never splits a character from its marks;
   // a change's own range (an undo step's) is taken as it is.
   if (Notify != TNotify::Never) {
-    ACaret = CaretStopAtOrBefore(Store->Text, ACaret);
-    AAnchor = CaretStopAtOrBefore(Store->Text, AAnchor);
+    ACaret = CaretStopAtOrBefore(Store->Text, ACaret, MarksJoin());
+    AAnchor = CaretStopAtOrBefore(Store->Text, AAnchor, MarksJoin());
   }
   const bool moved = ACaret != Caret || AAnchor != Anchor;
   if (moved) {
@@ -403,7 +403,7 @@ void TFrameEditText::DoSetSelection(int32_t ACaret, int32_t AAnchor, TNotify Not
 void TFrameEditText::SetSelection(int32_t ACaret, int32_t AAnchor) { DoSetSelection(ACaret, AAnchor, TNotify::Always); }
 
 void TFrameEditText::MoveCaret(uint32_t Shift, int32_t Position) {
-  Position = CaretStopAtOrBefore(Store->Text, Position);
+  Position = CaretStopAtOrBefore(Store->Text, Position, MarksJoin());
   DoSetSelection(Position, (Shift & gui::ssShift) ? Anchor : Position, TNotify::CaretMoves);
 }
 
@@ -473,8 +473,8 @@ int32_t TFrameEditText::CharIndexAt(int32_t X) {
   if (lo == 0) return -1;  // x <= 0: left of the first caret, which the setters clamp to
   // The nearer of the two caret stops around x, a tie to the left: a
   // character and its marks are one cluster, entered only at its ends.
-  const int32_t right = NextCaretStop(Store->Text, lo - 1);
-  const int32_t left = PrevCaretStop(Store->Text, right);
+  const int32_t right = NextCaretStop(Store->Text, lo - 1, MarksJoin());
+  const int32_t left = PrevCaretStop(Store->Text, right, MarksJoin());
   const int32_t d = Store->GetCaretX(right) - x, e = x - Store->GetCaretX(left);
   return e > d ? right : left;
 }
@@ -698,7 +698,7 @@ bool TFrameEditText::DeleteKey(uint16_t Key, uint32_t Mods) {
       }
     } else if (Caret < n) {
       // A character goes with its marks (and a surrogate pair as one).
-      ReplaceRange(Caret, NextCaretStop(Store->Text, Caret) - Caret, UString());
+      ReplaceRange(Caret, NextCaretStop(Store->Text, Caret, MarksJoin()) - Caret, UString());
     }
     return true;
   }
@@ -753,10 +753,11 @@ void TFrameEditText::KeyDown(gui::TKeyboardData* Data, uint32_t Mods) {
     if (ReadOnly) return;
     Paste();
   } else if (key == vkLeft) {
-    MoveCaret(Mods, (Mods & gui::ssCtrl) ? WordStartBefore(Store->Text, Caret) : PrevCaretStop(Store->Text, Caret));
+    MoveCaret(Mods, (Mods & gui::ssCtrl) ? WordStartBefore(Store->Text, Caret)
+                                         : PrevCaretStop(Store->Text, Caret, MarksJoin()));
   } else if (key == vkRight) {
     MoveCaret(Mods, (Mods & gui::ssCtrl) ? NextWordStart(Store->Text, Caret + 1) - 1
-                                         : NextCaretStop(Store->Text, Caret));
+                                         : NextCaretStop(Store->Text, Caret, MarksJoin()));
   } else if (key == vkHome) {
     MoveCaret(Mods, 0);
   } else if (key == vkEnd) {

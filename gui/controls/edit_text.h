@@ -141,12 +141,14 @@ int32_t WordStartBefore(const UString& Text, int32_t C);
 // Caret stops: the places between grapheme clusters (a base character with
 // the combining marks after it, a surrogate pair) where the caret may stand;
 // 0 and the length always are. The caret never stands between a character
-// and its mark.
-bool IsCaretStop(const UString& Text, int32_t I);
-int32_t CaretStopAtOrBefore(const UString& Text, int32_t I);
+// and its mark. Without MarksJoin only surrogate pairs hold together (a
+// password field, whose row of password characters shows no marks, steps
+// over every unit: its caret must not tell where the secret has marks).
+bool IsCaretStop(const UString& Text, int32_t I, bool MarksJoin = true);
+int32_t CaretStopAtOrBefore(const UString& Text, int32_t I, bool MarksJoin = true);
 // The stop after I (the length at the end) and before I (0 at the start).
-int32_t NextCaretStop(const UString& Text, int32_t I);
-int32_t PrevCaretStop(const UString& Text, int32_t I);
+int32_t NextCaretStop(const UString& Text, int32_t I, bool MarksJoin = true);
+int32_t PrevCaretStop(const UString& Text, int32_t I, bool MarksJoin = true);
 
 // The process-wide "EditContextMenu" (ids 1 Undo, 2 Redo, 3 Cut, 4 Copy,
 // 5 Paste, 6 Delete, 7 Select All); made on first use, borrowed.
@@ -249,6 +251,8 @@ class TFrameEditText : public gui::TFrameControl {
   enum class TNotify : uint8_t { Always, CaretMoves, Never };
   void DoSetSelection(int32_t ACaret, int32_t AAnchor, TNotify Notify);
   bool Disposed() const { return Flags() & flagDisposed; }
+  // Whether a character and its marks are one caret step (not in a password field).
+  bool MarksJoin() const { return !Store->PasswordChar; }
   core::TRect PaintArea() const;
   core::TRef<TEditTextUndo> Undo_;
 };

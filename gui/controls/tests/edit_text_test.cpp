@@ -462,6 +462,33 @@ TEST_F(EditText, CharIndexAtAgreesWithHbShapeClusters) {
   }
 }
 
+// A password field shows one password character per unit: its caret steps
+// over each of them, so it never tells where the secret has a mark; a plain
+// field steps over the character with its mark at once.
+TEST_F(EditText, APasswordFieldsCaretStepsOverEveryShownCharacter) {
+  struct TCase {
+    char16_t Password;
+    std::vector<int32_t> Steps;  // the carets Right reaches from 0
+  };
+  for (const TCase& c : {TCase{u'*', {1, 2, 3}}, TCase{0, {2, 3, 3}}}) {
+    SCOPED_TRACE(int(c.Password));
+    TFrameEditText* edit = MakeText({0, 0, 200, 20});
+    edit->SetText(u"e\u0301x");
+    edit->SetPasswordChar(c.Password);
+    edit->SetFocus();
+    edit->MoveCaret(0, 0);
+    std::vector<int32_t> steps;
+    for (int i = 0; i < 3; ++i) {
+      Send(gui::kkKeyDown, 39, 0);
+      steps.push_back(edit->Caret);
+    }
+    EXPECT_EQ(steps, c.Steps);
+    edit->SetSelection(1, 1);
+    EXPECT_EQ(edit->Caret, c.Password ? 1 : 0);
+    core::Free(edit);
+  }
+}
+
 TEST_F(EditText, ClicksAndDragsOverALongLineMeasureFewPrefixes) {
   TFrameEditText* edit = MakeText({0, 0, 300, 20});
   edit->SetText(core::UString(1 << 20, u'w'));  // a megabyte set: kept to the limit
