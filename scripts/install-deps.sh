@@ -82,6 +82,8 @@ packages=(
   xvfb xdotool mesa-utils
   # form window tests: a window manager under the virtual server; xwininfo and xprop read what it did
   openbox x11-utils
+  # keyboard layout tests: setxkbmap switches the virtual server's layout (us, de, fr, ru)
+  x11-xkb-utils
   # the editor's main window test closes it through the window manager
   wmctrl
   # the programs' clean-exit test lists the processes they start (strace -e trace=execve)

@@ -10,10 +10,15 @@
 #include "graphics/raster/color_types.h"
 #include "gui/controls/text_limit.h"
 #include "gui/core/clipboard.h"
+#include "gui/core/draw_forms.h"
+#include "gui/core/forms.h"
 #include "gui/core/form_services.h"
 #include "gui/core/input_decoding.h"
 #include "gui/core/input_types.h"
 #include "gui/core/menu_desc.h"
+#include "platform/fonts/fonts.h"
+#include "text/char_info.h"
+#include "text/font_params.h"
 #include "render3d/draw_surface.h"
 
 namespace controls {
@@ -93,6 +98,38 @@ UString PasteTextOf(const UString& Clip, size_t Room) {
   return out;
 }
 
+// --- Caret stops --------------------------------------------------------------------
+
+bool IsCaretStop(const UString& Text, int32_t I, bool MarksJoin) {
+  if (I <= 0 || I >= int32_t(Text.size())) return true;
+  const char16_t c = Text[size_t(I)];
+  if (core::IsLowSurrogate(c) && core::IsHighSurrogate(Text[size_t(I - 1)])) return false;
+  return !MarksJoin || text::CharInfo(c).Kind != text::ckMark;
+}
+
+int32_t CaretStopAtOrBefore(const UString& Text, int32_t I, bool MarksJoin) {
+  I = std::clamp(I, 0, int32_t(Text.size()));
+  while (!IsCaretStop(Text, I, MarksJoin)) --I;
+  return I;
+}
+
+int32_t NextCaretStop(const UString& Text, int32_t I, bool MarksJoin) {
+  const int32_t n = int32_t(Text.size());
+  I = std::clamp(I, 0, n);
+  if (I == n) return n;
+  do ++I;
+  while (!IsCaretStop(Text, I, MarksJoin));
+  return I;
+}
+
+int32_t PrevCaretStop(const UString& Text, int32_t I, bool MarksJoin) {
+  I = std::clamp(I, 0, int32_t(Text.size()));
+  if (I == 0) return 0;
+  do --I;
+  while (!IsCaretStop(Text, I, MarksJoin));
+  return I;
+}
+
 // --- TTextStore -------------------------------------------------------------------
 
 TTextStore::TTextStore(gui::TDrawFrame* AFrame, const text::TFontParams& AFont) : Frame(AFrame) {
@@ -103,7 +140,7 @@ TTextStore::TTextStore(gui::TDrawFrame* AFrame, const text::TFontParams& AFont) 
 void TTextStore::SetFont(const text::TFontParams& AFont) {
   Font = AFont;
   Metrics = Frame->GetFontMetrics(Font);
-  Element_.Reset();
+  ReleaseElement();
 }
 
 void TTextStore::SetColors(const text::TFontParams& Colors) {
@@ -116,7 +153,7 @@ void TTextStore::SetPasswordChar(char16_t Ch) {
   if (Ch < 32) Ch = 0;
   if (Ch == PasswordChar) return;
   PasswordChar = Ch;
-  Element_.Reset();
+  ReleaseElement();
 }
 
 text::TTextElement* TTextStore::GetElement() {
@@ -133,11 +170,56 @@ int32_t TTextStore::GetTextWidth() {
 }
 
 int32_t TTextStore::GetCaretX(int32_t I) {
-  text::TTextElement* e = GetElement();
-  if (!e || I <= 0) return 0;
-  // The prefix width through the element's caches: a keystroke at the end
-  // of a long line must not measure the line twice more.
-  return e->MeasureRange(1, std::min(I, e->Count()));
+  const int32_t n = int32_t(Text.size());
+  if (n == 0 || I <= 0 || !GetElement()) return 0;
+  I = std::min(I, n);
+  if (PensValid_ <= I) ShapePens();
+  return PensValid_ > I ? Pens_[size_t(I)] : 0;
+}
+
+void TTextStore::ShapePens() {
+  const int32_t n = int32_t(Text.size());
+  Pens_.resize(size_t(n) + 1);
+  // Shaping starts again at the last cluster whose pen is still known: what
+  // lies before a change keeps its place (a keystroke at the end of a long
+  // line shapes its last characters only).
+  const int32_t from = PensValid_ > 0 ? CaretStopAtOrBefore(Text, std::min(PensValid_ - 1, n)) : 0;
+  const int32_t base = from > 0 ? Pens_[size_t(from)] : 0;
+  const int32_t count = n - from;
+  const UString shown = PasswordChar ? UString(size_t(count), PasswordChar) : UString();
+  const char16_t* chars = PasswordChar ? shown.data() : Text.data() + from;
+  // Room for decomposed characters (a letter and its marks as separate glyphs).
+  Advances_.assign(size_t(count) * 3 + 8, 0);
+  FirstGlyph_.assign(size_t(count), 0);
+  platform::TGcpResults placed;
+  placed.lpDx = Advances_.data();
+  placed.lpOrder = FirstGlyph_.data();
+  placed.nGlyphs = uint32_t(Advances_.size());
+  uint32_t ok = 0;
+  {
+    text::TScreenDC dc;
+    text::TSelectedFont selected(dc, Font);
+    // No reordering flag: one left-to-right run, as the element draws it.
+    ok = platform::GetCharacterPlacementW(dc, chars, count, 0, placed, 0);
+  }
+  if (!ok) {
+    // No shaping to be had: the prefixes' widths stand in.
+    text::TTextElement* e = GetElement();
+    for (int32_t i = from; i <= n; ++i) Pens_[size_t(i)] = i == 0 ? 0 : e->MeasureRange(1, i);
+    PensValid_ = n + 1;
+    return;
+  }
+  // The pen before each glyph; each unit at its cluster's first glyph.
+  int64_t pen = base;
+  uint32_t glyph = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t first = std::min(FirstGlyph_[size_t(i)], placed.nGlyphs);
+    for (; glyph < first; ++glyph) pen += Advances_[glyph];
+    Pens_[size_t(from + i)] = int32_t(std::clamp<int64_t>(pen, INT32_MIN, INT32_MAX));
+  }
+  for (; glyph < placed.nGlyphs; ++glyph) pen += Advances_[glyph];
+  Pens_[size_t(n)] = int32_t(std::clamp<int64_t>(pen, INT32_MIN, INT32_MAX));
+  PensValid_ = n + 1;
 }
 
 int32_t TTextStore::Replace(int32_t Caret, int32_t Length, const UString& Insert) {
@@ -145,6 +227,8 @@ int32_t TTextStore::Replace(int32_t Caret, int32_t Length, const UString& Insert
   const size_t len = std::min(size_t(std::max(Length, 0)), Text.size() - start);
   Text.replace(start, len, Insert);
   Element_.Reset();
+  // Pens before the changed range stay: a glyph's place depends on those before it.
+  PensValid_ = std::min(PensValid_, int32_t(start));
   return int32_t(start + Insert.size());
 }
 
@@ -299,6 +383,12 @@ void TFrameEditText::DoSetSelection(int32_t ACaret, int32_t AAnchor, TNotify Not
   const int32_t n = int32_t(Store->Text.size());
   ACaret = std::clamp(ACaret, 0, n);
   AAnchor = std::clamp(AAnchor, 0, n);
+  // What users and owners select never splits a character from its marks;
+  // a change's own range (an undo step's) is taken as it is.
+  if (Notify != TNotify::Never) {
+    ACaret = CaretStopAtOrBefore(Store->Text, ACaret, MarksJoin());
+    AAnchor = CaretStopAtOrBefore(Store->Text, AAnchor, MarksJoin());
+  }
   const bool moved = ACaret != Caret || AAnchor != Anchor;
   if (moved) {
     if (!NoUndo && Undo_) Undo_->SelectionChanged(ACaret, AAnchor);
@@ -313,7 +403,7 @@ void TFrameEditText::DoSetSelection(int32_t ACaret, int32_t AAnchor, TNotify Not
 void TFrameEditText::SetSelection(int32_t ACaret, int32_t AAnchor) { DoSetSelection(ACaret, AAnchor, TNotify::Always); }
 
 void TFrameEditText::MoveCaret(uint32_t Shift, int32_t Position) {
-  Position = std::clamp(Position, 0, int32_t(Store->Text.size()));
+  Position = CaretStopAtOrBefore(Store->Text, Position, MarksJoin());
   DoSetSelection(Position, (Shift & gui::ssShift) ? Anchor : Position, TNotify::CaretMoves);
 }
 
@@ -380,14 +470,19 @@ int32_t TFrameEditText::CharIndexAt(int32_t X) {
     else
       lo = mid + 1;
   }
-  const int32_t d = Store->GetCaretX(lo) - x;
-  const int32_t e = x - (lo == 0 ? 0 : Store->GetCaretX(lo - 1));
-  return e > d ? lo : lo - 1;
+  if (lo == 0) return -1;  // x <= 0: left of the first caret, which the setters clamp to
+  // The nearer of the two caret stops around x, a tie to the left: a
+  // character and its marks are one cluster, entered only at its ends.
+  const int32_t right = NextCaretStop(Store->Text, lo - 1, MarksJoin());
+  const int32_t left = PrevCaretStop(Store->Text, right, MarksJoin());
+  const int32_t d = Store->GetCaretX(right) - x, e = x - Store->GetCaretX(left);
+  return e > d ? right : left;
 }
 
 void TFrameEditText::UpdateCaret() {
   if (!Focused) {
     CaretShown = 0;
+    if (CaretReported_) ReportCaret();
   } else {
     const int32_t c = std::max(0, Store->GetCaretX(Caret));
     const int32_t w = Width <= 1 ? 134217727 : Width - 1;
@@ -403,8 +498,23 @@ void TFrameEditText::UpdateCaret() {
     CaretX = c - ScrollX;
     BlinkStart = core::GetCurrentTicks();
     CaretShown = 1;
+    ReportCaret();
   }
   Invalidate();
+}
+
+void TFrameEditText::ReportCaret() {
+  gui::TFormServices* services = gui::FormServicesOf(this);
+  if (!services) return;
+  gui::TCaretInfo info;
+  info.Active = Focused;
+  if (Focused) {
+    info.Position = ClientToDevice(AlignOffset() + CaretX, 0);
+    info.Height = Store->Metrics.Height ? Store->Metrics.Height : Height;
+    info.Font = Store->Font;
+  }
+  CaretReported_ = Focused;
+  services->SetCaretInfo(info);
 }
 
 core::TRect TFrameEditText::PaintArea() const {
@@ -415,6 +525,11 @@ void TFrameEditText::GetPaintRect(core::TRect& R) { gui::RectUnion(R, PaintArea(
 
 void TFrameEditText::Paint(render3d::TDrawSurfaceEx* Canvas) {
   if (!Canvas || !Store) return;
+  // Drawn again after being hidden or minimised: the blink resumes.
+  if (BlinkParked && BlinkUsers > 0 && CaretCanBeSeen()) {
+    BlinkParked = 0;
+    RequestUpdate();
+  }
   const core::TRect area = PaintArea();
   if (Background >> 24) Canvas->FillRect({0, 0, Width, Height}, Background);
   const int32_t lineHeight = Store->Metrics.Height ? Store->Metrics.Height : Height;
@@ -466,7 +581,26 @@ void TFrameEditText::Resized() {
 }
 
 void TFrameEditText::StartBlink() {
-  if (BlinkUsers++ == 0) RequestUpdate();
+  if (BlinkUsers++ == 0) {
+    BlinkParked = 0;
+    RequestUpdate();
+  }
+}
+
+bool TFrameEditText::CaretCanBeSeen() const {
+  if (!Focused || !Frame) return false;
+  const gui::TDrawFrame* root = Frame;
+  for (const gui::TDrawFrame* f = Frame; f; f = f->Parent) {
+    if (!f->GetVisible()) return false;
+    root = f;
+  }
+  if (const auto* device = dynamic_cast<const gui::TFormDevice*>(root->Device)) {
+    const gui::TDrawFrameForm* form = device->Form;
+    if (!form || !form->Visible()) return false;
+    const int32_t state = form->WindowState();
+    if (state == gui::wsMinimized || state == gui::wsMinimizedFromMaximized) return false;
+  }
+  return true;
 }
 
 void TFrameEditText::FocusChanged() {
@@ -484,7 +618,11 @@ void TFrameEditText::FocusChanged() {
 }
 
 void TFrameEditText::DoUpdate() {
-  if (BlinkUsers > 0) {
+  if (BlinkUsers > 0 && !CaretCanBeSeen()) {
+    // Nobody can see the caret: ticking on would only keep the form's
+    // animation timer (and the process) awake. Paint restarts it.
+    BlinkParked = 1;
+  } else if (BlinkUsers > 0) {
     const uint64_t now = core::GetCurrentTicks();
     const bool visible =
         CaretBlinkTime < 1 || (now - BlinkStart) % uint64_t(2 * CaretBlinkTime) < uint64_t(CaretBlinkTime);
@@ -559,11 +697,8 @@ bool TFrameEditText::DeleteKey(uint16_t Key, uint32_t Mods) {
         ReplaceSelection(UString());
       }
     } else if (Caret < n) {
-      const int32_t w = Caret + 1 < n && core::IsHighSurrogate(Store->Text[size_t(Caret)]) &&
-                                core::IsLowSurrogate(Store->Text[size_t(Caret + 1)])
-                            ? 2
-                            : 1;
-      ReplaceRange(Caret, w, UString());
+      // A character goes with its marks (and a surrogate pair as one).
+      ReplaceRange(Caret, NextCaretStop(Store->Text, Caret, MarksJoin()) - Caret, UString());
     }
     return true;
   }
@@ -618,9 +753,11 @@ void TFrameEditText::KeyDown(gui::TKeyboardData* Data, uint32_t Mods) {
     if (ReadOnly) return;
     Paste();
   } else if (key == vkLeft) {
-    MoveCaret(Mods, (Mods & gui::ssCtrl) ? WordStartBefore(Store->Text, Caret) : Caret - 1);
+    MoveCaret(Mods, (Mods & gui::ssCtrl) ? WordStartBefore(Store->Text, Caret)
+                                         : PrevCaretStop(Store->Text, Caret, MarksJoin()));
   } else if (key == vkRight) {
-    MoveCaret(Mods, (Mods & gui::ssCtrl) ? NextWordStart(Store->Text, Caret + 1) - 1 : Caret + 1);
+    MoveCaret(Mods, (Mods & gui::ssCtrl) ? NextWordStart(Store->Text, Caret + 1) - 1
+                                         : NextCaretStop(Store->Text, Caret, MarksJoin()));
   } else if (key == vkHome) {
     MoveCaret(Mods, 0);
   } else if (key == vkEnd) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/ref_object.h"
 #include "core/types.h"
@@ -62,16 +63,29 @@ class TTextStore : public core::TRefObject {
   // an empty text. Made on first use, kept until the text or font changes.
   text::TTextElement* GetElement();
   int32_t GetTextWidth();
-  // The x offset of caret position I (clamped); 0 for an empty text.
+  // The x offset of caret position I (clamped); 0 for an empty text: the
+  // pen position where I's cluster starts as the whole line is shaped and
+  // drawn (left to right, kerning and marks included), not the width of the
+  // prefix alone. The line is shaped once per change, from the first
+  // changed cluster on.
   int32_t GetCaretX(int32_t I);
   // Deletes Length units at Caret and inserts Text there; the caret after it.
   int32_t Replace(int32_t Caret, int32_t Length, const UString& Text);
   // The text with its pen at Origin, limited to Clip (canvas coordinates).
   void Draw(render3d::TDrawSurfaceEx* Surface, core::TPoint Origin, const core::TRect& Clip, uint32_t Color);
-  void ReleaseElement() { Element_.Reset(); }
+  void ReleaseElement() {
+    Element_.Reset();
+    PensValid_ = 0;
+  }
 
  private:
+  void ShapePens();
   core::TRef<text::TTextElement> Element_;
+  // Pens_[I]: the caret x of position I; entries below PensValid_ are current.
+  std::vector<int32_t> Pens_;
+  int32_t PensValid_ = 0;
+  std::vector<int32_t> Advances_;  // scratch of ShapePens, kept between calls
+  std::vector<uint32_t> FirstGlyph_;
 };
 
 // The undo object an edit text consults before every change.
@@ -124,6 +138,18 @@ int32_t NextWordStart(const UString& Text, int32_t P);
 // 1-based index before it (0 for none), usable as a caret position.
 int32_t WordStartBefore(const UString& Text, int32_t C);
 
+// Caret stops: the places between grapheme clusters (a base character with
+// the combining marks after it, a surrogate pair) where the caret may stand;
+// 0 and the length always are. The caret never stands between a character
+// and its mark. Without MarksJoin only surrogate pairs hold together (a
+// password field, whose row of password characters shows no marks, steps
+// over every unit: its caret must not tell where the secret has marks).
+bool IsCaretStop(const UString& Text, int32_t I, bool MarksJoin = true);
+int32_t CaretStopAtOrBefore(const UString& Text, int32_t I, bool MarksJoin = true);
+// The stop after I (the length at the end) and before I (0 at the start).
+int32_t NextCaretStop(const UString& Text, int32_t I, bool MarksJoin = true);
+int32_t PrevCaretStop(const UString& Text, int32_t I, bool MarksJoin = true);
+
 // The process-wide "EditContextMenu" (ids 1 Undo, 2 Redo, 3 Cut, 4 Copy,
 // 5 Paste, 6 Delete, 7 Select All); made on first use, borrowed.
 gui::TMenuDesc* EditContextMenu();
@@ -145,6 +171,9 @@ class TFrameEditText : public gui::TFrameControl {
   uint8_t CaretShown = 0;
   uint64_t BlinkStart = 0;
   int32_t BlinkUsers = 0;
+  // Set while blinking waits for the caret to be seen again: no update tick
+  // is asked for then, and the next paint of a seen caret restarts them.
+  uint8_t BlinkParked = 0;
   uint8_t LastFocused = 0;
   uint32_t Background = 0;  // ARGB; alpha 0 fills nothing
   core::TRect Margins{0, 0, 0, 0};
@@ -209,12 +238,21 @@ class TFrameEditText : public gui::TFrameControl {
   void RunCommand(int32_t Id);
   void ShowContextMenu(gui::TMouseEx* Mouse);
   void StartBlink();
+  // Hands the caret record (active, device place, line height, font) to the
+  // form's services, which place the input method by it.
+  void ReportCaret();
+  uint8_t CaretReported_ = 0;  // the last record handed on was active
+  // Whether a blinking caret would show: focused, every frame up to the root
+  // visible, and a form (when the tree is on one) shown and not minimised.
+  bool CaretCanBeSeen() const;
   // Who hears of the new selection: everyone (SetSelection), caret-move
   // listeners only (a caret move), or no one (the first half of a change,
   // which signals on its own).
   enum class TNotify : uint8_t { Always, CaretMoves, Never };
   void DoSetSelection(int32_t ACaret, int32_t AAnchor, TNotify Notify);
   bool Disposed() const { return Flags() & flagDisposed; }
+  // Whether a character and its marks are one caret step (not in a password field).
+  bool MarksJoin() const { return !Store->PasswordChar; }
   core::TRect PaintArea() const;
   core::TRef<TEditTextUndo> Undo_;
 };

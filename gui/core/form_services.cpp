@@ -658,6 +658,21 @@ void TDrawFormServices::SetTaskbarProgress(int32_t State, double Value) {
   if (Form) Form->Controller()->SetTaskbarProgress(State, Value);
 }
 
+void TDrawFormServices::SetCaretInfo(const TCaretInfo& Info) {
+  auto* controller = Form ? dynamic_cast<TWinFormController*>(Form->Controller()) : nullptr;
+  if (!controller) return;
+  TImeState state;
+  state.Enabled = Info.Active;
+  if (Info.Active) {
+    const core::TPoint origin = Form->FormClientToScreen({0, 0});
+    state.Position = {Info.Position.X - origin.X, Info.Position.Y - origin.Y};
+    state.FontFace = Info.Font.Name;
+    state.FontSize = Info.Height;
+    state.FontStyle = Info.Font.Style;
+  }
+  controller->SetImeState(state);
+}
+
 TMenuServices* TDrawFormServices::GetMenuServices() {
   if (!MenuServices_ && Form && Form->RootControl) {
     MenuServices_ = CreateMenuServices(Form, Form->RootControl->GetControlStyles());

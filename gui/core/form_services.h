@@ -69,6 +69,17 @@ class TRootTag : public core::TRefObject {
   void Dispose() override;
 };
 
+// Where the focused text control's caret stands, for the input method's
+// composition window. Position: device coordinates of the caret's top (the
+// form's client origin on the screen plus the client point); Height: its
+// line in pixels. Active false: no caret any more.
+struct TCaretInfo {
+  bool Active = false;
+  core::TPoint Position;
+  int32_t Height = 0;
+  text::TFontParams Font;
+};
+
 class TFormServices : public os::TFormServices {
  public:
   explicit TFormServices(uint8_t Kind);
@@ -137,6 +148,8 @@ class TFormServices : public os::TFormServices {
   // releases one reference of Bitmap afterwards.
   virtual void SetLayeredImage(raster::TBitmap* Bitmap, float Alpha, bool Owned);
   virtual void SetTaskbarProgress(int32_t /*State*/, double /*Value*/) {}
+  // A text control's caret moved, appeared or went; nothing here.
+  virtual void SetCaretInfo(const TCaretInfo& /*Info*/) {}
 
   bool GetVisible() { return GetState(fsVisible); }
   void Show() { SetState(fsVisible, true); }
@@ -289,6 +302,8 @@ class TDrawFormServices : public TFormServices {
   bool IsKeyDown(uint32_t Key) override;
   void SetLayeredImage(raster::TBitmap* Bitmap, float Alpha, bool Owned) override;
   void SetTaskbarProgress(int32_t State, double Value) override;
+  // The window's input method follows the caret (its text-input place).
+  void SetCaretInfo(const TCaretInfo& Info) override;
   // Made on first use through the process's menu-services factory with the
   // form and the root control's styles; nil without a factory or a form.
   TMenuServices* GetMenuServices() override;

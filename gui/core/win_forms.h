@@ -146,6 +146,8 @@ class TWinFormController : public TCustomWinFormController {
 
   // Stores a changed place or font and hands the place to the input method.
   void SetImeState(const TImeState& State);
+  // The place last handed on (client coordinates; X = -2147483647: none).
+  core::TPoint ImePosition() const { return ImePosition_; }
   // Shows Bitmap as the window's per-pixel-alpha image (Alpha 0 to 256, 256
   // keeps the image). A window made without the layered style is made again
   // with it first, since the visual that blends by alpha is chosen when the

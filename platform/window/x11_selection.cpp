@@ -270,14 +270,25 @@ class TSelectionThread {
   }
 
   // The property's bytes (format 32 items are longs in Xlib's answer); false when it has none.
-  bool TakeProperty(Atom& Type, std::vector<uint8_t>& Bytes, int& Format) {
+  // At most Room bytes are fetched: a longer property sets TooLong and
+  // leaves Bytes empty, so a hostile owner's huge answer is never held.
+  bool TakeProperty(Atom& Type, std::vector<uint8_t>& Bytes, int& Format, size_t Room, bool& TooLong) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(Display_, Window_, Property_, 0, 0x1FFFFFFF, True, AnyPropertyType, &Type, &Format,
-                           &count, &after, &data) != Success)
+    TooLong = false;
+    Bytes.clear();
+    // In 32-bit units, one more than the room: what is left after it tells a longer property.
+    const long units = long(std::min<size_t>(Room / 4 + 1, 0x1FFFFFFF));
+    if (XGetWindowProperty(Display_, Window_, Property_, 0, units, True, AnyPropertyType, &Type, &Format, &count,
+                           &after, &data) != Success)
       return false;
     const size_t unit = Format == 32 ? sizeof(long) : size_t(Format / 8);
-    Bytes.assign(data, data + (data ? count * unit : 0));
+    if (after > 0) {
+      TooLong = true;
+      XDeleteProperty(Display_, Window_, Property_);  // taken in part, so not deleted by the read
+    } else {
+      Bytes.assign(data, data + (data ? count * unit : 0));
+    }
     if (data) XFree(data);
     return true;
   }
@@ -329,7 +340,9 @@ class TSelectionThread {
         Atom type;
         int format = 0;
         std::vector<uint8_t> bytes;
-        if (!TakeProperty(type, bytes, format)) return Finish(Active_, false);
+        bool tooLong = false;
+        if (!TakeProperty(type, bytes, format, Active_->MaxBytes, tooLong)) return Finish(Active_, false);
+        if (tooLong) return RefuseTooLarge();
         if (type == Incr_) {
           InIncr_ = true;  // the deleted property asks for the first piece
           Deadline_ = Clock::now() + kStepTimeout;
@@ -349,7 +362,11 @@ class TSelectionThread {
         Atom type;
         int format = 0;
         std::vector<uint8_t> piece;
-        if (!TakeProperty(type, piece, format)) return Finish(Active_, false);
+        bool tooLong = false;
+        // The room left under the limit: a piece past it is not fetched.
+        const size_t room = Active_->MaxBytes - std::min(Active_->MaxBytes, Reply_.size());
+        if (!TakeProperty(type, piece, format, room, tooLong)) return Finish(Active_, false);
+        if (tooLong) return RefuseTooLarge();
         Deadline_ = Clock::now() + kStepTimeout;
         if (piece.empty()) {
           InIncr_ = false;

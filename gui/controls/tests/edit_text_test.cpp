@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "gui/core/clipboard.h"
 #include "gui/core/input_types.h"
 #include "gui/core/tests/control_fixture.h"
+#include "text/tests/run_command.h"
 
 namespace controls {
 namespace {
@@ -49,6 +52,13 @@ class TMemoryClipboard : public gui::TClipbrd {
   bool TextBeginsWith(const core::UString&, bool) override { return HasText; }
   core::TRef<raster::TImage> GetImage() override { return {}; }
 };
+
+// A pixel of a 24- or 32-bit bitmap as 0xRRGGBB (bytes B, G, R[, A] in memory).
+uint32_t PixelRgb(raster::TDirectBitmap* Bitmap, int32_t X, int32_t Y) {
+  const int32_t bytes = Bitmap->PixelFormat()->BytesPerPixel();
+  const uint8_t* p = Bitmap->Lines8(Y) + size_t(X) * size_t(bytes);
+  return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
 
 // Counts the events it is subscribed to.
 struct TCounter : os::TEventHandler {
@@ -363,6 +373,122 @@ TEST_F(EditText, CharIndexAtTakesTheNearerCaretTiesLeft) {
   EXPECT_EQ(edit->CharIndexAt(10000), 4);  // past the end: clamped by the setters
 }
 
+// hb-shape's clusters of Text: the first code unit of each (UTF-16 units,
+// ascending) with the pen x where it starts, then (length, total advance).
+std::vector<std::pair<int32_t, int32_t>> HbClusterCarets(const std::string& FontFile, int32_t Pixels,
+                                                        const core::UString& Text) {
+  const std::string out = text::test_support::RunCommand(
+      "hb-shape --font-size=" + std::to_string(Pixels) + " --no-glyph-names --utf8-clusters '" + FontFile + "' '" +
+      core::UTF16ToUTF8(Text) + "'");
+  // [gid=cluster+advance|...], offsets as @x,y before the advance; clusters in UTF-8 bytes.
+  std::vector<std::pair<int32_t, int32_t>> carets;
+  const std::string utf8 = core::UTF16ToUTF8(Text);
+  int32_t pen = 0;
+  for (size_t p = out.find('='); p != std::string::npos; p = out.find('=', p + 1)) {
+    const size_t byte = std::stoul(out.substr(p + 1));
+    const size_t plus = out.find('+', p);
+    if (plus == std::string::npos) break;
+    const int32_t unit = int32_t(core::UTF8ToUTF16(utf8.substr(0, byte)).size());
+    if (carets.empty() || carets.back().first < unit) carets.push_back({unit, pen});
+    pen += std::stoi(out.substr(plus + 1));
+  }
+  carets.push_back({int32_t(Text.size()), pen});
+  return carets;
+}
+
+// At every x across the text, CharIndexAt answers the nearer of the two
+// cluster boundaries hb-shape places around x (a tie to the left), so a click
+// never lands between a character and its combining mark; Left and Right
+// step over whole clusters and Delete removes one.
+TEST_F(EditText, CharIndexAtAgreesWithHbShapeClusters) {
+  TFrameEditText* edit = MakeText({0, 0, 380, 20});
+  const text::TFontParams& font = edit->Store->Font;
+  const std::string file = text::test_support::RunCommand("fc-match -f '%{file}' '" +
+                                                          core::UTF16ToUTF8(font.Name) + "'");
+  const int32_t pixels = int32_t(std::lround(font.Size * 96 / 72));
+  ASSERT_FALSE(file.empty()) << core::UTF16ToUTF8(font.Name);
+  const core::UString texts[] = {u"Wil", u"e\u0301te\u0301", u"a\u0308o\u0308\u0323x", u"Typography, 0123",
+                                 u"na\u0303o\u0301 ca\u0327a"};
+  for (const core::UString& t : texts) {
+    SCOPED_TRACE(core::UTF16ToUTF8(t));
+    edit->SetText(t);
+    const auto carets = HbClusterCarets(file, pixels, t);
+    ASSERT_GE(carets.size(), 2u);
+    for (const auto& [unit, x] : carets) EXPECT_EQ(edit->Store->GetCaretX(unit), x) << "caret " << unit;
+    const int32_t total = carets.back().second;
+    for (int32_t x = -3; x <= total + 3; ++x) {
+      int32_t want = int32_t(t.size()) + 1;
+      if (x <= total) {
+        size_t k = 0;
+        while (carets[k].second < x) ++k;
+        if (k == 0) {
+          want = -1;
+        } else {
+          const int32_t d = carets[k].second - x, e = x - carets[k - 1].second;
+          want = e > d ? carets[k].first : carets[k - 1].first;
+        }
+      }
+      EXPECT_EQ(edit->CharIndexAt(x), want) << "x " << x;
+    }
+    // The arrows visit the cluster boundaries and nothing between them.
+    edit->SetFocus();
+    edit->MoveCaret(0, 0);
+    std::vector<int32_t> visited{edit->Caret};
+    for (size_t i = 1; i < carets.size(); ++i) {
+      Send(gui::kkKeyDown, 39, 0);
+      visited.push_back(edit->Caret);
+    }
+    std::vector<int32_t> stops;
+    for (const auto& c : carets) stops.push_back(c.first);
+    EXPECT_EQ(visited, stops);
+    Send(gui::kkKeyDown, 37, 0);
+    EXPECT_EQ(edit->Caret, stops[stops.size() - 2]);
+    // A click between a character and its mark lands at the cluster's start.
+    edit->SetSelection(stops[1] - 1 > stops[0] ? stops[1] - 1 : stops[1], 0);
+    EXPECT_TRUE(IsCaretStop(t, edit->Caret)) << edit->Caret;
+    // Delete at the start takes the whole first cluster.
+    edit->MoveCaret(0, 0);
+    Send(gui::kkKeyDown, 46, 0);
+    EXPECT_EQ(edit->GetText(), t.substr(size_t(stops[1])));
+    // Typed into the middle, the carets after it move with the new shaping
+    // (a kerning pair across the insertion included).
+    edit->SetText(t);
+    edit->MoveCaret(0, stops[stops.size() / 2]);
+    Send(gui::kkChar, u'V', 0);
+    Send(gui::kkChar, u'A', 0);
+    const core::UString typed = edit->GetText();
+    for (const auto& [unit, x] : HbClusterCarets(file, pixels, typed))
+      EXPECT_EQ(edit->Store->GetCaretX(unit), x) << "caret " << unit << " of " << core::UTF16ToUTF8(typed);
+  }
+}
+
+// A password field shows one password character per unit: its caret steps
+// over each of them, so it never tells where the secret has a mark; a plain
+// field steps over the character with its mark at once.
+TEST_F(EditText, APasswordFieldsCaretStepsOverEveryShownCharacter) {
+  struct TCase {
+    char16_t Password;
+    std::vector<int32_t> Steps;  // the carets Right reaches from 0
+  };
+  for (const TCase& c : {TCase{u'*', {1, 2, 3}}, TCase{0, {2, 3, 3}}}) {
+    SCOPED_TRACE(int(c.Password));
+    TFrameEditText* edit = MakeText({0, 0, 200, 20});
+    edit->SetText(u"e\u0301x");
+    edit->SetPasswordChar(c.Password);
+    edit->SetFocus();
+    edit->MoveCaret(0, 0);
+    std::vector<int32_t> steps;
+    for (int i = 0; i < 3; ++i) {
+      Send(gui::kkKeyDown, 39, 0);
+      steps.push_back(edit->Caret);
+    }
+    EXPECT_EQ(steps, c.Steps);
+    edit->SetSelection(1, 1);
+    EXPECT_EQ(edit->Caret, c.Password ? 1 : 0);
+    core::Free(edit);
+  }
+}
+
 TEST_F(EditText, ClicksAndDragsOverALongLineMeasureFewPrefixes) {
   TFrameEditText* edit = MakeText({0, 0, 300, 20});
   edit->SetText(core::UString(1 << 20, u'w'));  // a megabyte set: kept to the limit
@@ -454,6 +580,47 @@ TEST_F(EditText, TheCaretBlinksAndRestartsVisibleOnEveryMove) {
   EXPECT_TRUE(edit->CaretShown);  // the second visible phase
 }
 
+// A focused caret that nobody can see asks for no update ticks: hidden
+// itself or under a hidden parent, the blink stops after the tick that
+// notices, and the next paint of the shown edit starts it again.
+TEST_F(EditText, AHiddenCaretStopsAskingForTicksUntilShownAgain) {
+  struct TCase {
+    const char* What;
+    bool HideParent;
+  };
+  for (const TCase c : {TCase{"the edit hidden", false}, TCase{"its parent hidden", true}}) {
+    SCOPED_TRACE(c.What);
+    gui::TFrameControl* panel = core::Create<gui::TFrameControl>(Root->CreateChildFrame());
+    panel->SetBoundsRect({0, 0, 300, 40});
+    TFrameEditText* edit = CreateFrameEditText(panel->CreateChildFrame(), u"text");
+    edit->SetBoundsRect({0, 0, 200, 20});
+    edit->SetText(u"abc");
+    edit->SetFocus();
+    ASSERT_TRUE(edit->Focused);
+    // One round of the device's update step, 100 ms later; whether the edit
+    // had asked for it.
+    auto tick = [&] {
+      const bool asked = edit->UpdateIndex != 0;
+      Device->ProcessUpdates();
+      gEditNow += 100;
+      return asked;
+    };
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(tick()) << "shown, round " << i;
+    gui::TFrameControl* hidden = c.HideParent ? panel : static_cast<gui::TFrameControl*>(edit);
+    hidden->SetVisible(false);
+    tick();  // the tick that finds the caret unseen
+    int asked = 0;
+    for (int i = 0; i < 20; ++i) asked += tick();
+    EXPECT_EQ(asked, 0) << "update ticks asked for while hidden";
+    hidden->SetVisible(true);
+    TPaintingCanvas canvas(400, 300);
+    Root->Invalidate();
+    gui::fixture::ExposeAndPaint(Root->Frame, Device.Get(), &canvas, 400, 300);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(tick()) << "shown again, round " << i;
+    core::Free(panel);
+  }
+}
+
 TEST_F(EditText, AClickIntoAnUnfocusedEditSelectsAllAndADragKeepsIt) {
   TFrameEditText* edit = MakeText({0, 0, 200, 20});
   edit->SetText(u"abcdef");
@@ -537,6 +704,153 @@ TEST_F(EditText, AHeldButtonRepeatsAt0_500_600_700AndPausesOffIt) {
   // A press on the box itself still clicks, with part 0.
   Mouse(edit, gui::maDown, 1, 1, gui::ssLeft);
   EXPECT_EQ(edit->HotPart, 0);
+}
+
+// The part pictures' rules in numpy: the box's outline in the text colour
+// mixed towards the hover colour (Shadow3D when disabled) round a TextBack
+// fill; a button's raised, pressed or flat outline, its DefaultBack fill and
+// arrow rows. Raw RGB rows on standard output.
+constexpr char kEditPartScript[] = R"PY(import sys
+import numpy as np
+
+# The edit box's part picture by its rules, as raw RGB rows on stdout.
+v = sys.argv[1:]
+light, shadow, textc, textback, defback, fontc, hover = [int(x, 16) for x in v[:7]]
+part, W, H, kind = [int(x) for x in v[7:11]]
+progress = float(v[11])
+pressed, enabled = v[12] == "1", v[13] == "1"
+
+
+def rgb(c):
+    return np.array([(c >> 16) & 255, (c >> 8) & 255, c & 255], dtype=np.int64)
+
+
+def div(a, b):  # truncated toward zero
+    q = abs(a) // b
+    return q if a >= 0 else -q
+
+
+d = min(256, max(0, round(progress * 256)))  # ties to even
+
+
+def mix(a, b):
+    return np.array([a[i] + div(int(b[i] - a[i]) * d, 256) for i in range(3)], dtype=np.int64)
+
+
+def hov(c):
+    if d <= 0:
+        return c
+    return mix(c, rgb(hover) if hover >= 0 else c)
+
+
+img = np.zeros((H, W, 3), dtype=np.int64)
+
+
+def fill(l, t, r, b, c):
+    l, t, r, b = max(l, 0), max(t, 0), min(r, W), min(b, H)
+    if l < r and t < b:
+        img[t:b, l:r] = c
+
+
+def outline(l, t, r, b, first, second):
+    if l >= r or t >= b:
+        return
+    fill(l, t, r, t + 1, first)
+    fill(l, t, l + 1, b, first)
+    fill(r - 1, t + 1, r, b, second)
+    fill(l + 1, b - 1, r, b, second)
+
+
+L, T, R, B = 0, 0, W, H
+if part == 0:
+    edge = hov(rgb(textc)) if enabled else rgb(shadow)
+    outline(L, T, R, B, edge, edge)
+    fill(L + 1, T + 1, R - 1, B - 1, rgb(textback))
+else:
+    if enabled and pressed:
+        first, second = rgb(shadow), rgb(light)
+    elif enabled:
+        first, second = hov(rgb(light)), hov(rgb(shadow))
+    else:
+        first = second = rgb(light)
+    outline(L, T, R, B, first, second)
+    L, T, R, B = L + 1, T + 1, R - 1, B - 1
+    fill(L, T, R, B, rgb(defback))
+    L, T, R, B = L + 1, T + 1, R - 1, B - 1
+    ox, oy = (1, 1) if pressed else (0, 0)
+    h = B - T
+    n = min(h - 2, max(2, div(h, 4)))
+    y0 = div(T + B - n, 2) + oy - (1 if part == 2 else 0)
+    arrow = fontc if enabled else ((fontc & defback) + (((fontc ^ defback) >> 1) & 0x7F7F7F))
+    for i in range(0, n + 1):
+        w = 2 * i + 1 if part == 2 else 2 * (n - i) + 1
+        x = div(L + R - w, 2) + ox
+        fill(x, y0 + i, x + w, y0 + i + 1, rgb(arrow))
+sys.stdout.buffer.write(img.astype(np.uint8).tobytes())
+)PY";
+
+// Every part picture equals, pixel for pixel, what numpy draws by the rules.
+TEST_F(EditText, PartPicturesEqualNumpyOfTheirRules) {
+  TEditStyle* style = GetEditStyle(Root);
+  ASSERT_TRUE(style && style->ControlStyles);
+  const gui::TControlStyles* cs = style->ControlStyles;
+  const std::string script = ::testing::TempDir() + "edit_part_" + std::to_string(getpid()) + ".py";
+  {
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs(kEditPartScript, f);
+    std::fclose(f);
+  }
+  // The hover colour exists when the store answers it whatever the default.
+  int64_t hover = -1;
+  if (style->Store && style->Store->GetNamedColor(u"selfone", 0x01020304) ==
+                          style->Store->GetNamedColor(u"selfone", 0x05060708))
+    hover = style->Store->GetNamedColor(u"selfone", 0) & 0xFFFFFF;
+  auto hex = [](int64_t V) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%06llx", (unsigned long long)(V & 0xFFFFFF));
+    return V < 0 ? std::string("-1") : std::string(b);
+  };
+  const uint32_t font = raster::FColorToFColorA(cs->TextFont.Color, 255) & 0xFFFFFF;
+  const std::string colours = hex(cs->Light3D) + " " + hex(cs->Shadow3D) + " " + hex(cs->TextColor) + " " +
+                              hex(cs->TextBack) + " " + hex(cs->DefaultBack) + " " + hex(font) + " " + hex(hover);
+  struct TCase {
+    int32_t Part, W, H, Kind;
+    double Progress;
+    bool Pressed, Enabled;
+  };
+  const TCase cases[] = {
+      {0, 100, 22, 0, 0.0, false, true}, {0, 100, 22, 0, 0.5, false, true}, {0, 60, 20, 2, 1.0, false, false},
+      {0, 7, 3, 0, 0.3, false, true},    {1, 16, 18, 1, 0.0, false, true},  {1, 16, 18, 1, 0.3, true, true},
+      {1, 16, 9, 2, 0.7, false, true},   {2, 16, 9, 2, 0.7, false, true},   {2, 16, 9, 2, 0.0, true, true},
+      {2, 16, 9, 2, 0.0, false, false},  {1, 17, 30, 1, 0.25, false, false}, {1, 3, 3, 1, 0.0, false, true},
+      {2, 5, 4, 2, 0.5, true, true},     {1, 40, 41, 1, 1.0, false, true},
+  };
+  for (const TCase& c : cases) {
+    const std::string what = std::to_string(c.Part) + " " + std::to_string(c.W) + " " + std::to_string(c.H) + " " +
+                             std::to_string(c.Kind) + " " + std::to_string(c.Progress) + " " +
+                             (c.Pressed ? "1" : "0") + " " + (c.Enabled ? "1" : "0");
+    SCOPED_TRACE(what);
+    core::TRef<raster::TImage> image;
+    ASSERT_TRUE(style->DrawPart(image, c.Part, c.W, c.H, c.Kind, c.Progress, c.Pressed, c.Enabled));
+    raster::TDirectBitmap* bitmap = image ? image->GetDirectBitmap() : nullptr;
+    ASSERT_TRUE(bitmap);
+    const std::string want = text::test_support::RunCommand("/usr/bin/python3 " + script + " " + colours + " " + what);
+    ASSERT_EQ(want.size(), size_t(c.W) * size_t(c.H) * 3) << want.substr(0, 300);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x) {
+        const uint32_t got = PixelRgb(bitmap, x, y);
+        const size_t i = (size_t(y) * size_t(c.W) + size_t(x)) * 3;
+        const uint32_t expected = uint32_t(uint8_t(want[i])) << 16 | uint32_t(uint8_t(want[i + 1])) << 8 |
+                                  uint8_t(want[i + 2]);
+        if (got != expected && wrong++ < 5)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << got << " drawn, " << expected
+                        << " by the rules";
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  std::remove(script.c_str());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The edit box on a real desktop (Xvfb and openbox): text typed by xdotool
+// The edit box on a real desktop (Xvfb and openbox, the folder's X11 form
+// base): text typed by xdotool
 // and copied out by Ctrl+C reads back through xclip, text put in by xclip
 // is pasted by Ctrl+V, and the screenshot (ImageMagick's import) shows the
 // caret as the inverted background at the caret's computed x. Every wait is
@@ -19,6 +20,7 @@
 #include "core/multi_timer.h"
 #include "core/utf8.h"
 #include "gui/controls/edit_box.h"
+#include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/frame_controls.h"
 #include "gui/core/input_types.h"
@@ -28,7 +30,6 @@
 #include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
 #include "platform/window/sdl_backend.h"
-#include "platform/window/tests/xvfb.h"
 #include "render3d/dev3d_drawer.h"
 #include "text/font_utils.h"
 
@@ -48,35 +49,13 @@ class TEditX11Form : public gui::TDrawFrameForm {
 constexpr int32_t kEditFormX = 200, kEditFormY = 150, kEditFormW = 320, kEditFormH = 120;
 const core::TRect kEditBoxRect{10, 10, 310, 34};
 
-class EditX11 : public ::testing::Test {
+class EditX11 : public x11_forms::TX11FormTest {
  protected:
-  static inline platform::testing_support::TXvfb* Server = nullptr;
-  static inline TWindowManager* Manager = nullptr;
-  static inline bool Ready = false;
-  static inline render3d::TFormDrawerHook SavedHook = nullptr;
-
-  static void SetUpTestSuite() {
-    Server = new platform::testing_support::TXvfb;
-    if (Server->Display().empty()) return;
-    setenv("DISPLAY", Server->Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Manager = new TWindowManager(Server->Display());
-    Ready = Manager->WaitReady() && platform::StartSdlBackend();
-    SavedHook = render3d::FormDrawerHook();
-    gui::InstallDrawFormHooks();
-  }
-  static void TearDownTestSuite() {
-    render3d::RemoveDirect3DFormDrawerHook();
-    render3d::InstallFormDrawerHook(SavedHook);
-    if (Ready) platform::StopSdlBackend();
-    delete Manager;
-    delete Server;
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("DISPLAY");
-  }
+  static void SetUpTestSuite() { StartDesktop(96); }
+  static void TearDownTestSuite() { StopDesktop(); }
 
   void SetUp() override {
-    ASSERT_TRUE(Ready) << "Xvfb, openbox or the SDL backend did not start";
+    ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     text::InstallFontUtils();  // the edit measures and draws its text through the font service
     App = core::Create<gui::TWinApplication>();
     App->Initialize();
@@ -103,7 +82,6 @@ class EditX11 : public ::testing::Test {
   }
   void TearDown() override {
     if (!App) return;  // the desktop did not start: SetUp made nothing
-    Shell("setxkbmap -display " + Server->Display() + " us");
     if (Root) core::Free(Root);
     if (Form) core::Free(Form);
     Pump(100);
@@ -115,30 +93,6 @@ class EditX11 : public ::testing::Test {
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
-  void Pump(int32_t Ms) { PumpUntil([] { return false; }, Ms); }
-  bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
-    for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
-      App->ProcessMessages();
-      if (Done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Done();
-  }
-  void Layout(const std::string& Name) {
-    ASSERT_EQ(std::system(("setxkbmap -display " + Server->Display() + " " + Name).c_str()), 0) << Name;
-    Pump(300);  // the new keymap arrives with the server's notice
-  }
-  // xdotool's words, run while the loop keeps going.
-  void Keys(const std::string& Words) {
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-      Shell("xdotool " + Words);
-      done.store(true);
-    });
-    PumpUntil([&] { return done.load(); }, 12000);  // Shell's own limit is 10 s
-    tool.join();
-    Pump(300);
-  }
   // A shell command run while the loop keeps going (xclip -o needs us to
   // answer the selection request); its output.
   std::string Pumping(const std::string& Command) {
@@ -170,7 +124,6 @@ class EditX11 : public ::testing::Test {
     return out;
   }
 
-  gui::TWinApplication* App = nullptr;
   TEditX11Form* Form = nullptr;
   gui::TFrameControl* Root = nullptr;
   TFrameEdit* Edit = nullptr;
@@ -182,23 +135,23 @@ class EditX11 : public ::testing::Test {
 // whole text out: xclip -o reads it back.
 TEST_F(EditX11, TypedAndPastedTextCopiesOutThroughTheClipboard) {
   Edit->SetText(u"");
-  Keys("type h");
+  Tool("type h");
   ClipIn("\u00e9");
-  Keys("key ctrl+v");
-  Keys("type 'llo w'");
+  Tool("key ctrl+v");
+  Tool("type 'llo w'");
   ClipIn("\u00f6");
-  Keys("key ctrl+v");
-  Keys("type rld");
+  Tool("key ctrl+v");
+  Tool("type rld");
   EXPECT_TRUE(PumpUntil([&] { return Edit->GetText() == u"h\u00e9llo w\u00f6rld"; }, 2000))
       << core::UTF16ToUTF8(Edit->GetText());
-  Keys("key shift+Home ctrl+c");
+  Tool("key shift+Home ctrl+c");
   TFrameEditText* text = Edit->TextControl();
   EXPECT_EQ(text->Caret, 0);
   EXPECT_EQ(text->Anchor, 11);
   EXPECT_EQ(ClipOut(), "h\u00e9llo w\u00f6rld");
   // Another program's text replaces the selection.
   ClipIn("pasted");
-  Keys("key ctrl+v");
+  Tool("key ctrl+v");
   EXPECT_TRUE(PumpUntil([&] { return Edit->GetText() == u"pasted"; }, 2000)) << core::UTF16ToUTF8(Edit->GetText());
 }
 
@@ -207,7 +160,7 @@ TEST_F(EditX11, TheCaretInvertsTheBackgroundAtItsComputedX) {
   CaretBlinkTime = 0;  // always visible for the screenshot
   Edit->SetFocus();
   Edit->SetText(u"mmm");
-  Keys("key End");
+  Tool("key End");
   TFrameEditText* text = Edit->TextControl();
   ASSERT_EQ(text->Caret, 3);
   // In the window's pixels: the text's place in the root plus the caret's x.
