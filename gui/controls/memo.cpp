@@ -614,7 +614,7 @@ void TFrameMemo::Relayout() {
   ContentControl->SetPosition(mx, my);
   int32_t y = 0, widest = 0;
   for (TFrameMultiline* p : Paragraphs_) {
-    const int32_t w = WordWrap ? std::max(0, wrap) : p->GetWidth();
+    const int32_t w = WordWrap ? std::max(0, wrap) : p->GetUnwrappedWidth();
     // The width first (it lays the lines out), then the height those lines take.
     if (p->Width != w) p->SetSize(w, p->Height);
     const int32_t h = p->GetHeightFor(w);
@@ -642,8 +642,6 @@ int32_t TFrameMemo::GetHeightFor(int32_t W) {
   for (TFrameMultiline* p : Paragraphs_) h += p->GetHeightFor(w);
   return h;
 }
-
-int32_t TFrameMemo::GetHeight() { return GetHeightFor(Width); }
 
 void TFrameMemo::Resized() {
   TFrameControl::Resized();

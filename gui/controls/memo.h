@@ -181,7 +181,10 @@ class TFrameMemo : public gui::TFrameControl, public TMemoTextCore {
   void Changed(core::TRefObject* Param) override;
   void UnhandledKeyboardEvent(gui::TKeyboardData* Data) override;
   void GetFont(text::TFontParams& AFont) override;
-  int32_t GetHeight() override;
+  // The height the memo wants at width W: with AutoHeight the margins and
+  // every paragraph at W less the margins (the border not counted), else
+  // the present height. GetHeight stays the size field, which the tree's
+  // bounds read.
   int32_t GetHeightFor(int32_t W);
 
  protected:

@@ -222,7 +222,7 @@ TEST_F(Memo, AutoHeightIsMarginsParagraphsAndTwoBorders) {
   const int32_t before = M->Height;
   M->ReplaceSelection(u"\rsecond");
   EXPECT_EQ(M->Height, before + M->GetParagraph(1)->Height);
-  EXPECT_EQ(M->GetHeight(), 2 * 5 + 2 * line);
+  EXPECT_EQ(M->GetHeightFor(M->Width), 2 * 5 + 2 * line);
 }
 
 // The caret shows for 500 ms after each move, then every other 500 ms.
