@@ -612,6 +612,13 @@ void TFrameMemo::Relayout() {
   const int32_t mx = int32_t(std::trunc(Margins.X * s)), my = int32_t(std::trunc(Margins.Y * s));
   const int32_t wrap = ScrollBox->ViewPanel->Width - int32_t(std::trunc(2 * Margins.X * s));
   ContentControl->SetPosition(mx, my);
+  // Wrapped text that outgrows a view without its vertical bar brings the
+  // bar, which narrows the view, and the view's resize lays everything out
+  // again at the final width: the lines past the view are not laid out at
+  // the old width first.
+  lists::TFrameScrollBox* box = ScrollBox;
+  const bool barWillCome = WordWrap && !AutoHeight && box->AutoScrollBars &&
+                           !(box->ScrollBars & lists::TFrameScrollBox::sbVertical);
   int32_t y = 0, widest = 0;
   for (TFrameMultiline* p : Paragraphs_) {
     const int32_t w = WordWrap ? std::max(0, wrap) : p->GetUnwrappedWidth();
@@ -621,6 +628,11 @@ void TFrameMemo::Relayout() {
     p->SetBoundsRect({0, y, w, y + h});
     y += h;
     widest = std::max(widest, w);
+    if (barWillCome && y + 2 * my > box->ViewPanel->Height) {
+      const int32_t viewWidth = box->ViewPanel->Width;
+      box->ContentPanel->SetSize(widest + 2 * mx, y + 2 * my);
+      if (!box || !ScrollBox || box->ViewPanel->Width != viewWidth) return;  // laid out again meanwhile
+    }
   }
   ContentControl->SetSize(widest, y);
   ScrollBox->ContentPanel->SetSize(widest + 2 * mx, y + 2 * my);

@@ -318,5 +318,35 @@ TEST_F(Memo, HugeHostilePasteStaysWithinTheParagraphLimit) {
   EXPECT_EQ(M->Caret.Offset, M->LineLength(0));
 }
 
+// Wrapped text that outgrows the view brings the vertical bar, which
+// narrows the view: the text is laid out once at the final width, measuring
+// what the same paragraphs laid out alone at that width measure.
+TEST_F(Memo, OutgrowingTheViewLaysTheTextOutOnce) {
+  M->SetWordWrap(true);
+  U text;
+  for (int i = 0; i < 200; ++i) {
+    if (i) text += u"\r";
+    for (int k = 0; k < 300; ++k) text += char16_t(u'a' + (i + k) % 26);
+  }
+  ASSERT_FALSE(M->ScrollBox->ScrollBars & lists::TFrameScrollBox::sbVertical);
+  const int64_t before = Device->UnitsMeasured;
+  M->ReplaceSelection(text);
+  const int64_t memo = Device->UnitsMeasured - before;
+  ASSERT_TRUE(M->ScrollBox->ScrollBars & lists::TFrameScrollBox::sbVertical);
+  const int32_t w = M->GetParagraph(0)->Width;
+  const int64_t start = Device->UnitsMeasured;
+  for (const U& line : SplitAtLineBreaks(text)) {
+    auto* p = core::Create<TFrameMultiline>(Root->CreateChildFrame());
+    p->SetFont(M->Font);
+    p->SetWordWrap(true);
+    p->SetText(line);
+    p->SetSize(w, 10);
+    EXPECT_EQ(p->LineCount(), M->GetParagraph(0)->LineCount());
+    core::Free(p);
+  }
+  const int64_t alone = Device->UnitsMeasured - start;
+  EXPECT_LE(memo, alone + alone / 10) << "alone " << alone;
+}
+
 }  // namespace memo_test
 }  // namespace controls
