@@ -478,12 +478,15 @@ void TFrameMemo::InsertParagraphs(int32_t At, std::vector<UString>&& Texts) {
   for (const UString& t : Texts)
     if (TFrameMultiline* p = NewParagraph(t)) made.push_back(p);
   Paragraphs_.insert(Paragraphs_.begin() + At, made.begin(), made.end());
+  // New paragraphs start unselected; those after them moved down.
+  Selected_.Y = std::max(Selected_.Y, int32_t(Paragraphs_.size()) - 1);
 }
 
 void TFrameMemo::RemoveParagraphs(int32_t At, int32_t N) {
   // Last first: each leaves the end region of the child list, so many go cheaply.
   for (int32_t i = At + N - 1; i >= At; --i) core::Free(Paragraphs_[size_t(i)]);
   Paragraphs_.erase(Paragraphs_.begin() + At, Paragraphs_.begin() + At + N);
+  Selected_.X = std::min(Selected_.X, At);
 }
 
 UString TFrameMemo::ReplaceInParagraph(int32_t I, int32_t Offset, int32_t Count, const UString& Text) {
@@ -514,15 +517,21 @@ bool TFrameMemo::InsertLine(int32_t I, const UString& Text) {
 
 void TFrameMemo::SelectionApplied() {
   const TMemoPos s = SelStart(), e = SelEnd();
-  for (int32_t i = 0; i < int32_t(Paragraphs_.size()); ++i) {
+  // Only the paragraphs of the old and the new selection can change: a caret
+  // move in a long text touches a few paragraphs, not all of them.
+  const int32_t n = int32_t(Paragraphs_.size());
+  const int32_t from = std::max(0, std::min(s.Paragraph, Selected_.X));
+  const int32_t to = std::min(n - 1, std::max(e.Paragraph, Selected_.Y));
+  Selected_ = {s.Paragraph, e.Paragraph};
+  for (int32_t i = from; i <= to; ++i) {
     TFrameMultiline* p = Paragraphs_[size_t(i)];
     if (i < s.Paragraph || i > e.Paragraph) {
       if (p->GetSelStart() != 1 || p->GetSelEnd() != 1) p->SetSelection(1, 0);
       continue;
     }
-    const int32_t from = i == s.Paragraph ? s.Offset : 0;
-    const int32_t length = i == e.Paragraph ? e.Offset - from : p->GetTextLength() - from + 1;
-    p->SetSelection(from + 1, length);
+    const int32_t first = i == s.Paragraph ? s.Offset : 0;
+    const int32_t length = i == e.Paragraph ? e.Offset - first : p->GetTextLength() - first + 1;
+    p->SetSelection(first + 1, length);
   }
 }
 

@@ -205,6 +205,8 @@ class TFrameMemo : public gui::TFrameControl, public TMemoTextCore {
   void DeleteSelection();
   void RunUndo(bool Redo);
   std::vector<TFrameMultiline*> Paragraphs_;  // children of ContentControl
+  // The paragraphs (first, last) that may hold a selection range now.
+  core::TPoint Selected_{0, 0};
   int32_t BorderWidth_ = 1;
 };
 

@@ -348,5 +348,30 @@ TEST_F(Memo, OutgrowingTheViewLaysTheTextOutOnce) {
   EXPECT_LE(memo, alone + alone / 10) << "alone " << alone;
 }
 
+// Each paragraph shows its share of the selection: from the start offset
+// (or 0) to its end with the break (which the paragraph clamps to its
+// end), the last one to the end offset.
+TEST_F(Memo, ParagraphsShowTheirShareOfTheSelection) {
+  M->ReplaceSelection(u"abcd\refgh\rijkl\rmnop");
+  auto ranges = [&] {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (int32_t i = 0; i < M->GetLineCount(); ++i)
+      out.push_back({M->GetParagraph(i)->GetSelStart(), M->GetParagraph(i)->GetSelEnd()});
+    return out;
+  };
+  using R = std::vector<std::pair<int32_t, int32_t>>;
+  M->SetSelection({2, 2}, {2, 0});  // backwards: the caret is the start
+  EXPECT_EQ(ranges(), (R{{3, 5}, {1, 5}, {1, 3}, {1, 1}}));
+  M->SetSelection({1, 3}, {1, 3});  // collapsed: an empty range at the caret
+  EXPECT_EQ(ranges(), (R{{1, 1}, {1, 1}, {1, 1}, {2, 2}}));
+  M->SetSelection({1, 3}, {3, 3});
+  EXPECT_EQ(ranges(), (R{{1, 1}, {1, 1}, {1, 1}, {2, 4}}));
+  M->ReplaceSelection(u"X\rY");  // a break inside the selection's paragraph
+  EXPECT_EQ(Lines(), (std::vector<U>{u"abcd", u"efgh", u"ijkl", u"mX", u"Yp"}));
+  EXPECT_EQ(ranges(), (R{{1, 1}, {1, 1}, {1, 1}, {1, 1}, {2, 2}}));
+  M->SelectAll();
+  EXPECT_EQ(ranges(), (R{{1, 5}, {1, 5}, {1, 5}, {1, 3}, {1, 3}}));  // each clamps to its end
+}
+
 }  // namespace memo_test
 }  // namespace controls
