@@ -15,6 +15,7 @@
 #include "gui/core/menu_desc.h"
 #include "gui/lists/frame_border.h"
 #include "gui/lists/scroll_box.h"
+#include "ini/localisation.h"
 #include "render3d/draw_surface.h"
 
 namespace controls {
@@ -38,6 +39,25 @@ gui::TMenuDesc* MemoContextMenu() {
     return m;
   }();
   return menu.Get();
+}
+
+void LocalizeMemoContextMenu() {
+  gui::TMenuDesc* menu = MemoContextMenu();
+  menu->Clear();
+  struct TItem {
+    const char16_t* Key;
+    const char16_t* Caption;
+    int32_t Id;
+  };
+  static const TItem items[] = {{u"Undo", u"Undo", 1},  {u"Redo", u"Redo", 2},         {nullptr, nullptr, 0},
+                                {u"Cut", u"Cut", 3},    {u"Copy", u"Copy", 4},         {u"Paste", u"Paste", 5},
+                                {u"Delete", u"Delete", 6}, {nullptr, nullptr, 0}, {u"SelectAll", u"Select All", 7}};
+  for (const TItem& item : items) {
+    if (!item.Key)
+      menu->AddSeparator();
+    else
+      menu->AddItemId(ini::GetLngString(u"EditMemoMenu", item.Key, item.Caption), item.Id, true);
+  }
 }
 
 // --- ScrollRectIntoView -------------------------------------------------------------

@@ -214,6 +214,11 @@ class TFrameMemo : public gui::TFrameControl, public TMemoTextCore {
 // 5 Paste, 6 Delete, 7 Select All), a second description beside the one of
 // single-line edits; made on first use, borrowed.
 gui::TMenuDesc* MemoContextMenu();
+// Clears the memo menu and fills it again with the same ids and separators
+// and the captions of section "EditMemoMenu" of the current language
+// (keys "Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "SelectAll";
+// English when missing). For the program's language change; GUI thread.
+void LocalizeMemoContextMenu();
 
 // Scrolls Box's content so that R (device coordinates) shows with Margins
 // (pixels) around it where the content allows; an axis without its scroll

@@ -19,6 +19,8 @@
 #include "gui/controls/scroll_bar.h"
 #include "gui/core/clipboard.h"
 #include "gui/core/input_types.h"
+#include "gui/core/menu_desc.h"
+#include "gui/controls/edit_text.h"
 #include "gui/core/tests/control_fixture.h"
 #include "gui/lists/frame_border.h"
 #include "gui/lists/scroll_box.h"
@@ -371,6 +373,25 @@ TEST_F(Memo, ParagraphsShowTheirShareOfTheSelection) {
   EXPECT_EQ(ranges(), (R{{1, 1}, {1, 1}, {1, 1}, {1, 1}, {2, 2}}));
   M->SelectAll();
   EXPECT_EQ(ranges(), (R{{1, 5}, {1, 5}, {1, 5}, {1, 3}, {1, 3}}));  // each clamps to its end
+}
+
+// The memo keeps a menu of its own: the same ids and separators as the
+// single-line edits' menu, refilled apart from it.
+TEST_F(Memo, ItsOwnContextMenuWithTheEditIds) {
+  gui::TMenuDesc* memo = MemoContextMenu();
+  ASSERT_NE(memo, EditContextMenu());
+  LocalizeMemoContextMenu();
+  ASSERT_EQ(memo->Count(), EditContextMenu()->Count());
+  const char16_t* captions[] = {u"Undo", u"Redo", u"-", u"Cut", u"Copy", u"Paste", u"Delete", u"-", u"Select All"};
+  for (int32_t i = 0; i < memo->Count(); ++i) {
+    EXPECT_EQ(memo->Item(i).Id, EditContextMenu()->Item(i).Id) << i;
+    EXPECT_EQ(memo->Item(i).Caption, captions[i]) << i;
+  }
+  EXPECT_EQ(M->GetContextMenu(), memo);
+  // Select All is offered while the memo holds any text.
+  EXPECT_FALSE(M->CommandEnabled(7));
+  M->ReplaceSelection(u"\r");
+  EXPECT_TRUE(M->CommandEnabled(7));
 }
 
 }  // namespace memo_test
