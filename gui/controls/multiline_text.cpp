@@ -107,6 +107,7 @@ int32_t TFrameMultiline::GetLineHeight() {
 // --- Runs ---------------------------------------------------------------------------
 
 void TFrameMultiline::BuildRuns() {
+  for (TMeasured& m : Measured_) m = {};
   Parts_.clear();
   Elements_.clear();
   Runs_.clear();
@@ -176,28 +177,51 @@ int32_t TFrameMultiline::PieceWidth(int32_t R, int32_t From, int32_t Count) {
   if (From == 0 && Count == run.Length) return run.Width;
   text::TTextElement* e = Elements_.empty() ? nullptr : Elements_[size_t(R)].Get();
   if (!e) return 0;
+  for (const TMeasured& m : Measured_)
+    if (m.Run == R && m.From == From && m.Count == Count) return m.Width;
   // A reversed run holds its logical prefix at the element's end.
   const int32_t start = text::IsOddLevel(run.Level.Level) ? run.Length - From - Count + 1 : From + 1;
-  return e->MeasureRange(start, Count);
+  const int32_t width = e->MeasureRange(start, Count);
+  Measured_[MeasuredNext_++ % 4] = {R, From, Count, width};
+  return width;
 }
 
 int32_t TFrameMultiline::LongestPrefix(int32_t R, int32_t From, int32_t Limit, int32_t Room) {
   if (Limit <= 0 || Room < 0) return 0;
-  // Doubling probes from one character, then bisection between the last
-  // fit and the first miss: the measurements cost about twice the line's
-  // characters, whatever the run's length.
-  int32_t fit = 0, miss = -1;
-  for (int32_t probe = 1;; probe = std::min(Limit, probe * 2)) {
-    if (PieceWidth(R, From, probe) > Room) {
-      miss = probe;
-      break;
+  auto fits = [&](int32_t N) { return PieceWidth(R, From, N) <= Room; };
+  // The first probe is where the run's mean advance puts the cut (right at
+  // once for even widths); then doubling steps towards the answer and
+  // bisection between the last fit and the first miss. Each probe measures
+  // about a line's characters, whatever the run's length.
+  const TMultilineRun& run = Runs_[size_t(R)];
+  const int64_t estimate = run.Width > 0 ? int64_t(Room) * run.Length / run.Width : Limit;
+  int32_t fit = 0, miss = 0;
+  const int32_t guess = int32_t(std::clamp<int64_t>(estimate, 1, Limit));
+  if (fits(guess)) {
+    fit = guess;
+    for (int32_t step = 1;; step = step > Limit / 2 ? Limit : step * 2) {
+      if (fit == Limit) return Limit;
+      const int32_t probe = int32_t(std::min<int64_t>(Limit, int64_t(fit) + step));
+      if (!fits(probe)) {
+        miss = probe;
+        break;
+      }
+      fit = probe;
     }
-    fit = probe;
-    if (probe == Limit) return Limit;
+  } else {
+    miss = guess;
+    for (int32_t step = 1;; step = step > Limit / 2 ? Limit : step * 2) {
+      const int32_t probe = std::max(0, miss - step);
+      if (probe == 0 || fits(probe)) {
+        fit = probe;
+        break;
+      }
+      miss = probe;
+    }
   }
   while (miss - fit > 1) {
     const int32_t mid = fit + (miss - fit) / 2;
-    if (PieceWidth(R, From, mid) <= Room)
+    if (fits(mid))
       fit = mid;
     else
       miss = mid;
@@ -220,11 +244,18 @@ TFrameMultiline::TLineEnd TFrameMultiline::FindLineEnd(int32_t R, int32_t O, int
   }
   int64_t sum = 0;
   TLineEnd candidate;
-  int32_t over = -1;
+  int32_t over = -1, firstFit = -1;
   for (int32_t i = R; i < count; ++i) {
     const TMultilineRun& run = Runs_[size_t(i)];
     const int32_t from = i == R ? O : 0;
-    const int32_t c = PieceWidth(i, from, run.Length - from);
+    int32_t c = run.Width;
+    if (from > 0) {
+      // The rest of a run cut by the line before: measured only when it
+      // fits (a line's worth of characters), else its cut is known already.
+      const int32_t rest = run.Length - from;
+      firstFit = LongestPrefix(i, from, rest, Max);
+      c = firstFit < rest ? INT32_MAX : PieceWidth(i, from, rest);
+    }
     if (run.Class == text::ckSeparator)  // the whitespace itself is not counted
       candidate = i < last ? TLineEnd{i + 1, 0, ClampedSum32(sum), true} : TLineEnd{i, run.Length, ClampedSum32(sum), true};
     if (sum + c > Max) {
@@ -238,7 +269,8 @@ TFrameMultiline::TLineEnd TFrameMultiline::FindLineEnd(int32_t R, int32_t O, int
   // The first run that did not fit is cut at its longest prefix that fits.
   const int32_t from = over == R ? O : 0;
   const int32_t room = ClampedSum32(int64_t(Max) - sum);
-  int32_t prefix = LongestPrefix(over, from, Runs_[size_t(over)].Length - 1 - from, room);
+  const int32_t limit = Runs_[size_t(over)].Length - 1 - from;
+  int32_t prefix = over == R && firstFit >= 0 ? std::min(firstFit, limit) : LongestPrefix(over, from, limit, room);
   const int32_t runStart = Runs_[size_t(over)].Start - 1;
   if (prefix > 0 && SplitsSurrogatePair(Text_, size_t(runStart + from + prefix))) --prefix;
   if (over > R || prefix > 0) return {over, from + prefix, Max, true};

@@ -204,6 +204,13 @@ class TFrameMultiline : public gui::TFrameControl {
     core::TRef<text::TTextElement> Element;
   };
   std::vector<TPartCache> Parts_;
+  // The last few part widths measured: a line's cut is measured while it
+  // is searched and read again for the line's piece widths.
+  struct TMeasured {
+    int32_t Run = -1, From = 0, Count = 0, Width = 0;
+  };
+  TMeasured Measured_[4];
+  uint32_t MeasuredNext_ = 0;
   // Scratch kept between calls so painting and hit tests allocate nothing.
   std::vector<text::TRun> LevelScratch_;
   std::vector<int32_t> OrderScratch_;
