@@ -394,5 +394,44 @@ TEST_F(Memo, ItsOwnContextMenuWithTheEditIds) {
   EXPECT_TRUE(M->CommandEnabled(7));
 }
 
+// Clicks on the fake clock: a double click selects the run under the point,
+// a third click at exactly its point within 500 ms the whole text; later or
+// elsewhere the third click only places the caret.
+TEST_F(Memo, DoubleClickSelectsTheRunAndATripleClickEverything) {
+  M->ReplaceSelection(u"alpha beta\rgamma");
+  TFrameMultiline* p = M->GetParagraph(0);
+  const core::TRect b = p->CharRect(8);  // in "beta"
+  const core::TPoint at = p->ClientToDevice(b.Left + 1, b.Top + 1);
+  auto mouse = [&](int32_t Kind, core::TPoint P) {
+    core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
+    m->Kind = Kind;
+    m->Button = gui::mbLeft;
+    m->ScreenPos = P;
+    m->Pos = gui::DeviceToControlPt(M, P);
+    M->MouseEvent(m.Get());
+  };
+  const struct {
+    uint32_t ThirdAfter;  // ms after the double click
+    int32_t Dx;           // the third click's distance from the double click's point
+    bool All;
+  } cases[] = {{100, 0, true}, {499, 0, true}, {500, 0, false}, {100, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ThirdAfter * 10 + uint32_t(c.Dx));
+    gMemoNow += 5000;
+    mouse(gui::maDown, at);
+    EXPECT_EQ(M->GetSelText(), U());
+    gMemoNow += 100;
+    mouse(gui::maDown, at);
+    mouse(gui::maDoubleClick, at);
+    EXPECT_EQ(M->GetSelText(), u"beta");
+    gMemoNow += c.ThirdAfter;
+    mouse(gui::maDown, {at.X + c.Dx, at.Y});
+    if (c.All)
+      EXPECT_EQ(M->GetSelText(), M->GetText());
+    else
+      EXPECT_TRUE(M->SelectionEmpty());
+  }
+}
+
 }  // namespace memo_test
 }  // namespace controls
