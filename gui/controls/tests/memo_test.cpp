@@ -433,5 +433,50 @@ TEST_F(Memo, DoubleClickSelectsTheRunAndATripleClickEverything) {
   }
 }
 
+// The navigation keys: word moves over runs of letters and of spaces, line
+// start and end of a wrapped paragraph, and vertical moves that keep the
+// remembered column.
+TEST_F(Memo, NavigationKeys) {
+  M->ReplaceSelection(u"one two  three");
+  const struct {
+    int32_t From;
+    uint16_t Key;
+    int32_t To;
+  } words[] = {{0, 39, 4}, {4, 39, 9}, {9, 39, 14}, {14, 37, 9}, {9, 37, 4}, {4, 37, 0}, {0, 37, 0}, {14, 39, 14}};
+  for (const auto& w : words) {
+    M->SetSelection({w.From, 0}, {w.From, 0});
+    EXPECT_TRUE(Down(w.Key, gui::ssCtrl));
+    EXPECT_EQ(M->Caret, (TMemoPos{w.To, 0})) << w.From << " key " << w.Key;
+  }
+  Down(36, gui::ssCtrl);
+  EXPECT_EQ(M->Caret, (TMemoPos{0, 0}));
+  Down(35, gui::ssCtrl | gui::ssShift);
+  EXPECT_EQ(M->GetSelText(), u"one two  three");
+
+  // Columns across paragraphs: Down onto a shorter one lands at its end,
+  // Up comes back to the remembered column.
+  M->SelectAll();
+  M->ReplaceSelection(u"abcdef\rabc");
+  M->SetSelection({5, 0}, {5, 0});
+  Down(40);
+  EXPECT_EQ(M->Caret, (TMemoPos{3, 1}));
+  Down(38);
+  EXPECT_EQ(M->Caret, (TMemoPos{5, 0}));
+
+  // Home and End on the visual lines of a wrapped paragraph.
+  M->SetWordWrap(true);
+  M->SelectAll();
+  M->ReplaceSelection(u"aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll mmm nnn ooo ppp");
+  TFrameMultiline* p = M->GetParagraph(0);
+  ASSERT_GE(p->LineCount(), 2);
+  const int32_t second = p->Line(1).Start - 1;  // offset of the second line's first character
+  M->SetSelection({1, 0}, {1, 0});
+  Down(35);
+  EXPECT_EQ(M->Caret, (TMemoPos{second - 1, 0}));  // before the space the line wrapped at
+  M->SetSelection({second + 2, 0}, {second + 2, 0});
+  Down(36);
+  EXPECT_EQ(M->Caret, (TMemoPos{second, 0}));
+}
+
 }  // namespace memo_test
 }  // namespace controls
