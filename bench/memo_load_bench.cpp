@@ -60,7 +60,7 @@ void BM_Load(benchmark::State& State) {
     State.PauseTiming();
     gui::TFrameControl* root = core::Create<gui::TFrameControl>(rig.Device->CreateRootFrame().Detach());
     root->SetSize(kWidth, kHeight);
-    controls::TFrameMemo* memo = controls::CreateMemo(root, u"memo");
+    controls::TFrameMemo* memo = controls::CreateMemo(root->CreateChildFrame(), u"memo");
     memo->SetBoundsRect({0, 0, kWidth, kHeight});
     memo->SetWordWrap(true);
     memo->SetUndoLocked(true);
@@ -90,7 +90,7 @@ void BM_Elements(benchmark::State& State) {
   text::TFontParams font;
   {
     gui::TFrameControl* root = core::Create<gui::TFrameControl>(rig.Device->CreateRootFrame().Detach());
-    controls::TFrameMemo* memo = controls::CreateMemo(root, u"memo");
+    controls::TFrameMemo* memo = controls::CreateMemo(root->CreateChildFrame(), u"memo");
     font = memo->Font;
     gui::THandlerScope scope;
     root->Free();

@@ -747,8 +747,7 @@ void TFrameMemo::ShowContextMenu(core::TPoint DevicePoint) {
     const int32_t id = menu->Item(i).Id;
     if (id >= 1 && id <= 7) menu->SetItemDisabled(!CommandEnabled(id), i);
   }
-  const core::TPoint at = Frame->Device ? DevicePoint : DevicePoint;
-  gui::PopupMenuAt(services, menu.Detach(), at.X, at.Y, true);
+  gui::PopupMenuAt(services, menu.Detach(), DevicePoint.X, DevicePoint.Y, true);
 }
 
 void TFrameMemo::RunCommand(int32_t Id) {
@@ -925,11 +924,9 @@ bool TFrameMemo::PosAtPoint(core::TPoint DevicePoint, TMemoPos& Pos, bool* PastL
   return true;
 }
 
-TFrameMemo* CreateMemo(gui::TFrameControl* Parent, const UString& Name) {
-  if (!Parent) return nullptr;
-  gui::TDrawFrame* frame = Parent->CreateChildFrame();
-  if (!frame) return nullptr;
-  auto* memo = core::Create<TFrameMemo>(frame);
+TFrameMemo* CreateMemo(gui::TDrawFrame* Frame, const UString& Name) {
+  if (!Frame) return nullptr;
+  auto* memo = core::Create<TFrameMemo>(Frame);
   if (!Name.empty()) memo->SetName(Name);
   return memo;
 }

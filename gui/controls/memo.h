@@ -225,7 +225,8 @@ void LocalizeMemoContextMenu();
 // bar bit stays at 0.
 void ScrollRectIntoView(lists::TFrameScrollBox* Box, core::TRect R, core::TPoint Margins);
 
-// A memo on a new child frame of Parent named Name; nil for a nil parent.
-TFrameMemo* CreateMemo(gui::TFrameControl* Parent, const UString& Name);
+// A memo on Frame (a fresh frame, which it takes over) named Name; nil for
+// a nil frame.
+TFrameMemo* CreateMemo(gui::TDrawFrame* Frame, const UString& Name);
 
 }  // namespace controls

@@ -69,7 +69,7 @@ class Memo : public ::testing::Test {
     frame.Detach();
     Root->SetSize(400, 300);
     Clip = core::New<TMemoClipboard>();
-    M = CreateMemo(Root, u"memo");
+    M = CreateMemo(Root->CreateChildFrame(), u"memo");
     M->Clipboard = Clip.Get();
     text::TFontParams font = M->Font;
     font.Name = u"DejaVu Sans Mono";

@@ -72,7 +72,7 @@ class MemoX11 : public x11_forms::TX11FormTest {
     core::AddRef(Form->RootFrame());
     Root = core::Create<gui::TFrameControl>(Form->RootFrame());
     Root->SetSize(kFormW, kFormH);
-    Memo = CreateMemo(Root, u"memo");
+    Memo = CreateMemo(Root->CreateChildFrame(), u"memo");
     Memo->SetBoundsRect(kMemoRect);
     Memo->SetWordWrap(true);
     Form->OnKeyboard = [this](gui::TKeyboardData* Data) { Root->DispatchKeyboard(Data); };
