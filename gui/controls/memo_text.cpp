@@ -173,6 +173,9 @@ int64_t TMemoTextCore::InsertText(TMemoPos Pos, const UString& Text, TMemoPos* E
     return 0;
   }
   std::vector<UString> segments = SplitAtLineBreaks(Text);
+  // Outside input may hold millions of breaks: the lines past the limit go.
+  const size_t room = size_t(std::max(0, kMaxParagraphs - ParagraphCount()));
+  if (segments.size() - 1 > room) segments.resize(room + 1);
   int64_t count = int64_t(segments.size()) - 1;
   for (const UString& s : segments) count += int64_t(s.size());
   if (segments.size() == 1) {
