@@ -157,11 +157,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   bench::TRatioReporter reporter({"elements"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("(%d lines, every %dth a %d-letter word, into a wrapped %dx%d memo in one update; the reference "
-              "builds and measures one text element per paragraph)\n",
-              kLines, kLongEvery, kLong, kWidth, kHeight);
+  std::printf(
+      "(%d lines, every %dth a %d-letter word, into a wrapped %dx%d memo in one update; the reference "
+      "builds and measures one text element per paragraph)\n",
+      kLines, kLongEvery, kLong, kWidth, kHeight);
   reporter.PrintRatio("MemoLoad2MB/xyl/repeats:5", "MemoLoad2MB/elements/repeats:5", "MemoLoad2MB (median)");
-  reporter.PrintRatio("MemoLoad2MB/xyl/repeats:5", "MemoLoad2MB/paragraphs/repeats:5", "memo / its paragraphs alone");
+  reporter.PrintRatio("MemoLoad2MB/xyl/repeats:5", "MemoLoad2MB/paragraphs/repeats:5",
+                      "memo / its paragraphs alone");
   benchmark::Shutdown();
   return 0;
 }

@@ -16,11 +16,11 @@
 #include "core/stream.h"
 #include "core/ticks.h"
 #include "core/utf8.h"
+#include "gui/controls/edit_text.h"
 #include "gui/controls/scroll_bar.h"
 #include "gui/core/clipboard.h"
 #include "gui/core/input_types.h"
 #include "gui/core/menu_desc.h"
-#include "gui/controls/edit_text.h"
 #include "gui/core/tests/control_fixture.h"
 #include "gui/lists/frame_border.h"
 #include "gui/lists/scroll_box.h"
@@ -35,7 +35,9 @@ class TMemoClipboard : public gui::TClipbrd {
  public:
   std::string Utf8;
   bool HasText = false;
-  void GetText(core::UString& Text) override { Text = HasText ? gui::ClipboardTextOfUtf8(Utf8) : core::UString(); }
+  void GetText(core::UString& Text) override {
+    Text = HasText ? gui::ClipboardTextOfUtf8(Utf8) : core::UString();
+  }
   void SetText(const core::UString& Text) override {
     Utf8 = core::UTF16ToUTF8(Text);
     HasText = true;
@@ -131,7 +133,8 @@ TEST_F(Memo, AEnterBGivesTwoParagraphsAndTheSavedBytes) {
   EXPECT_EQ(M->GetText(), u"a\r\nb");
   auto stream = core::New<core::TMemoryStream>();
   ASSERT_TRUE(M->SaveToStream(stream.Get(), true));
-  EXPECT_EQ(M->GetUtf8(true), std::string("\xEF\xBB\xBF" "a\r\nb"));
+  EXPECT_EQ(M->GetUtf8(true), std::string("\xEF\xBB\xBF"
+                                          "a\r\nb"));
   EXPECT_EQ(stream->GetSize(), 7);
 }
 
@@ -183,10 +186,16 @@ TEST_F(Memo, ReadOnlyChangesNothingButCopiesAndSelects) {
     int32_t Kind;
     uint16_t Key;
     int32_t Shift;
-  } const keys[] = {{gui::kkChar, 'x', 0},       {gui::kkKeyDown, 13, 0},           {gui::kkKeyDown, 8, 0},
-                    {gui::kkKeyDown, 46, 0},     {gui::kkKeyDown, 'V', gui::ssCtrl}, {gui::kkKeyDown, 'X', gui::ssCtrl},
-                    {gui::kkKeyDown, 'Z', gui::ssCtrl}, {gui::kkKeyDown, 'Y', gui::ssCtrl},
-                    {gui::kkKeyDown, 'Z', gui::ssCtrl | gui::ssShift}, {gui::kkKeyDown, 45, gui::ssShift},
+  } const keys[] = {{gui::kkChar, 'x', 0},
+                    {gui::kkKeyDown, 13, 0},
+                    {gui::kkKeyDown, 8, 0},
+                    {gui::kkKeyDown, 46, 0},
+                    {gui::kkKeyDown, 'V', gui::ssCtrl},
+                    {gui::kkKeyDown, 'X', gui::ssCtrl},
+                    {gui::kkKeyDown, 'Z', gui::ssCtrl},
+                    {gui::kkKeyDown, 'Y', gui::ssCtrl},
+                    {gui::kkKeyDown, 'Z', gui::ssCtrl | gui::ssShift},
+                    {gui::kkKeyDown, 45, gui::ssShift},
                     {gui::kkKeyDown, 46, gui::ssShift}};
   for (const TKey& k : keys) {
     Send(k.Kind, k.Key, k.Shift);
@@ -382,7 +391,8 @@ TEST_F(Memo, ItsOwnContextMenuWithTheEditIds) {
   ASSERT_NE(memo, EditContextMenu());
   LocalizeMemoContextMenu();
   ASSERT_EQ(memo->Count(), EditContextMenu()->Count());
-  const char16_t* captions[] = {u"Undo", u"Redo", u"-", u"Cut", u"Copy", u"Paste", u"Delete", u"-", u"Select All"};
+  const char16_t* captions[] = {u"Undo",  u"Redo",   u"-", u"Cut",       u"Copy",
+                                u"Paste", u"Delete", u"-", u"Select All"};
   for (int32_t i = 0; i < memo->Count(); ++i) {
     EXPECT_EQ(memo->Item(i).Id, EditContextMenu()->Item(i).Id) << i;
     EXPECT_EQ(memo->Item(i).Caption, captions[i]) << i;
@@ -442,7 +452,8 @@ TEST_F(Memo, NavigationKeys) {
     int32_t From;
     uint16_t Key;
     int32_t To;
-  } words[] = {{0, 39, 4}, {4, 39, 9}, {9, 39, 14}, {14, 37, 9}, {9, 37, 4}, {4, 37, 0}, {0, 37, 0}, {14, 39, 14}};
+  } words[] = {{0, 39, 4}, {4, 39, 9}, {9, 39, 14}, {14, 37, 9},
+               {9, 37, 4}, {4, 37, 0}, {0, 37, 0},  {14, 39, 14}};
   for (const auto& w : words) {
     M->SetSelection({w.From, 0}, {w.From, 0});
     EXPECT_TRUE(Down(w.Key, gui::ssCtrl));
