@@ -489,5 +489,37 @@ TEST_F(Memo, NavigationKeys) {
   EXPECT_EQ(M->Caret, (TMemoPos{second, 0}));
 }
 
+// A drag with the left button held extends the selection from the anchor
+// across paragraphs; Shift+click extends it too.
+TEST_F(Memo, DraggingAndShiftClickExtendTheSelection) {
+  M->ReplaceSelection(u"first\rsecond");
+  auto point = [&](int32_t Paragraph, int32_t Index) {
+    TFrameMultiline* p = M->GetParagraph(Paragraph);
+    const core::TRect r = p->CharRect(Index);
+    return p->ClientToDevice(r.Left + 1, r.Top + 1);
+  };
+  auto mouse = [&](int32_t Kind, core::TPoint P, int32_t Shift, bool Captured) {
+    core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
+    m->Kind = Kind;
+    m->Button = Kind == gui::maMove ? 0 : gui::mbLeft;
+    m->Shift = Shift;
+    m->Captured = Captured;
+    m->CaptureButton = Captured ? gui::mbLeft : 0;
+    m->ScreenPos = P;
+    m->Pos = gui::DeviceToControlPt(M, P);
+    M->MouseEvent(m.Get());
+  };
+  gMemoNow += 5000;
+  mouse(gui::maDown, point(0, 3), 0, false);  // on "r": before it
+  mouse(gui::maMove, point(1, 4), int32_t(gui::ssLeft), true);
+  EXPECT_EQ(M->GetSelText(), u"rst\r\nsec");
+  mouse(gui::maMove, point(1, 1), 0, true);  // the button no longer held: nothing
+  EXPECT_EQ(M->GetSelText(), u"rst\r\nsec");
+  gMemoNow += 5000;
+  mouse(gui::maDown, point(0, 4), int32_t(gui::ssShift), false);
+  EXPECT_EQ(M->Anchor, (TMemoPos{2, 0}));
+  EXPECT_EQ(M->Caret, (TMemoPos{3, 0}));
+}
+
 }  // namespace memo_test
 }  // namespace controls
