@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@
 
 namespace {
 
-constexpr int kLines = 20000, kLongEvery = 10, kLongLength = 5000;
+constexpr int kLongEvery = 10, kLongLength = 5000;
+// The smoke run of CI (XYL_BENCH_SMOKE set by ./bench.sh --smoke) lays out
+// a tenth of the log: it shows the benchmark runs, its figures mean nothing.
+const int kLines = std::getenv("XYL_BENCH_SMOKE") ? 2000 : 20000;
 constexpr int kWidth = 600;
 
 // The log: timestamped lines of words, every tenth one long word.
@@ -79,7 +83,10 @@ void BM_Paragraphs(benchmark::State& State) {
     }
     State.PauseTiming();
     {
+      // From the last paragraph: each leaves the end of its parent's lists.
       gui::THandlerScope scope;
+      for (int32_t i = holder->ChildCount - 1; i >= 0; --i)
+        core::TRef<gui::TFrameControl>::Adopt(holder->ExtractChildAt(i));
       holder->Free();
     }
     State.ResumeTiming();

@@ -146,6 +146,19 @@ TEST_F(MultilineText, SelectionIsClampedAsItsEndIsComputed) {
   EXPECT_EQ(removed, u"bc");
   EXPECT_EQ(Text->GetText(), u"aXYZdef");
   EXPECT_EQ(Text->RunCount(), 1);
+  // An insertion is cut to what the paragraph still holds, never inside a
+  // surrogate pair; the selection is clamped to the text.
+  Text->SetText(core::UString(TFrameMultiline::kMaxLength - 2, u'a'));
+  Text->SetSelection(2, 0);
+  EXPECT_EQ(Text->ReplaceSelection(removed, u"b\U0001F600\U0001F600"), 1);
+  EXPECT_EQ(Text->GetText().size(), TFrameMultiline::kMaxLength - 1);
+  EXPECT_EQ(Text->GetText()[1], u'b');
+  Text->SetText(u"abcdef");
+  Text->SetSelection(3, 4);
+  EXPECT_EQ(Text->ReplaceSelection(removed, u""), 0);
+  EXPECT_EQ(removed, u"cdef");
+  EXPECT_EQ(Text->GetSelStart(), 3);
+  EXPECT_EQ(Text->GetSelEnd(), 3);
 }
 
 // The runs drawn left to right spell what fribidi prints as the visual
@@ -331,6 +344,11 @@ TEST_F(MultilineText, AHugeWordIsCutByBisection) {
     EXPECT_EQ(Text->Line(i).Width, 300) << i;
   }
   EXPECT_LT(measured, int64_t(n) * 32) << "units measured for " << n;
+  // A paint draws the lines in view only, each one part.
+  const auto canvas = Paint();
+  const int32_t inView = (kH + Text->GetLineHeight() - 1) / Text->GetLineHeight();
+  EXPECT_EQ(int32_t(canvas->Texts.size()), inView);
+  for (const auto& drawn : canvas->Texts) EXPECT_EQ(int32_t(drawn.Text.size()), perLine);
 }
 
 // Outside text of every kind: far longer than a paragraph holds, with NULs,
