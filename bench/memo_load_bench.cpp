@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@
 
 namespace {
 
-constexpr int kLines = 20000, kLongEvery = 100, kLong = 5000;
+// The smoke run of CI (XYL_BENCH_SMOKE set by ./bench.sh --smoke) loads a
+// tenth of the log.
+const int kLines = std::getenv("XYL_BENCH_SMOKE") ? 2000 : 20000;
+constexpr int kLongEvery = 100, kLong = 5000;
 constexpr int kWidth = 600, kHeight = 400;
 
 // The log: short lines of words, every kLongEvery-th one word of kLong letters.
