@@ -3,12 +3,15 @@
 // paragraphs, their runs, elements and lines, the memo's layout) against
 // the least any loader must do with the same text: one text element per
 // paragraph, measured, in the same run (ratio load / elements; goal <= 1.5).
+// A third entry makes and lays out the same paragraph controls without the
+// memo, to tell the memo's own share from its paragraphs'.
 //
 // Headless: both sides measure through the control tests' text device; no
 // window is timed. Medians of 5 interleaved repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,10 @@
 
 namespace {
 
-constexpr int kLines = 20000, kLongEvery = 100, kLong = 5000;
+// The smoke run of CI (XYL_BENCH_SMOKE set by ./bench.sh --smoke) loads a
+// tenth of the log.
+const int kLines = std::getenv("XYL_BENCH_SMOKE") ? 2000 : 20000;
+constexpr int kLongEvery = 100, kLong = 5000;
 constexpr int kWidth = 600, kHeight = 400;
 
 // The log: short lines of words, every kLongEvery-th one word of kLong letters.
@@ -58,7 +64,7 @@ void BM_Load(benchmark::State& State) {
     State.PauseTiming();
     gui::TFrameControl* root = core::Create<gui::TFrameControl>(rig.Device->CreateRootFrame().Detach());
     root->SetSize(kWidth, kHeight);
-    controls::TFrameMemo* memo = controls::CreateMemo(root, u"memo");
+    controls::TFrameMemo* memo = controls::CreateMemo(root->CreateChildFrame(), u"memo");
     memo->SetBoundsRect({0, 0, kWidth, kHeight});
     memo->SetWordWrap(true);
     memo->SetUndoLocked(true);
@@ -88,7 +94,7 @@ void BM_Elements(benchmark::State& State) {
   text::TFontParams font;
   {
     gui::TFrameControl* root = core::Create<gui::TFrameControl>(rig.Device->CreateRootFrame().Detach());
-    controls::TFrameMemo* memo = controls::CreateMemo(root, u"memo");
+    controls::TFrameMemo* memo = controls::CreateMemo(root->CreateChildFrame(), u"memo");
     font = memo->Font;
     gui::THandlerScope scope;
     root->Free();
@@ -108,8 +114,39 @@ void BM_Elements(benchmark::State& State) {
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(text.size()));
 }
 
+// The memo's own share: the same paragraph controls made, filled and laid
+// out at the memo's wrap width on a plain parent, without the memo.
+void BM_Paragraphs(benchmark::State& State) {
+  TRig& rig = Rig();
+  const std::vector<core::UString> paragraphs = controls::SplitAtLineBreaks(Log());
+  for (auto _ : State) {
+    State.PauseTiming();
+    gui::TFrameControl* root = core::Create<gui::TFrameControl>(rig.Device->CreateRootFrame().Detach());
+    root->SetSize(kWidth, kHeight);
+    State.ResumeTiming();
+    int32_t y = 0;
+    for (const core::UString& text : paragraphs) {
+      auto* p = core::Create<controls::TFrameMultiline>(root->CreateChildFrame());
+      p->SetWordWrap(true);
+      p->SetText(text);
+      p->SetSize(kWidth - 10, p->Height);
+      const int32_t h = p->GetHeightFor(kWidth - 10);
+      p->SetBoundsRect({0, y, kWidth - 10, y + h});
+      y += h;
+    }
+    State.PauseTiming();
+    {
+      gui::THandlerScope scope;
+      root->Free();
+    }
+    State.ResumeTiming();
+  }
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Log().size()));
+}
+
 BENCHMARK(BM_Load)->Name("MemoLoad2MB/xyl")->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Elements)->Name("MemoLoad2MB/elements")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Paragraphs)->Name("MemoLoad2MB/paragraphs")->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 
@@ -124,10 +161,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   bench::TRatioReporter reporter({"elements"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("(%d lines, every %dth a %d-letter word, into a wrapped %dx%d memo in one update; the reference "
-              "builds and measures one text element per paragraph)\n",
-              kLines, kLongEvery, kLong, kWidth, kHeight);
+  std::printf(
+      "(%d lines, every %dth a %d-letter word, into a wrapped %dx%d memo in one update; the reference "
+      "builds and measures one text element per paragraph)\n",
+      kLines, kLongEvery, kLong, kWidth, kHeight);
   reporter.PrintRatio("MemoLoad2MB/xyl/repeats:5", "MemoLoad2MB/elements/repeats:5", "MemoLoad2MB (median)");
+  reporter.PrintRatio("MemoLoad2MB/xyl/repeats:5", "MemoLoad2MB/paragraphs/repeats:5",
+                      "memo / its paragraphs alone");
   benchmark::Shutdown();
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "gui/core/menu_desc.h"
 #include "gui/lists/frame_border.h"
 #include "gui/lists/scroll_box.h"
+#include "ini/localisation.h"
 #include "render3d/draw_surface.h"
 
 namespace controls {
@@ -22,7 +23,8 @@ namespace controls {
 namespace {
 
 constexpr uint16_t mkBack = 8, mkTab = 9, mkReturn = 13, mkCtrl = 17, mkPrior = 33, mkNext = 34, mkEnd = 35,
-                   mkHome = 36, mkLeft = 37, mkUp = 38, mkRight = 39, mkDown = 40, mkInsert = 45, mkDelete = 46;
+                   mkHome = 36, mkLeft = 37, mkUp = 38, mkRight = 39, mkDown = 40, mkInsert = 45,
+                   mkDelete = 46;
 constexpr int32_t kMemoMenuTag = 116;
 constexpr int32_t kFontChanged = 101, kCaretMoved = 102;
 constexpr uint8_t ckWhitespace = 4;
@@ -38,6 +40,26 @@ gui::TMenuDesc* MemoContextMenu() {
     return m;
   }();
   return menu.Get();
+}
+
+void LocalizeMemoContextMenu() {
+  gui::TMenuDesc* menu = MemoContextMenu();
+  menu->Clear();
+  struct TItem {
+    const char16_t* Key;
+    const char16_t* Caption;
+    int32_t Id;
+  };
+  static const TItem items[] = {
+      {u"Undo", u"Undo", 1},     {u"Redo", u"Redo", 2}, {nullptr, nullptr, 0},
+      {u"Cut", u"Cut", 3},       {u"Copy", u"Copy", 4}, {u"Paste", u"Paste", 5},
+      {u"Delete", u"Delete", 6}, {nullptr, nullptr, 0}, {u"SelectAll", u"Select All", 7}};
+  for (const TItem& item : items) {
+    if (!item.Key)
+      menu->AddSeparator();
+    else
+      menu->AddItemId(ini::GetLngString(u"EditMemoMenu", item.Key, item.Caption), item.Id, true);
+  }
 }
 
 // --- ScrollRectIntoView -------------------------------------------------------------
@@ -74,11 +96,12 @@ void ScrollRectIntoView(lists::TFrameScrollBox* Box, core::TRect R, core::TPoint
 
 // --- TFrameMemoCaret ----------------------------------------------------------------
 
-TFrameMemoCaret::TFrameMemoCaret(gui::TDrawFrame* AFrame, TFrameMemo* AMemo) : TFrameControl(AFrame), Memo(AMemo) {
+TFrameMemoCaret::TFrameMemoCaret(gui::TDrawFrame* AFrame, TFrameMemo* AMemo)
+    : TFrameControl(AFrame), Memo(AMemo) {
   XYL_ASSERT(Memo, "TFrameMemoCaret.Create: no memo");
   SetSize(Scale(3), 1);
-  Memo->GetEvents()->AddCodes({kFontChanged, gui::ceKeyboardEvent, kCaretMoved, gui::ceMouseEvent, gui::ceFocusChanged},
-                              this);
+  Memo->GetEvents()->AddCodes(
+      {kFontChanged, gui::ceKeyboardEvent, kCaretMoved, gui::ceMouseEvent, gui::ceFocusChanged}, this);
   if (Memo->ContentControl) Memo->ContentControl->GetEvents()->Add(gui::ceResized, this);
   BlinkRestart = Now();
   RequestUpdate();
@@ -94,13 +117,24 @@ uint32_t TFrameMemoCaret::Now() const { return uint32_t(core::GetCurrentTicks())
 void TFrameMemoCaret::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
   if (Memo && !(Flags() & flagDisposed)) {
     switch (Tag) {
-      case gui::ceFocusChanged: ReportInputPos(); break;
+      case gui::ceFocusChanged:
+        ReportInputPos();
+        break;
       case gui::ceResized:
-      case kCaretMoved: UpdatePosition(); break;
-      case gui::ceMouseEvent: MouseInput(static_cast<gui::TMouseEx*>(Param)); break;
-      case gui::ceKeyboardEvent: NavigateKey(static_cast<gui::TKeyboardData*>(Param)); break;
-      case kFontChanged: UpdateHeight(); break;
-      default: break;
+      case kCaretMoved:
+        UpdatePosition();
+        break;
+      case gui::ceMouseEvent:
+        MouseInput(static_cast<gui::TMouseEx*>(Param));
+        break;
+      case gui::ceKeyboardEvent:
+        NavigateKey(static_cast<gui::TKeyboardData*>(Param));
+        break;
+      case kFontChanged:
+        UpdateHeight();
+        break;
+      default:
+        break;
     }
   }
   TFrameControl::HandleEvent(Sender, Tag, Param);
@@ -264,7 +298,8 @@ TMemoPos TFrameMemoCaret::MoveLineStart(TMemoPos Pos) const {
   if (Pos.Offset == 0) return Pos;
   TFrameMultiline* p = Memo->GetParagraph(Pos.Paragraph);
   int32_t line = 0;
-  if (p && p->LineOfOffset(Pos.Offset - 1, line) && line < p->LineCount()) Pos.Offset = p->Line(line).Start - 1;
+  if (p && p->LineOfOffset(Pos.Offset - 1, line) && line < p->LineCount())
+    Pos.Offset = p->Line(line).Start - 1;
   return Pos;
 }
 
@@ -287,9 +322,11 @@ TMemoPos TFrameMemoCaret::MoveVertical(TMemoPos Pos, int32_t Dir, bool Pages) {
   const core::TRect r = p->CharRect(Pos.Offset + 1);
   core::TPoint pt = p->ClientToDevice(r.Left, r.Top);
   int32_t step = p->GetLineHeight();
-  if (Pages && Memo->ScrollBox && Memo->ScrollBox->ViewPanel) step = std::max(Memo->ScrollBox->ViewPanel->Height, step);
+  if (Pages && Memo->ScrollBox && Memo->ScrollBox->ViewPanel)
+    step = std::max(Memo->ScrollBox->ViewPanel->Height, step);
   pt.Y += Dir * step;
-  if (TFrameMultiline* c = Memo->GetParagraph(Column.Paragraph); c && Column.Paragraph < Memo->GetLineCount()) {
+  if (TFrameMultiline* c = Memo->GetParagraph(Column.Paragraph);
+      c && Column.Paragraph < Memo->GetLineCount()) {
     const core::TRect cr = c->CharRect(Column.Offset + 1);
     pt.X = c->ClientToDevice(cr.Left, cr.Top).X;
   }
@@ -312,15 +349,32 @@ void TFrameMemoCaret::NavigateKey(gui::TKeyboardData* Data) {
   TMemoPos target = from;
   bool vertical = false;
   switch (Data->Key) {
-    case mkPrior: target = MoveVertical(from, -1, true), vertical = true; break;
-    case mkNext: target = MoveVertical(from, 1, true), vertical = true; break;
-    case mkEnd: target = ctrl ? Memo->EndPos() : MoveLineEnd(from); break;
-    case mkHome: target = ctrl ? TMemoPos{} : MoveLineStart(from); break;
-    case mkLeft: target = ctrl ? MoveWordLeft(from) : MoveCharLeft(from); break;
-    case mkUp: target = MoveVertical(from, -1, false), vertical = true; break;
-    case mkRight: target = ctrl ? MoveWordRight(from) : MoveCharRight(from); break;
-    case mkDown: target = MoveVertical(from, 1, false), vertical = true; break;
-    default: return;
+    case mkPrior:
+      target = MoveVertical(from, -1, true), vertical = true;
+      break;
+    case mkNext:
+      target = MoveVertical(from, 1, true), vertical = true;
+      break;
+    case mkEnd:
+      target = ctrl ? Memo->EndPos() : MoveLineEnd(from);
+      break;
+    case mkHome:
+      target = ctrl ? TMemoPos{} : MoveLineStart(from);
+      break;
+    case mkLeft:
+      target = ctrl ? MoveWordLeft(from) : MoveCharLeft(from);
+      break;
+    case mkUp:
+      target = MoveVertical(from, -1, false), vertical = true;
+      break;
+    case mkRight:
+      target = ctrl ? MoveWordRight(from) : MoveCharRight(from);
+      break;
+    case mkDown:
+      target = MoveVertical(from, 1, false), vertical = true;
+      break;
+    default:
+      return;
   }
   Data->Handled = 1;
   VerticalMove = vertical;
@@ -412,7 +466,8 @@ void TFrameMemoCaret::MouseInput(gui::TMouseEx* Mouse) {
     case 4:
       MouseWheel(Mouse->WheelDelta, mods);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -478,12 +533,15 @@ void TFrameMemo::InsertParagraphs(int32_t At, std::vector<UString>&& Texts) {
   for (const UString& t : Texts)
     if (TFrameMultiline* p = NewParagraph(t)) made.push_back(p);
   Paragraphs_.insert(Paragraphs_.begin() + At, made.begin(), made.end());
+  // New paragraphs start unselected; those after them moved down.
+  Selected_.Y = std::max(Selected_.Y, int32_t(Paragraphs_.size()) - 1);
 }
 
 void TFrameMemo::RemoveParagraphs(int32_t At, int32_t N) {
   // Last first: each leaves the end region of the child list, so many go cheaply.
   for (int32_t i = At + N - 1; i >= At; --i) core::Free(Paragraphs_[size_t(i)]);
   Paragraphs_.erase(Paragraphs_.begin() + At, Paragraphs_.begin() + At + N);
+  Selected_.X = std::min(Selected_.X, At);
 }
 
 UString TFrameMemo::ReplaceInParagraph(int32_t I, int32_t Offset, int32_t Count, const UString& Text) {
@@ -514,15 +572,21 @@ bool TFrameMemo::InsertLine(int32_t I, const UString& Text) {
 
 void TFrameMemo::SelectionApplied() {
   const TMemoPos s = SelStart(), e = SelEnd();
-  for (int32_t i = 0; i < int32_t(Paragraphs_.size()); ++i) {
+  // Only the paragraphs of the old and the new selection can change: a caret
+  // move in a long text touches a few paragraphs, not all of them.
+  const int32_t n = int32_t(Paragraphs_.size());
+  const int32_t from = std::max(0, std::min(s.Paragraph, Selected_.X));
+  const int32_t to = std::min(n - 1, std::max(e.Paragraph, Selected_.Y));
+  Selected_ = {s.Paragraph, e.Paragraph};
+  for (int32_t i = from; i <= to; ++i) {
     TFrameMultiline* p = Paragraphs_[size_t(i)];
     if (i < s.Paragraph || i > e.Paragraph) {
       if (p->GetSelStart() != 1 || p->GetSelEnd() != 1) p->SetSelection(1, 0);
       continue;
     }
-    const int32_t from = i == s.Paragraph ? s.Offset : 0;
-    const int32_t length = i == e.Paragraph ? e.Offset - from : p->GetTextLength() - from + 1;
-    p->SetSelection(from + 1, length);
+    const int32_t first = i == s.Paragraph ? s.Offset : 0;
+    const int32_t length = i == e.Paragraph ? e.Offset - first : p->GetTextLength() - first + 1;
+    p->SetSelection(first + 1, length);
   }
 }
 
@@ -612,15 +676,27 @@ void TFrameMemo::Relayout() {
   const int32_t mx = int32_t(std::trunc(Margins.X * s)), my = int32_t(std::trunc(Margins.Y * s));
   const int32_t wrap = ScrollBox->ViewPanel->Width - int32_t(std::trunc(2 * Margins.X * s));
   ContentControl->SetPosition(mx, my);
+  // Wrapped text that outgrows a view without its vertical bar brings the
+  // bar, which narrows the view, and the view's resize lays everything out
+  // again at the final width: the lines past the view are not laid out at
+  // the old width first.
+  lists::TFrameScrollBox* box = ScrollBox;
+  const bool barWillCome = WordWrap && !AutoHeight && box->AutoScrollBars &&
+                           !(box->ScrollBars & lists::TFrameScrollBox::sbVertical);
   int32_t y = 0, widest = 0;
   for (TFrameMultiline* p : Paragraphs_) {
-    const int32_t w = WordWrap ? std::max(0, wrap) : p->GetWidth();
+    const int32_t w = WordWrap ? std::max(0, wrap) : p->GetUnwrappedWidth();
     // The width first (it lays the lines out), then the height those lines take.
     if (p->Width != w) p->SetSize(w, p->Height);
     const int32_t h = p->GetHeightFor(w);
     p->SetBoundsRect({0, y, w, y + h});
     y += h;
     widest = std::max(widest, w);
+    if (barWillCome && y + 2 * my > box->ViewPanel->Height) {
+      const int32_t viewWidth = box->ViewPanel->Width;
+      box->ContentPanel->SetSize(widest + 2 * mx, y + 2 * my);
+      if (!box || !ScrollBox || box->ViewPanel->Width != viewWidth) return;  // laid out again meanwhile
+    }
   }
   ContentControl->SetSize(widest, y);
   ScrollBox->ContentPanel->SetSize(widest + 2 * mx, y + 2 * my);
@@ -629,7 +705,8 @@ void TFrameMemo::Relayout() {
     ScrollBox->ContentPanel->SetPosition(ScrollBox->ContentPanel->GetPosition().X, 0);
     SetSize(Width, ScrollBox->ContentPanel->Height + 2 * BorderWidth_);
   }
-  if (!Paragraphs_.empty()) ScrollBox->SetVertScrollSteps(Paragraphs_[0]->GetLineHeight(), ScrollBox->VertSteps.Page);
+  if (!Paragraphs_.empty())
+    ScrollBox->SetVertScrollSteps(Paragraphs_[0]->GetLineHeight(), ScrollBox->VertSteps.Page);
   if (CaretControl) CaretControl->UpdatePosition();
 }
 
@@ -642,8 +719,6 @@ int32_t TFrameMemo::GetHeightFor(int32_t W) {
   for (TFrameMultiline* p : Paragraphs_) h += p->GetHeightFor(w);
   return h;
 }
-
-int32_t TFrameMemo::GetHeight() { return GetHeightFor(Width); }
 
 void TFrameMemo::Resized() {
   TFrameControl::Resized();
@@ -687,14 +762,21 @@ gui::TMenuDesc* TFrameMemo::GetContextMenu() const { return ContextMenu ? Contex
 bool TFrameMemo::CommandEnabled(int32_t Id) {
   const bool selection = !SelectionEmpty();
   switch (Id) {
-    case 1: return !ReadOnly && Undo->CanUndo();
-    case 2: return !ReadOnly && Undo->CanRedo();
+    case 1:
+      return !ReadOnly && Undo->CanUndo();
+    case 2:
+      return !ReadOnly && Undo->CanRedo();
     case 3:
-    case 6: return selection && !ReadOnly;
-    case 4: return selection;
-    case 5: return !ReadOnly && !ClipboardText().empty();
-    case 7: return !Paragraphs_.empty() && !(Paragraphs_.size() == 1 && Paragraphs_[0]->GetTextLength() == 0);
-    default: return true;
+    case 6:
+      return selection && !ReadOnly;
+    case 4:
+      return selection;
+    case 5:
+      return !ReadOnly && !ClipboardText().empty();
+    case 7:
+      return !Paragraphs_.empty() && !(Paragraphs_.size() == 1 && Paragraphs_[0]->GetTextLength() == 0);
+    default:
+      return true;
   }
 }
 
@@ -708,8 +790,7 @@ void TFrameMemo::ShowContextMenu(core::TPoint DevicePoint) {
     const int32_t id = menu->Item(i).Id;
     if (id >= 1 && id <= 7) menu->SetItemDisabled(!CommandEnabled(id), i);
   }
-  const core::TPoint at = Frame->Device ? DevicePoint : DevicePoint;
-  gui::PopupMenuAt(services, menu.Detach(), at.X, at.Y, true);
+  gui::PopupMenuAt(services, menu.Detach(), DevicePoint.X, DevicePoint.Y, true);
 }
 
 void TFrameMemo::RunCommand(int32_t Id) {
@@ -717,12 +798,16 @@ void TFrameMemo::RunCommand(int32_t Id) {
   // been set since, and blocks every change.
   switch (Id) {
     case 1:
-    case 2: RunUndo(Id == 2); return;
+    case 2:
+      RunUndo(Id == 2);
+      return;
     case 3:
       CopyToClipboard();
       if (!ReadOnly) DeleteSelection();
       break;
-    case 4: CopyToClipboard(); return;
+    case 4:
+      CopyToClipboard();
+      return;
     case 5:
       if (ReadOnly) return;
       ReplaceSelection(ClipboardText());
@@ -731,8 +816,11 @@ void TFrameMemo::RunCommand(int32_t Id) {
       if (ReadOnly) return;
       DeleteSelection();
       break;
-    case 7: SelectAll(); return;
-    default: return;
+    case 7:
+      SelectAll();
+      return;
+    default:
+      return;
   }
   ScrollToPos(Caret);
 }
@@ -775,7 +863,9 @@ bool TFrameMemo::EditKey(uint16_t Key, uint32_t Mods) {
       case 'C':
         if (gui::TClipbrd* clip = GetClipboard()) clip->SetAsText(GetSelText());
         return true;
-      case 'A': SelectAll(); return true;
+      case 'A':
+        SelectAll();
+        return true;
       case 'V':
         if (!ReadOnly) {
           ReplaceSelection(ClipboardText());
@@ -794,7 +884,8 @@ bool TFrameMemo::EditKey(uint16_t Key, uint32_t Mods) {
         if (ReadOnly || Undo->Locked) return false;
         RunUndo(Key == 'Y');
         return true;
-      default: return false;
+      default:
+        return false;
     }
   }
   if (Mods == (gui::ssCtrl | gui::ssShift) && Key == 'Z') {
@@ -834,7 +925,9 @@ void TFrameMemo::UnhandledKeyboardEvent(gui::TKeyboardData* Data) {
           Data->Handled = 1;
           EditKey(Data->Key, 0);
           return;
-        case mkTab: Data->Handled = WantTabs; return;
+        case mkTab:
+          Data->Handled = WantTabs;
+          return;
         case mkReturn:
           if (!ReadOnly) {
             ReplaceSelection(u"\r");
@@ -842,7 +935,9 @@ void TFrameMemo::UnhandledKeyboardEvent(gui::TKeyboardData* Data) {
           }
           Data->Handled = 1;
           return;
-        default: Data->Handled = 0; return;
+        default:
+          Data->Handled = 0;
+          return;
       }
     }
     if (Data->Key != mkCtrl) Data->Handled = EditKey(Data->Key, mods);
@@ -867,8 +962,9 @@ int32_t TFrameMemo::ParagraphAtPoint(core::TPoint DevicePoint) {
   const core::TPoint c = gui::DeviceToControlPt(ContentControl, DevicePoint);
   if (c.Y < 0) return 0;
   // Paragraphs are stacked in order: the first whose bottom lies below the point.
-  auto it = std::upper_bound(Paragraphs_.begin(), Paragraphs_.end(), c.Y,
-                             [](int32_t Y, TFrameMultiline* P) { return Y < P->GetPosition().Y + P->Height; });
+  auto it = std::upper_bound(Paragraphs_.begin(), Paragraphs_.end(), c.Y, [](int32_t Y, TFrameMultiline* P) {
+    return Y < P->GetPosition().Y + P->Height;
+  });
   if (it == Paragraphs_.end()) return n - 1;
   XYL_ASSERT(*it, "TFrameMemo.ParagraphAtPoint: no paragraph");
   return int32_t(it - Paragraphs_.begin());
@@ -886,11 +982,9 @@ bool TFrameMemo::PosAtPoint(core::TPoint DevicePoint, TMemoPos& Pos, bool* PastL
   return true;
 }
 
-TFrameMemo* CreateMemo(gui::TFrameControl* Parent, const UString& Name) {
-  if (!Parent) return nullptr;
-  gui::TDrawFrame* frame = Parent->CreateChildFrame();
-  if (!frame) return nullptr;
-  auto* memo = core::Create<TFrameMemo>(frame);
+TFrameMemo* CreateMemo(gui::TDrawFrame* Frame, const UString& Name) {
+  if (!Frame) return nullptr;
+  auto* memo = core::Create<TFrameMemo>(Frame);
   if (!Name.empty()) memo->SetName(Name);
   return memo;
 }

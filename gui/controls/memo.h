@@ -181,7 +181,10 @@ class TFrameMemo : public gui::TFrameControl, public TMemoTextCore {
   void Changed(core::TRefObject* Param) override;
   void UnhandledKeyboardEvent(gui::TKeyboardData* Data) override;
   void GetFont(text::TFontParams& AFont) override;
-  int32_t GetHeight() override;
+  // The height the memo wants at width W: with AutoHeight the margins and
+  // every paragraph at W less the margins (the border not counted), else
+  // the present height. GetHeight stays the size field, which the tree's
+  // bounds read.
   int32_t GetHeightFor(int32_t W);
 
  protected:
@@ -202,6 +205,8 @@ class TFrameMemo : public gui::TFrameControl, public TMemoTextCore {
   void DeleteSelection();
   void RunUndo(bool Redo);
   std::vector<TFrameMultiline*> Paragraphs_;  // children of ContentControl
+  // The paragraphs (first, last) that may hold a selection range now.
+  core::TPoint Selected_{0, 0};
   int32_t BorderWidth_ = 1;
 };
 
@@ -209,13 +214,19 @@ class TFrameMemo : public gui::TFrameControl, public TMemoTextCore {
 // 5 Paste, 6 Delete, 7 Select All), a second description beside the one of
 // single-line edits; made on first use, borrowed.
 gui::TMenuDesc* MemoContextMenu();
+// Clears the memo menu and fills it again with the same ids and separators
+// and the captions of section "EditMemoMenu" of the current language
+// (keys "Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "SelectAll";
+// English when missing). For the program's language change; GUI thread.
+void LocalizeMemoContextMenu();
 
 // Scrolls Box's content so that R (device coordinates) shows with Margins
 // (pixels) around it where the content allows; an axis without its scroll
 // bar bit stays at 0.
 void ScrollRectIntoView(lists::TFrameScrollBox* Box, core::TRect R, core::TPoint Margins);
 
-// A memo on a new child frame of Parent named Name; nil for a nil parent.
-TFrameMemo* CreateMemo(gui::TFrameControl* Parent, const UString& Name);
+// A memo on Frame (a fresh frame, which it takes over) named Name; nil for
+// a nil frame.
+TFrameMemo* CreateMemo(gui::TDrawFrame* Frame, const UString& Name);
 
 }  // namespace controls

@@ -80,12 +80,14 @@ UString TMemoTextCore::GetSelText() const {
 
 bool TMemoTextCore::IsBackspaceStep() const {
   if (Caret.Paragraph == Anchor.Paragraph) return Caret.Offset + 1 == Anchor.Offset;
-  return Anchor.Paragraph == Caret.Paragraph + 1 && Anchor.Offset == 0 && Caret.Offset == LineLength(Caret.Paragraph);
+  return Anchor.Paragraph == Caret.Paragraph + 1 && Anchor.Offset == 0 &&
+         Caret.Offset == LineLength(Caret.Paragraph);
 }
 
 bool TMemoTextCore::IsDeleteStep() const {
   if (Caret.Paragraph == Anchor.Paragraph) return Anchor.Offset + 1 == Caret.Offset;
-  return Caret.Paragraph == Anchor.Paragraph + 1 && Caret.Offset == 0 && Anchor.Offset == LineLength(Anchor.Paragraph);
+  return Caret.Paragraph == Anchor.Paragraph + 1 && Caret.Offset == 0 &&
+         Anchor.Offset == LineLength(Anchor.Paragraph);
 }
 
 TMemoPos TMemoTextCore::ClampPos(TMemoPos Pos) const {
@@ -150,7 +152,8 @@ UString TMemoTextCore::DeleteRange(TMemoPos A, TMemoPos B) {
   A = ClampPos(A);
   B = ClampPos(B);
   if (B < A) std::swap(A, B);
-  if (A.Paragraph == B.Paragraph) return ReplaceInParagraph(A.Paragraph, A.Offset, B.Offset - A.Offset, UString());
+  if (A.Paragraph == B.Paragraph)
+    return ReplaceInParagraph(A.Paragraph, A.Offset, B.Offset - A.Offset, UString());
   const UString& last = ParagraphText(B.Paragraph);
   const UString tail = last.substr(size_t(B.Offset));
   const UString head = last.substr(0, size_t(B.Offset));
@@ -173,6 +176,9 @@ int64_t TMemoTextCore::InsertText(TMemoPos Pos, const UString& Text, TMemoPos* E
     return 0;
   }
   std::vector<UString> segments = SplitAtLineBreaks(Text);
+  // Outside input may hold millions of breaks: the lines past the limit go.
+  const size_t room = size_t(std::max(0, kMaxParagraphs - ParagraphCount()));
+  if (segments.size() - 1 > room) segments.resize(room + 1);
   int64_t count = int64_t(segments.size()) - 1;
   for (const UString& s : segments) count += int64_t(s.size());
   if (segments.size() == 1) {

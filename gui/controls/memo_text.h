@@ -11,7 +11,8 @@
 // (paragraph into 0 .. count - 1, offset into 0 .. length). Paragraph breaks
 // read back as CR LF from GetText and GetSelText and as CR in the text a
 // deletion returns. Inserted text is outside input: every break form (CR LF,
-// LF CR, CR, LF) makes a paragraph; cost and memory are linear in its length.
+// LF CR, CR, LF) makes a paragraph, up to kMaxParagraphs; cost and memory
+// are linear in its length.
 // Threads: the owner's (the GUI thread for the drawn memo).
 #pragma once
 
@@ -34,6 +35,11 @@ std::vector<UString> SplitAtLineBreaks(const UString& Text);
 
 class TMemoTextCore : public TMemoUndoTarget {
  public:
+  // Most paragraphs a text holds: an insertion keeps the lines that fit and
+  // drops the rest of its text (every paragraph costs a control in the
+  // drawn memo, so a paste of millions of breaks stays bounded).
+  static constexpr int32_t kMaxParagraphs = 1 << 18;
+
   TMemoTextCore();
   ~TMemoTextCore() override;
   TMemoTextCore(const TMemoTextCore&) = delete;

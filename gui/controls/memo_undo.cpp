@@ -33,11 +33,19 @@ void TMemoUndo::InDel(const UString& Text) {
   bool open = false;
   switch (State) {
     case usNone:
-    case usStepRan: open = true; break;
-    case usInsert: open = kind != usInsert; break;
+    case usStepRan:
+      open = true;
+      break;
+    case usInsert:
+      open = kind != usInsert;
+      break;
     case usBackspace:
-    case usDelete: open = kind != usBackspace && kind != usDelete; break;
-    default: XYL_ASSERT(false, "TMemoUndo.InDel: case fState of..."); return;
+    case usDelete:
+      open = kind != usBackspace && kind != usDelete;
+      break;
+    default:
+      XYL_ASSERT(false, "TMemoUndo.InDel: case fState of...");
+      return;
   }
   if (open) {
     AddSteps(1);

@@ -16,9 +16,11 @@
 #include "core/stream.h"
 #include "core/ticks.h"
 #include "core/utf8.h"
+#include "gui/controls/edit_text.h"
 #include "gui/controls/scroll_bar.h"
 #include "gui/core/clipboard.h"
 #include "gui/core/input_types.h"
+#include "gui/core/menu_desc.h"
 #include "gui/core/tests/control_fixture.h"
 #include "gui/lists/frame_border.h"
 #include "gui/lists/scroll_box.h"
@@ -33,7 +35,9 @@ class TMemoClipboard : public gui::TClipbrd {
  public:
   std::string Utf8;
   bool HasText = false;
-  void GetText(core::UString& Text) override { Text = HasText ? gui::ClipboardTextOfUtf8(Utf8) : core::UString(); }
+  void GetText(core::UString& Text) override {
+    Text = HasText ? gui::ClipboardTextOfUtf8(Utf8) : core::UString();
+  }
   void SetText(const core::UString& Text) override {
     Utf8 = core::UTF16ToUTF8(Text);
     HasText = true;
@@ -67,7 +71,7 @@ class Memo : public ::testing::Test {
     frame.Detach();
     Root->SetSize(400, 300);
     Clip = core::New<TMemoClipboard>();
-    M = CreateMemo(Root, u"memo");
+    M = CreateMemo(Root->CreateChildFrame(), u"memo");
     M->Clipboard = Clip.Get();
     text::TFontParams font = M->Font;
     font.Name = u"DejaVu Sans Mono";
@@ -129,7 +133,8 @@ TEST_F(Memo, AEnterBGivesTwoParagraphsAndTheSavedBytes) {
   EXPECT_EQ(M->GetText(), u"a\r\nb");
   auto stream = core::New<core::TMemoryStream>();
   ASSERT_TRUE(M->SaveToStream(stream.Get(), true));
-  EXPECT_EQ(M->GetUtf8(true), std::string("\xEF\xBB\xBF" "a\r\nb"));
+  EXPECT_EQ(M->GetUtf8(true), std::string("\xEF\xBB\xBF"
+                                          "a\r\nb"));
   EXPECT_EQ(stream->GetSize(), 7);
 }
 
@@ -181,10 +186,16 @@ TEST_F(Memo, ReadOnlyChangesNothingButCopiesAndSelects) {
     int32_t Kind;
     uint16_t Key;
     int32_t Shift;
-  } const keys[] = {{gui::kkChar, 'x', 0},       {gui::kkKeyDown, 13, 0},           {gui::kkKeyDown, 8, 0},
-                    {gui::kkKeyDown, 46, 0},     {gui::kkKeyDown, 'V', gui::ssCtrl}, {gui::kkKeyDown, 'X', gui::ssCtrl},
-                    {gui::kkKeyDown, 'Z', gui::ssCtrl}, {gui::kkKeyDown, 'Y', gui::ssCtrl},
-                    {gui::kkKeyDown, 'Z', gui::ssCtrl | gui::ssShift}, {gui::kkKeyDown, 45, gui::ssShift},
+  } const keys[] = {{gui::kkChar, 'x', 0},
+                    {gui::kkKeyDown, 13, 0},
+                    {gui::kkKeyDown, 8, 0},
+                    {gui::kkKeyDown, 46, 0},
+                    {gui::kkKeyDown, 'V', gui::ssCtrl},
+                    {gui::kkKeyDown, 'X', gui::ssCtrl},
+                    {gui::kkKeyDown, 'Z', gui::ssCtrl},
+                    {gui::kkKeyDown, 'Y', gui::ssCtrl},
+                    {gui::kkKeyDown, 'Z', gui::ssCtrl | gui::ssShift},
+                    {gui::kkKeyDown, 45, gui::ssShift},
                     {gui::kkKeyDown, 46, gui::ssShift}};
   for (const TKey& k : keys) {
     Send(k.Kind, k.Key, k.Shift);
@@ -222,7 +233,7 @@ TEST_F(Memo, AutoHeightIsMarginsParagraphsAndTwoBorders) {
   const int32_t before = M->Height;
   M->ReplaceSelection(u"\rsecond");
   EXPECT_EQ(M->Height, before + M->GetParagraph(1)->Height);
-  EXPECT_EQ(M->GetHeight(), 2 * 5 + 2 * line);
+  EXPECT_EQ(M->GetHeightFor(M->Width), 2 * 5 + 2 * line);
 }
 
 // The caret shows for 500 ms after each move, then every other 500 ms.
@@ -316,6 +327,198 @@ TEST_F(Memo, HugeHostilePasteStaysWithinTheParagraphLimit) {
   EXPECT_LE(M->GetLine(0).size(), TFrameMultiline::kMaxLength);
   EXPECT_EQ(M->Caret, M->ClampPos(M->Caret));
   EXPECT_EQ(M->Caret.Offset, M->LineLength(0));
+}
+
+// Wrapped text that outgrows the view brings the vertical bar, which
+// narrows the view: the text is laid out once at the final width, measuring
+// what the same paragraphs laid out alone at that width measure.
+TEST_F(Memo, OutgrowingTheViewLaysTheTextOutOnce) {
+  M->SetWordWrap(true);
+  U text;
+  for (int i = 0; i < 200; ++i) {
+    if (i) text += u"\r";
+    for (int k = 0; k < 300; ++k) text += char16_t(u'a' + (i + k) % 26);
+  }
+  ASSERT_FALSE(M->ScrollBox->ScrollBars & lists::TFrameScrollBox::sbVertical);
+  const int64_t before = Device->UnitsMeasured;
+  M->ReplaceSelection(text);
+  const int64_t memo = Device->UnitsMeasured - before;
+  ASSERT_TRUE(M->ScrollBox->ScrollBars & lists::TFrameScrollBox::sbVertical);
+  const int32_t w = M->GetParagraph(0)->Width;
+  const int64_t start = Device->UnitsMeasured;
+  for (const U& line : SplitAtLineBreaks(text)) {
+    auto* p = core::Create<TFrameMultiline>(Root->CreateChildFrame());
+    p->SetFont(M->Font);
+    p->SetWordWrap(true);
+    p->SetText(line);
+    p->SetSize(w, 10);
+    EXPECT_EQ(p->LineCount(), M->GetParagraph(0)->LineCount());
+    core::Free(p);
+  }
+  const int64_t alone = Device->UnitsMeasured - start;
+  EXPECT_LE(memo, alone + alone / 10) << "alone " << alone;
+}
+
+// Each paragraph shows its share of the selection: from the start offset
+// (or 0) to its end with the break (which the paragraph clamps to its
+// end), the last one to the end offset.
+TEST_F(Memo, ParagraphsShowTheirShareOfTheSelection) {
+  M->ReplaceSelection(u"abcd\refgh\rijkl\rmnop");
+  auto ranges = [&] {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (int32_t i = 0; i < M->GetLineCount(); ++i)
+      out.push_back({M->GetParagraph(i)->GetSelStart(), M->GetParagraph(i)->GetSelEnd()});
+    return out;
+  };
+  using R = std::vector<std::pair<int32_t, int32_t>>;
+  M->SetSelection({2, 2}, {2, 0});  // backwards: the caret is the start
+  EXPECT_EQ(ranges(), (R{{3, 5}, {1, 5}, {1, 3}, {1, 1}}));
+  M->SetSelection({1, 3}, {1, 3});  // collapsed: an empty range at the caret
+  EXPECT_EQ(ranges(), (R{{1, 1}, {1, 1}, {1, 1}, {2, 2}}));
+  M->SetSelection({1, 3}, {3, 3});
+  EXPECT_EQ(ranges(), (R{{1, 1}, {1, 1}, {1, 1}, {2, 4}}));
+  M->ReplaceSelection(u"X\rY");  // a break inside the selection's paragraph
+  EXPECT_EQ(Lines(), (std::vector<U>{u"abcd", u"efgh", u"ijkl", u"mX", u"Yp"}));
+  EXPECT_EQ(ranges(), (R{{1, 1}, {1, 1}, {1, 1}, {1, 1}, {2, 2}}));
+  M->SelectAll();
+  EXPECT_EQ(ranges(), (R{{1, 5}, {1, 5}, {1, 5}, {1, 3}, {1, 3}}));  // each clamps to its end
+}
+
+// The memo keeps a menu of its own: the same ids and separators as the
+// single-line edits' menu, refilled apart from it.
+TEST_F(Memo, ItsOwnContextMenuWithTheEditIds) {
+  gui::TMenuDesc* memo = MemoContextMenu();
+  ASSERT_NE(memo, EditContextMenu());
+  LocalizeMemoContextMenu();
+  ASSERT_EQ(memo->Count(), EditContextMenu()->Count());
+  const char16_t* captions[] = {u"Undo",  u"Redo",   u"-", u"Cut",       u"Copy",
+                                u"Paste", u"Delete", u"-", u"Select All"};
+  for (int32_t i = 0; i < memo->Count(); ++i) {
+    EXPECT_EQ(memo->Item(i).Id, EditContextMenu()->Item(i).Id) << i;
+    EXPECT_EQ(memo->Item(i).Caption, captions[i]) << i;
+  }
+  EXPECT_EQ(M->GetContextMenu(), memo);
+  // Select All is offered while the memo holds any text.
+  EXPECT_FALSE(M->CommandEnabled(7));
+  M->ReplaceSelection(u"\r");
+  EXPECT_TRUE(M->CommandEnabled(7));
+}
+
+// Clicks on the fake clock: a double click selects the run under the point,
+// a third click at exactly its point within 500 ms the whole text; later or
+// elsewhere the third click only places the caret.
+TEST_F(Memo, DoubleClickSelectsTheRunAndATripleClickEverything) {
+  M->ReplaceSelection(u"alpha beta\rgamma");
+  TFrameMultiline* p = M->GetParagraph(0);
+  const core::TRect b = p->CharRect(8);  // in "beta"
+  const core::TPoint at = p->ClientToDevice(b.Left + 1, b.Top + 1);
+  auto mouse = [&](int32_t Kind, core::TPoint P) {
+    core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
+    m->Kind = Kind;
+    m->Button = gui::mbLeft;
+    m->ScreenPos = P;
+    m->Pos = gui::DeviceToControlPt(M, P);
+    M->MouseEvent(m.Get());
+  };
+  const struct {
+    uint32_t ThirdAfter;  // ms after the double click
+    int32_t Dx;           // the third click's distance from the double click's point
+    bool All;
+  } cases[] = {{100, 0, true}, {499, 0, true}, {500, 0, false}, {100, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ThirdAfter * 10 + uint32_t(c.Dx));
+    gMemoNow += 5000;
+    mouse(gui::maDown, at);
+    EXPECT_EQ(M->GetSelText(), U());
+    gMemoNow += 100;
+    mouse(gui::maDown, at);
+    mouse(gui::maDoubleClick, at);
+    EXPECT_EQ(M->GetSelText(), u"beta");
+    gMemoNow += c.ThirdAfter;
+    mouse(gui::maDown, {at.X + c.Dx, at.Y});
+    if (c.All)
+      EXPECT_EQ(M->GetSelText(), M->GetText());
+    else
+      EXPECT_TRUE(M->SelectionEmpty());
+  }
+}
+
+// The navigation keys: word moves over runs of letters and of spaces, line
+// start and end of a wrapped paragraph, and vertical moves that keep the
+// remembered column.
+TEST_F(Memo, NavigationKeys) {
+  M->ReplaceSelection(u"one two  three");
+  const struct {
+    int32_t From;
+    uint16_t Key;
+    int32_t To;
+  } words[] = {{0, 39, 4}, {4, 39, 9}, {9, 39, 14}, {14, 37, 9},
+               {9, 37, 4}, {4, 37, 0}, {0, 37, 0},  {14, 39, 14}};
+  for (const auto& w : words) {
+    M->SetSelection({w.From, 0}, {w.From, 0});
+    EXPECT_TRUE(Down(w.Key, gui::ssCtrl));
+    EXPECT_EQ(M->Caret, (TMemoPos{w.To, 0})) << w.From << " key " << w.Key;
+  }
+  Down(36, gui::ssCtrl);
+  EXPECT_EQ(M->Caret, (TMemoPos{0, 0}));
+  Down(35, gui::ssCtrl | gui::ssShift);
+  EXPECT_EQ(M->GetSelText(), u"one two  three");
+
+  // Columns across paragraphs: Down onto a shorter one lands at its end,
+  // Up comes back to the remembered column.
+  M->SelectAll();
+  M->ReplaceSelection(u"abcdef\rabc");
+  M->SetSelection({5, 0}, {5, 0});
+  Down(40);
+  EXPECT_EQ(M->Caret, (TMemoPos{3, 1}));
+  Down(38);
+  EXPECT_EQ(M->Caret, (TMemoPos{5, 0}));
+
+  // Home and End on the visual lines of a wrapped paragraph.
+  M->SetWordWrap(true);
+  M->SelectAll();
+  M->ReplaceSelection(u"aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll mmm nnn ooo ppp");
+  TFrameMultiline* p = M->GetParagraph(0);
+  ASSERT_GE(p->LineCount(), 2);
+  const int32_t second = p->Line(1).Start - 1;  // offset of the second line's first character
+  M->SetSelection({1, 0}, {1, 0});
+  Down(35);
+  EXPECT_EQ(M->Caret, (TMemoPos{second - 1, 0}));  // before the space the line wrapped at
+  M->SetSelection({second + 2, 0}, {second + 2, 0});
+  Down(36);
+  EXPECT_EQ(M->Caret, (TMemoPos{second, 0}));
+}
+
+// A drag with the left button held extends the selection from the anchor
+// across paragraphs; Shift+click extends it too.
+TEST_F(Memo, DraggingAndShiftClickExtendTheSelection) {
+  M->ReplaceSelection(u"first\rsecond");
+  auto point = [&](int32_t Paragraph, int32_t Index) {
+    TFrameMultiline* p = M->GetParagraph(Paragraph);
+    const core::TRect r = p->CharRect(Index);
+    return p->ClientToDevice(r.Left + 1, r.Top + 1);
+  };
+  auto mouse = [&](int32_t Kind, core::TPoint P, int32_t Shift, bool Captured) {
+    core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
+    m->Kind = Kind;
+    m->Button = Kind == gui::maMove ? 0 : gui::mbLeft;
+    m->Shift = Shift;
+    m->Captured = Captured;
+    m->CaptureButton = Captured ? gui::mbLeft : 0;
+    m->ScreenPos = P;
+    m->Pos = gui::DeviceToControlPt(M, P);
+    M->MouseEvent(m.Get());
+  };
+  gMemoNow += 5000;
+  mouse(gui::maDown, point(0, 3), 0, false);  // on "r": before it
+  mouse(gui::maMove, point(1, 4), int32_t(gui::ssLeft), true);
+  EXPECT_EQ(M->GetSelText(), u"rst\r\nsec");
+  mouse(gui::maMove, point(1, 1), 0, true);  // the button no longer held: nothing
+  EXPECT_EQ(M->GetSelText(), u"rst\r\nsec");
+  gMemoNow += 5000;
+  mouse(gui::maDown, point(0, 4), int32_t(gui::ssShift), false);
+  EXPECT_EQ(M->Anchor, (TMemoPos{2, 0}));
+  EXPECT_EQ(M->Caret, (TMemoPos{3, 0}));
 }
 
 }  // namespace memo_test

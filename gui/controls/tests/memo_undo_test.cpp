@@ -162,6 +162,25 @@ TEST(MemoText, HostilePasteIsLinear) {
   EXPECT_EQ(removed.size(), text.size());
 }
 
+// Millions of breaks: the text keeps kMaxParagraphs paragraphs, the rest
+// of the paste goes, and undo takes back what was inserted.
+TEST(MemoText, APasteOfTooManyBreaksKeepsTheParagraphLimit) {
+  TMemoTextModel m;
+  m.ReplaceSelection(u"head");
+  U text;
+  for (int32_t i = 0; i < TMemoTextCore::kMaxParagraphs + 50; ++i) text += u"x\n";
+  m.ReplaceSelection(text);
+  EXPECT_EQ(m.GetLineCount(), TMemoTextCore::kMaxParagraphs);
+  EXPECT_EQ(m.Caret, m.EndPos());
+  EXPECT_EQ(m.GetLine(0), u"headx");
+  m.ReplaceSelection(u"\r\r");  // no room: the breaks go, nothing else changes
+  EXPECT_EQ(m.GetLineCount(), TMemoTextCore::kMaxParagraphs);
+  ASSERT_TRUE(m.Undo->Step(false));  // the insertions merged into one step
+  EXPECT_EQ(m.GetText(), U());
+  ASSERT_TRUE(m.Undo->Step(true));
+  EXPECT_EQ(m.GetLineCount(), TMemoTextCore::kMaxParagraphs);
+}
+
 TEST(MemoUndo, TypingIsOneStepUndoneAndRedone) {
   TMemoTextModel m;
   Type(m, u"abc");

@@ -72,15 +72,18 @@ class MemoX11 : public x11_forms::TX11FormTest {
     core::AddRef(Form->RootFrame());
     Root = core::Create<gui::TFrameControl>(Form->RootFrame());
     Root->SetSize(kFormW, kFormH);
-    Memo = CreateMemo(Root, u"memo");
+    Memo = CreateMemo(Root->CreateChildFrame(), u"memo");
     Memo->SetBoundsRect(kMemoRect);
     Memo->SetWordWrap(true);
     Form->OnKeyboard = [this](gui::TKeyboardData* Data) { Root->DispatchKeyboard(Data); };
     Root->SetActiveControl(Memo);
     Form->SetVisible(true);
-    PumpUntil([&] { return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                           std::string::npos; },
-              10000);
+    PumpUntil(
+        [&] {
+          return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
+                 std::string::npos;
+        },
+        10000);
     Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
           std::to_string(XOf()));
     Pump(300);
@@ -122,7 +125,8 @@ class MemoX11 : public x11_forms::TX11FormTest {
     return std::to_string(kFormX + kMemoRect.Left + X) + " " + std::to_string(kFormY + kMemoRect.Top + Y);
   }
   bool Screenshot(const std::string& Path) {
-    return Pumping("timeout 10 import -window " + std::to_string(XOf()) + " -depth 8 rgb:" + Path + " && echo ok")
+    return Pumping("timeout 10 import -window " + std::to_string(XOf()) + " -depth 8 rgb:" + Path +
+                   " && echo ok")
                .find("ok") != std::string::npos;
   }
   std::vector<core::UString> Lines() const {
@@ -140,7 +144,8 @@ TEST_F(MemoX11, TypedParagraphsTripleClickCopiesTheWholeText) {
   Tool("type --delay 20 'first line'");
   Tool("key Return");
   Tool("type --delay 20 'second line'");
-  ASSERT_TRUE(PumpUntil([&] { return Memo->GetLineCount() == 2 && Memo->GetLine(1) == u"second line"; }, 3000))
+  ASSERT_TRUE(
+      PumpUntil([&] { return Memo->GetLineCount() == 2 && Memo->GetLine(1) == u"second line"; }, 3000))
       << core::UTF16ToUTF8(Memo->GetText());
   EXPECT_EQ(Memo->GetLine(0), u"first line");
   // Two clicks make a double click (the run under the point), the third at
@@ -156,7 +161,8 @@ TEST_F(MemoX11, TypedParagraphsTripleClickCopiesTheWholeText) {
 TEST_F(MemoX11, MixedBreaksFromXclipPasteAsParagraphs) {
   ClipIn("one\\r\\ntwo\\n\\rthree\\rfour\\nfive\\r\\rsix");
   Tool("key ctrl+v");
-  ASSERT_TRUE(PumpUntil([&] { return Memo->GetLineCount() >= 7; }, 3000)) << core::UTF16ToUTF8(Memo->GetText());
+  ASSERT_TRUE(PumpUntil([&] { return Memo->GetLineCount() >= 7; }, 3000))
+      << core::UTF16ToUTF8(Memo->GetText());
   EXPECT_EQ(Lines(), (std::vector<core::UString>{u"one", u"two", u"three", u"four", u"five", u"", u"six"}));
 }
 
@@ -183,11 +189,19 @@ TEST_F(MemoX11, AWheelNotchMovesTheContentByThePageStep) {
   // area over the old one.
   const std::string script =
       "import numpy as n,sys\n"
-      "w,h=" + std::to_string(kFormW) + "," + std::to_string(kFormH) + "\n"
-      "a=n.fromfile('" + before + "',n.uint8).reshape(h,w,3).astype(int)\n"
-      "b=n.fromfile('" + after + "',n.uint8).reshape(h,w,3).astype(int)\n"
-      "x0,x1,y0,y1=" + std::to_string(kMemoRect.Left + 8) + "," + std::to_string(kMemoRect.Right - 30) + "," +
-      std::to_string(kMemoRect.Top + 2) + "," + std::to_string(kMemoRect.Bottom - 2) + "\n"
+      "w,h=" +
+      std::to_string(kFormW) + "," + std::to_string(kFormH) +
+      "\n"
+      "a=n.fromfile('" +
+      before +
+      "',n.uint8).reshape(h,w,3).astype(int)\n"
+      "b=n.fromfile('" +
+      after +
+      "',n.uint8).reshape(h,w,3).astype(int)\n"
+      "x0,x1,y0,y1=" +
+      std::to_string(kMemoRect.Left + 8) + "," + std::to_string(kMemoRect.Right - 30) + "," +
+      std::to_string(kMemoRect.Top + 2) + "," + std::to_string(kMemoRect.Bottom - 2) +
+      "\n"
       "best=min(range(0,151),key=lambda s:n.abs(a[y0+s:y1,x0:x1]-b[y0:y1-s,x0:x1]).mean())\n"
       "print(best)\n";
   const std::string py = ::testing::TempDir() + "memo_wheel.py";
