@@ -60,7 +60,7 @@ class StyleEditorHelper : public ::testing::Test {
     Root = core::Create<gui::TFrameControl>(frame.Get());
     frame.Detach();
     Root->SetSize(400, 300);
-    Helper->Memo = CreateMemo(Root, u"xml");
+    Helper->Memo = CreateMemo(Root->CreateChildFrame(), u"xml");
   }
   void TearDown() override {
     Helper.Reset();
