@@ -164,6 +164,7 @@ class TDragDropManager : public os::TEventHandler {
   void StopFollowing();
   void ImageChanged(TDragDropData* Changed);
   TDragDropHelper* HelperAt(gui::TMouseEx* MouseData);
+  bool IsHelper(TDragDropHelper* Helper) const;
 };
 
 // The program-wide manager, made on first use and freed at exit.
