@@ -399,6 +399,9 @@ void TMouseListBoxHelper::HandleEvent(core::TRefObject* Sender, int32_t Tag, voi
 }
 
 void TMouseListBoxHelper::Cancel() {
+  // The box going (or losing the focus) while a drag ends: the owner's end
+  // notice goes now, while the box is still there.
+  if (EndingDrag_) FinishDrag();
   if (State == stBand)
     EndBand(true);
   else if (State == stDragging)
@@ -416,6 +419,7 @@ void TMouseListBoxHelper::CopyMarks() {
 
 void TMouseListBoxHelper::HandleMouse(gui::TFrameControl* Control, gui::TMouseEx* Mouse) {
   if (!ListBox || !Mouse) return;
+  const TKeepAlive keep(this);  // a drag's targets may free the box
   LastMouse = Mouse->ScreenPos;
   switch (Mouse->Kind) {
     case gui::maMove: {
@@ -494,7 +498,8 @@ void TMouseListBoxHelper::UpdateBand(core::TPoint Device, bool Scroll) {
   Band->SetSize(std::abs(p.X - BandAnchor.X), std::abs(p.Y - BandAnchor.Y));
   Placing_ = false;
   ApplyBandMarks();
-  if (Scroll) ScrollListBox_Start(Device, ListBox);
+  // The marks' change notices may have ended the band or freed the box.
+  if (Scroll && ListBox && Band) ScrollListBox_Start(Device, ListBox);
 }
 
 namespace {
@@ -614,9 +619,22 @@ void TMouseListBoxHelper::StartDrag(gui::TMouseEx* Mouse) {
 }
 
 void TMouseListBoxHelper::EndDrag(bool Cancelled) {
-  GetDragDropManager()->EndDragDrop(nullptr, Cancelled);
-  if (OnDragFinished.Code) OnDragFinished.Code(OnDragFinished.Data, ListBox, &Cancelled);
+  // A drop target or the owner may free the box (and with it this helper)
+  // while the drag ends: the helper stays until this call is over, the drag
+  // is no longer this helper's once the manager is told, and the owner hears
+  // of the end once, while the box still lives (see FinishDrag).
+  const TKeepAlive keep(this);
   State = stIdle;
+  EndingDrag_ = true;
+  EndingCancelled_ = Cancelled;
+  GetDragDropManager()->EndDragDrop(nullptr, Cancelled);
+  FinishDrag();
+}
+
+void TMouseListBoxHelper::FinishDrag() {
+  if (!std::exchange(EndingDrag_, false) || !ListBox || !OnDragFinished.Code) return;
+  bool cancelled = EndingCancelled_;
+  OnDragFinished.Code(OnDragFinished.Data, ListBox, &cancelled);
 }
 
 // --- Edge auto-scrolling -----------------------------------------------------------------

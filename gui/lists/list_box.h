@@ -159,8 +159,24 @@ class TMouseListBoxHelper : public os::TEventHandler {
   void EndBand(bool Cancelled);
   void StartDrag(gui::TMouseEx* Mouse);
   void EndDrag(bool Cancelled);
+  // The owner's end notice of the drag being ended, once.
+  void FinishDrag();
   // Ends a band or a drag as cancelled, then idle.
   void Cancel();
+  // Holds the helper for the length of a call that may free its box; nothing
+  // once the last reference has gone (the helper is being disposed).
+  class TKeepAlive {
+   public:
+    explicit TKeepAlive(TMouseListBoxHelper* H) : H_(H && H->TryAddRef() ? H : nullptr) {}
+    ~TKeepAlive() { core::Free(H_); }
+    TKeepAlive(const TKeepAlive&) = delete;
+    TKeepAlive& operator=(const TKeepAlive&) = delete;
+
+   private:
+    TMouseListBoxHelper* H_;
+  };
+  bool EndingDrag_ = false;            // EndDrag has told the manager; the owner's notice is due
+  bool EndingCancelled_ = false;
   bool Following_ = true;              // the content panel's moves re-run the band
   bool Placing_ = false;               // UpdateBand is moving and sizing the band
   std::vector<int32_t> Changes_;       // rows whose mark the current application flips

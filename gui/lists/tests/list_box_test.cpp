@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -311,6 +313,91 @@ TEST_F(ListBox, APressAndReleaseOnARowNeitherDragsNorMarksAndAMoveDrags) {
   EXPECT_TRUE(log.LastCancelled);
   EXPECT_EQ(GetMarks(), (std::vector<int>{0, 0, 1, 0, 0}));
   EXPECT_EQ(GetMouseListBoxHelper(Box), Helper);  // one helper a box
+}
+
+// A drop target beside the box that does what its test asks when told.
+class TDropTarget : public TDragDropHelper {
+ public:
+  TDropTarget(gui::TFrameControl* C, std::function<void(int32_t Phase)> Then)
+      : TDragDropHelper(GetDragDropManager(), C), Then(std::move(Then)) {}
+  std::function<void(int32_t Phase)> Then;  // phases 0..2, then 10 drop, 11 cancelled drop
+  std::vector<int32_t> Phases;
+  bool CanAccept(TDragDropData*, gui::TMouseEx*) override { return true; }
+  int32_t DragNotify(TDragDropData*, gui::TMouseEx*, int32_t Phase) override {
+    Phases.push_back(Phase);
+    if (Then) Then(Phase);
+    return 1;
+  }
+  void Drop(TDragDropData*, gui::TMouseEx*, bool Cancelled) override {
+    Phases.push_back(Cancelled ? 11 : 10);
+    if (Then) Then(Cancelled ? 11 : 10);
+  }
+};
+
+// The box freed in the middle of a gesture: between events, or from a drop
+// target's notice or drop, or from the box owner's end notice. The gesture
+// ends once, the manager is left without a drag, and nothing freed is used
+// (the sanitizer's part).
+TEST_F(ListBox, TheBoxFreedMidGestureEndsItOnce) {
+  struct TCase {
+    const char* Name;
+    bool Band;           // a band; else a row drag over the target
+    int32_t FreeAt;      // target phase that frees the box; -1 between events; 20 the finish notice
+    std::vector<int32_t> Phases;
+    int32_t Finished;    // the owner's finish notices: one for every drag, while the box lives
+  };
+  const TCase cases[] = {
+      {"band, between events", true, -1, {}, 0},
+      {"drag, between events", false, -1, {0, 11}, 1},
+      {"drag, the target's enter", false, 0, {0, 11}, 1},
+      {"drag, the target's drop", false, 10, {0, 10}, 1},
+      {"drag, the finish notice", false, 20, {0, 10}, 1},
+  };
+  gui::TFrameControl* place = core::Create<gui::TFrameControl>(Root->CreateChildFrame());
+  place->SetBoundsRect({300, 0, 500, 300});
+  const core::TPoint over = place->ClientToDevice(50, 50);
+  auto* target = core::Create<TDropTarget>(place, nullptr);
+  target->Free();  // the place's tags keep it
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!Box) {
+      Box = CreateFrameListBox(Root, u"box");
+      Box->SetSize(200, 300);
+    }
+    AddRows(5);
+    Helper = GetMouseListBoxHelper(Box);
+    struct TState {
+      TFrameListBox** Box;
+      int32_t Finished = 0;
+      int32_t FreeAt;
+    } state{&Box, 0, c.FreeAt};
+    auto freeBox = [this] {
+      if (Box) core::Free(std::exchange(Box, nullptr));
+    };
+    Helper->OnDragFinished = {[](void* D, TFrameListBox*, bool*) {
+                                auto* st = static_cast<TState*>(D);
+                                ++st->Finished;
+                                if (st->FreeAt == 20 && *st->Box) core::Free(std::exchange(*st->Box, nullptr));
+                              },
+                              &state};
+    target->Phases.clear();
+    target->Then = [&](int32_t Phase) {
+      if (Phase == c.FreeAt) freeBox();
+    };
+    const core::TPoint from = c.Band ? Box->ViewPanel->ClientToDevice(30, 5 * kRowH + 40) : RowMiddle(2);
+    gui::TFrameControl* pressed = c.Band ? static_cast<gui::TFrameControl*>(Box->ViewPanel)
+                                         : Box->List->GetItem(2);
+    Mouse(pressed, gui::maDown, from, gui::ssLeft);
+    Mouse(pressed, gui::maMove, c.Band ? RowMiddle(1) : core::TPoint{from.X + 10, from.Y}, gui::ssLeft);
+    ASSERT_EQ(Helper->State, c.Band ? TMouseListBoxHelper::stBand : TMouseListBoxHelper::stDragging);
+    if (!c.Band) Mouse(pressed, gui::maMove, over, gui::ssLeft);
+    if (c.FreeAt == -1) freeBox();
+    if (Box) Mouse(pressed, gui::maUp, over, 0);
+    EXPECT_EQ(Box, nullptr);
+    EXPECT_EQ(target->Phases, c.Phases);
+    EXPECT_EQ(state.Finished, c.Finished);
+    EXPECT_FALSE(GetDragDropManager()->Dragging());
+  }
 }
 
 // --- Edge auto-scrolling -----------------------------------------------------------------
