@@ -590,7 +590,16 @@ void TMouseListBoxHelper::ApplyBandMarks() {
 }
 
 void TMouseListBoxHelper::EndBand(bool Cancelled) {
+  const TKeepAlive keep(this);
   ScrollListBox_Stop(ListBox);
+  if (!Cancelled && Band) {
+    // The placements trust the marks they left: other code may have marked
+    // or unmarked rows since. The last placement reads every row afresh, so
+    // the band leaves its rule's marks whatever happened under it.
+    RowRectsHeight_ = -1;
+    ApplyBandMarks();
+    if (!ListBox) return;
+  }
   if (Cancelled) {
     TFrameList* list = ListBox->List;
     const size_t n = std::min(size_t(list->GetCount()), Marks.size());

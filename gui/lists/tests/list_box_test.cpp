@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -313,6 +314,111 @@ TEST_F(ListBox, APressAndReleaseOnARowNeitherDragsNorMarksAndAMoveDrags) {
   EXPECT_TRUE(log.LastCancelled);
   EXPECT_EQ(GetMarks(), (std::vector<int>{0, 0, 1, 0, 0}));
   EXPECT_EQ(GetMouseListBoxHelper(Box), Helper);  // one helper a box
+}
+
+// The rows a band from device point From to To touches, as the rows'
+// rectangles say (a plain intersection, row by row).
+std::vector<int> RowsTouched(TFrameList* List, core::TPoint From, core::TPoint To) {
+  const core::TRect band{std::min(From.X, To.X), std::min(From.Y, To.Y), std::max(From.X, To.X) + 1,
+                         std::max(From.Y, To.Y) + 1};
+  std::vector<int> touched;
+  for (int32_t i = 0; i < List->GetCount(); ++i) {
+    TFrameListItem* row = List->GetItem(i);
+    const core::TPoint at = row->ClientToDevice(0, 0);
+    const core::TRect r{at.X, at.Y, at.X + row->Width, at.Y + row->Height};
+    touched.push_back(r.Left < band.Right && band.Left < r.Right && r.Top < band.Bottom && band.Top < r.Bottom);
+  }
+  return touched;
+}
+
+// What other code does to the list while a band runs over rows 1 to 3 of
+// 6: when it ends, the marks are its rule's (the plain band: exactly the
+// rows it touches) over the rows there are then.
+TEST_F(ListBox, TheBandSurvivesTheListChangingUnderIt) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TFrameList* L)> Meddle;
+    std::vector<int> Expected;
+  };
+  const TCase cases[] = {
+      {"nothing", [](TFrameList*) {}, {0, 1, 1, 1, 0, 0}},
+      {"marks changed by other code",
+       [](TFrameList* L) {
+         L->GetItem(2)->SetSelected(false);
+         L->GetItem(4)->SetSelected(true);
+         L->GetItem(5)->SetSelected(true);
+       },
+       {0, 1, 1, 1, 0, 0}},
+      {"the last two rows removed",
+       [](TFrameList* L) {
+         core::Free(L->GetItem(5));
+         core::Free(L->GetItem(4));
+       },
+       {0, 1, 1, 1}},
+            {"two rows added",
+       [](TFrameList* L) {
+         L->BeginUpdate();
+         for (int k = 0; k < 2; ++k) core::Create<TSizedRow>(L, L->GetCount());
+         L->EndUpdate();
+       },
+       {0, 1, 1, 1, 0, 0, 0, 0}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Box->List->Clear();
+    AddRows(6);
+    Helper = GetMouseListBoxHelper(Box);
+    SetMarks({0, 0, 0, 0, 0, 1});
+    const core::TPoint from = RowMiddle(1), to = RowMiddle(3);
+    Mouse(Box->ViewPanel, gui::maDown, {from.X + 60, from.Y}, gui::ssLeft);  // beside the rows' 50 pixels
+    Mouse(Box->ViewPanel, gui::maMove, to, gui::ssLeft);
+    ASSERT_EQ(Helper->State, TMouseListBoxHelper::stBand);
+    EXPECT_EQ(GetMarks(), (std::vector<int>{0, 1, 1, 1, 0, 0}));
+    c.Meddle(Box->List);
+    Device->ProcessUpdates();
+    Mouse(Box->ViewPanel, gui::maMove, {to.X + 1, to.Y}, gui::ssLeft);
+    Mouse(Box->ViewPanel, gui::maUp, {to.X + 1, to.Y}, 0);
+    EXPECT_EQ(GetMarks(), c.Expected);
+  }
+}
+
+// An empty list, one row, and 100,000 rows swept by a band that scrolls the
+// box under it with the wheel: the marks are the rows the band touches.
+TEST_F(ListBox, BandsOnNoRowsOneRowAndAHundredThousand) {
+  for (int32_t n : {0, 1, 100000}) {
+    SCOPED_TRACE(n);
+    Box->List->Clear();
+    AddRows(n);
+    Device->ProcessUpdates();
+    Helper = GetMouseListBoxHelper(Box);
+    const core::TPoint top = Box->ViewPanel->ClientToDevice(60, 2);
+    const core::TPoint low = Box->ViewPanel->ClientToDevice(20, Box->ViewPanel->Height / 2);
+    Mouse(Box->ViewPanel, gui::maDown, top, gui::ssLeft);
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t y = top.Y + 4; y <= low.Y; y += 3) Mouse(Box->ViewPanel, gui::maMove, {low.X, y}, gui::ssLeft);
+    ASSERT_EQ(Helper->State, TMouseListBoxHelper::stBand);
+    // The wheel scrolls the content under the band: its anchor stays with
+    // the rows it was pressed on, so the band grows by the scroll.
+    const int32_t before = Box->ContentPanel->GetPosition().Y;
+    core::TRef<gui::TMouseEx> wheel = core::New<gui::TMouseEx>();
+    wheel->Kind = 4;  // the wheel, one notch down each
+    wheel->WheelDelta = -1;
+    wheel->ScreenPos = low;
+    for (int32_t k = 0; k < 5; ++k) Box->List->DoEvent(gui::ceMouseEvent, wheel.Get());
+    const int32_t scrolled = before - Box->ContentPanel->GetPosition().Y;
+    EXPECT_EQ(scrolled > 0, n == 100000);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 5000.0);
+    const core::TPoint anchor{top.X, top.Y - scrolled};
+    if (n > 0) {
+      EXPECT_EQ(GetMarks(), RowsTouched(Box->List, anchor, low));
+      EXPECT_EQ(GetMarks()[0], 1);
+    }
+    Mouse(Box->ViewPanel, gui::maUp, low, 0);
+    EXPECT_EQ(Helper->State, TMouseListBoxHelper::stIdle);
+    EXPECT_EQ(Helper->Band, nullptr);
+  }
 }
 
 // A drop target beside the box that does what its test asks when told.
