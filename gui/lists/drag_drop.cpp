@@ -66,14 +66,27 @@ TDragDropHelper::TDragDropHelper(TDragDropManager* Manager, gui::TFrameControl* 
   if (Control) {
     core::AddRef(this);  // the tags' reference
     Control->GetTags()->Add(this);
+    // An owner may keep the helper past its control: the control's end
+    // takes it out of the drags, so no drag asks a control that is gone.
+    Control->GetEvents()->Add(gui::ceDisposing, this);
   }
   Manager->RegisterHelper(this);
+}
+
+void TDragDropHelper::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
+  if (Tag == gui::ceDisposing && Control && Sender == Control) {
+    if (Manager) Manager->UnregisterHelper(this);
+    Control = nullptr;
+    return;
+  }
+  os::TEventHandler::HandleEvent(Sender, Tag, Param);
 }
 
 void TDragDropHelper::Dispose() {
   if (Manager) Manager->UnregisterHelper(this);
   Manager = nullptr;
-  Control = nullptr;
+  if (gui::TFrameControl* c = std::exchange(Control, nullptr))
+    if (c->Events) c->Events->Remove(gui::ceDisposing, this);
   os::TEventHandler::Dispose();
 }
 

@@ -115,6 +115,10 @@ class TDragDropHelper : public os::TEventHandler {
   virtual int32_t DragNotify(TDragDropData* Data, gui::TMouseEx* Mouse, int32_t Phase) = 0;
   virtual void Drop(TDragDropData* Data, gui::TMouseEx* Mouse, bool Cancelled) = 0;
 
+  // The control's disposal: the helper leaves the manager and forgets the
+  // control (a subclass that handles events calls this first).
+  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override;
+
  protected:
   // Leaves the manager, then the inherited disposal.
   void Dispose() override;

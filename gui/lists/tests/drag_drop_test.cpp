@@ -544,6 +544,21 @@ TEST_F(DragManager, ATargetFreedMidDragIsForgotten) {
   EXPECT_TRUE(Manager->Helpers.empty());
 }
 
+// A helper its owner keeps past its control: the control's end takes it
+// out of the drags, and a drag over where the control was finds nothing.
+TEST_F(DragManager, AHelperKeptPastItsControlLeavesWithTheControl) {
+  HelperA->_AddRef();  // the owner's reference
+  core::Free(std::exchange(A, nullptr));
+  EXPECT_EQ(HelperA->Control, nullptr);
+  EXPECT_EQ(Manager->Helpers, (std::vector<TDragDropHelper*>{HelperB}));
+  Start();
+  MouseTo(0, 150, 10);
+  MouseTo(2, 150, 10);
+  EXPECT_TRUE(Log.empty());
+  EXPECT_EQ(Ends, (std::vector<TNotice>{{"-", 0}}));
+  HelperA->Free();
+}
+
 TEST_F(DragManager, ANewDragStartedFromTheEndOfTheLastRuns) {
   for (int32_t from : {10, 20}) {  // the target's Drop, the starter's end notice
     SCOPED_TRACE(from);
