@@ -150,6 +150,9 @@ class TDragDropManager : public os::TEventHandler {
   // The mouse moved during the drag (sources that follow the mouse themselves call it).
   void DragOver(gui::TFrameControl* Control, gui::TMouseEx* MouseData);
   // Ends the running drag: the target gets Drop, then OnEndDrag; nothing without a drag.
+  // The drag has left the manager before either is told (Dragging() is false,
+  // Target nil), so they may free its controls, end it again or start the
+  // next drag; Drop and OnEndDrag get a copy of the latest mouse.
   void EndDragDrop(gui::TFrameControl* Control, bool Cancelled);
   // A mouse event of the followed control.
   void DoMouse(gui::TFrameControl* Control, gui::TMouseEx* MouseData);

@@ -133,7 +133,8 @@ class TMouseListBoxHelper : public os::TEventHandler {
   // A row drag runs through the drag-and-drop manager (drag_drop.h):
   // OnMakeDragData fills its data (without it the drag has no image), then
   // OnDragStarted(box, &result); OnDragFinished(box, &cancelled) after the
-  // manager ended it.
+  // manager ended it, once a drag and while the box lives (a box freed by a
+  // drop target tells it as it goes).
   TListBoxDragData OnMakeDragData;
   TListBoxNotify OnDragStarted, OnDragFinished;
 
