@@ -164,8 +164,7 @@ TEST_F(DragWindowX11, TheCrossShowsInOneUnfocusedWindowThatTheNextDragReuses) {
   const unsigned long x = XOf(First);
   ASSERT_NE(x, 0u);
   ASSERT_TRUE(PumpUntil([&] { return Viewable(x); }, 10000));
-  // The window manager places a new mapped window itself; the drag's next
-  // mouse move puts it back under the mouse, as every move does.
+  // The drag's mouse moves keep it there.
   FollowTo(First, {300, 200});
   EXPECT_EQ(WinInfo(x, "Absolute upper-left X"), 284);
   EXPECT_EQ(WinInfo(x, "Absolute upper-left Y"), 184);
@@ -205,6 +204,28 @@ TEST_F(DragWindowX11, TheCrossShowsInOneUnfocusedWindowThatTheNextDragReuses) {
   EXPECT_EQ(WinInfo(x, "Absolute upper-left Y"), 284);
   EXPECT_EQ(WindowsAt(484, 284), 1);
   EXPECT_EQ(WindowsAt(284, 184), 0);
+}
+
+// A new pool window shows where it is asked at once, before any move (the
+// window manager does not move it elsewhere afterwards); so does a window
+// taken from the pool for another place.
+TEST_F(DragWindowX11, AWindowShowsAtTheAskedPlaceBeforeAnyMove) {
+  ReleaseDragWindows();
+  for (const core::TPoint at : {core::TPoint{420, 260}, core::TPoint{150, 380}}) {
+    SCOPED_TRACE(at.X);
+    First = core::Create<TDragForm>(GetDragCrossPicture());
+    First->MoveTo(at, true);
+    const unsigned long x = XOf(First);
+    ASSERT_NE(x, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(x); }, 10000));
+    Pump(300);
+    EXPECT_EQ(WinInfo(x, "Absolute upper-left X"), at.X - 16);
+    EXPECT_EQ(WinInfo(x, "Absolute upper-left Y"), at.Y - 16);
+    EXPECT_EQ(WindowsAt(at.X - 16, at.Y - 16), 1);
+    FreeDragWindow(First);
+    ASSERT_TRUE(PumpUntil([&] { return !Viewable(x); }, 5000));
+  }
+  EXPECT_EQ(PooledDragWindowCount(), 1);
 }
 
 // The end of a program with drag windows left: one in the pool, one held by
