@@ -224,6 +224,8 @@ void TDragDropManager::EndDragDrop(gui::TFrameControl* /*Control*/, bool Cancell
 
 void TDragDropManager::DoMouse(gui::TFrameControl* Control, gui::TMouseEx* MouseData) {
   if (!MouseData) return;
+  // A handler may release the program-wide manager: it stays for this call.
+  const core::TRef<TDragDropManager> hold(this);
   const int32_t kind = MouseData->Kind;
   if (kind == 0) {
     DragOver(Control, MouseData);
@@ -251,6 +253,9 @@ void TDragDropManager::ImageChanged(TDragDropData* Changed) {
 }
 
 void TDragDropManager::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
+  // The drag's handlers may release the program-wide manager: it stays
+  // until this event is handled.
+  const core::TRef<TDragDropManager> hold(this);
   auto* control = dynamic_cast<gui::TFrameControl*>(Sender);
   if (Tag == gui::ceDisposing && control) {
     if (control == Followed) {

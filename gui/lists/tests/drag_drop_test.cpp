@@ -559,6 +559,37 @@ TEST_F(DragManager, AHelperKeptPastItsControlLeavesWithTheControl) {
   HelperA->Free();
 }
 
+// The program-wide manager released from inside its own calls (a program
+// ending mid-drag): the drag ends once and the next use makes a new manager.
+TEST_F(DragManager, TheManagerReleasedFromAHandlerEndsTheDragOnce) {
+  // A's enter, A's drop, A's cancelled drop as the followed source goes.
+  for (int32_t at : {0, 10, 11}) {
+    SCOPED_TRACE(at);
+    Log.clear();
+    Ends.clear();
+    HelperA->Then = [at](int32_t Phase) {
+      if (Phase == at) ReleaseDragDropManager();
+    };
+    Start()->SetImage(NewPicture(6, 6), {});
+    MouseTo(0, 150, 10);
+    if (at == 11)
+      core::Free(std::exchange(Source, nullptr));
+    else
+      MouseTo(2, 150, 10);
+    EXPECT_EQ(Log, (std::vector<TNotice>{{"A", 0}, {"A", at == 10 ? 10 : 11}}));
+    EXPECT_EQ(Ends, (std::vector<TNotice>{{"A", at == 10 ? 0 : 1}}));
+    if (!Source) Source = NewControl({0, 0, 100, 300});
+    // The helpers belonged to the old manager: a new one starts empty.
+    HelperA->Then = nullptr;
+    Manager = GetDragDropManager();
+    EXPECT_FALSE(Manager->Dragging());
+    EXPECT_TRUE(Manager->Helpers.empty());
+    EXPECT_EQ(PooledDragWindowCount(), 1);
+    HelperA = core::Create<TRecordingHelper>(Manager, A, "A", &Log);
+    HelperA->Free();
+  }
+}
+
 TEST_F(DragManager, ANewDragStartedFromTheEndOfTheLastRuns) {
   for (int32_t from : {10, 20}) {  // the target's Drop, the starter's end notice
     SCOPED_TRACE(from);
