@@ -382,6 +382,39 @@ TEST_F(ListBox, TheBandSurvivesTheListChangingUnderIt) {
   }
 }
 
+// A second button, a double click, Escape, the pointer leaving the view or
+// the box losing the focus in the middle of a band: each cancels it and
+// the marks are those from before it.
+TEST_F(ListBox, ABandCancelledAnyWayRestoresTheMarks) {
+  AddRows(5);
+  Helper = GetMouseListBoxHelper(Box);
+  const char* ways[] = {"right press", "double click", "Escape", "leave"};
+  for (const char* way : ways) {
+    SCOPED_TRACE(way);
+    SetMarks({1, 0, 0, 1, 0});
+    const core::TPoint below = Box->ViewPanel->ClientToDevice(30, 5 * kRowH + 40);
+    Mouse(Box->ViewPanel, gui::maDown, below, gui::ssLeft);
+    Mouse(Box->ViewPanel, gui::maMove, RowMiddle(1), gui::ssLeft);
+    ASSERT_EQ(Helper->State, TMouseListBoxHelper::stBand);
+    EXPECT_EQ(GetMarks(), (std::vector<int>{0, 1, 1, 1, 1}));
+    const std::string w = way;
+    if (w == "right press") {
+      Mouse(Box->ViewPanel, gui::maDown, RowMiddle(1), gui::ssLeft | gui::ssRight);
+    } else if (w == "double click") {
+      Mouse(Box->ViewPanel, gui::maDoubleClick, RowMiddle(1), gui::ssLeft);
+    } else if (w == "Escape") {
+      Key(27);
+    } else {
+      Box->ViewPanel->DoEvent(gui::ceMouseLeave, nullptr);
+    }
+    EXPECT_EQ(Helper->State, TMouseListBoxHelper::stIdle);
+    EXPECT_EQ(Helper->Band, nullptr);
+    EXPECT_EQ(GetMarks(), (std::vector<int>{1, 0, 0, 1, 0}));
+    Mouse(Box->ViewPanel, gui::maUp, RowMiddle(1), 0);
+    EXPECT_EQ(GetMarks(), (std::vector<int>{1, 0, 0, 1, 0}));
+  }
+}
+
 // An empty list, one row, and 100,000 rows swept by a band that scrolls the
 // box under it with the wheel: the marks are the rows the band touches.
 TEST_F(ListBox, BandsOnNoRowsOneRowAndAHundredThousand) {
