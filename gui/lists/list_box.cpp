@@ -351,6 +351,7 @@ void TMouseListBoxHelper::Dispose() {
     ListBox = nullptr;
   }
   PressMouse.Reset();
+  DragData_.Reset();
   os::TEventHandler::Dispose();
 }
 
@@ -443,7 +444,10 @@ void TMouseListBoxHelper::HandleMouse(gui::TFrameControl* Control, gui::TMouseEx
       } else if (State == stBand) {
         UpdateBand(Mouse->ScreenPos, true);
       } else if (State == stDragging) {
-        GetDragDropManager()->DragOver(nullptr, Mouse);
+        if (OwnsRunningDrag())
+          GetDragDropManager()->DragOver(nullptr, Mouse);
+        else
+          EndDrag(true);  // ended elsewhere: the owner hears it was cancelled
       }
       return;
     }
@@ -619,6 +623,7 @@ void TMouseListBoxHelper::StartDrag(gui::TMouseEx* Mouse) {
   // The manager runs one drag at a time: one still running ends cancelled.
   if (manager->Dragging()) manager->EndDragDrop(nullptr, true);
   TDragDropData* data = manager->StartDragDrop(nullptr, nullptr, Mouse, nullptr, nullptr);
+  DragData_ = core::TRef<TDragDropData>(data);
   if (OnMakeDragData.Code)
     OnMakeDragData.Code(OnMakeDragData.Data, data, Mouse);
   else
@@ -635,9 +640,18 @@ void TMouseListBoxHelper::EndDrag(bool Cancelled) {
   const TKeepAlive keep(this);
   State = stIdle;
   EndingDrag_ = true;
-  EndingCancelled_ = Cancelled;
-  GetDragDropManager()->EndDragDrop(nullptr, Cancelled);
+  // A drag other code ended is over as cancelled, and the one running now
+  // (if any) is another source's.
+  const bool own = OwnsRunningDrag();
+  EndingCancelled_ = Cancelled || !own;
+  DragData_.Reset();
+  if (own) GetDragDropManager()->EndDragDrop(nullptr, Cancelled);
   FinishDrag();
+}
+
+bool TMouseListBoxHelper::OwnsRunningDrag() const {
+  // The data is held, so no later drag's data can have its address.
+  return DragData_ && GetDragDropManager()->Data == DragData_.Get();
 }
 
 void TMouseListBoxHelper::FinishDrag() {

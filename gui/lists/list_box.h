@@ -26,6 +26,7 @@
 #include "core/types.h"
 #include "gui/core/frame_controls.h"
 #include "gui/core/list_theme.h"
+#include "gui/lists/drag_drop.h"
 #include "gui/lists/frame_list.h"
 #include "gui/lists/scroll_box.h"
 #include "gui/lists/selection_frames.h"
@@ -104,7 +105,6 @@ class TListBoxFrame : public gui::TFrameControl {
   uint32_t ShadowColor();
 };
 
-class TDragDropData;
 
 // A method callback of the helper: Code(Data, ListBox, Flag).
 struct TListBoxNotify {
@@ -162,6 +162,8 @@ class TMouseListBoxHelper : public os::TEventHandler {
   void EndDrag(bool Cancelled);
   // The owner's end notice of the drag being ended, once.
   void FinishDrag();
+  // Whether the manager's running drag is the one this helper started.
+  bool OwnsRunningDrag() const;
   // Ends a band or a drag as cancelled, then idle.
   void Cancel();
   // Holds the helper for the length of a call that may free its box; nothing
@@ -176,6 +178,7 @@ class TMouseListBoxHelper : public os::TEventHandler {
    private:
     TMouseListBoxHelper* H_;
   };
+  core::TRef<TDragDropData> DragData_;  // the data of the drag this helper started (a reference)
   bool EndingDrag_ = false;            // EndDrag has told the manager; the owner's notice is due
   bool EndingCancelled_ = false;
   bool Following_ = true;              // the content panel's moves re-run the band

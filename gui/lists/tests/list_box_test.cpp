@@ -415,6 +415,42 @@ TEST_F(ListBox, ABandCancelledAnyWayRestoresTheMarks) {
   }
 }
 
+// A row drag that other code ended (a dialog opening, another source):
+// the box's later moves and release touch no drag that is not its own, and
+// its owner hears of the end once, as cancelled.
+TEST_F(ListBox, ARowDragEndedElsewhereLeavesTheNextDragAlone) {
+  AddRows(5);
+  Helper = GetMouseListBoxHelper(Box);
+  TDragLog log;
+  Helper->OnDragFinished = {[](void* D, TFrameListBox*, bool* Cancelled) {
+                              auto* l = static_cast<TDragLog*>(D);
+                              ++l->Finished;
+                              l->LastCancelled = *Cancelled;
+                            },
+                            &log};
+  TFrameListItem* row = Box->List->GetItem(2);
+  const core::TPoint at = RowMiddle(2);
+  Mouse(row, gui::maDown, at, gui::ssLeft);
+  Mouse(row, gui::maMove, {at.X + 10, at.Y}, gui::ssLeft);
+  ASSERT_EQ(Helper->State, TMouseListBoxHelper::stDragging);
+  FinishDragDrop(nullptr);  // other code ends it
+  int32_t otherEnds = 0;
+  core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
+  TDragDropData* other = GetDragDropManager()->StartDragDrop(
+      nullptr, nullptr, m.Get(), nullptr,
+      [&](gui::TFrameControl*, TDragDropData*, gui::TMouseEx*, bool) { ++otherEnds; });
+  Mouse(row, gui::maMove, {at.X + 20, at.Y}, gui::ssLeft);
+  Mouse(row, gui::maUp, {at.X + 20, at.Y}, 0);
+  EXPECT_EQ(GetDragDropManager()->Data, other);
+  EXPECT_EQ(otherEnds, 0);
+  EXPECT_EQ(GetDragDropManager()->Mouse->ScreenPos, m->ScreenPos);  // not fed the box's moves
+  EXPECT_EQ(Helper->State, TMouseListBoxHelper::stIdle);
+  EXPECT_EQ(log.Finished, 1);
+  EXPECT_TRUE(log.LastCancelled);
+  FinishDragDrop(nullptr);
+  EXPECT_EQ(otherEnds, 1);
+}
+
 // An empty list, one row, and 100,000 rows swept by a band that scrolls the
 // box under it with the wheel: the marks are the rows the band touches.
 TEST_F(ListBox, BandsOnNoRowsOneRowAndAHundredThousand) {
