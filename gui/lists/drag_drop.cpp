@@ -66,14 +66,27 @@ TDragDropHelper::TDragDropHelper(TDragDropManager* Manager, gui::TFrameControl* 
   if (Control) {
     core::AddRef(this);  // the tags' reference
     Control->GetTags()->Add(this);
+    // An owner may keep the helper past its control: the control's end
+    // takes it out of the drags, so no drag asks a control that is gone.
+    Control->GetEvents()->Add(gui::ceDisposing, this);
   }
   Manager->RegisterHelper(this);
+}
+
+void TDragDropHelper::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
+  if (Tag == gui::ceDisposing && Control && Sender == Control) {
+    if (Manager) Manager->UnregisterHelper(this);
+    Control = nullptr;
+    return;
+  }
+  os::TEventHandler::HandleEvent(Sender, Tag, Param);
 }
 
 void TDragDropHelper::Dispose() {
   if (Manager) Manager->UnregisterHelper(this);
   Manager = nullptr;
-  Control = nullptr;
+  if (gui::TFrameControl* c = std::exchange(Control, nullptr))
+    if (c->Events) c->Events->Remove(gui::ceDisposing, this);
   os::TEventHandler::Dispose();
 }
 
@@ -149,6 +162,10 @@ TDragDropHelper* TDragDropManager::HelperAt(gui::TMouseEx* MouseData) {
   return nullptr;
 }
 
+bool TDragDropManager::IsHelper(TDragDropHelper* Helper) const {
+  return Helper && std::find(Helpers.begin(), Helpers.end(), Helper) != Helpers.end();
+}
+
 void TDragDropManager::DragOver(gui::TFrameControl* /*Control*/, gui::TMouseEx* MouseData) {
   if (!Data || !MouseData) return;
   const core::TRef<TDragDropManager> hold(this);
@@ -157,11 +174,15 @@ void TDragDropManager::DragOver(gui::TFrameControl* /*Control*/, gui::TMouseEx* 
   int32_t accept = 0;
   if (target != Target) {
     if (Target) Target->DragNotify(data.Get(), MouseData, 2);
-    Target = target;
+    // The leave may have freed the new target, or ended this drag.
+    if (Data != data.Get()) return;
+    Target = IsHelper(target) ? target : nullptr;
     if (Target) accept = Target->DragNotify(data.Get(), MouseData, 0);
   } else if (Target) {
     accept = Target->DragNotify(data.Get(), MouseData, 1);
   }
+  // A target's notice may have ended this drag (and another may run now).
+  if (Data != data.Get()) return;
   if (DragForm && data->Image) {
     raster::TBitmap* b = data->Image->GetBitmap();
     const int32_t w = b ? b->Width() : 0, h = b ? b->Height() : 0;
@@ -169,32 +190,42 @@ void TDragDropManager::DragOver(gui::TFrameControl* /*Control*/, gui::TMouseEx* 
                        data->ImageOffset.Y + MouseData->ScreenPos.Y - StartMouse->ScreenPos.Y + h / 2);
   }
   Moved = 1;
-  if (OnDragOver) OnDragOver(Target ? Target->Control : nullptr, data.Get(), MouseData, Target ? accept : 0);
-  Mouse->Assign(MouseData);
+  if (OnDragOver) {
+    // A copy: the handler may end the drag, which clears the member.
+    const TDragOverEvent onOver = OnDragOver;
+    onOver(Target ? Target->Control : nullptr, data.Get(), MouseData, Target ? accept : 0);
+  }
+  if (Data == data.Get()) Mouse->Assign(MouseData);
 }
 
-void TDragDropManager::EndDragDrop(gui::TFrameControl* Control, bool Cancelled) {
+void TDragDropManager::EndDragDrop(gui::TFrameControl* /*Control*/, bool Cancelled) {
   if (!Data) return;
   const core::TRef<TDragDropManager> hold(this);
-  if (Control && Control == Followed) StopFollowing();
-  const core::TRef<TDragDropDataEx> data(Data);
-  gui::TFrameControl* targetControl = nullptr;
-  if (TDragDropHelper* target = Target) {
-    targetControl = target->Control;
-    target->Drop(data.Get(), Mouse, Cancelled);
-  }
+  // The drag leaves the manager before anyone is told: a handler that frees
+  // the followed control (which ends the drag again), ends it itself or
+  // starts the next drag finds no drag running, and what runs after the
+  // handlers touches only this drag's own pieces, never the next one's.
+  const core::TRef<TDragDropDataEx> data = core::TRef<TDragDropDataEx>::Adopt(std::exchange(Data, nullptr));
+  TDragDropHelper* target = std::exchange(Target, nullptr);
   const TEndDragEvent onEnd = std::exchange(OnEndDrag, nullptr);
-  if (onEnd) onEnd(targetControl, data.Get(), Mouse, Cancelled);
-  data->SetImage(nullptr, data->ImageOffset);
-  data->OnChange = nullptr;
-  if (Data == data.Get()) core::FreeAndNilObj(Data);
-  Target = nullptr;
   OnDragOver = nullptr;
   StopFollowing();
+  data->OnChange = nullptr;
+  TDragForm* form = std::exchange(DragForm, nullptr);
+  const core::TRef<TMouseDataEx> mouse = core::New<TMouseDataEx>();
+  mouse->Assign(Mouse);
+  gui::TFrameControl* targetControl = target ? target->Control : nullptr;
+  if (target) target->Drop(data.Get(), mouse.Get(), Cancelled);
+  if (onEnd) onEnd(targetControl, data.Get(), mouse.Get(), Cancelled);
+  // Clearing the image closes this drag's form.
+  data->SetImage(nullptr, data->ImageOffset);
+  FreeDragWindow(form);
 }
 
 void TDragDropManager::DoMouse(gui::TFrameControl* Control, gui::TMouseEx* MouseData) {
   if (!MouseData) return;
+  // A handler may release the program-wide manager: it stays for this call.
+  const core::TRef<TDragDropManager> hold(this);
   const int32_t kind = MouseData->Kind;
   if (kind == 0) {
     DragOver(Control, MouseData);
@@ -222,6 +253,9 @@ void TDragDropManager::ImageChanged(TDragDropData* Changed) {
 }
 
 void TDragDropManager::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
+  // The drag's handlers may release the program-wide manager: it stays
+  // until this event is handled.
+  const core::TRef<TDragDropManager> hold(this);
   auto* control = dynamic_cast<gui::TFrameControl*>(Sender);
   if (Tag == gui::ceDisposing && control) {
     if (control == Followed) {

@@ -115,6 +115,10 @@ class TDragDropHelper : public os::TEventHandler {
   virtual int32_t DragNotify(TDragDropData* Data, gui::TMouseEx* Mouse, int32_t Phase) = 0;
   virtual void Drop(TDragDropData* Data, gui::TMouseEx* Mouse, bool Cancelled) = 0;
 
+  // The control's disposal: the helper leaves the manager and forgets the
+  // control (a subclass that handles events calls this first).
+  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override;
+
  protected:
   // Leaves the manager, then the inherited disposal.
   void Dispose() override;
@@ -146,6 +150,9 @@ class TDragDropManager : public os::TEventHandler {
   // The mouse moved during the drag (sources that follow the mouse themselves call it).
   void DragOver(gui::TFrameControl* Control, gui::TMouseEx* MouseData);
   // Ends the running drag: the target gets Drop, then OnEndDrag; nothing without a drag.
+  // The drag has left the manager before either is told (Dragging() is false,
+  // Target nil), so they may free its controls, end it again or start the
+  // next drag; Drop and OnEndDrag get a copy of the latest mouse.
   void EndDragDrop(gui::TFrameControl* Control, bool Cancelled);
   // A mouse event of the followed control.
   void DoMouse(gui::TFrameControl* Control, gui::TMouseEx* MouseData);
@@ -164,6 +171,7 @@ class TDragDropManager : public os::TEventHandler {
   void StopFollowing();
   void ImageChanged(TDragDropData* Changed);
   TDragDropHelper* HelperAt(gui::TMouseEx* MouseData);
+  bool IsHelper(TDragDropHelper* Helper) const;
 };
 
 // The program-wide manager, made on first use and freed at exit.

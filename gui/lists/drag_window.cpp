@@ -118,8 +118,14 @@ void TDragForm::MoveTo(core::TPoint Point, bool Show) {
   if (Size.X <= 0 || Size.Y <= 0) return;
   NeedWindow();
   Place();
+  if (Window_->Services->GetVisible()) return;
+  // A layered image shows at the place its window had when it was given: a
+  // new window's default bounds, a pooled one's last drag. Given again now,
+  // it shows where the window is asked to be.
+  if (raster::TBitmap* bitmap = Window_->Image ? Window_->Image->GetDirectBitmap() : nullptr)
+    Window_->Services->SetLayeredImage(bitmap, 1.0f, false);
   // Modeless without an owner: the window shows without taking the focus.
-  if (!Window_->Services->GetVisible()) Window_->Services->SetOwnerForm(nullptr);
+  Window_->Services->SetOwnerForm(nullptr);
 }
 
 void TDragForm::MoveToXY(int32_t X, int32_t Y) {

@@ -351,6 +351,7 @@ void TMouseListBoxHelper::Dispose() {
     ListBox = nullptr;
   }
   PressMouse.Reset();
+  DragData_.Reset();
   os::TEventHandler::Dispose();
 }
 
@@ -399,6 +400,9 @@ void TMouseListBoxHelper::HandleEvent(core::TRefObject* Sender, int32_t Tag, voi
 }
 
 void TMouseListBoxHelper::Cancel() {
+  // The box going (or losing the focus) while a drag ends: the owner's end
+  // notice goes now, while the box is still there.
+  if (EndingDrag_) FinishDrag();
   if (State == stBand)
     EndBand(true);
   else if (State == stDragging)
@@ -416,6 +420,7 @@ void TMouseListBoxHelper::CopyMarks() {
 
 void TMouseListBoxHelper::HandleMouse(gui::TFrameControl* Control, gui::TMouseEx* Mouse) {
   if (!ListBox || !Mouse) return;
+  const TKeepAlive keep(this);  // a drag's targets may free the box
   LastMouse = Mouse->ScreenPos;
   switch (Mouse->Kind) {
     case gui::maMove: {
@@ -439,7 +444,10 @@ void TMouseListBoxHelper::HandleMouse(gui::TFrameControl* Control, gui::TMouseEx
       } else if (State == stBand) {
         UpdateBand(Mouse->ScreenPos, true);
       } else if (State == stDragging) {
-        GetDragDropManager()->DragOver(nullptr, Mouse);
+        if (OwnsRunningDrag())
+          GetDragDropManager()->DragOver(nullptr, Mouse);
+        else
+          EndDrag(true);  // ended elsewhere: the owner hears it was cancelled
       }
       return;
     }
@@ -494,7 +502,8 @@ void TMouseListBoxHelper::UpdateBand(core::TPoint Device, bool Scroll) {
   Band->SetSize(std::abs(p.X - BandAnchor.X), std::abs(p.Y - BandAnchor.Y));
   Placing_ = false;
   ApplyBandMarks();
-  if (Scroll) ScrollListBox_Start(Device, ListBox);
+  // The marks' change notices may have ended the band or freed the box.
+  if (Scroll && ListBox && Band) ScrollListBox_Start(Device, ListBox);
 }
 
 namespace {
@@ -585,7 +594,16 @@ void TMouseListBoxHelper::ApplyBandMarks() {
 }
 
 void TMouseListBoxHelper::EndBand(bool Cancelled) {
+  const TKeepAlive keep(this);
   ScrollListBox_Stop(ListBox);
+  if (!Cancelled && Band) {
+    // The placements trust the marks they left: other code may have marked
+    // or unmarked rows since. The last placement reads every row afresh, so
+    // the band leaves its rule's marks whatever happened under it.
+    RowRectsHeight_ = -1;
+    ApplyBandMarks();
+    if (!ListBox) return;
+  }
   if (Cancelled) {
     TFrameList* list = ListBox->List;
     const size_t n = std::min(size_t(list->GetCount()), Marks.size());
@@ -605,6 +623,7 @@ void TMouseListBoxHelper::StartDrag(gui::TMouseEx* Mouse) {
   // The manager runs one drag at a time: one still running ends cancelled.
   if (manager->Dragging()) manager->EndDragDrop(nullptr, true);
   TDragDropData* data = manager->StartDragDrop(nullptr, nullptr, Mouse, nullptr, nullptr);
+  DragData_ = core::TRef<TDragDropData>(data);
   if (OnMakeDragData.Code)
     OnMakeDragData.Code(OnMakeDragData.Data, data, Mouse);
   else
@@ -614,9 +633,31 @@ void TMouseListBoxHelper::StartDrag(gui::TMouseEx* Mouse) {
 }
 
 void TMouseListBoxHelper::EndDrag(bool Cancelled) {
-  GetDragDropManager()->EndDragDrop(nullptr, Cancelled);
-  if (OnDragFinished.Code) OnDragFinished.Code(OnDragFinished.Data, ListBox, &Cancelled);
+  // A drop target or the owner may free the box (and with it this helper)
+  // while the drag ends: the helper stays until this call is over, the drag
+  // is no longer this helper's once the manager is told, and the owner hears
+  // of the end once, while the box still lives (see FinishDrag).
+  const TKeepAlive keep(this);
   State = stIdle;
+  EndingDrag_ = true;
+  // A drag other code ended is over as cancelled, and the one running now
+  // (if any) is another source's.
+  const bool own = OwnsRunningDrag();
+  EndingCancelled_ = Cancelled || !own;
+  DragData_.Reset();
+  if (own) GetDragDropManager()->EndDragDrop(nullptr, Cancelled);
+  FinishDrag();
+}
+
+bool TMouseListBoxHelper::OwnsRunningDrag() const {
+  // The data is held, so no later drag's data can have its address.
+  return DragData_ && GetDragDropManager()->Data == DragData_.Get();
+}
+
+void TMouseListBoxHelper::FinishDrag() {
+  if (!std::exchange(EndingDrag_, false) || !ListBox || !OnDragFinished.Code) return;
+  bool cancelled = EndingCancelled_;
+  OnDragFinished.Code(OnDragFinished.Data, ListBox, &cancelled);
 }
 
 // --- Edge auto-scrolling -----------------------------------------------------------------

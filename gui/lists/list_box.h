@@ -26,6 +26,7 @@
 #include "core/types.h"
 #include "gui/core/frame_controls.h"
 #include "gui/core/list_theme.h"
+#include "gui/lists/drag_drop.h"
 #include "gui/lists/frame_list.h"
 #include "gui/lists/scroll_box.h"
 #include "gui/lists/selection_frames.h"
@@ -104,7 +105,6 @@ class TListBoxFrame : public gui::TFrameControl {
   uint32_t ShadowColor();
 };
 
-class TDragDropData;
 
 // A method callback of the helper: Code(Data, ListBox, Flag).
 struct TListBoxNotify {
@@ -133,7 +133,8 @@ class TMouseListBoxHelper : public os::TEventHandler {
   // A row drag runs through the drag-and-drop manager (drag_drop.h):
   // OnMakeDragData fills its data (without it the drag has no image), then
   // OnDragStarted(box, &result); OnDragFinished(box, &cancelled) after the
-  // manager ended it.
+  // manager ended it, once a drag and while the box lives (a box freed by a
+  // drop target tells it as it goes).
   TListBoxDragData OnMakeDragData;
   TListBoxNotify OnDragStarted, OnDragFinished;
 
@@ -159,8 +160,27 @@ class TMouseListBoxHelper : public os::TEventHandler {
   void EndBand(bool Cancelled);
   void StartDrag(gui::TMouseEx* Mouse);
   void EndDrag(bool Cancelled);
+  // The owner's end notice of the drag being ended, once.
+  void FinishDrag();
+  // Whether the manager's running drag is the one this helper started.
+  bool OwnsRunningDrag() const;
   // Ends a band or a drag as cancelled, then idle.
   void Cancel();
+  // Holds the helper for the length of a call that may free its box; nothing
+  // once the last reference has gone (the helper is being disposed).
+  class TKeepAlive {
+   public:
+    explicit TKeepAlive(TMouseListBoxHelper* H) : H_(H && H->TryAddRef() ? H : nullptr) {}
+    ~TKeepAlive() { core::Free(H_); }
+    TKeepAlive(const TKeepAlive&) = delete;
+    TKeepAlive& operator=(const TKeepAlive&) = delete;
+
+   private:
+    TMouseListBoxHelper* H_;
+  };
+  core::TRef<TDragDropData> DragData_;  // the data of the drag this helper started (a reference)
+  bool EndingDrag_ = false;            // EndDrag has told the manager; the owner's notice is due
+  bool EndingCancelled_ = false;
   bool Following_ = true;              // the content panel's moves re-run the band
   bool Placing_ = false;               // UpdateBand is moving and sizing the band
   std::vector<int32_t> Changes_;       // rows whose mark the current application flips

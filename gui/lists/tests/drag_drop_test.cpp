@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -252,13 +254,18 @@ class TRecordingHelper : public TDragDropHelper {
   std::string Who;
   std::vector<TNotice>* Log;
   bool Accepts = true;
+  // Runs after each notice is logged, with its phase: what a careless
+  // target might do from inside the manager's call.
+  std::function<void(int32_t Phase)> Then;
   bool CanAccept(TDragDropData*, gui::TMouseEx*) override { return Accepts; }
   int32_t DragNotify(TDragDropData*, gui::TMouseEx*, int32_t Phase) override {
     Log->push_back({Who, Phase});
+    if (Then) Then(Phase);
     return 5;
   }
   void Drop(TDragDropData*, gui::TMouseEx*, bool Cancelled) override {
     Log->push_back({Who, Cancelled ? 11 : 10});
+    if (Then) Then(Cancelled ? 11 : 10);
   }
 };
 
@@ -305,10 +312,10 @@ class DragManager : public ::testing::Test {
     return StartDragDrop(
         Source, m.Get(),
         [this](gui::TFrameControl* T, TDragDropData*, gui::TMouseEx*, int32_t Accept) {
-          Overs.push_back({T == A ? "A" : T == B ? "B" : "-", Accept});
+          Overs.push_back({!T ? "-" : T == A ? "A" : T == B ? "B" : "?", Accept});
         },
         [this](gui::TFrameControl* T, TDragDropData*, gui::TMouseEx*, bool Cancelled) {
-          Ends.push_back({T == A ? "A" : T == B ? "B" : "-", Cancelled ? 1 : 0});
+          Ends.push_back({!T ? "-" : T == A ? "A" : T == B ? "B" : "?", Cancelled ? 1 : 0});
         });
   }
 
@@ -477,6 +484,147 @@ TEST_F(DragManager, FormatsAndTheDragImageFollowingTheMouse) {
   EXPECT_EQ(FakeOf(Manager->DragForm), s);
   EXPECT_EQ(DragWindowsMade(), made);
   FinishDragDrop(Source);
+}
+
+// Handlers that end the drag's world from inside the manager's calls: the
+// followed control freed by the drop, a target freeing its own control, a
+// new drag started from the end of the last one. Each drag ends once, with
+// one Drop at most, and the manager is free for the next drag.
+TEST_F(DragManager, TheFollowedControlFreedByTheDropEndsTheDragOnce) {
+  // Ended by the release the manager follows, and by a source that ends the
+  // drag itself (naming no control).
+  for (bool direct : {false, true}) {
+    SCOPED_TRACE(direct);
+    Log.clear();
+    Ends.clear();
+    if (!Source) Source = NewControl({0, 0, 100, 300});
+    HelperA->Then = [this](int32_t Phase) {
+      if (Phase == 10 && Source) core::Free(std::exchange(Source, nullptr));
+    };
+    Start();
+    MouseTo(0, 150, 10);
+    if (direct)
+      Manager->EndDragDrop(nullptr, false);
+    else
+      MouseTo(2, 150, 10);
+    EXPECT_EQ(Log, (std::vector<TNotice>{{"A", 0}, {"A", 10}}));
+    EXPECT_EQ(Ends, (std::vector<TNotice>{{"A", 0}}));
+    EXPECT_FALSE(Manager->Dragging());
+    EXPECT_EQ(Manager->Followed, nullptr);
+  }
+  HelperA->Then = nullptr;
+}
+
+TEST_F(DragManager, ATargetFreedMidDragIsForgotten) {
+  // A's leave frees B, the target being entered.
+  HelperA->Then = [this](int32_t Phase) {
+    if (Phase == 2 && B) core::Free(std::exchange(B, nullptr));
+  };
+  Start();
+  MouseTo(0, 150, 10);
+  MouseTo(0, 250, 10);
+  EXPECT_EQ(Manager->Target, nullptr);
+  EXPECT_EQ(Manager->Helpers, (std::vector<TDragDropHelper*>{HelperA}));
+  // A frees itself on entering; then the current target goes between moves.
+  B = NewControl({200, 0, 300, 300});
+  auto* c = core::Create<TRecordingHelper>(Manager, B, "B", &Log);
+  c->Free();
+  HelperA->Then = [this](int32_t Phase) {
+    if (Phase == 0 && A) core::Free(std::exchange(A, nullptr));
+  };
+  MouseTo(0, 150, 10);
+  EXPECT_EQ(Manager->Target, nullptr);
+  MouseTo(0, 250, 10);
+  core::Free(std::exchange(B, nullptr));
+  EXPECT_EQ(Manager->Target, nullptr);
+  MouseTo(2, 250, 10);
+  EXPECT_EQ(Log, (std::vector<TNotice>{{"A", 0}, {"A", 2}, {"A", 0}, {"B", 0}}));
+  EXPECT_EQ(Ends, (std::vector<TNotice>{{"-", 0}}));
+  EXPECT_FALSE(Manager->Dragging());
+  EXPECT_TRUE(Manager->Helpers.empty());
+}
+
+// A helper its owner keeps past its control: the control's end takes it
+// out of the drags, and a drag over where the control was finds nothing.
+TEST_F(DragManager, AHelperKeptPastItsControlLeavesWithTheControl) {
+  HelperA->_AddRef();  // the owner's reference
+  core::Free(std::exchange(A, nullptr));
+  EXPECT_EQ(HelperA->Control, nullptr);
+  EXPECT_EQ(Manager->Helpers, (std::vector<TDragDropHelper*>{HelperB}));
+  Start();
+  MouseTo(0, 150, 10);
+  MouseTo(2, 150, 10);
+  EXPECT_TRUE(Log.empty());
+  EXPECT_EQ(Ends, (std::vector<TNotice>{{"-", 0}}));
+  HelperA->Free();
+}
+
+// The program-wide manager released from inside its own calls (a program
+// ending mid-drag): the drag ends once and the next use makes a new manager.
+TEST_F(DragManager, TheManagerReleasedFromAHandlerEndsTheDragOnce) {
+  // A's enter, A's drop, A's cancelled drop as the followed source goes.
+  for (int32_t at : {0, 10, 11}) {
+    SCOPED_TRACE(at);
+    Log.clear();
+    Ends.clear();
+    HelperA->Then = [at](int32_t Phase) {
+      if (Phase == at) ReleaseDragDropManager();
+    };
+    Start()->SetImage(NewPicture(6, 6), {});
+    MouseTo(0, 150, 10);
+    if (at == 11)
+      core::Free(std::exchange(Source, nullptr));
+    else
+      MouseTo(2, 150, 10);
+    EXPECT_EQ(Log, (std::vector<TNotice>{{"A", 0}, {"A", at == 10 ? 10 : 11}}));
+    EXPECT_EQ(Ends, (std::vector<TNotice>{{"A", at == 10 ? 0 : 1}}));
+    if (!Source) Source = NewControl({0, 0, 100, 300});
+    // The helpers belonged to the old manager: a new one starts empty.
+    HelperA->Then = nullptr;
+    Manager = GetDragDropManager();
+    EXPECT_FALSE(Manager->Dragging());
+    EXPECT_TRUE(Manager->Helpers.empty());
+    EXPECT_EQ(PooledDragWindowCount(), 1);
+    HelperA = core::Create<TRecordingHelper>(Manager, A, "A", &Log);
+    HelperA->Free();
+  }
+}
+
+TEST_F(DragManager, ANewDragStartedFromTheEndOfTheLastRuns) {
+  for (int32_t from : {10, 20}) {  // the target's Drop, the starter's end notice
+    SCOPED_TRACE(from);
+    Log.clear();
+    Ends.clear();
+    bool started = false;
+    HelperA->Then = [&](int32_t Phase) {
+      if (Phase == 10 && from == 10 && !std::exchange(started, true)) Start();
+    };
+    core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
+    m->ScreenPos = Root->ClientToDevice(50, 50);
+    StartDragDrop(Source, m.Get(), nullptr,
+                  [&](gui::TFrameControl* T, TDragDropData*, gui::TMouseEx*, bool Cancelled) {
+                    Ends.push_back({T == A ? "A" : "-", Cancelled ? 1 : 0});
+                    if (from == 20 && !std::exchange(started, true)) Start();
+                  })
+        ->SetImage(NewPicture(6, 6), {});
+    MouseTo(0, 150, 10);
+    MouseTo(2, 150, 10);
+    EXPECT_TRUE(started);
+    // The first drag ended once; the second one runs, follows the source
+    // and keeps its own notices.
+    EXPECT_EQ(Log, (std::vector<TNotice>{{"A", 0}, {"A", 10}}));
+    EXPECT_EQ(Ends, (std::vector<TNotice>{{"A", 0}}));
+    ASSERT_TRUE(Manager->Dragging());
+    EXPECT_EQ(Manager->Followed, Source);
+    EXPECT_EQ(Manager->Target, nullptr);
+    Overs.clear();
+    MouseTo(0, 250, 10);
+    EXPECT_EQ(Overs, (std::vector<TNotice>{{"B", 5}}));
+    MouseTo(2, 250, 10);
+    EXPECT_EQ(Ends, (std::vector<TNotice>{{"A", 0}, {"B", 0}}));
+    EXPECT_FALSE(Manager->Dragging());
+    HelperA->Then = nullptr;
+  }
 }
 
 }  // namespace drag_drop_test

@@ -104,6 +104,47 @@ TEST(DragStrings, ReadBackOverATable) {
   }
 }
 
+// What Python packs (counts of UTF-16 units, so a character beyond the
+// BMP counts two) reads back as its list; the same bytes cut inside the
+// last string answer -1 with the strings before it kept, and the format's
+// count cannot hold 65536 for Python either.
+TEST(DragStrings, ReadsWhatPythonPacks) {
+  const auto packed = [](const std::string& List) {
+    const core::test_support::TCommandResult r = core::test_support::RunCommand(
+        "python3 -c \"import struct,sys; l=" + List +
+        "; e=[s.encode('utf-16-le') for s in l if s]; "
+        "sys.stdout.buffer.write(b''.join(struct.pack('<H', len(b)//2) + b for b in e) + struct.pack('<H', 0))\"");
+    return std::vector<uint8_t>(r.Output.begin(), r.Output.end());
+  };
+  struct TCase {
+    const char* Python;
+    std::vector<core::UString> Strings;
+  };
+  const TCase cases[] = {
+      {"['a', '', 'bc']", {u"a", u"bc"}},
+      {"['x\\u00e9', '\\U0001F600', 'z']", {u"x\u00E9", u"\U0001F600", u"z"}},
+      {"['p' * 300, 'q']", {core::UString(300, u'p'), u"q"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Python);
+    const std::vector<uint8_t> bytes = packed(c.Python);
+    ASSERT_GE(bytes.size(), 4u);
+    core::TRef<core::TStringList> list = core::New<core::TStringList>();
+    EXPECT_EQ(ReadDragDropStrings(StreamOf(bytes).Get(), list.Get()), int32_t(c.Strings.size()));
+    EXPECT_EQ(StringsOf(list.Get()), c.Strings);
+    // Cut: the final count and the last unit gone.
+    core::TRef<core::TStringList> cut = core::New<core::TStringList>();
+    const std::vector<uint8_t> shorter(bytes.begin(), bytes.end() - 4);
+    EXPECT_EQ(ReadDragDropStrings(StreamOf(shorter).Get(), cut.Get()), -1);
+    EXPECT_EQ(StringsOf(cut.Get()),
+              std::vector<core::UString>(c.Strings.begin(), c.Strings.end() - 1));
+  }
+  const core::test_support::TCommandResult tooBig =
+      core::test_support::RunCommand("python3 -c \"import struct; struct.pack('<H', 65536)\" 2>&1");
+  const std::string said(tooBig.Output.begin(), tooBig.Output.end());
+  EXPECT_NE(said.find("struct.error"), std::string::npos) << said;
+}
+
 TEST(DragStrings, AListEndingWhereACountIsDueRaisesTheReadError) {
   core::TRef<core::TMemoryStream> s = StreamOf({1, 0, 0x61, 0});
   core::TRef<core::TStringList> list = core::New<core::TStringList>();

@@ -25,6 +25,7 @@
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
+#include "gui/lists/drag_drop.h"
 #include "gui/lists/drag_window.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/tests/xvfb.h"
@@ -163,8 +164,7 @@ TEST_F(DragWindowX11, TheCrossShowsInOneUnfocusedWindowThatTheNextDragReuses) {
   const unsigned long x = XOf(First);
   ASSERT_NE(x, 0u);
   ASSERT_TRUE(PumpUntil([&] { return Viewable(x); }, 10000));
-  // The window manager places a new mapped window itself; the drag's next
-  // mouse move puts it back under the mouse, as every move does.
+  // The drag's mouse moves keep it there.
   FollowTo(First, {300, 200});
   EXPECT_EQ(WinInfo(x, "Absolute upper-left X"), 284);
   EXPECT_EQ(WinInfo(x, "Absolute upper-left Y"), 184);
@@ -204,6 +204,63 @@ TEST_F(DragWindowX11, TheCrossShowsInOneUnfocusedWindowThatTheNextDragReuses) {
   EXPECT_EQ(WinInfo(x, "Absolute upper-left Y"), 284);
   EXPECT_EQ(WindowsAt(484, 284), 1);
   EXPECT_EQ(WindowsAt(284, 184), 0);
+}
+
+// A new pool window shows where it is asked at once, before any move (the
+// window manager does not move it elsewhere afterwards); so does a window
+// taken from the pool for another place.
+TEST_F(DragWindowX11, AWindowShowsAtTheAskedPlaceBeforeAnyMove) {
+  ReleaseDragWindows();
+  for (const core::TPoint at : {core::TPoint{420, 260}, core::TPoint{150, 380}}) {
+    SCOPED_TRACE(at.X);
+    First = core::Create<TDragForm>(GetDragCrossPicture());
+    First->MoveTo(at, true);
+    const unsigned long x = XOf(First);
+    ASSERT_NE(x, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(x); }, 10000));
+    Pump(300);
+    EXPECT_EQ(WinInfo(x, "Absolute upper-left X"), at.X - 16);
+    EXPECT_EQ(WinInfo(x, "Absolute upper-left Y"), at.Y - 16);
+    EXPECT_EQ(WindowsAt(at.X - 16, at.Y - 16), 1);
+    FreeDragWindow(First);
+    ASSERT_TRUE(PumpUntil([&] { return !Viewable(x); }, 5000));
+  }
+  EXPECT_EQ(PooledDragWindowCount(), 1);
+}
+
+// The end of a program with drag windows left: one in the pool, one held by
+// the manager's drag image. The program stops the window layer as a program
+// does (application, timers, postman, then the window system) and exits:
+// nothing is used after it went and nothing leaks (the sanitizer's exit
+// code would say).
+TEST_F(DragWindowX11, DragWindowsLeftAtProgramEndGoCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        core::TRef<gui::TMouseEx> mouse = core::New<gui::TMouseEx>();
+        GetDragDropManager()
+            ->StartDragDrop(nullptr, nullptr, mouse.Get(), nullptr, nullptr)
+            ->SetImage(GetDragCrossPicture(), {300, 300});
+        TDragForm* pooled = core::Create<TDragForm>(GetDragCrossPicture());
+        pooled->MoveTo({200, 200}, true);
+        Pump(200);
+        FreeDragWindow(pooled);
+        Pump(100);
+        const bool ok = PooledDragWindowCount() == 1 && GetDragDropManager()->DragForm &&
+                        GetDragDropManager()->DragForm->IsVisible();
+        gui::SetAllocFormFunc(Previous);
+        gui::ReleaseSharedControlStyles();
+        if (!App->Finalised()) App->Finalize();
+        App->Free();
+        App = nullptr;
+        core::FreeMultiTimer();
+        core::FreePostman();
+        platform::StopSdlBackend();
+        std::fputs("[stopped]", stderr);
+        std::exit(ok ? 0 : 3);
+      },
+      testing::ExitedWithCode(0),
+      "\\[stopped\\]");
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -311,6 +314,265 @@ TEST_F(ListBox, APressAndReleaseOnARowNeitherDragsNorMarksAndAMoveDrags) {
   EXPECT_TRUE(log.LastCancelled);
   EXPECT_EQ(GetMarks(), (std::vector<int>{0, 0, 1, 0, 0}));
   EXPECT_EQ(GetMouseListBoxHelper(Box), Helper);  // one helper a box
+}
+
+// The rows a band from device point From to To touches, as the rows'
+// rectangles say (a plain intersection, row by row).
+std::vector<int> RowsTouched(TFrameList* List, core::TPoint From, core::TPoint To) {
+  const core::TRect band{std::min(From.X, To.X), std::min(From.Y, To.Y), std::max(From.X, To.X) + 1,
+                         std::max(From.Y, To.Y) + 1};
+  std::vector<int> touched;
+  for (int32_t i = 0; i < List->GetCount(); ++i) {
+    TFrameListItem* row = List->GetItem(i);
+    const core::TPoint at = row->ClientToDevice(0, 0);
+    const core::TRect r{at.X, at.Y, at.X + row->Width, at.Y + row->Height};
+    touched.push_back(r.Left < band.Right && band.Left < r.Right && r.Top < band.Bottom && band.Top < r.Bottom);
+  }
+  return touched;
+}
+
+// What other code does to the list while a band runs over rows 1 to 3 of
+// 6: when it ends, the marks are its rule's (the plain band: exactly the
+// rows it touches) over the rows there are then.
+TEST_F(ListBox, TheBandSurvivesTheListChangingUnderIt) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TFrameList* L)> Meddle;
+    std::vector<int> Expected;
+  };
+  const TCase cases[] = {
+      {"nothing", [](TFrameList*) {}, {0, 1, 1, 1, 0, 0}},
+      {"marks changed by other code",
+       [](TFrameList* L) {
+         L->GetItem(2)->SetSelected(false);
+         L->GetItem(4)->SetSelected(true);
+         L->GetItem(5)->SetSelected(true);
+       },
+       {0, 1, 1, 1, 0, 0}},
+      {"the last two rows removed",
+       [](TFrameList* L) {
+         core::Free(L->GetItem(5));
+         core::Free(L->GetItem(4));
+       },
+       {0, 1, 1, 1}},
+            {"two rows added",
+       [](TFrameList* L) {
+         L->BeginUpdate();
+         for (int k = 0; k < 2; ++k) core::Create<TSizedRow>(L, L->GetCount());
+         L->EndUpdate();
+       },
+       {0, 1, 1, 1, 0, 0, 0, 0}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Box->List->Clear();
+    AddRows(6);
+    Helper = GetMouseListBoxHelper(Box);
+    SetMarks({0, 0, 0, 0, 0, 1});
+    const core::TPoint from = RowMiddle(1), to = RowMiddle(3);
+    Mouse(Box->ViewPanel, gui::maDown, {from.X + 60, from.Y}, gui::ssLeft);  // beside the rows' 50 pixels
+    Mouse(Box->ViewPanel, gui::maMove, to, gui::ssLeft);
+    ASSERT_EQ(Helper->State, TMouseListBoxHelper::stBand);
+    EXPECT_EQ(GetMarks(), (std::vector<int>{0, 1, 1, 1, 0, 0}));
+    c.Meddle(Box->List);
+    Device->ProcessUpdates();
+    Mouse(Box->ViewPanel, gui::maMove, {to.X + 1, to.Y}, gui::ssLeft);
+    Mouse(Box->ViewPanel, gui::maUp, {to.X + 1, to.Y}, 0);
+    EXPECT_EQ(GetMarks(), c.Expected);
+  }
+}
+
+// A second button, a double click, Escape, the pointer leaving the view or
+// the box losing the focus in the middle of a band: each cancels it and
+// the marks are those from before it.
+TEST_F(ListBox, ABandCancelledAnyWayRestoresTheMarks) {
+  AddRows(5);
+  Helper = GetMouseListBoxHelper(Box);
+  const char* ways[] = {"right press", "double click", "Escape", "leave"};
+  for (const char* way : ways) {
+    SCOPED_TRACE(way);
+    SetMarks({1, 0, 0, 1, 0});
+    const core::TPoint below = Box->ViewPanel->ClientToDevice(30, 5 * kRowH + 40);
+    Mouse(Box->ViewPanel, gui::maDown, below, gui::ssLeft);
+    Mouse(Box->ViewPanel, gui::maMove, RowMiddle(1), gui::ssLeft);
+    ASSERT_EQ(Helper->State, TMouseListBoxHelper::stBand);
+    EXPECT_EQ(GetMarks(), (std::vector<int>{0, 1, 1, 1, 1}));
+    const std::string w = way;
+    if (w == "right press") {
+      Mouse(Box->ViewPanel, gui::maDown, RowMiddle(1), gui::ssLeft | gui::ssRight);
+    } else if (w == "double click") {
+      Mouse(Box->ViewPanel, gui::maDoubleClick, RowMiddle(1), gui::ssLeft);
+    } else if (w == "Escape") {
+      Key(27);
+    } else {
+      Box->ViewPanel->DoEvent(gui::ceMouseLeave, nullptr);
+    }
+    EXPECT_EQ(Helper->State, TMouseListBoxHelper::stIdle);
+    EXPECT_EQ(Helper->Band, nullptr);
+    EXPECT_EQ(GetMarks(), (std::vector<int>{1, 0, 0, 1, 0}));
+    Mouse(Box->ViewPanel, gui::maUp, RowMiddle(1), 0);
+    EXPECT_EQ(GetMarks(), (std::vector<int>{1, 0, 0, 1, 0}));
+  }
+}
+
+// A row drag that other code ended (a dialog opening, another source):
+// the box's later moves and release touch no drag that is not its own, and
+// its owner hears of the end once, as cancelled.
+TEST_F(ListBox, ARowDragEndedElsewhereLeavesTheNextDragAlone) {
+  AddRows(5);
+  Helper = GetMouseListBoxHelper(Box);
+  TDragLog log;
+  Helper->OnDragFinished = {[](void* D, TFrameListBox*, bool* Cancelled) {
+                              auto* l = static_cast<TDragLog*>(D);
+                              ++l->Finished;
+                              l->LastCancelled = *Cancelled;
+                            },
+                            &log};
+  TFrameListItem* row = Box->List->GetItem(2);
+  const core::TPoint at = RowMiddle(2);
+  Mouse(row, gui::maDown, at, gui::ssLeft);
+  Mouse(row, gui::maMove, {at.X + 10, at.Y}, gui::ssLeft);
+  ASSERT_EQ(Helper->State, TMouseListBoxHelper::stDragging);
+  FinishDragDrop(nullptr);  // other code ends it
+  int32_t otherEnds = 0;
+  core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
+  TDragDropData* other = GetDragDropManager()->StartDragDrop(
+      nullptr, nullptr, m.Get(), nullptr,
+      [&](gui::TFrameControl*, TDragDropData*, gui::TMouseEx*, bool) { ++otherEnds; });
+  Mouse(row, gui::maMove, {at.X + 20, at.Y}, gui::ssLeft);
+  Mouse(row, gui::maUp, {at.X + 20, at.Y}, 0);
+  EXPECT_EQ(GetDragDropManager()->Data, other);
+  EXPECT_EQ(otherEnds, 0);
+  EXPECT_EQ(GetDragDropManager()->Mouse->ScreenPos, m->ScreenPos);  // not fed the box's moves
+  EXPECT_EQ(Helper->State, TMouseListBoxHelper::stIdle);
+  EXPECT_EQ(log.Finished, 1);
+  EXPECT_TRUE(log.LastCancelled);
+  FinishDragDrop(nullptr);
+  EXPECT_EQ(otherEnds, 1);
+}
+
+// An empty list, one row, and 100,000 rows swept by a band that scrolls the
+// box under it with the wheel: the marks are the rows the band touches.
+TEST_F(ListBox, BandsOnNoRowsOneRowAndAHundredThousand) {
+  for (int32_t n : {0, 1, 100000}) {
+    SCOPED_TRACE(n);
+    Box->List->Clear();
+    AddRows(n);
+    Device->ProcessUpdates();
+    Helper = GetMouseListBoxHelper(Box);
+    const core::TPoint top = Box->ViewPanel->ClientToDevice(60, 2);
+    const core::TPoint low = Box->ViewPanel->ClientToDevice(20, Box->ViewPanel->Height / 2);
+    Mouse(Box->ViewPanel, gui::maDown, top, gui::ssLeft);
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t y = top.Y + 4; y <= low.Y; y += 3) Mouse(Box->ViewPanel, gui::maMove, {low.X, y}, gui::ssLeft);
+    ASSERT_EQ(Helper->State, TMouseListBoxHelper::stBand);
+    // The wheel scrolls the content under the band: its anchor stays with
+    // the rows it was pressed on, so the band grows by the scroll.
+    const int32_t before = Box->ContentPanel->GetPosition().Y;
+    core::TRef<gui::TMouseEx> wheel = core::New<gui::TMouseEx>();
+    wheel->Kind = 4;  // the wheel, one notch down each
+    wheel->WheelDelta = -1;
+    wheel->ScreenPos = low;
+    for (int32_t k = 0; k < 5; ++k) Box->List->DoEvent(gui::ceMouseEvent, wheel.Get());
+    const int32_t scrolled = before - Box->ContentPanel->GetPosition().Y;
+    EXPECT_EQ(scrolled > 0, n == 100000);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 5000.0);
+    const core::TPoint anchor{top.X, top.Y - scrolled};
+    if (n > 0) {
+      EXPECT_EQ(GetMarks(), RowsTouched(Box->List, anchor, low));
+      EXPECT_EQ(GetMarks()[0], 1);
+    }
+    Mouse(Box->ViewPanel, gui::maUp, low, 0);
+    EXPECT_EQ(Helper->State, TMouseListBoxHelper::stIdle);
+    EXPECT_EQ(Helper->Band, nullptr);
+  }
+}
+
+// A drop target beside the box that does what its test asks when told.
+class TDropTarget : public TDragDropHelper {
+ public:
+  TDropTarget(gui::TFrameControl* C, std::function<void(int32_t Phase)> Then)
+      : TDragDropHelper(GetDragDropManager(), C), Then(std::move(Then)) {}
+  std::function<void(int32_t Phase)> Then;  // phases 0..2, then 10 drop, 11 cancelled drop
+  std::vector<int32_t> Phases;
+  bool CanAccept(TDragDropData*, gui::TMouseEx*) override { return true; }
+  int32_t DragNotify(TDragDropData*, gui::TMouseEx*, int32_t Phase) override {
+    Phases.push_back(Phase);
+    if (Then) Then(Phase);
+    return 1;
+  }
+  void Drop(TDragDropData*, gui::TMouseEx*, bool Cancelled) override {
+    Phases.push_back(Cancelled ? 11 : 10);
+    if (Then) Then(Cancelled ? 11 : 10);
+  }
+};
+
+// The box freed in the middle of a gesture: between events, or from a drop
+// target's notice or drop, or from the box owner's end notice. The gesture
+// ends once, the manager is left without a drag, and nothing freed is used
+// (the sanitizer's part).
+TEST_F(ListBox, TheBoxFreedMidGestureEndsItOnce) {
+  struct TCase {
+    const char* Name;
+    bool Band;           // a band; else a row drag over the target
+    int32_t FreeAt;      // target phase that frees the box; -1 between events; 20 the finish notice
+    std::vector<int32_t> Phases;
+    int32_t Finished;    // the owner's finish notices: one for every drag, while the box lives
+  };
+  const TCase cases[] = {
+      {"band, between events", true, -1, {}, 0},
+      {"drag, between events", false, -1, {0, 11}, 1},
+      {"drag, the target's enter", false, 0, {0, 11}, 1},
+      {"drag, the target's drop", false, 10, {0, 10}, 1},
+      {"drag, the finish notice", false, 20, {0, 10}, 1},
+  };
+  gui::TFrameControl* place = core::Create<gui::TFrameControl>(Root->CreateChildFrame());
+  place->SetBoundsRect({300, 0, 500, 300});
+  const core::TPoint over = place->ClientToDevice(50, 50);
+  auto* target = core::Create<TDropTarget>(place, nullptr);
+  target->Free();  // the place's tags keep it
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!Box) {
+      Box = CreateFrameListBox(Root, u"box");
+      Box->SetSize(200, 300);
+    }
+    AddRows(5);
+    Helper = GetMouseListBoxHelper(Box);
+    struct TState {
+      TFrameListBox** Box;
+      int32_t Finished = 0;
+      int32_t FreeAt;
+    } state{&Box, 0, c.FreeAt};
+    auto freeBox = [this] {
+      if (Box) core::Free(std::exchange(Box, nullptr));
+    };
+    Helper->OnDragFinished = {[](void* D, TFrameListBox*, bool*) {
+                                auto* st = static_cast<TState*>(D);
+                                ++st->Finished;
+                                if (st->FreeAt == 20 && *st->Box) core::Free(std::exchange(*st->Box, nullptr));
+                              },
+                              &state};
+    target->Phases.clear();
+    target->Then = [&](int32_t Phase) {
+      if (Phase == c.FreeAt) freeBox();
+    };
+    const core::TPoint from = c.Band ? Box->ViewPanel->ClientToDevice(30, 5 * kRowH + 40) : RowMiddle(2);
+    gui::TFrameControl* pressed = c.Band ? static_cast<gui::TFrameControl*>(Box->ViewPanel)
+                                         : Box->List->GetItem(2);
+    Mouse(pressed, gui::maDown, from, gui::ssLeft);
+    Mouse(pressed, gui::maMove, c.Band ? RowMiddle(1) : core::TPoint{from.X + 10, from.Y}, gui::ssLeft);
+    ASSERT_EQ(Helper->State, c.Band ? TMouseListBoxHelper::stBand : TMouseListBoxHelper::stDragging);
+    if (!c.Band) Mouse(pressed, gui::maMove, over, gui::ssLeft);
+    if (c.FreeAt == -1) freeBox();
+    if (Box) Mouse(pressed, gui::maUp, over, 0);
+    EXPECT_EQ(Box, nullptr);
+    EXPECT_EQ(target->Phases, c.Phases);
+    EXPECT_EQ(state.Finished, c.Finished);
+    EXPECT_FALSE(GetDragDropManager()->Dragging());
+  }
 }
 
 // --- Edge auto-scrolling -----------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/stream.h"
 #include "graphics/raster/bitmap.h"
@@ -114,6 +115,58 @@ TEST_F(SelectionFrames, FactoriesMakeTheirKindsAndFramesAreNeverHit) {
   EXPECT_EQ(item->Height, 17);
   EXPECT_EQ(item->GetPosition(), (core::TPoint{7, 9}));
   followed->GetEvents()->RemoveHandler(item);
+  core::Free(root);
+}
+
+// Hostile sizes and lifetimes: frames of no, negative and the largest
+// size paint without a picture (the largest is more than a bitmap may be);
+// frames sharing one picture go in any order, before and after the skins
+// do, and a storm of sizes leaves each frame one picture.
+TEST_F(SelectionFrames, HostileSizesAndFramesFreedInAnyOrder) {
+  core::TRef<gui::fixture::TRecordingDevice> device = core::New<gui::fixture::TRecordingDevice>();
+  gui::THandlerScope scope;
+  auto* root = core::Create<gui::TFrameControl>(device->CreateRootFrame().Detach());
+  root->SetSize(400, 300);
+  gui::fixture::TDrawerCanvas canvas(400, 300);
+  const auto paint = [&](TVirtualSelection* F) {
+    canvas.BeginArea({0, 0, 400, 300});
+    F->Paint(&canvas);
+    canvas.EndArea();
+  };
+  std::vector<TXylSelection*> frames;
+  for (int32_t i = 0; i < 12; ++i) {
+    auto* f = static_cast<TXylSelection*>(NewXylSelection(root, {0, 0}, {60, 20}));
+    f->SetActive(true);
+    paint(f);
+    ASSERT_TRUE(f->FrameImage);
+    frames.push_back(f);
+  }
+  for (TXylSelection* f : frames) EXPECT_EQ(f->FrameImage.Get(), frames[0]->FrameImage.Get());
+  struct TSize {
+    int32_t W, H;
+    bool Picture;
+  };
+  for (const TSize& z : {TSize{0, 0, false}, TSize{-5, -7, false}, TSize{40000, 40000, false},
+                         TSize{40000, 1, true}, TSize{1, 1, true}}) {
+    SCOPED_TRACE(std::to_string(z.W) + " x " + std::to_string(z.H));
+    frames[3]->SetSize(z.W, z.H);
+    paint(frames[3]);
+    EXPECT_EQ(bool(frames[3]->FrameImage), z.Picture);
+    EXPECT_GE(frames[3]->Width, 0);
+  }
+  // The skins and the shared picture go while frames still hold it.
+  ReleaseSelectionSkins();
+  for (int32_t w = 1; w <= 400; ++w) {
+    frames[5]->SetSize(w, 30);
+    paint(frames[5]);
+  }
+  EXPECT_EQ(frames[5]->FrameImage->Params().Size.Width, 400);
+  EXPECT_EQ(frames[5]->FrameImage->RefCount(), 2);  // the frame's and the shared slot's
+  const int32_t order[] = {7, 0, 11, 5, 2, 9, 1, 3, 10, 4, 8, 6};
+  for (int32_t i : order) {
+    if (i == 4) ReleaseSelectionSkins();
+    core::Free(frames[size_t(i)]);
+  }
   core::Free(root);
 }
 
