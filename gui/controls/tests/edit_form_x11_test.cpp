@@ -75,11 +75,8 @@ class EditFormX11 : public x11_forms::TX11FormTest {
     Host->SetActiveControl(Edit);
     Host->GetEvents()->Add(gui::ceUnhandledKeyboardEvent, Unhandled.Get());
     Services->Show();
-    PumpUntil([&] { return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                           std::string::npos; },
-              10000);
-    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
-          std::to_string(XOf()));
+    WaitMapped(XOf());
+    Activate(XOf());
     Pump(300);
     Edit->TextControl()->SetFocus();
   }

@@ -73,11 +73,8 @@ class EditX11 : public x11_forms::TX11FormTest {
     Form->OnKeyboard = [this](gui::TKeyboardData* Data) { Root->DispatchKeyboard(Data); };
     Root->SetActiveControl(Edit);
     Form->SetVisible(true);
-    PumpUntil([&] { return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                           std::string::npos; },
-              10000);
-    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
-          std::to_string(XOf()));
+    WaitMapped(XOf());
+    Activate(XOf());
     Pump(300);
   }
   void TearDown() override {
@@ -93,19 +90,6 @@ class EditX11 : public x11_forms::TX11FormTest {
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
-  // A shell command run while the loop keeps going (xclip -o needs us to
-  // answer the selection request); its output.
-  std::string Pumping(const std::string& Command) {
-    std::atomic<bool> done{false};
-    std::string out;
-    std::thread tool([&] {
-      out = Shell(Command);
-      done.store(true);
-    });
-    PumpUntil([&] { return done.load(); }, 12000);
-    tool.join();
-    return out;
-  }
   // Puts Utf8 on the clipboard through xclip, which serves one request.
   void ClipIn(const std::string& Utf8) {
     Shell("sh -c \"printf '%s' '" + Utf8 + "' | xclip -i -selection clipboard -loops 1 >/dev/null 2>&1 &\"");
@@ -113,16 +97,7 @@ class EditX11 : public x11_forms::TX11FormTest {
   }
   std::string ClipOut() { return Pumping("xclip -o -selection clipboard"); }
   // The window's pixels as 0xRRGGBB, rows top first, read by ImageMagick.
-  std::vector<uint32_t> Shown() const {
-    std::vector<uint32_t> out;
-    const std::string command = "timeout 10 import -window " + std::to_string(XOf()) + " -depth 8 rgb:-";
-    if (FILE* p = popen(command.c_str(), "r")) {
-      uint8_t rgb[3];
-      while (fread(rgb, 1, 3, p) == 3) out.push_back(uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]);
-      pclose(p);
-    }
-    return out;
-  }
+  std::vector<uint32_t> Shown() const { return ImportedPixels(XOf()); }
 
   TEditX11Form* Form = nullptr;
   gui::TFrameControl* Root = nullptr;

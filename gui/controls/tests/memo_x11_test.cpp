@@ -78,14 +78,8 @@ class MemoX11 : public x11_forms::TX11FormTest {
     Form->OnKeyboard = [this](gui::TKeyboardData* Data) { Root->DispatchKeyboard(Data); };
     Root->SetActiveControl(Memo);
     Form->SetVisible(true);
-    PumpUntil(
-        [&] {
-          return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                 std::string::npos;
-        },
-        10000);
-    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
-          std::to_string(XOf()));
+    WaitMapped(XOf());
+    Activate(XOf());
     Pump(300);
   }
   void TearDown() override {
@@ -101,19 +95,6 @@ class MemoX11 : public x11_forms::TX11FormTest {
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
-  // A shell command run while the loop keeps going (xclip -o needs the loop
-  // to answer the selection request); its output.
-  std::string Pumping(const std::string& Command) {
-    std::atomic<bool> done{false};
-    std::string out;
-    std::thread tool([&] {
-      out = Shell(Command);
-      done.store(true);
-    });
-    PumpUntil([&] { return done.load(); }, 12000);
-    tool.join();
-    return out;
-  }
   // printf's Format (its escapes) on the clipboard through xclip, which serves one request.
   void ClipIn(const std::string& Format) {
     Shell("sh -c \"printf '" + Format + "' | xclip -i -selection clipboard -loops 1 >/dev/null 2>&1 &\"");

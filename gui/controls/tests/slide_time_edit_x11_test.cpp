@@ -71,14 +71,8 @@ class SlideTimeEditX11 : public x11_forms::TX11FormTest {
     Dial->OnAngleChange = [this](double A) { Reported.push_back(A); };
     Form->OnKeyboard = [this](gui::TKeyboardData* Data) { Root->DispatchKeyboard(Data); };
     Form->SetVisible(true);
-    PumpUntil(
-        [&] {
-          return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                 std::string::npos;
-        },
-        10000);
-    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
-          std::to_string(XOf()));
+    WaitMapped(XOf());
+    Activate(XOf());
     Pump(300);
   }
   void TearDown() override {

@@ -56,15 +56,23 @@ class TX11FormTest : public ::testing::Test {
     }
     return Done();
   }
-  // xdotool's words, run while the loop keeps going; then ToolSettleMs of loop.
-  void Tool(const std::string& Words) {
+  // Command's output (through Shell), run on a thread of its own while the
+  // loop keeps going: for tools that wait on this program (xdotool's
+  // --sync, xclip -o). Waits at most 12 s (Shell's own limit is 10 s).
+  std::string Pumping(const std::string& Command) {
     std::atomic<bool> done{false};
+    std::string out;
     std::thread tool([&] {
-      gui::x11_desktop::Shell("xdotool " + Words);
+      out = gui::x11_desktop::Shell(Command);
       done.store(true);
     });
     PumpUntil([&] { return done.load(); }, 12000);
     tool.join();
+    return out;
+  }
+  // xdotool's words, run while the loop keeps going; then ToolSettleMs of loop.
+  void Tool(const std::string& Words) {
+    Pumping("xdotool " + Words);
     Pump(ToolSettleMs);
   }
 

@@ -18,6 +18,7 @@
 #include "core/app_postman.h"
 #include "core/multi_timer.h"
 #include "core/tests/test_support.h"
+#include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/form_services.h"
 #include "gui/core/frame_controls.h"
 #include "gui/core/screen.h"
@@ -28,8 +29,6 @@
 #include "gui/lists/drag_drop.h"
 #include "gui/lists/drag_window.h"
 #include "platform/window/sdl_backend.h"
-#include "platform/window/tests/xvfb.h"
-#include "render3d/dev3d_drawer.h"
 #include "tests/support/test_paths.h"
 
 namespace lists {
@@ -42,45 +41,13 @@ gui::TFormServices* AllocWindowServices(uint8_t Kind) {
   return core::Create<gui::TDrawFormServices>(Kind, &DragWindowMakeController);
 }
 
-std::vector<uint8_t> CommandBytes(const std::string& Command) {
-  std::vector<uint8_t> out;
-  if (FILE* p = popen(Command.c_str(), "r")) {
-    uint8_t buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.insert(out.end(), buffer, buffer + n);
-    pclose(p);
-  }
-  return out;
-}
-
-class DragWindowX11 : public ::testing::Test {
+class DragWindowX11 : public controls::x11_forms::TX11FormTest {
  protected:
-  static inline platform::testing_support::TXvfb* Server = nullptr;
-  static inline TWindowManager* Manager = nullptr;
-  static inline bool Ready = false;
-  static inline render3d::TFormDrawerHook SavedHook = nullptr;
-
-  static void SetUpTestSuite() {
-    Server = new platform::testing_support::TXvfb;
-    if (Server->Display().empty()) return;
-    setenv("DISPLAY", Server->Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Manager = new TWindowManager(Server->Display());
-    Ready = Manager->WaitReady() && platform::StartSdlBackend();
-    SavedHook = render3d::FormDrawerHook();
-    gui::InstallDrawFormHooks();
-  }
-  static void TearDownTestSuite() {
-    render3d::RemoveDirect3DFormDrawerHook();
-    render3d::InstallFormDrawerHook(SavedHook);
-    if (Ready) platform::StopSdlBackend();
-    delete Manager;
-    delete Server;
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("DISPLAY");
-  }
+  static void SetUpTestSuite() { StartDesktop(0); }
+  static void TearDownTestSuite() { StopDesktop(); }
 
   void SetUp() override {
-    ASSERT_TRUE(Ready) << "Xvfb, openbox or the SDL backend did not start";
+    ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     App = core::Create<gui::TWinApplication>();
     App->Initialize();
     gui::GetScreen()->Refresh();
@@ -102,17 +69,6 @@ class DragWindowX11 : public ::testing::Test {
     core::FreePostman();
   }
 
-  void Pump(int32_t Ms) {
-    PumpUntil([] { return false; }, Ms);
-  }
-  bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
-    for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
-      App->ProcessMessages();
-      if (Done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Done();
-  }
   static unsigned long XOf(TDragForm* F) {
     auto* s = static_cast<gui::TDrawFormServices*>(F->Window());
     return s && s->Form ? (unsigned long)platform::X11WindowOf(s->Form->Controller()->GetHandle()) : 0;
@@ -150,7 +106,6 @@ class DragWindowX11 : public ::testing::Test {
     return n;
   }
 
-  gui::TWinApplication* App = nullptr;
   gui::TAllocFormFunc Previous = nullptr;
   TDragForm* First = nullptr;
   TDragForm* Second = nullptr;

@@ -100,12 +100,7 @@ class LinkCaptionX11 : public controls::x11_forms::TX11FormTest {
     Caption->SetSize(kCaptionW, kCaptionH);
     Helper = GetHyperlinkHelper(Caption);
     Form->SetVisible(true);
-    PumpUntil(
-        [&] {
-          return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                 std::string::npos;
-        },
-        10000);
+    WaitMapped(XOf());
     Pump(300);
   }
   void TearDown() override {
@@ -122,21 +117,7 @@ class LinkCaptionX11 : public controls::x11_forms::TX11FormTest {
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
   // The caption's pixels on the screen as 0xRRGGBB rows, read by ImageMagick.
-  std::vector<uint32_t> Shown() const {
-    const std::string command = "timeout 10 import -window " + std::to_string(XOf()) + " -crop " +
-                                std::to_string(kCaptionW) + "x" + std::to_string(kCaptionH) + "+" +
-                                std::to_string(kAtX) + "+" + std::to_string(kAtY) + " -depth 8 rgb:-";
-    std::vector<uint8_t> rgb;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      uint8_t buffer[65536];
-      while (size_t n = fread(buffer, 1, sizeof buffer, p)) rgb.insert(rgb.end(), buffer, buffer + n);
-      pclose(p);
-    }
-    std::vector<uint32_t> out;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-      out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
-    return out;
-  }
+  std::vector<uint32_t> Shown() const { return ImportedPixels(XOf(), kAtX, kAtY, kCaptionW, kCaptionH); }
   struct TLook {
     int32_t Blue = 0;        // pixels in the link colour
     int32_t LongestRun = 0;  // the longest horizontal run of them

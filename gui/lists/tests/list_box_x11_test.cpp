@@ -25,6 +25,7 @@
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_image.h"
+#include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/frame_controls.h"
@@ -39,8 +40,6 @@
 #include "gui/lists/list_box.h"
 #include "gui/lists/selection_frames.h"
 #include "platform/window/sdl_backend.h"
-#include "platform/window/tests/xvfb.h"
-#include "render3d/dev3d_drawer.h"
 
 namespace lists {
 // Named apart: the test files of this program share unity batches.
@@ -96,40 +95,18 @@ class TFixedRow : public TFrameListItem {
   int32_t MeasureHeight(int32_t) override { return Fixed; }
 };
 
-class ListBoxX11 : public ::testing::Test {
+class ListBoxX11 : public controls::x11_forms::TX11FormTest {
  protected:
-  static inline platform::testing_support::TXvfb* Server = nullptr;
-  static inline TWindowManager* Manager = nullptr;
-  static inline bool Ready = false;
-  static inline render3d::TFormDrawerHook SavedHook = nullptr;
-
   static void SetUpTestSuite() {
-    Server = new platform::testing_support::TXvfb({"-dpi", "96"});
-    if (Server->Display().empty()) return;
-    setenv("DISPLAY", Server->Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Manager = new TWindowManager(Server->Display());
-    Ready = Manager->WaitReady() && platform::StartSdlBackend();
-    SavedHook = render3d::FormDrawerHook();
-    gui::InstallDrawFormHooks();
+    StartDesktop(96);
     // The drag windows are forms of the process-wide controller factory.
     gui::InstallWinFormControllers();
   }
-  static void TearDownTestSuite() {
-    render3d::RemoveDirect3DFormDrawerHook();
-    render3d::InstallFormDrawerHook(SavedHook);
-    if (Ready) platform::StopSdlBackend();
-    delete Manager;
-    delete Server;
-    Manager = nullptr;
-    Server = nullptr;
-    Ready = false;
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("DISPLAY");
-  }
+  static void TearDownTestSuite() { StopDesktop(); }
 
   void SetUp() override {
-    ASSERT_TRUE(Ready) << "Xvfb, openbox or the SDL backend did not start";
+    ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
+    ToolSettleMs = 200;
     App = core::Create<gui::TWinApplication>();
     App->Initialize();
     gui::GetScreen()->Refresh();
@@ -158,14 +135,8 @@ class ListBoxX11 : public ::testing::Test {
     List->EndUpdate();
     Helper = GetMouseListBoxHelper(Box);
     Form->SetVisible(true);
-    PumpUntil(
-        [&] {
-          return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") !=
-                 std::string::npos;
-        },
-        10000);
-    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " +
-          std::to_string(XOf()));
+    WaitMapped(XOf());
+    Activate(XOf());
     Pump(300);
   }
   void TearDown() override {
@@ -183,28 +154,6 @@ class ListBoxX11 : public ::testing::Test {
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
-  void Pump(int32_t Ms) {
-    PumpUntil([] { return false; }, Ms);
-  }
-  bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
-    for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
-      App->ProcessMessages();
-      if (Done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Done();
-  }
-  // xdotool's words, run while the loop keeps going.
-  void Tool(const std::string& Words) {
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-      Shell("xdotool " + Words);
-      done.store(true);
-    });
-    PumpUntil([&] { return done.load(); }, 12000);
-    tool.join();
-    Pump(200);
-  }
   // Imports the window into Path (PNG), keeping the loop going.
   void Shot(const std::string& Path) {
     std::atomic<bool> done{false};
@@ -216,7 +165,6 @@ class ListBoxX11 : public ::testing::Test {
     tool.join();
   }
 
-  gui::TWinApplication* App = nullptr;
   core::TRef<gui::TStylesStore> Store;
   TBoxForm* Form = nullptr;
   TOwner* Root = nullptr;

@@ -19,6 +19,8 @@
 #include "core/app_postman.h"
 #include "core/multi_timer.h"
 #include "core/stream.h"
+#include "gui/controls/scroll_bar.h"
+#include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/frame_controls.h"
@@ -29,12 +31,9 @@
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
-#include "gui/controls/scroll_bar.h"
 #include "gui/lists/link_captions.h"
 #include "gui/lists/options_list.h"
 #include "platform/window/sdl_backend.h"
-#include "platform/window/tests/xvfb.h"
-#include "render3d/dev3d_drawer.h"
 #include "text/font_params.h"
 #include "text/font_utils.h"
 
@@ -93,38 +92,14 @@ constexpr int32_t kFormX = 100, kFormY = 80, kFormW = 320, kFormH = 330;
 constexpr int32_t kListX = 10, kListY = 40, kListW = 300, kListH = 280;
 constexpr int32_t kLines = 40;
 
-class OptionsListX11 : public ::testing::Test {
+class OptionsListX11 : public controls::x11_forms::TX11FormTest {
  protected:
-  static inline platform::testing_support::TXvfb* Server = nullptr;
-  static inline TWindowManager* Manager = nullptr;
-  static inline bool Ready = false;
-  static inline render3d::TFormDrawerHook SavedHook = nullptr;
-
-  static void SetUpTestSuite() {
-    Server = new platform::testing_support::TXvfb({"-dpi", "96"});
-    if (Server->Display().empty()) return;
-    setenv("DISPLAY", Server->Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Manager = new TWindowManager(Server->Display());
-    Ready = Manager->WaitReady() && platform::StartSdlBackend();
-    SavedHook = render3d::FormDrawerHook();
-    gui::InstallDrawFormHooks();
-  }
-  static void TearDownTestSuite() {
-    render3d::RemoveDirect3DFormDrawerHook();
-    render3d::InstallFormDrawerHook(SavedHook);
-    if (Ready) platform::StopSdlBackend();
-    delete Manager;
-    delete Server;
-    Manager = nullptr;
-    Server = nullptr;
-    Ready = false;
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("DISPLAY");
-  }
+  static void SetUpTestSuite() { StartDesktop(96); }
+  static void TearDownTestSuite() { StopDesktop(); }
 
   void SetUp() override {
-    ASSERT_TRUE(Ready) << "Xvfb, openbox or the SDL backend did not start";
+    ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
+    ToolSettleMs = 200;
     controls::StartScrollBarUnit();
     text::InstallFontUtils();  // the label's text is measured and drawn
     App = core::Create<gui::TWinApplication>();
@@ -151,9 +126,8 @@ class OptionsListX11 : public ::testing::Test {
     g_NextBand = 0;
     for (int32_t i = 0; i < kLines; ++i) List->AddLine(0)->AddProp(CreateBandProp);
     Form->SetVisible(true);
-    PumpUntil([&] { return Shell("xprop -id " + std::to_string(XOf()) + " WM_STATE").find("Normal") != std::string::npos; },
-              10000);
-    Shell("xdotool windowactivate --sync " + std::to_string(XOf()) + " windowfocus --sync " + std::to_string(XOf()));
+    WaitMapped(XOf());
+    Activate(XOf());
     Pump(300);
   }
   void TearDown() override {
@@ -169,53 +143,11 @@ class OptionsListX11 : public ::testing::Test {
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
-  void Pump(int32_t Ms) {
-    PumpUntil([] { return false; }, Ms);
-  }
-  bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
-    for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
-      App->ProcessMessages();
-      if (Done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Done();
-  }
-  void Tool(const std::string& Words) {
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-      Shell("xdotool " + Words);
-      done.store(true);
-    });
-    PumpUntil([&] { return done.load(); }, 12000);
-    tool.join();
-    Pump(200);
-  }
-  // The window's rectangle (X, Y, W, H) as R, G, B bytes, through import and convert.
-  std::vector<uint8_t> Crop(int32_t X, int32_t Y, int32_t W, int32_t H) {
-    const std::string shot = ::testing::TempDir() + "options_list_x11.png";
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-      Shell("import -window " + std::to_string(XOf()) + " " + shot);
-      done.store(true);
-    });
-    PumpUntil([&] { return done.load(); }, 12000);
-    tool.join();
-    std::vector<uint8_t> out;
-    const std::string command = "timeout 10 convert " + shot + " -crop " + std::to_string(W) + "x" +
-                                std::to_string(H) + "+" + std::to_string(X) + "+" + std::to_string(Y) +
-                                " +repage -depth 8 rgb:-";
-    if (FILE* p = popen(command.c_str(), "r")) {
-      uint8_t buffer[4096];
-      for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.insert(out.end(), buffer, buffer + n);
-      pclose(p);
-    }
-    return out;
-  }
-  static uint32_t Pixel(const std::vector<uint8_t>& Bytes, size_t At) {
-    return uint32_t(Bytes[At * 3]) << 16 | uint32_t(Bytes[At * 3 + 1]) << 8 | Bytes[At * 3 + 2];
+  // The window's rectangle (X, Y, W, H) as 0xRRGGBB pixels.
+  std::vector<uint32_t> Crop(int32_t X, int32_t Y, int32_t W, int32_t H) const {
+    return ImportedPixels(XOf(), X, Y, W, H);
   }
 
-  gui::TWinApplication* App = nullptr;
   core::TRef<gui::TStylesStore> Store;
   TOptionsForm* Form = nullptr;
   TOwner* Root = nullptr;
@@ -230,19 +162,19 @@ TEST_F(OptionsListX11, ThreeWheelNotchesMoveTheContentBy96Pixels) {
   ASSERT_EQ(step, 32);
   // A column through the bands, inside the props' columns.
   const int32_t x = kListX + 40;
-  const std::vector<uint8_t> before = Crop(x, kListY, 1, kListH);
-  ASSERT_EQ(before.size(), size_t(kListH) * 3);
+  const std::vector<uint32_t> before = Crop(x, kListY, 1, kListH);
+  ASSERT_EQ(before.size(), size_t(kListH));
   Tool("mousemove --sync " + std::to_string(kFormX + x) + " " + std::to_string(kFormY + kListY + 100));
   for (int32_t i = 0; i < 3; ++i) Tool("click 5");
   ASSERT_TRUE(PumpUntil([&] { return List->ScrollOffset() == 3 * step; }, 3000)) << List->ScrollOffset();
   Pump(300);
-  const std::vector<uint8_t> after = Crop(x, kListY, 1, kListH);
-  ASSERT_EQ(after.size(), size_t(kListH) * 3);
+  const std::vector<uint32_t> after = Crop(x, kListY, 1, kListH);
+  ASSERT_EQ(after.size(), size_t(kListH));
   // Row y after the scroll shows what row y + 96 showed before.
   int32_t bandRows = 0;
   for (int32_t y = 0; y + 3 * step < kListH; ++y) {
-    EXPECT_EQ(Pixel(after, size_t(y)), Pixel(before, size_t(y + 3 * step))) << y;
-    for (int32_t i = 0; i < kLines; ++i) bandRows += Pixel(after, size_t(y)) == (BandColor(i) & 0xFFFFFF);
+    EXPECT_EQ(after[size_t(y)], before[size_t(y + 3 * step)]) << y;
+    for (int32_t i = 0; i < kLines; ++i) bandRows += after[size_t(y)] == (BandColor(i) & 0xFFFFFF);
   }
   // The column does go through the bands (20 of every 28 rows).
   EXPECT_GT(bandRows, (kListH - 3 * step) / 2);
@@ -264,9 +196,8 @@ TEST_F(OptionsListX11, HoveringALinkLabelUnderlinesItInTheLinkColour) {
   // well above red, as in the link colour and in no grey or black).
   ASSERT_GT(int32_t(link & 0xFF) - int32_t(link >> 16), 120);
   const auto linkPixels = [&] {
-    const std::vector<uint8_t> shot = Crop(at.X, at.Y, w, h);
     int32_t n = 0;
-    for (size_t i = 0; i + 2 < shot.size(); i += 3) n += int32_t(shot[i + 2]) - int32_t(shot[i]) > 80;
+    for (uint32_t p : Crop(at.X, at.Y, w, h)) n += int32_t(p & 0xFF) - int32_t(p >> 16) > 80;
     return n;
   };
   EXPECT_EQ(linkPixels(), 0);
