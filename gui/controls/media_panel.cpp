@@ -130,7 +130,10 @@ void TFrameMediaPanel::SetPositionHot(bool Hot) {
 
 void TFrameMediaPanel::SliderChanged() {
   if (SettingTime_ || !Slider) return;
-  const int64_t p = std::llround(double(Length) * double(Slider->Position));
+  // The product is rounded in double; at the slider's end (or past 2^63,
+  // which llround cannot answer) the time is the length itself.
+  const double at = double(Length) * double(Slider->Position);
+  const int64_t p = Slider->Position >= 1 || at >= 9.2e18 ? Length : std::llround(at);
   if (p != Position) SetTime(p, Length);
 }
 

@@ -124,6 +124,12 @@ TEST(MediaPanel, ShowsTimesAndPutsTheSlider) {
     EXPECT_EQ(panel->Position, c.Position);
   }
   EXPECT_EQ(Utf8(TFrameMediaPanel::FormatTime(59999, false)), "00:59.999");
+  // The longest length: the slider's end is the length, half way half of it.
+  panel->SetTime(0, INT64_MAX);
+  panel->Slider->SetPositionEx(1, true);
+  EXPECT_EQ(panel->Position, INT64_MAX);
+  panel->Slider->SetPositionEx(0.5, true);
+  EXPECT_NEAR(double(panel->Position), double(INT64_MAX) / 2, 1e12);
 }
 
 TEST(MediaPanel, LaysOutInOneRowAndFollowsTheSlider) {
