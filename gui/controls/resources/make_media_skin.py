@@ -69,6 +69,15 @@ def glyphs(w, h):
     right = triangle((cx - s * 0.7, cy - s), (cx - s * 0.7, cy + s), (cx + s, cy))
     left = triangle((cx + s * 0.7, cy - s), (cx + s * 0.7, cy + s), (cx - s, cy))
     bar = s * 0.45
+    cone_top, cone_bottom = (cx - s * 0.5, cy - s * 0.4), (cx - s * 0.5, cy + s * 0.4)
+    speaker = union(rect(cx - s, cy - s * 0.4, cx - s * 0.4, cy + s * 0.4),
+                    triangle(cone_top, cone_bottom, (cx + s * 0.1, cy - s)),
+                    triangle(cone_bottom, (cx + s * 0.1, cy + s), (cx + s * 0.1, cy - s)))
+
+    def cross(x, y):
+        return (cx + s * 0.35 <= x <= cx + s * 1.1 and abs(y - cy) < s * 0.4 and
+                abs(abs(x - cx - s * 0.72) - abs(y - cy)) < s * 0.16)
+    waves = minus(ring(cx + s * 0.1, cy, s, s * 0.25), rect(cx - s * 2, cy - s, cx + s * 0.5, cy + s))
     shapes = [
         right,  # play
         rect(cx - s * 0.8, cy - s * 0.8, cx + s * 0.8, cy + s * 0.8),  # stop
@@ -84,15 +93,8 @@ def glyphs(w, h):
         union(triangle((cx, cy - s), (cx, cy + s), (cx + s * 1.1, cy)),
               triangle((cx - s * 1.1, cy - s), (cx - s * 1.1, cy + s), (cx, cy))),  # fast forward
         minus(ring(cx, cy, s, s * 0.35), rect(cx, cy - s, cx + s, cy)),  # loop
-        union(rect(cx - s, cy - s * 0.4, cx - s * 0.4, cy + s * 0.4),
-              triangle((cx - s * 0.5, cy - s * 0.4), (cx - s * 0.5, cy + s * 0.4), (cx + s * 0.1, cy - s)),
-              triangle((cx - s * 0.5, cy + s * 0.4), (cx + s * 0.1, cy + s), (cx + s * 0.1, cy - s)),
-              minus(ring(cx + s * 0.1, cy, s, s * 0.25), rect(cx - s * 2, cy - s, cx + s * 0.5, cy + s))),  # sound
-        union(rect(cx - s, cy - s * 0.4, cx - s * 0.4, cy + s * 0.4),
-              triangle((cx - s * 0.5, cy - s * 0.4), (cx - s * 0.5, cy + s * 0.4), (cx + s * 0.1, cy - s)),
-              triangle((cx - s * 0.5, cy + s * 0.4), (cx + s * 0.1, cy + s), (cx + s * 0.1, cy - s)),
-              lambda x, y: cx + s * 0.35 <= x <= cx + s * 1.1 and abs(abs(x - cx - s * 0.72) - abs(y - cy)) < s * 0.16
-              and abs(y - cy) < s * 0.4),  # mute
+        union(speaker, waves),  # sound
+        union(speaker, cross),  # mute
         union(triangle((cx - s, cy + s * 0.1), (cx + s, cy + s * 0.1), (cx, cy - s)),
               rect(cx - s, cy + s * 0.45, cx + s, cy + s * 0.85)),  # eject
     ]
