@@ -418,42 +418,51 @@ TEST(MediaSkin, TheFilesAreWhatTheirScriptDraws) {
 }
 
 // A glyph index past the strip shows the last cell, over the normal
-// background; disabled, the glyph is drawn at half its alpha. ImageMagick
-// lays the same cells over black.
+// background; disabled, the glyph is drawn at half its alpha; pressed, the
+// pressed background with the glyph one pixel right and down (the painted
+// area grows by that pixel); hot-tracking and not hovered, the glyph alone.
+// ImageMagick lays the same cells over black in a 23 x 21 area.
 TEST(MediaButton, PaintsItsCellsAsImageMagickComposesThem) {
   MediaTree tree;
   TFrameMediaButton* button = CreateMediaButton(tree.Root, mbkLarge);
   button->SetPosition(0, 0);
   const std::string strip = SkinFile("media_strip_large.bmp");
+  const auto cell = [&](int32_t Index, int32_t At, const std::string& Extra = "") {
+    return " \\( " + strip + " -crop 22x20+" + std::to_string(Index * 22) + "+0 +repage" + Extra +
+           " \\) -geometry +" + std::to_string(At) + "+" + std::to_string(At) + " -composite";
+  };
   struct {
     int32_t Glyph;
-    bool Enabled;
+    bool Enabled, Pressed, HotTrack;
     std::string Magick;
   } cases[] = {
-      {99, true,
-       " \\( " + strip + " -crop 22x20+0+0 +repage \\) -composite \\( " + strip +
-           " -crop 22x20+286+0 +repage \\) -composite"},
-      {mgRecord, false,
-       " \\( " + strip + " -crop 22x20+0+0 +repage \\) -composite \\( " + strip +
-           " -crop 22x20+110+0 +repage -channel A -fx 'floor(a*255/2)/255' \\) -composite"},
+      {99, true, false, false, cell(0, 0) + cell(13, 0)},
+      {mgRecord, false, false, false,
+       cell(0, 0) + cell(mgRecord + 2, 0, " -channel A -fx 'floor(a*255/2)/255'")},
+      {mgPause, true, true, false, cell(1, 0) + cell(mgPause + 2, 1)},
+      {mgEject, true, false, true, cell(mgEject + 2, 0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Glyph);
-    button->SetGlyph(c.Glyph);
     button->SetEnabled(c.Enabled);
+    button->SetGlyph(c.Glyph);
+    button->SetHotTrack(c.HotTrack);
+    if (c.Pressed) button->MouseEvent(MouseAt(gui::maDown, 5, 5, false).Get());
+    ASSERT_EQ(bool(button->Pressed), c.Pressed);
     tree.Paint();
     const std::vector<uint8_t> want =
-        core::test_support::RunCommand("convert -size 22x20 xc:black" + c.Magick + " -depth 8 rgb:-").Output;
-    ASSERT_EQ(want.size(), size_t(22 * 20 * 3));
+        core::test_support::RunCommand("convert -size 23x21 xc:black" + c.Magick + " -depth 8 rgb:-").Output;
+    ASSERT_EQ(want.size(), size_t(23 * 21 * 3));
     int differing = 0;
-    for (int32_t y = 0; y < 20; ++y)
-      for (int32_t x = 0; x < 22; ++x) {
+    for (int32_t y = 0; y < 21; ++y)
+      for (int32_t x = 0; x < 23; ++x) {
         const uint32_t got = tree.Pixel(x, y);
-        const uint8_t* w = &want[size_t((y * 22 + x) * 3)];
+        const uint8_t* w = &want[size_t((y * 23 + x) * 3)];
         for (int ch = 0; ch < 3; ++ch)
           differing += std::abs(int((got >> (16 - 8 * ch)) & 0xFF) - int(w[ch])) > 2;
       }
     EXPECT_EQ(differing, 0);
+    if (c.Pressed) button->MouseEvent(MouseAt(gui::maUp, 5, 5, true).Get());
   }
 }
 
