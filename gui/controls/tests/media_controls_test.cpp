@@ -294,6 +294,24 @@ TEST_F(MediaTracker, SizesAndTrack) {
   EXPECT_EQ(Tree.Pixel(5, 1), 0u);
 }
 
+// Hostile sizes and indexes: bounded work, no crash, the thumb still placed.
+TEST_F(MediaTracker, HugeSizesAndResolutions) {
+  Slider->SetBoundsRect({0, 0, INT32_MAX / 2, 40});
+  Slider->SetResolution(INT32_MAX);
+  Slider->SetPosition(1);
+  EXPECT_NEAR(double(Slider->ThumbOffset()), double(INT32_MAX / 2 - 10) * INT32_MAX, 1e4);
+  Tree.Paint();
+  Slider->SetResolution(0);
+  Slider->SetPosition(0);
+  Tree.Paint();
+  EXPECT_NE(Tree.Pixel(5, 1), 0u);  // the thumb at the left end
+  TFrameMediaButton* button = CreateMediaButton(Tree.Root, mbkSmall);
+  for (int32_t glyph : {INT32_MIN, -3, INT32_MAX}) {
+    button->SetGlyph(glyph);
+    Tree.Paint();
+  }
+}
+
 // Which picture the slider's thumb is at display scales 1, 1.25, 1.49 and 1.5.
 TEST(MediaThumb, ChosenByScale) {
   struct {
