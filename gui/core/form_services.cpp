@@ -437,7 +437,7 @@ TDrawFormServices::TDrawFormServices(uint8_t AKind, TControllerFactory Factory)
     case 2: Form->SetFormKind(6); break;
     case 3: Form->SetFormKind(6), Form->SetBorderIcons(biSystemMenu); break;
     case 4: Form->SetBorderIcons(biSystemMenu | biMaximize); break;
-    case 5:
+    case 5: Form->SetFormKind(kPopupFormKind); break;
     case 6: Form->SetFormKind(4); break;
     default: break;
   }
