@@ -602,7 +602,8 @@ bool TDrawFormServices::SetOwnerForm(TFormServices* Owner) {
   }
   OwnerServices = owner;
   // The shadow goes first, so that the form lies above it.
-  if (FormServicesOptions().ModelessShadow) {
+  // A popup (kind 5) casts none: it is no window of its own standing.
+  if (FormServicesOptions().ModelessShadow && Kind != 5) {
     const core::TRect b = Form->Bounds();
     TKrForm* shadow = core::Create<TKrForm>(Factory_);
     shadow->SetFormKind(0);
