@@ -359,9 +359,18 @@ void TComboHelper::DropDown(TComboData* Binding) {
     if (!right && candidate.Right > m.Right) right = true;
     if (!above && candidate.Bottom > m.Bottom && int64_t(h) <= int64_t(origin.Y) - m.Top) above = true;
   }
-  menu->PopupAt(control, above, right);
+  if (!menu->PopupAt(control, above, right)) {
+    // Refused (the control has no form): nothing is open.
+    if (OpenControl == control) {
+      OpenControl = nullptr;
+      if (Binding->ShowDown) Binding->ShowDown(control, false);
+      Listen(Binding->TextControl, gui::ceKeyboardEvent, false);
+      Listen(Binding->TextControl, gui::ceChanged, false);
+    }
+    return;
+  }
   if (Binding->FocusText) control->SetFocus();
-  if (OpenControl != control || !menu->IsOpen()) return;  // closed at once, or refused
+  if (OpenControl != control || !menu->IsOpen()) return;  // closed at once
   list->GetEvents()->AddCodes({gui::ceChanged, gui::ceActiveControlChanged}, this);
   list->SetFocus();
   if (list->GetCount() > 0) {
