@@ -332,7 +332,11 @@ void TServiceForm::ReleaseShadow() { core::FreeAndNilObj(Shadow); }
 
 void TServiceForm::DoCommand(int32_t Kind) {
   const core::TRef<TServiceForm> keep(this);
-  if (Kind == fuActivated || Kind == fuDeactivated || Kind == fuNonClientButton) CloseModelessChildren();
+  // An open popup (kind 5) takes the keyboard from its owner: that is no
+  // reason to close it (a press outside it does).
+  const bool toPopup = Kind == fuDeactivated && Services && !Services->ModelessChildren.empty() &&
+                       Services->ModelessChildren.back()->Kind == 5;
+  if ((Kind == fuActivated || Kind == fuDeactivated || Kind == fuNonClientButton) && !toPopup) CloseModelessChildren();
   if (Kind == fuVisible && !Visible()) {
     ReleaseShadow();
     CloseModelessChildren();

@@ -603,26 +603,26 @@ uintptr_t NativeWindow(TWindowHandle TopLevel) {
 // grab (a menu of its own, a drag) may hold for a moment, so it is asked a
 // few times. Presses outside the popup then arrive at the popup's window,
 // where the event filter below sees them first.
-bool PopupGrab(TWindowHandle Window, TWindowHandle Owner, bool Grab) {
+bool PopupGrab(TWindowHandle Window, TWindowHandle /*Owner*/, bool Grab) {
   Display* d = State().XDisplay;
   if (!d) return false;
   if (!Grab) {
     XUngrabPointer(d, CurrentTime);
     XUngrabKeyboard(d, CurrentTime);
-    // The keyboard goes back to the owner, which the window manager may not
-    // know had lost it (an override-redirect window took it unasked).
-    if (const auto owner = ::Window(Owner ? NativeWindow(TopLevelWindow(Owner)) : 0); owner) {
-      XWindowAttributes a{};
-      if (XGetWindowAttributes(d, owner, &a) && a.map_state == IsViewable)
-        XSetInputFocus(d, owner, RevertToParent, CurrentTime);
-    }
     XFlush(d);
     return true;
   }
   const auto xid = ::Window(NativeWindow(Window));
   if (!xid) return false;
-  XSetInputFocus(d, xid, RevertToParent, CurrentTime);
-  constexpr unsigned kMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+  // No crossing events, to the grab nor to the popup's window: SDL answers
+  // an entry with a grab update of its own, which gives the pointer back.
+  // The pointer's moves over the popup are enough for it. The keyboard
+  // focus stays with the owner (taking it would make the window manager
+  // treat the owner as left); the keyboard grab brings the keys, which the
+  // owner's form hands to its newest modeless child, the popup.
+  if (XWindowAttributes a{}; XGetWindowAttributes(d, xid, &a))
+    XSelectInput(d, xid, a.your_event_mask & ~(EnterWindowMask | LeaveWindowMask));
+  constexpr unsigned kMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
   bool pointer = false, keyboard = false;
   for (int attempt = 0; attempt < 20 && !(pointer && keyboard); ++attempt) {
     if (attempt) SDL_Delay(10);

@@ -133,7 +133,7 @@ bool IsPopupWindow(TWindowHandle Window);
 // press and key reaches it, and a button pressed outside its rectangle
 // sends it WM_CLOSE (the press itself reaches no window). One popup grabs
 // at a time: a new grab gives the old one's back first. Owner is the
-// window that gets the keyboard back when the grab ends. Without a
+// window the popup opened for (0: none). Without a
 // windowing backend the grab is only recorded (PopupInputGrab), so headless
 // runs can follow it. False for a window that is no shown popup, or when
 // the window system refused. ReleasePopupInput is nothing unless Window
@@ -185,9 +185,8 @@ struct TWindowBackend {
   // when it cannot be asked (another thread than the backend's).
   bool (*CursorPos)(int32_t& X, int32_t& Y) = nullptr;
   // Grab (true) or give back (false) the pointer and the keyboard for the
-  // shown popup Window (TWindowParams::Popup), the keyboard focus going to
-  // it and, when given back, to Owner (0: none); false when the window
-  // system refused.
+  // shown popup Window (TWindowParams::Popup; Owner: the window it opened
+  // for, 0 for none); false when the window system refused.
   bool (*PopupGrab)(TWindowHandle Window, TWindowHandle Owner, bool Grab) = nullptr;
   uint32_t EglPlatform = 0;
   void* NativeDisplay = nullptr;
