@@ -219,8 +219,9 @@ int32_t TPopupMenu::ChosenIndex() const {
 
 void TPopupMenu::FitToWidth(int32_t Width) {
   lists::TFrameList* list = GetList();
-  if (!list || !FormServices) return;
-  const core::TRect window = gui::GetFormBoundsRect(FormServices);
+  if (!list) return;
+  // Without a window of its own (a menu laid out elsewhere) there is no frame.
+  const core::TRect window = FormServices ? gui::GetFormBoundsRect(FormServices) : core::TRect{0, 0, this->Width, 0};
   const int32_t frame = (window.Right - window.Left) - this->Width;
   int32_t w = std::max(Width - frame - 2, ListBox->GetWidth());
   int32_t h = list->GetHeightAt(w);
