@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "core/tests/german_locale.h"
+#include "ini/tests/decimal_reference.h"
 #include "os/file_api.h"
 
 namespace ini {
@@ -103,11 +109,38 @@ TEST(FormatNumbers, TheSeparatorIsTheOneAskedForWhateverTheCLocale) {
   EXPECT_EQ(U8(FormatFloatSep(2.0, 3, u'.')), "2");
 }
 
+// Our texts against Python's Decimal(x).quantize(..., ROUND_HALF_UP), in the C
+// locale and with a German decimal comma on the thread: the digits are the
+// same, only the separator asked for differs.
+TEST(FormatNumbers, FixedPointRoundsHalvesAwayFromZeroAsPythonsDecimal) {
+  const std::vector<testing_support::TFixedCase> cases = testing_support::FixedCases();
+  std::vector<std::string> expected;
+  ASSERT_TRUE(testing_support::DecimalReference(cases, expected)) << "python3 did not run";
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_TRUE(german) << why;
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    std::unique_ptr<core::testing_tools::TGermanNumbers> comma;
+    if (pass == 1) comma = std::make_unique<core::testing_tools::TGermanNumbers>(german);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const auto& c = cases[i];
+      EXPECT_EQ(U8(FormatFloatSep(c.Value, c.Decimals, u'.')), expected[i])
+          << std::hexfloat << c.Value << " / " << c.Decimals << (pass ? " (de_DE)" : " (C)");
+      std::string withComma = expected[i];
+      if (size_t dot = withComma.find('.'); dot != std::string::npos) withComma[dot] = ',';
+      EXPECT_EQ(U8(FormatFloatSep(c.Value, c.Decimals, u',')), withComma);
+    }
+  }
+  // No NaN or infinity is ever written.
+  EXPECT_EQ(U8(FormatFloatSep(std::nan(""), 2, u'.')), "0");
+  EXPECT_EQ(U8(FormatFloatSep(-INFINITY, 0, u'.')), "0");
+}
+
 TEST(FormatNumbers, FloatsAndByteSizes) {
   EXPECT_EQ(U8(FormatFloatSep(3.10, 2, u',')), "3,1");
   EXPECT_EQ(U8(FormatFloatSep(2.0, 3, u'.')), "2");
-  EXPECT_EQ(U8(FormatFloatSep(-0.125, 2, 0)), "-0.12");
-  EXPECT_EQ(U8(FormatFloatSep(1234.5, 0, 0)), "1234");
+  EXPECT_EQ(U8(FormatFloatSep(-0.125, 2, 0)), "-0.13");  // halves away from zero
+  EXPECT_EQ(U8(FormatFloatSep(1234.5, 0, 0)), "1235");
   struct {
     int64_t Bytes;
     const char* Text;
