@@ -1,10 +1,15 @@
 #include "ini/localisation.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
+
+#include "core/utf8.h"
 
 namespace ini {
 
@@ -26,6 +31,18 @@ TLanguageState& LanguageState() {
   static TLanguageState state;
   return state;
 }
+
+char16_t DecimalSeparatorOfLocale(const char* Name) {
+  locale_t numeric = newlocale(LC_NUMERIC_MASK, Name ? Name : "", locale_t(0));
+  if (!numeric) return u'.';
+  const std::u16string radix = core::UTF8ToUTF16(nl_langinfo_l(RADIXCHAR, numeric));
+  freelocale(numeric);
+  return radix.size() == 1 ? radix[0] : u'.';
+}
+
+char16_t UserDecimalSeparator() { return DecimalSeparatorOfLocale(""); }
+
+void SetDecimalSeparatorFromLocale() { FormatConstants().DecimalSeparator = UserDecimalSeparator(); }
 
 TFormatConstants& FormatConstants() {
   static TFormatConstants constants;

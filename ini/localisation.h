@@ -66,6 +66,17 @@ struct TFormatConstants {
   char16_t DecimalSeparator = u'.';
 };
 TFormatConstants& FormatConstants();
+// The decimal separator of the user's numeric locale (LC_ALL, LC_NUMERIC,
+// LANG as the C library reads them, through a locale object of its own: the
+// process locale is never changed); "." when that locale cannot be loaded or
+// its separator is not one UTF-16 unit.
+char16_t UserDecimalSeparator();
+// The same for a named locale ("" is the user's, as above).
+char16_t DecimalSeparatorOfLocale(const char* Name);
+// FormatConstants().DecimalSeparator = UserDecimalSeparator(): what number
+// fields show. Stored numbers keep "." whatever it is. Called once from a
+// program's start list, before any window; main thread.
+void SetDecimalSeparatorFromLocale();
 
 // Section/Key of the current language file, else of "English.ini", else
 // Default. Empty section and key give the language name (Default when that

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +136,83 @@ TEST(FormatNumbers, FixedPointRoundsHalvesAwayFromZeroAsPythonsDecimal) {
   // No NaN or infinity is ever written.
   EXPECT_EQ(U8(FormatFloatSep(std::nan(""), 2, u'.')), "0");
   EXPECT_EQ(U8(FormatFloatSep(-INFINITY, 0, u'.')), "0");
+}
+
+// A folder holding de_DE.UTF-8 for LOCPATH, made with localedef when the
+// system lacks the locale ("" when it has it); removed with the object.
+class TGermanLocaleFolder {
+ public:
+  TGermanLocaleFolder() {
+    if (locale_t l = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", locale_t(0))) {
+      freelocale(l);
+      Ok = true;
+      return;
+    }
+    std::string dir = "/tmp/xyl_sep_locale_XXXXXX";
+    if (!mkdtemp(dir.data())) return;
+    std::string ignored;
+    Folder = dir;
+    Ok = core::testing_tools::RunTool("localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8'", "", ignored);
+  }
+  ~TGermanLocaleFolder() {
+    std::string ignored;
+    if (!Folder.empty()) core::testing_tools::RunTool("rm -rf '" + Folder + "'", "", ignored);
+  }
+  bool Ok = false;
+  std::string Folder;
+};
+
+// Sets an environment variable for the scope (unset again when it was).
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* Name, const std::string& Value) : Name_(Name) {
+    if (const char* old = std::getenv(Name)) Old_ = old, Had_ = true;
+    setenv(Name, Value.c_str(), 1);
+  }
+  ~TScopedEnv() { Had_ ? setenv(Name_, Old_.c_str(), 1) : unsetenv(Name_); }
+
+ private:
+  const char* Name_;
+  std::string Old_;
+  bool Had_ = false;
+};
+
+TEST(FormatNumbers, TheStartUpTakesTheSeparatorFromTheUsersNumericLocaleAndLeavesTheProcessLocale) {
+  TGermanLocaleFolder german;
+  ASSERT_TRUE(german.Ok) << "de_DE.UTF-8 is not installed and localedef could not make it";
+  std::unique_ptr<TScopedEnv> path;
+  if (!german.Folder.empty()) path = std::make_unique<TScopedEnv>("LOCPATH", german.Folder);
+  const std::string processLocale = setlocale(LC_NUMERIC, nullptr);
+  const char16_t saved = FormatConstants().DecimalSeparator;
+  EXPECT_EQ(DecimalSeparatorOfLocale("C"), u'.');
+  EXPECT_EQ(DecimalSeparatorOfLocale("de_DE.UTF-8"), u',');
+  EXPECT_EQ(DecimalSeparatorOfLocale("xx_NOWHERE.UTF-8"), u'.');
+  const struct {
+    const char* All;      // LC_ALL, nullptr: unset
+    const char* Numeric;  // LC_NUMERIC
+    char16_t Expected;
+  } cases[] = {{"de_DE.UTF-8", "C", u','},  // LC_ALL wins
+               {nullptr, "de_DE.UTF-8", u','},
+               {"C.UTF-8", "de_DE.UTF-8", u'.'},
+               {nullptr, "C.UTF-8", u'.'},
+               {"xx_NOWHERE.UTF-8", nullptr, u'.'}};
+  for (const auto& c : cases) {
+    TScopedEnv all("LC_ALL", c.All ? c.All : "");
+    TScopedEnv numeric("LC_NUMERIC", c.Numeric ? c.Numeric : "");
+    if (!c.All) unsetenv("LC_ALL");
+    if (!c.Numeric) unsetenv("LC_NUMERIC");
+    FormatConstants().DecimalSeparator = u'?';
+    SetDecimalSeparatorFromLocale();
+    EXPECT_EQ(FormatConstants().DecimalSeparator, c.Expected) << (c.All ? c.All : "-") << " "
+                                                              << (c.Numeric ? c.Numeric : "-");
+    // Field texts take the separator; stored texts and the C library keep ".".
+    EXPECT_EQ(FormatFloatSep(12.25, 1, 0), c.Expected == u',' ? u"12,3" : u"12.3");
+    EXPECT_EQ(setlocale(LC_NUMERIC, nullptr), processLocale);
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 1.5);
+    EXPECT_STREQ(printed, "1.5");
+  }
+  FormatConstants().DecimalSeparator = saved;
 }
 
 TEST(FormatNumbers, FloatsAndByteSizes) {
