@@ -192,7 +192,10 @@ UString FormatFloatSep(double Value, int32_t Decimals, char16_t Separator) {
     if (text.back() == '.') text.pop_back();
   }
   // A value that rounds to zero is written without a sign.
-  if (text.find_first_not_of("-0.") == std::string::npos) text = "0";
+  if (text.find_first_not_of("-0.") == std::string::npos) {
+    text.clear();  // (not text = "0": GCC 12 at -O3 warns of a bogus overlap there)
+    text.push_back('0');
+  }
   UString result = Ascii(text);
   if (Separator == 0) Separator = FormatConstants().DecimalSeparator;
   if (Separator != '.')
