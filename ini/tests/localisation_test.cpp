@@ -13,6 +13,10 @@
 #include "ini/tests/decimal_reference.h"
 #include "os/file_api.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace ini {
 namespace {
 
@@ -138,6 +142,16 @@ TEST(FormatNumbers, FixedPointRoundsHalvesAwayFromZeroAsPythonsDecimal) {
   EXPECT_EQ(U8(FormatFloatSep(-INFINITY, 0, u'.')), "0");
 }
 
+// The C library keeps (never frees) its copies of a LOCPATH search path:
+// locales loaded under one are not the program's leaks.
+class TLocPathLeaksIgnored {
+ public:
+#if defined(__SANITIZE_ADDRESS__)
+  TLocPathLeaksIgnored() { __lsan_disable(); }
+  ~TLocPathLeaksIgnored() { __lsan_enable(); }
+#endif
+};
+
 // A folder holding de_DE.UTF-8 for LOCPATH, made with localedef when the
 // system lacks the locale ("" when it has it); removed with the object.
 class TGermanLocaleFolder {
@@ -182,6 +196,7 @@ TEST(FormatNumbers, TheStartUpTakesTheSeparatorFromTheUsersNumericLocaleAndLeave
   ASSERT_TRUE(german.Ok) << "de_DE.UTF-8 is not installed and localedef could not make it";
   std::unique_ptr<TScopedEnv> path;
   if (!german.Folder.empty()) path = std::make_unique<TScopedEnv>("LOCPATH", german.Folder);
+  TLocPathLeaksIgnored glibcPaths;
   const std::string processLocale = setlocale(LC_NUMERIC, nullptr);
   const char16_t saved = FormatConstants().DecimalSeparator;
   EXPECT_EQ(DecimalSeparatorOfLocale("C"), u'.');

@@ -41,6 +41,10 @@
 #include "platform/window/sdl_backend.h"
 #include "text/font_utils.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace controls {
 namespace option_props_x11 {
 
@@ -89,6 +93,16 @@ class TSaveOnClick : public os::TEventHandler {
     if (Tag == gui::ceClick && Save) Save();
     os::TEventHandler::HandleEvent(Sender, Tag, Param);
   }
+};
+
+// The C library keeps (never frees) its copies of a LOCPATH search path:
+// locales loaded under one are not the program's leaks.
+class TLocPathLeaksIgnored {
+ public:
+#if defined(__SANITIZE_ADDRESS__)
+  TLocPathLeaksIgnored() { __lsan_disable(); }
+  ~TLocPathLeaksIgnored() { __lsan_enable(); }
+#endif
 };
 
 constexpr int32_t kFormX = 120, kFormY = 100, kFormW = 360, kFormH = 260;
@@ -145,6 +159,7 @@ class OptionPropsX11 : public x11_forms::TX11FormTest, public ::testing::WithPar
 
   // What the program does at start, with the user's locale set to Name.
   void TakeSeparatorFromLocale(const std::string& Name) {
+    TLocPathLeaksIgnored glibcPaths;
     std::string locpath;
     if (locale_t l = newlocale(LC_NUMERIC_MASK, Name.c_str(), locale_t(0))) {
       freelocale(l);
