@@ -272,6 +272,37 @@ TEST_P(OptionProps, APageBoundToAHandWrittenFileReadsEditsAndSavesWhatItShows) {
     EXPECT_EQ(python.at("Main/" + U8(p->GetName()).substr(2)), U8(p->GetValue())) << U8(p->GetName());
 }
 
+TEST_P(OptionProps, EveryProxyReadsAndTakesItsControlsValue) {
+  struct TStep {
+    const char16_t* Set;
+    const char16_t* Read;
+  };
+  const struct {
+    lists::TOptionsPropCreator Creator;
+    std::vector<TStep> Steps;
+  } cases[] = {
+      {CreateCheckBoxProp, {{u"2", u"2"}, {u"1", u"1"}, {u"yes", u"0"}, {u"2", u"2"}, {u"0", u"0"}}},
+      {CreateRadioProp, {{u"1", u"1"}, {u"0", u"0"}, {u"true", u"0"}}},
+      {CreateSpeedButtonProp, {{u"1", u"1"}, {u"2", u"0"}, {u"1", u"1"}}},
+      {CreateButtonProp, {{u"Pick a file", u"Pick a file"}, {u"", u""}}},
+      {CreateEditProp, {{u"3,5 cm", u"3,5 cm"}, {u"", u""}}},
+      {CreateTextLineProp, {{u"plain", u"plain"}}},
+      {CreateMultilineProp, {{u"two\r\nlines", u"two\r\nlines"}, {u"one", u"one"}}},
+  };
+  for (const auto& c : cases) {
+    TOptionsProp* prop = Add(c.Creator, nullptr, u"::k");
+    ASSERT_TRUE(prop->GetControl());
+    EXPECT_TRUE(prop->HasValue());
+    for (const TStep& step : c.Steps) {
+      prop->SetValue(step.Set);
+      EXPECT_EQ(U8(prop->GetValue()), U8(step.Read)) << U8(step.Set);
+    }
+  }
+  // The speed button toggles on a click.
+  auto* speed = static_cast<TFrameSpeedButton*>(Add(CreateSpeedButtonProp, nullptr, u"::s")->GetControl());
+  EXPECT_TRUE(speed->Toggle);
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, OptionProps, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return Info.param ? std::string("GermanComma") : std::string("C");
