@@ -10,6 +10,7 @@
 #include "gui/controls/control_creators.h"
 #include "gui/controls/edit_box.h"
 #include "gui/controls/edit_text.h"
+#include "gui/controls/media_controls.h"
 #include "gui/controls/multiline_text.h"
 #include "gui/controls/std_controls.h"
 #include "gui/core/frame_caption.h"
@@ -150,26 +151,14 @@ void MultilineValue(UString& Text, gui::TFrameControl* Control, const UString& N
 
 // --- Track bar ----------------------------------------------------------------------
 
-TTrackBarControl& TrackBarControl() {
-  static TTrackBarControl control;
-  return control;
-}
-
 TOptionsPropTrackBar::TOptionsPropTrackBar(gui::TDrawFrame* Frame) : TOptionsProp(Frame) {
   lists::ParamTableAssign(Params, lists::TrackBarParamTable());
 }
 
-double TOptionsPropTrackBar::GetPosition() {
-  const TTrackBarControl& slider = TrackBarControl();
-  if (ValueControl && slider.GetPosition) return slider.GetPosition(ValueControl);
-  return Position_;
-}
+double TOptionsPropTrackBar::GetPosition() { return Slider ? double(Slider->Position) : 0.0; }
 
 void TOptionsPropTrackBar::SetPosition(double Position) {
-  Position = std::isfinite(Position) ? std::clamp(Position, 0.0, 1.0) : 0.0;
-  const TTrackBarControl& slider = TrackBarControl();
-  if (ValueControl && slider.SetPosition) slider.SetPosition(ValueControl, Position);
-  Position_ = Position;
+  if (Slider) Slider->SetPosition(Position);  // clamped to 0..1 there
 }
 
 void TOptionsPropTrackBar::DoValue(UString& Text, const UString& Value, bool Write) {
@@ -351,8 +340,8 @@ TOptionsPropProxy* ProxyOver(TOptionsPropProxy* Prop, gui::TFrameControl* Contro
 
 lists::TOptionsProp* CreateTrackBarProp(gui::TDrawFrame* Frame) {
   auto* prop = NewProp<TOptionsPropTrackBar>(Frame);
-  const TTrackBarControl& slider = TrackBarControl();
-  if (slider.Create) prop->SetControls(slider.Create(prop), nullptr);
+  prop->Slider = CreateMediaTracker(prop, 1.0, 1.0);
+  prop->SetControls(prop->Slider, nullptr);
   return prop;
 }
 

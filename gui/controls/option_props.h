@@ -33,6 +33,7 @@ namespace controls {
 using core::UString;
 
 class TFrameEdit;
+class TFrameMediaTracker;
 
 // The fixed-point text of Value with Decimals digits after a "." (none for
 // Decimals <= 0), rounded half away from zero on the exact value, without
@@ -79,8 +80,9 @@ class TOptionsPropTrackBar : public lists::TOptionsProp {
   int32_t Decimals = 0;
   uint8_t HasValueFlag = 0;
 
-  // The slider's position, 0..1 (the value control's, or the prop's own
-  // while no slider control is installed).
+  TFrameMediaTracker* Slider = nullptr;  // borrowed: the value control
+
+  // The slider's position, 0..1.
   double GetPosition();
   void SetPosition(double Position);
 
@@ -89,9 +91,6 @@ class TOptionsPropTrackBar : public lists::TOptionsProp {
   void SetCaption(const UString& Text) override;
   bool SetParamValue(int32_t Id, const core::TByteString& Value) override;
   bool HasValue() override { return true; }
-
- private:
-  double Position_ = 0;
 };
 
 // An edit box holding a number: clamped to Min..Max when Min < Max, written
@@ -175,13 +174,5 @@ lists::TOptionsProp* CreateComboProp(gui::TDrawFrame* Frame);
 lists::TOptionsProp* CreateColorProp(gui::TDrawFrame* Frame);
 lists::TOptionsProp* CreateListBoxProp(gui::TDrawFrame* Frame);
 
-// The slider control of track-bar props: made under Parent, position read
-// and set 0..1. Until one is installed the prop keeps the position itself.
-struct TTrackBarControl {
-  gui::TFrameControl* (*Create)(gui::TFrameControl* Parent) = nullptr;
-  double (*GetPosition)(gui::TFrameControl* Control) = nullptr;
-  void (*SetPosition)(gui::TFrameControl* Control, double Position) = nullptr;
-};
-TTrackBarControl& TrackBarControl();
 
 }  // namespace controls
