@@ -14,6 +14,7 @@
 #include "graphics/raster/sys_image.h"
 #include "gui/controls/edit_box.h"
 #include "gui/controls/edit_text.h"
+#include "gui/controls/media_controls.h"
 #include "gui/core/draw_frames.h"
 #include "gui/core/form_services.h"
 #include "gui/core/menu_desc.h"
@@ -28,7 +29,7 @@ constexpr uint16_t kKeyPageUp = 0x21, kKeyPageDown = 0x22, kKeyUp = 0x26, kKeyDo
 // The left-right sizing arrow of the framework's cursor ids.
 constexpr int32_t kCursorSizeLeftRight = 1;
 constexpr int32_t kLeftButton = 1, kRightButton = 4, kMiddleButton = 5;
-constexpr int32_t kMouseMove = 0, kMouseDown = 1, kMouseUp = 2, kMouseDoubleClick = 3;
+constexpr int32_t kMouseMove = 0, kMouseDown = 1, kMouseUp = 2, kMouseDoubleClick = 3, kMouseWheel = 4;
 
 uint32_t Now() { return uint32_t(core::GetCurrentTicks()); }
 
@@ -98,7 +99,7 @@ void TRepeatClickHelper::Mouse(gui::TMouseEx* M) {
     Fire(1);
     if (Control) Control->RequestUpdate();
   } else if (M->Kind == kMouseMove && M->Captured && M->CaptureButton == kLeftButton && Control) {
-    const core::TPoint p = gui::DeviceToControlPt(Control, M->Pos);
+    const core::TPoint p = M->Pos;  // the control's own coordinates
     const bool inside = p.X >= 0 && p.Y >= 0 && p.X < Control->Width && p.Y < Control->Height;
     if (inside && !Pressed) Control->RequestUpdate();
     Pressed = inside;
@@ -148,6 +149,7 @@ TFloatEditHelper::TFloatEditHelper(TFrameEdit* AEdit, gui::TFrameControl* ASlide
 }
 
 void TFloatEditHelper::Dispose() {
+  FreeSlider();
   LeaveTags(Edit, this);
   Edit = nullptr;
   os::TEventHandler::Dispose();
@@ -222,20 +224,102 @@ void TFloatEditHelper::PopupMenu(gui::TMouseEx* Mouse) {
   gui::PopupMenuAt(services, menu.Detach(), Mouse->ScreenPos.X, Mouse->ScreenPos.Y, true);
 }
 
+// --- The slider ------------------------------------------------------------------------
+
+void TFloatEditHelper::ShowSlider() {
+  if (Slider || !SliderHost || !Edit) return;
+  Slider = CreateMediaTracker(SliderHost, 1.0, 0.85);
+  if (!Slider) return;
+  Slider->ThumbOnly = 1;
+  const int32_t a = Slider->ThumbWidth(), h = Slider->ThumbHeight();
+  for (int32_t side = 0; side < 2; ++side) {
+    gui::TFrameImage* arrow = gui::NewImage(Slider->CreateChildFrame());
+    arrow->SetBitmap(Slider->Thumb.Get(), false, gui::TFrameImage::smFitControl);
+    arrow->HitAlphaThreshold = 128;  // only where the thumb picture is
+    arrow->SetEnabled(false);        // greyed until pressed
+    core::TRef<TRepeatClickHelper> repeat = core::New<TRepeatClickHelper>(arrow, 250, 25);
+    repeat->OnRepeat = [this, side](TRepeatClickHelper*, int32_t Count) { ArrowStep(side, Count); };
+    gui::TFrameImage* glyph = gui::NewImage(arrow->CreateChildFrame());
+    glyph->DisabledLook = 1;
+    glyph->SetBitmap(CreateArrowBitmap(a, h, side == 1, 0xFF000000u).Detach(), true, gui::TFrameImage::smFitControl);
+    ArrowButtons[side] = arrow;
+  }
+  Slider->GetEvents()->AddCodes({gui::ceChanged, gui::ceMouseEvent, gui::ceDisposing}, this);
+  LayoutSlider();
+  SliderFollowValue();
+}
+
+void TFloatEditHelper::FreeSlider() {
+  TFrameMediaTracker* slider = Slider;
+  if (!slider) return;
+  Slider = nullptr;
+  ArrowButtons[0] = ArrowButtons[1] = nullptr;
+  if (slider->Events) slider->Events->RemoveHandler(this);
+  core::Free(slider);
+}
+
+void TFloatEditHelper::LayoutSlider() {
+  if (!Slider || !Edit) return;
+  const core::TPoint at = gui::DeviceToControlPt(SliderHost, Edit->ClientToDevice(0, Edit->Height));
+  const int32_t w = Edit->Width;
+  Slider->SetBoundsRect({at.X, at.Y, at.X + w, at.Y + Slider->GetHeight()});
+  const int32_t a = Slider->ThumbWidth();
+  if (ArrowButtons[0]) ArrowButtons[0]->SetPosition(1 - a, 0);
+  if (ArrowButtons[1]) ArrowButtons[1]->SetPosition(w - 1, 0);
+}
+
+void TFloatEditHelper::SliderFollowValue() {
+  if (!Slider || !RangeOn()) return;
+  TFrameMediaTracker* slider = Slider;
+  Slider = nullptr;  // its own change is not taken back
+  slider->SetPosition((GetValue() - MinValue) / (MaxValue - MinValue));
+  Slider = slider;
+}
+
+void TFloatEditHelper::SliderChanged() {
+  if (!Slider || !(RangeFlags & rfRange)) return;
+  TFrameMediaTracker* slider = Slider;
+  ChangeShift = SliderShift;
+  Dragging = slider->Dragging;
+  FinalChange = !slider->Dragging;
+  Slider = nullptr;  // the edit's change is not sent back to the slider
+  SetValue(MinValue + double(slider->Position) * (MaxValue - MinValue));
+  Slider = slider;
+  ChangeShift = 0;
+  Dragging = 0;
+  FinalChange = 0;
+}
+
+void TFloatEditHelper::ArrowStep(int32_t Side, int32_t Count) {
+  SetValue(GetValue() + double(Count) * double(2 * Side - 1) * StepSize);
+  SetValue(GetValue());
+}
+
+void TFloatEditHelper::FieldMouse(gui::TMouseEx* Mouse, bool FromSlider) {
+  if (!Slider || !Edit || !Edit->GetEnabled()) return;
+  SliderShift = FromSlider ? Mouse->Shift : 0;
+  if (Mouse->Kind == kMouseDown && Mouse->Button == kMiddleButton) {
+    SetValue(DefaultValue);
+  } else if (Mouse->Kind == kMouseWheel && !Mouse->Captured && Mouse->WheelDelta != 0) {
+    SetValue(GetValue() + (Mouse->WheelDelta > 0 ? StepSize : -StepSize));
+    SetValue(GetValue());
+  }
+}
+
 void TFloatEditHelper::HookMouse(gui::TMouseEx* Mouse) {
   Mouse->Cursor = kCursorSizeLeftRight;
   ChangeShift = Mouse->Shift;
   if (Mouse->Kind == kMouseDown && Mouse->Button == kLeftButton && !Mouse->Captured) {
-    DragStartPoint = Mouse->Pos;
+    DragStartPoint = Mouse->ScreenPos;  // device pixels: the hook may move meanwhile
     DragStartValue = GetValue();
     Dragging = 1;
   } else if (Mouse->Kind == kMouseMove && Dragging) {
     if (Mouse->Captured && Mouse->CaptureButton == kLeftButton) {
-      double v = DragStartValue + double(Mouse->Pos.X - DragStartPoint.X);
+      double v = DragStartValue + double(Mouse->ScreenPos.X - DragStartPoint.X);
       if (RangeOn() && (v < MinValue || v > MaxValue)) {
         // The drag restarts at the bound it passed, so turning back moves at once.
         v = std::clamp(v, MinValue, MaxValue);
-        DragStartPoint = Mouse->Pos;
+        DragStartPoint = Mouse->ScreenPos;
         DragStartValue = v;
       }
       SetValue(v);
@@ -258,11 +342,31 @@ void TFloatEditHelper::HookMouse(gui::TMouseEx* Mouse) {
 }
 
 void TFloatEditHelper::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
-  if (Edit && Sender == Edit) {
+  auto* mouse = static_cast<gui::TMouseEx*>(Param);
+  TFrameEditText* text = Edit ? Edit->TextControl() : nullptr;
+  if (Slider && Sender == Slider) {
     if (Tag == gui::ceDisposing) {
+      Slider = nullptr;  // its host went first
+      ArrowButtons[0] = ArrowButtons[1] = nullptr;
+    } else if (Tag == gui::ceChanged) {
+      SliderChanged();
+    } else if (Tag == gui::ceMouseEvent && mouse) {
+      FieldMouse(mouse, true);
+    }
+  } else if (Edit && Sender == Edit) {
+    if (Tag == gui::ceDisposing) {
+      FreeSlider();
       Edit = nullptr;
     } else if (Tag == gui::ceFocusChanged) {
+      if (Edit->Focused && SliderHost)
+        ShowSlider();
+      else
+        FreeSlider();
       SetValue(GetValue());
+    } else if (Tag == gui::ceResized) {
+      LayoutSlider();
+    } else if (Tag == gui::ceMouseEvent && mouse) {
+      FieldMouse(mouse, false);
     } else if (Tag == gui::ceUnhandledKeyboardEvent && Param && Edit->GetEnabled()) {
       auto* key = static_cast<gui::TKeyboardData*>(Param);
       double step = 0;
@@ -277,8 +381,14 @@ void TFloatEditHelper::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* 
         key->Handled = 1;
       }
     }
-  } else if (Hook && Sender == Hook && Tag == gui::ceMouseEvent && Param) {
-    if (Edit && Edit->GetEnabled()) HookMouse(static_cast<gui::TMouseEx*>(Param));
+  } else if (text && Sender == text) {
+    if (Tag == gui::ceChanged) {
+      SliderFollowValue();
+    } else if (Tag == gui::ceMouseEvent && mouse) {
+      FieldMouse(mouse, false);
+    }
+  } else if (Hook && Sender == Hook && Tag == gui::ceMouseEvent && mouse) {
+    if (Edit && Edit->GetEnabled()) HookMouse(mouse);
   } else if (Tag == gui::kMenuItemChosen && Sender) {
     if (auto* menu = dynamic_cast<gui::TMenuDesc*>(Sender)) {
       if (OnMenuPick)

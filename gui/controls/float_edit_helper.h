@@ -10,6 +10,12 @@
 // Range flags: bit 1 puts the range in force for the slider and the drag
 // limits, bit 2 clamps typed values; with Min >= Max both are off.
 //
+// The slider (a thumb-only media slider 0.85 of the thumb's height) appears
+// under the edit, as wide as it, while the edit has the focus and a slider
+// host is known; its arrow buttons step by StepSize at the press, after
+// 250 ms, then every 25 ms. Owners tell live changes from the final one by
+// IsDragging, FinalChange and GetShiftKeys while the edit's event 1 runs.
+//
 // Texts: the edit shows FormatFloatSep with Decimals and the program's
 // decimal separator; it reads a comma or a point; an unreadable or
 // non-finite text is DefaultValue.
@@ -28,6 +34,7 @@
 #include "core/types.h"
 #include "graphics/raster/image.h"
 #include "gui/core/frame_controls.h"
+#include "gui/core/frame_image.h"
 #include "os/events.h"
 
 namespace gui {
@@ -38,6 +45,7 @@ class TMouseEx;
 namespace controls {
 
 class TFrameEdit;
+class TFrameMediaTracker;
 class TFloatEditHelper;
 
 // An invisible control over part of another control's area that catches
@@ -92,9 +100,14 @@ class TFloatEditHelper : public os::TEventHandler {
   TFloatEditHelper(TFrameEdit* AEdit, gui::TFrameControl* ASliderHost);
 
   TFrameEdit* Edit = nullptr;                 // borrowed; nil once destroyed
-  gui::TFrameControl* SliderHost = nullptr;   // borrowed
+  // The pop-up slider under the edit while the edit has the focus: a child of
+  // SliderHost (borrowed; nil: no slider), with two arrow buttons at its ends.
+  TFrameMediaTracker* Slider = nullptr;
+  gui::TFrameControl* SliderHost = nullptr;
+  gui::TFrameImage* ArrowButtons[2] = {nullptr, nullptr};  // children of the slider
   uint8_t RangeFlags = 0;
   double MinValue = 0, MaxValue = 100;
+  int32_t SliderShift = 0;  // of the last mouse event on the slider
   int32_t ChangeShift = 0;
   gui::TFrameControl* Hook = nullptr;  // borrowed child of its target
   uint8_t Dragging = 0;
@@ -131,8 +144,16 @@ class TFloatEditHelper : public os::TEventHandler {
   void Dispose() override;
 
  private:
+  void ShowSlider();
+  void FreeSlider();
+  void LayoutSlider();
+  // The slider follows the value (range in force only); the edit's own
+  // change from it is not taken back.
+  void SliderFollowValue();
+  void SliderChanged();
+  void ArrowStep(int32_t Side, int32_t Count);
   void HookMouse(gui::TMouseEx* Mouse);
-  void FieldMouse(gui::TMouseEx* Mouse);
+  void FieldMouse(gui::TMouseEx* Mouse, bool FromSlider);
   void Reset();
   void PopupMenu(gui::TMouseEx* Mouse);
   bool RangeOn() const { return (RangeFlags & rfRange) && MinValue < MaxValue; }

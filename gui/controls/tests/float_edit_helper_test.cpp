@@ -17,6 +17,7 @@
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/image.h"
 #include "gui/controls/edit_box.h"
+#include "gui/controls/media_controls.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/menu_desc.h"
 #include "gui/core/styles_store.h"
@@ -93,13 +94,15 @@ class FloatEditHelper : public ::testing::Test {
     key->Kind = 1;
     E->UnhandledKeyboardEvent(key.Get());
   }
-  // A mouse event on Control at device x (y 5); Captured for a held drag.
+  // A mouse event on Control at device point (X, 5) (Pos in the control's
+  // coordinates, as the framework hands it); Captured for a held drag.
   static int32_t Mouse(gui::TFrameControl* Control, int32_t Kind, int32_t Button, int32_t X, bool Captured,
                        int32_t Shift = 0) {
     core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
     m->Kind = Kind;
     m->Button = Button;
-    m->Pos = {X, 5};
+    m->ScreenPos = {X, 5};
+    m->Pos = gui::DeviceToControlPt(Control, m->ScreenPos);
     m->Captured = Captured;
     m->CaptureButton = Captured ? 1 : 0;
     m->Shift = Shift;
@@ -279,7 +282,7 @@ TEST_F(FloatEditHelper, AHeldArrowStepsAtThePressAfter250MsThenEvery25Ms) {
   core::TRef<gui::TMouseEx> down = core::New<gui::TMouseEx>();
   down->Kind = 1;
   down->Button = 1;
-  down->Pos = {5, 105};
+  down->Pos = {5, 5};
   arrow->MouseEvent(down.Get());
   EXPECT_TRUE(arrow->GetEnabled());
   for (uint32_t t : {100u, 249u, 250u, 260u, 275u, 299u, 300u, 390u}) {
@@ -294,7 +297,7 @@ TEST_F(FloatEditHelper, AHeldArrowStepsAtThePressAfter250MsThenEvery25Ms) {
   move->Kind = 0;
   move->Captured = 1;
   move->CaptureButton = 1;
-  move->Pos = {50, 105};
+  move->Pos = {50, 5};
   arrow->MouseEvent(move.Get());
   g_Now = press + 500;
   arrow->Update();
@@ -324,6 +327,84 @@ TEST_F(FloatEditHelper, TheDestroyedEditIsForgotten) {
   EXPECT_EQ(held->Edit, nullptr);
   Mouse(Label->Children[0], 1, 1, 0, false);  // the hook outlives the edit
   EXPECT_EQ(held->GetValue(), 0);
+}
+
+// Focus into the edit (the root holds the focus chain).
+void FocusEdit(gui::TFrameControl* Root, TFrameEdit* Edit) {
+  Root->SetFocused(true);
+  Edit->SetFocus();
+}
+
+TEST_F(FloatEditHelper, TheSliderShowsUnderTheFocusedEditAndFollowsTheClampedValue) {
+  TFloatEditHelper* helper = GetFloatEditHelper(Edit, true, Root)->SetRange(0, 100, 3);
+  helper->Decimals = 3;
+  EXPECT_EQ(helper->Slider, nullptr);
+  FocusEdit(Root, Edit);
+  ASSERT_TRUE(helper->Slider) << "no slider while focused";
+  TFrameMediaTracker* slider = helper->Slider;
+  EXPECT_EQ(slider->Parent, Root);
+  EXPECT_TRUE(slider->ThumbOnly);
+  // Under the edit, as wide as it; the arrows at its ends.
+  EXPECT_EQ(slider->GetPosition().X, 100);
+  EXPECT_EQ(slider->GetPosition().Y, Edit->Height);
+  EXPECT_EQ(slider->Width, Edit->Width);
+  const int32_t a = slider->ThumbWidth();
+  ASSERT_TRUE(helper->ArrowButtons[0] && helper->ArrowButtons[1]);
+  EXPECT_EQ(helper->ArrowButtons[0]->GetPosition().X, 1 - a);
+  EXPECT_EQ(helper->ArrowButtons[1]->GetPosition().X, Edit->Width - 1);
+  EXPECT_FALSE(helper->ArrowButtons[0]->GetEnabled());
+  Edit->SetText(u"150");
+  Key(Edit, 0x26);  // Up
+  EXPECT_EQ(Text(), "100");
+  EXPECT_FLOAT_EQ(slider->Position, 1.0f);
+  Edit->SetText(u"25");
+  EXPECT_FLOAT_EQ(slider->Position, 0.25f);
+  // The wheel over the field steps while the slider shows.
+  core::TRef<gui::TMouseEx> wheel = core::New<gui::TMouseEx>();
+  wheel->Kind = 4;
+  wheel->WheelDelta = -120;
+  Edit->MouseEvent(wheel.Get());
+  EXPECT_EQ(Text(), "24");
+  // A press on the left arrow steps down at once.
+  Mouse(helper->ArrowButtons[0], 1, 1, helper->ArrowButtons[0]->ClientToDevice(a / 2, 0).X, false);
+  EXPECT_EQ(Text(), "23");
+  Mouse(helper->ArrowButtons[0], 2, 1, 0, true);
+  // Leaving the edit takes the slider away.
+  Root->SetActiveControl(Label);
+  EXPECT_EQ(helper->Slider, nullptr);
+}
+
+TEST_F(FloatEditHelper, ADragOfTheThumbIsLiveUntilTheRelease) {
+  core::TRef<TChangeLog> log = core::New<TChangeLog>();
+  TFloatEditHelper* helper = GetFloatEditHelper(Edit, true, Root)->SetRange(0, 100, 1);
+  helper->Decimals = 0;
+  log->Helper = helper;
+  FocusEdit(Root, Edit);
+  ASSERT_TRUE(helper->Slider);
+  TFrameMediaTracker* slider = helper->Slider;
+  Edit->GetEvents()->Add(gui::ceChanged, log.Get());
+  const int32_t span = slider->Width - slider->ThumbWidth();
+  const int32_t x0 = slider->ClientToDevice(slider->ThumbWidth() / 2, 0).X;
+  Mouse(slider, 1, 1, x0 + span / 2, false, 2);
+  Mouse(slider, 0, 1, x0 + span / 4, true, 2);
+  Mouse(slider, 2, 1, x0 + span / 4, true);
+  ASSERT_GE(log->Changes.size(), 2u);
+  // The value of a thumb centred at offset D of the span, as the edit shows it.
+  auto at = [&](int32_t D) { return core::UTF16ToUTF8(ini::FormatFloatSep(100.0 * D / span, 0, u'.')); };
+  EXPECT_EQ(log->Changes.front(), at(span / 2) + " 0 1 2");  // live, with the Shift of the press
+  EXPECT_EQ(log->Changes.back(), at(span / 4) + " 1 0 0");   // the release is final
+  EXPECT_EQ(Text(), at(span / 4));
+  Edit->GetEvents()->RemoveHandler(log.Get());
+}
+
+TEST_F(FloatEditHelper, WithAnEmptyRangeTheSliderDoesNotFollow) {
+  TFloatEditHelper* helper = GetFloatEditHelper(Edit, true, Root)->SetRange(5, 5, 3);
+  FocusEdit(Root, Edit);
+  ASSERT_TRUE(helper->Slider);
+  Edit->SetText(u"50");
+  EXPECT_FLOAT_EQ(helper->Slider->Position, 0.0f);
+  helper->Slider->SetPosition(0.5);
+  EXPECT_EQ(Text(), "50");
 }
 
 // The picture's alpha against numpy's drawing of the same triangle.
