@@ -1,14 +1,16 @@
 // A real options page on a desktop (Xvfb and openbox), bound to an INI file
 // written by hand: a number field with a drag hook on its label, a track
 // bar, a combo and a check box, with an OK button that saves the page.
-// xdotool clicks into the number field, types "12,25", Tabs out (the field
-// shows 12.3 in the program's separator), drags the label 30 pixels to the
-// right (42.3), Tabs and clicks OK; Python's configparser then reads 42.3
-// with a "." from the saved file. Run in the C locale and with the decimal
+// xdotool clicks into the number field (its slider pops up under it), types
+// "12,25", drags the slider's thumb to a quarter of the way (the field shows
+// that value in the program's separator), Tabs out (the slider goes), drags
+// the label 30 pixels to the right and clicks OK; Python's configparser then
+// reads the value shown, with a ".", from the saved file. Run in the C locale and with the decimal
 // separator taken at start-up from de_DE.UTF-8 (LC_ALL, with a private
 // LOCPATH when the system lacks it). Every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "core/utf8.h"
 #include "gui/controls/edit_box.h"
 #include "gui/controls/float_edit_helper.h"
+#include "gui/controls/media_controls.h"
 #include "gui/controls/option_props.h"
 #include "gui/controls/std_controls.h"
 #include "gui/controls/styled_button.h"
@@ -202,10 +205,12 @@ class OptionPropsX11 : public x11_forms::TX11FormTest, public ::testing::WithPar
     lists::TOptionsProp* check = List->AddLine(0)->AddProp(CreateCheckBoxProp)->SetKey(u"::check");
     static_cast<TFrameCheckBox*>(check->GetControl())->SetCaptionText(u"Loud");
     List->Realign(0);
-    // Dragging the label changes the angle; the range is the field's.
-    TFloatEditHelper* helper = AttachFloatEditHook(Angle->Edit, Label->CaptionControl, 0, 0, true);
-    helper->SetRange(0, 360, TFloatEditHelper::rfRange);
-    helper->Decimals = 1;
+    // The field's slider pops up on the page; dragging the label changes the
+    // angle too. The range is the field's.
+    Helper = GetFloatEditHelper(Angle->Edit, true, Root);
+    AttachFloatEditHook(Angle->Edit, Label->CaptionControl, 0, 0, true);
+    Helper->SetRange(0, 360, TFloatEditHelper::rfRange);
+    Helper->Decimals = 1;
     lists::LoadOptionsList(Options.Get(), List);
     Ok = static_cast<TFrameButton*>(CreatePushButton(Root, u"ok"));
     Ok->SetCaptionText(u"OK");
@@ -244,24 +249,43 @@ class OptionPropsX11 : public x11_forms::TX11FormTest, public ::testing::WithPar
   lists::TFrameOptionsList* List = nullptr;
   lists::TOptionsProp* Label = nullptr;
   TOptionsPropFloatEdit* Angle = nullptr;
+  TFloatEditHelper* Helper = nullptr;
   TFrameButton* Ok = nullptr;
   bool Saved = false;
 };
 
-TEST_P(OptionPropsX11, TypingTabbingDraggingAndOkSaveTheShownValueWithAPoint) {
+TEST_P(OptionPropsX11, TypingTheSliderTabDraggingAndOkSaveTheShownValueWithAPoint) {
   ASSERT_EQ(Shown(), "360");  // 400 clamped on loading
+  EXPECT_EQ(Helper->Slider, nullptr);
   Tool("mousemove --sync " + MiddleOf(Angle->Edit) + " click 1");
   ASSERT_TRUE(PumpUntil([&] { return Angle->Edit->TextControl()->Focused != 0; }, 3000)) << "the field took no focus";
+  // The slider shows right under the field, its thumb at the value's place.
+  ASSERT_TRUE(Helper->Slider) << "no slider under the focused field";
+  TFrameMediaTracker* slider = Helper->Slider;
+  EXPECT_EQ(slider->ClientToDevice(0, 0).Y, Angle->Edit->ClientToDevice(0, Angle->Edit->Height).Y);
+  EXPECT_FLOAT_EQ(slider->Position, 1.0f);
   Tool("key ctrl+a");
   Tool("type --delay 30 '12,25'");
   ASSERT_TRUE(PumpUntil([&] { return Shown() == "12,25"; }, 3000)) << Shown();
+  // The thumb dragged to a quarter of the way: the field shows the value there.
+  const int32_t tw = slider->ThumbWidth(), span = slider->Width - tw;
+  const core::TPoint thumb = slider->ClientToDevice(tw / 2 + int32_t(std::lround(slider->Position * span)), slider->Height / 2);
+  const core::TPoint quarter = slider->ClientToDevice(tw / 2 + span / 4, slider->Height / 2);
+  Tool("mousemove --sync " + std::to_string(thumb.X) + " " + std::to_string(thumb.Y) + " mousedown 1");
+  Tool("mousemove --sync " + std::to_string(quarter.X + 10) + " " + std::to_string(quarter.Y));
+  Tool("mousemove --sync " + std::to_string(quarter.X) + " " + std::to_string(quarter.Y) + " mouseup 1");
+  ASSERT_EQ(Helper->Slider, slider) << "the slider went during its drag";
+  const std::string dragged = core::UTF16ToUTF8(ini::FormatFloatSep(360.0 * (span / 4) / span, 1, 0));
+  ASSERT_TRUE(PumpUntil([&] { return Shown() == dragged; }, 3000)) << Shown() << " for " << dragged;
   Tool("key Tab");
-  ASSERT_TRUE(PumpUntil([&] { return Shown() == Sep("12.3"); }, 3000)) << Shown();
+  ASSERT_TRUE(PumpUntil([&] { return Helper->Slider == nullptr; }, 3000)) << "the slider stayed after Tab";
   // Thirty pixels to the right over the label.
   Tool("mousemove --sync " + MiddleOf(Label->CaptionControl) + " mousedown 1");
   Tool("mousemove --sync " + MiddleOf(Label->CaptionControl, 15));
   Tool("mousemove --sync " + MiddleOf(Label->CaptionControl, 30) + " mouseup 1");
-  ASSERT_TRUE(PumpUntil([&] { return Shown() == Sep("42.3"); }, 3000)) << Shown();
+  const double expected = 360.0 * (span / 4) / span + 30;
+  const std::string final = core::UTF16ToUTF8(ini::FormatFloatSep(expected, 1, 0));
+  ASSERT_TRUE(PumpUntil([&] { return Shown() == final; }, 3000)) << Shown() << " for " << final;
   Tool("mousemove --sync " + MiddleOf(Ok) + " click 1");
   ASSERT_TRUE(PumpUntil([&] { return Saved; }, 3000)) << "OK did not save";
   std::string out;
@@ -269,7 +293,8 @@ TEST_P(OptionPropsX11, TypingTabbingDraggingAndOkSaveTheShownValueWithAPoint) {
       "/usr/bin/python3 -c 'import configparser; c = configparser.ConfigParser(); c.read(\"" + FileName +
           "\"); m = c[\"Main\"]; print(m[\"angle\"], m[\"level\"], m[\"combo\"], m[\"check\"])'",
       "", out));
-  EXPECT_EQ(out, "42.3 30 1 1\n");
+  EXPECT_EQ(out, core::UTF16ToUTF8(ini::FormatFloatSep(expected, 1, u'.')) + " 30 1 1\n");
+  EXPECT_EQ(out.find(','), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, OptionPropsX11, ::testing::Values(false, true),
