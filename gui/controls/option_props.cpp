@@ -37,6 +37,9 @@ double ParamFloat(const core::TByteString& Value) {
   return std::isfinite(v) ? v : 0;
 }
 
+// Decimals enough for any default a parameter text gives.
+constexpr int32_t kAllDecimals = 20;
+
 core::TCommaList SplitItems(const UString& Text) { return core::TCommaList::SplitStr(Text, '|'); }
 
 // The decimal index of the last non-empty item equal to Shown; empty when none.
@@ -218,7 +221,11 @@ void TOptionsPropFloatEdit::DoValue(UString& Text, const UString& Value, bool Wr
   const UString& shown = Edit->GetText();
   const char16_t separator = ini::FormatConstants().DecimalSeparator;
   if (Decimals < 0) {
+    // The text as typed, but never one that is no finite number ("nan",
+    // "1e400"): that reads as the default, so no such text is stored.
     Text = ReplaceFirst(shown, separator, u'.');
+    double v = 0;
+    if (!Text.empty() && !ReadNumber(Text, v)) Text = FormatFloatTrim(DefaultValue, kAllDecimals);
   } else {
     if (!shown.empty()) HasValueFlag = 1;
     Text = HasValueFlag ? FormatFloatTrim(ClampText(shown), Decimals) : UString();

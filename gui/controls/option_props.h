@@ -94,8 +94,9 @@ class TOptionsPropTrackBar : public lists::TOptionsProp {
 };
 
 // An edit box holding a number: clamped to Min..Max when Min < Max, written
-// with Decimals (below 0: the text is kept as typed), the default for an
-// unreadable text. Leaving the edit normalises its text.
+// with Decimals (below 0: the text is kept as typed, unless it is no finite
+// number), the default for an unreadable text. Leaving the edit normalises
+// its text.
 class TOptionsPropFloatEdit : public lists::TOptionsProp {
  public:
   explicit TOptionsPropFloatEdit(gui::TDrawFrame* Frame);

@@ -108,6 +108,7 @@ const std::string kFixture = "[Main]\n"
                              "nan=nan\n"
                              "inf=inf\n"
                              "big=1e400\n"
+                             "typed=nan\n"
                              "long=" +
                              std::string(100000, '9') + "\n";
 
@@ -200,6 +201,8 @@ TEST_P(OptionProps, APageBoundToAHandWrittenFileReadsEditsAndSavesWhatItShows) {
   std::vector<TOptionsProp*> hostile;
   for (const char16_t* key : {u"::nan", u"::inf", u"::big", u"::long"})
     hostile.push_back(Add(CreateFloatEditProp, u"min:0;max:1000;dec:2;def:15", key));
+  // Kept as typed, but a stored non-number is not kept.
+  TOptionsProp* asTyped = Add(CreateFloatEditProp, u"def:2.5", u"::typed");
 
   core::TRef<ini::TIniFile> doc = core::New<ini::TIniFile>();
   doc->LoadFromBytes(core::TByteString::FromString(kFixture));
@@ -231,6 +234,7 @@ TEST_P(OptionProps, APageBoundToAHandWrittenFileReadsEditsAndSavesWhatItShows) {
     EXPECT_EQ(p->GetValue(), u"15") << U8(p->GetName());
     EXPECT_EQ(Shown(p), u"15");
   }
+  EXPECT_EQ(asTyped->GetValue(), u"2.5");
 
   // The user at work: emptying the angle falls back to the default once a
   // value was shown; a comma and a point both read, rounded half up.
@@ -265,7 +269,7 @@ TEST_P(OptionProps, APageBoundToAHandWrittenFileReadsEditsAndSavesWhatItShows) {
       {"Main/angle", "12.3"},   {"Main/ratio", "0.75"},       {"Main/never", "37"},    {"Main/zero", "0"},
       {"Main/flat", ""},        {"Main/check", "1"},          {"Main/combo", "1"},     {"Main/colour", "255,128,0"},
       {"Main/opaque", "1,2,3"}, {"Main/nan", "15"},           {"Main/inf", "15"},      {"Main/big", "15"},
-      {"Main/long", "15"}};
+      {"Main/long", "15"},   {"Main/typed", "2.5"}};
   EXPECT_EQ(python, expected);
   // What every prop shows is what was saved.
   for (TOptionsProp* p : {angle, ratio, never, zero, check, combo, colour})
