@@ -255,7 +255,12 @@ void TFloatEditHelper::FreeSlider() {
   Slider = nullptr;
   ArrowButtons[0] = ArrowButtons[1] = nullptr;
   if (slider->Events) slider->Events->RemoveHandler(this);
-  core::Free(slider);
+  // While its host frees its children (the edit going with the same tree)
+  // the slider is already out of the host's list and is freed by it.
+  gui::TFrameControl* host = slider->Parent;
+  const bool listed = host && slider->Index >= 0 && slider->Index < host->ChildCount &&
+                      host->Children[size_t(slider->Index)] == slider;
+  if (listed || !host) core::Free(slider);
 }
 
 void TFloatEditHelper::LayoutSlider() {

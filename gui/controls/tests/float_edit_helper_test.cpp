@@ -397,6 +397,21 @@ TEST_F(FloatEditHelper, ADragOfTheThumbIsLiveUntilTheRelease) {
   Edit->GetEvents()->RemoveHandler(log.Get());
 }
 
+TEST_F(FloatEditHelper, ATreeFreedWithTheSliderShownFreesItOnce) {
+  TFloatEditHelper* helper = GetFloatEditHelper(Edit, true, Root);
+  FocusEdit(Root, Edit);
+  ASSERT_TRUE(helper->Slider);
+  // A second free of the slider would raise "Dupliacte free" (or trip ASan).
+  core::TRef<TFloatEditHelper> held(helper);
+  {
+    gui::THandlerScope scope;
+    core::Free(Root);
+    Root = nullptr;
+  }
+  EXPECT_EQ(held->Edit, nullptr);
+  EXPECT_EQ(held->Slider, nullptr);
+}
+
 TEST_F(FloatEditHelper, WithAnEmptyRangeTheSliderDoesNotFollow) {
   TFloatEditHelper* helper = GetFloatEditHelper(Edit, true, Root)->SetRange(5, 5, 3);
   FocusEdit(Root, Edit);
