@@ -53,10 +53,12 @@ std::string MakeText() {
 class TMainStore : public ini::TIniOptionsStore {
  public:
   using TIniOptionsStore::TIniOptionsStore;
-  void DoWriteValue(const core::UString& Section, const core::UString& Key, const core::TByteString& Value) override {
+  void DoWriteValue(const core::UString& Section, const core::UString& Key,
+                    const core::TByteString& Value) override {
     TIniOptionsStore::DoWriteValue(Section.empty() ? u"Main" : Section, Key, Value);
   }
-  void DoReadValue(core::TByteString& Value, const core::UString& Section, const core::UString& Key) override {
+  void DoReadValue(core::TByteString& Value, const core::UString& Section,
+                   const core::UString& Key) override {
     TIniOptionsStore::DoReadValue(Value, Section.empty() ? u"Main" : Section, Key);
   }
 };
@@ -84,7 +86,8 @@ struct TPlainIni {
       }
       const size_t eq = line.find('=');
       if (eq == std::string_view::npos) continue;
-      Pairs.emplace_back(section + "/" + std::string(trim(line.substr(0, eq))), std::string(trim(line.substr(eq + 1))));
+      Pairs.emplace_back(section + "/" + std::string(trim(line.substr(0, eq))),
+                         std::string(trim(line.substr(eq + 1))));
     }
   }
 };
@@ -130,7 +133,8 @@ void BM_Page(benchmark::State& State) {
     for (int i = 0; i < kLines; ++i) {
       lists::TOptionsLine* line = list->AddLine(1);
       line->AddProp(lists::CreateLabelProp, U(CaptionOf(i)));
-      line->AddProp(controls::CreateFloatEditProp, u"min:0;max:1000;dec:2;def:15")->SetKey(u"::" + U(KeyOf(i)));
+      line->AddProp(controls::CreateFloatEditProp, u"min:0;max:1000;dec:2;def:15")
+          ->SetKey(u"::" + U(KeyOf(i)));
     }
     lists::LoadOptionsList(store.Get(), list);
     gui::fixture::ExposeAndPaint(root->Frame, rig.Device.Get(), &rig.Canvas, kWidth, kHeight);
@@ -184,10 +188,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   bench::TRatioReporter reporter({"plain"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("(%d lines of a label and a number field, parsed, loaded from a store and painted; the reference "
-              "parses with a plain reader and paints the same captions and value texts)\n",
-              kLines);
-  reporter.PrintRatio("OptionPage100/xyl/repeats:5", "OptionPage100/plain/repeats:5", "OptionPage100 (median)");
+  std::printf(
+      "(%d lines of a label and a number field, parsed, loaded from a store and painted; the reference "
+      "parses with a plain reader and paints the same captions and value texts)\n",
+      kLines);
+  reporter.PrintRatio("OptionPage100/xyl/repeats:5", "OptionPage100/plain/repeats:5",
+                      "OptionPage100 (median)");
   benchmark::Shutdown();
   return 0;
 }

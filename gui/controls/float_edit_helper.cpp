@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "core/exceptions.h"
 #include "core/byte_string.h"
+#include "core/exceptions.h"
 #include "core/list.h"
 #include "core/ticks.h"
 #include "core/utf8.h"
@@ -142,7 +142,8 @@ TFloatEditHelper::TFloatEditHelper(TFrameEdit* AEdit, gui::TFrameControl* ASlide
   Edit->GetEvents()->AddCodes({gui::ceFocusChanged, gui::ceDisposing, gui::ceResized, gui::ceMouseEvent,
                                gui::ceUnhandledKeyboardEvent},
                               this);
-  if (TFrameEditText* text = Edit->TextControl()) text->GetEvents()->AddCodes({gui::ceMouseEvent, gui::ceChanged}, this);
+  if (TFrameEditText* text = Edit->TextControl())
+    text->GetEvents()->AddCodes({gui::ceMouseEvent, gui::ceChanged}, this);
   Edit->GetTags()->Add(this);
   core::AddRef(this);  // the tag list's reference
   SetValue(GetValue());
@@ -241,7 +242,8 @@ void TFloatEditHelper::ShowSlider() {
     repeat->OnRepeat = [this, side](TRepeatClickHelper*, int32_t Count) { ArrowStep(side, Count); };
     gui::TFrameImage* glyph = gui::NewImage(arrow->CreateChildFrame());
     glyph->DisabledLook = 1;
-    glyph->SetBitmap(CreateArrowBitmap(a, h, side == 1, 0xFF000000u).Detach(), true, gui::TFrameImage::smFitControl);
+    glyph->SetBitmap(CreateArrowBitmap(a, h, side == 1, 0xFF000000u).Detach(), true,
+                     gui::TFrameImage::smFitControl);
     ArrowButtons[side] = arrow;
   }
   Slider->GetEvents()->AddCodes({gui::ceChanged, gui::ceMouseEvent, gui::ceDisposing}, this);
@@ -338,7 +340,8 @@ void TFloatEditHelper::HookMouse(gui::TMouseEx* Mouse) {
       SetValue(GetValue());
       FinalChange = 0;
     }
-  } else if (Mouse->Kind == kMouseDoubleClick || (Mouse->Kind == kMouseDown && Mouse->Button == kMiddleButton)) {
+  } else if (Mouse->Kind == kMouseDoubleClick ||
+             (Mouse->Kind == kMouseDown && Mouse->Button == kMiddleButton)) {
     Reset();
   } else if (Mouse->Kind == kMouseDown && Mouse->Button == kRightButton) {
     PopupMenu(Mouse);
@@ -440,9 +443,11 @@ TFloatEditHelper* AttachFloatEditHook(TFrameEdit* Edit, gui::TFrameControl* Targ
   return helper;
 }
 
-core::TRef<raster::TImage> CreateArrowBitmap(int32_t Width, int32_t Height, bool PointingRight, uint32_t Color) {
+core::TRef<raster::TImage> CreateArrowBitmap(int32_t Width, int32_t Height, bool PointingRight,
+                                             uint32_t Color) {
   if (Width < 1 || Height < 1) return nullptr;
-  core::TRef<raster::TDirectBitmap> bitmap = raster::TDirectBitmap::TryCreate(Width, Height, raster::pfA8R8G8B8);
+  core::TRef<raster::TDirectBitmap> bitmap =
+      raster::TDirectBitmap::TryCreate(Width, Height, raster::pfA8R8G8B8);
   if (!bitmap) return nullptr;
   const int32_t last = std::min(Width, Height) - 7;
   for (int32_t i = 0; i <= last; ++i) {

@@ -99,7 +99,7 @@ class TFloatEditHelper : public os::TEventHandler {
   // and 1, joins the edit's tags and rewrites the text as SetValue(GetValue()).
   TFloatEditHelper(TFrameEdit* AEdit, gui::TFrameControl* ASliderHost);
 
-  TFrameEdit* Edit = nullptr;                 // borrowed; nil once destroyed
+  TFrameEdit* Edit = nullptr;  // borrowed; nil once destroyed
   // The pop-up slider under the edit while the edit has the focus: a child of
   // SliderHost (borrowed; nil: no slider), with two arrow buttons at its ends.
   TFrameMediaTracker* Slider = nullptr;
@@ -173,6 +173,7 @@ TFloatEditHelper* AttachFloatEditHook(TFrameEdit* Edit, gui::TFrameControl* Targ
 // in Color pointing left or right: for i = 0 .. min(Width, Height) - 7,
 // column i + 3 (left) or Width - i - 4 (right), rows Height/2 - i ..
 // Height/2 + i. Nil for sides below 1.
-core::TRef<raster::TImage> CreateArrowBitmap(int32_t Width, int32_t Height, bool PointingRight, uint32_t Color);
+core::TRef<raster::TImage> CreateArrowBitmap(int32_t Width, int32_t Height, bool PointingRight,
+                                             uint32_t Color);
 
 }  // namespace controls

@@ -96,7 +96,9 @@ void CheckBoxValue(UString& Text, gui::TFrameControl* Control, const UString& Ne
   auto* box = dynamic_cast<TFrameCheckBox*>(Control);
   if (!box) return Text.clear();
   auto read = [box] {
-    return box->State == TFrameCheckBox::csChecked ? u"1" : box->State == TFrameCheckBox::csGrayed ? u"2" : u"0";
+    return box->State == TFrameCheckBox::csChecked  ? u"1"
+           : box->State == TFrameCheckBox::csGrayed ? u"2"
+                                                    : u"0";
   };
   Text = read();
   if (!DoSet || NewText == Text) return;
@@ -336,8 +338,8 @@ TProp* NewProp(gui::TDrawFrame* Frame) {
   return core::Create<TProp>(Frame);
 }
 
-TOptionsPropProxy* ProxyOver(TOptionsPropProxy* Prop, gui::TFrameControl* Control, gui::TFrameCaption* Caption,
-                             TOptionValueFunction Function) {
+TOptionsPropProxy* ProxyOver(TOptionsPropProxy* Prop, gui::TFrameControl* Control,
+                             gui::TFrameCaption* Caption, TOptionValueFunction Function) {
   Prop->ValueFunction = Function;
   Prop->SetControls(Control, Caption);
   return Prop;

@@ -175,5 +175,4 @@ lists::TOptionsProp* CreateComboProp(gui::TDrawFrame* Frame);
 lists::TOptionsProp* CreateColorProp(gui::TDrawFrame* Frame);
 lists::TOptionsProp* CreateListBoxProp(gui::TDrawFrame* Frame);
 
-
 }  // namespace controls

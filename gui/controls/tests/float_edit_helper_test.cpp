@@ -32,8 +32,9 @@ using core::UString;
 uint32_t g_Now = 0;
 uint32_t FakeClock() { return g_Now; }
 
-constexpr char kStyles[] = "[lightcolors]\nmin=#F0F0F0\nmax=#101010\n"
-                           "[default]\nobject def\n  fone=#E0E0E0\n  color=#101010\nend\n";
+constexpr char kStyles[] =
+    "[lightcolors]\nmin=#F0F0F0\nmax=#101010\n"
+    "[default]\nobject def\n  fone=#E0E0E0\n  color=#101010\nend\n";
 
 class TStyledRoot : public gui::TFrameControl {
  public:
@@ -55,8 +56,9 @@ class TChangeLog : public os::TEventHandler {
   std::vector<std::string> Changes;  // "text final dragging shift"
   void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override {
     if (Tag == gui::ceChanged && Helper && Helper->Edit)
-      Changes.push_back(core::UTF16ToUTF8(Helper->Edit->GetText()) + " " + std::to_string(Helper->FinalChange) +
-                        " " + std::to_string(Helper->IsDragging()) + " " + std::to_string(Helper->GetShiftKeys()));
+      Changes.push_back(core::UTF16ToUTF8(Helper->Edit->GetText()) + " " +
+                        std::to_string(Helper->FinalChange) + " " + std::to_string(Helper->IsDragging()) +
+                        " " + std::to_string(Helper->GetShiftKeys()));
     os::TEventHandler::HandleEvent(Sender, Tag, Param);
   }
 };
@@ -275,7 +277,7 @@ TEST_F(FloatEditHelper, AHeldArrowStepsAtThePressAfter250MsThenEvery25Ms) {
   arrow->SetSize(16, 16);
   core::TRef<TRepeatClickHelper> made = core::New<TRepeatClickHelper>(arrow, 250, 25);
   TRepeatClickHelper* repeat = made.Get();
-  made.Reset();  // the control's tag list keeps it
+  made.Reset();                                     // the control's tag list keeps it
   std::vector<std::pair<uint32_t, int32_t>> fired;  // (ms since the press, count)
   const uint32_t press = g_Now;
   repeat->OnRepeat = [&](TRepeatClickHelper*, int32_t Count) { fired.push_back({g_Now - press, Count}); };
@@ -439,7 +441,9 @@ TEST(FloatEditArrow, TheTriangleMatchesNumpy) {
     }
     const std::string script =
         "import numpy as np\n"
-        "w, h, r = " + std::to_string(w) + ", " + std::to_string(h) + ", " + (right ? "1" : "0") + "\n"
+        "w, h, r = " +
+        std::to_string(w) + ", " + std::to_string(h) + ", " + (right ? "1" : "0") +
+        "\n"
         "a = np.zeros((h, w), dtype=bool)\n"
         "for i in range(0, min(w, h) - 6):\n"
         "    x = w - i - 4 if r else i + 3\n"

@@ -68,8 +68,9 @@ TEST(FormatFloatTrim, MatchesPythonsDecimalHalfUpInTheCAndTheGermanLocale) {
   EXPECT_EQ(FormatFloatTrim(std::nan(""), 1), u"0");
 }
 
-constexpr char kStyles[] = "[lightcolors]\nmin=#F0F0F0\nmax=#101010\n"
-                           "[default]\nobject def\n  fone=#E0E0E0\n  color=#101010\nend\n";
+constexpr char kStyles[] =
+    "[lightcolors]\nmin=#F0F0F0\nmax=#101010\n"
+    "[default]\nobject def\n  fone=#E0E0E0\n  color=#101010\nend\n";
 
 class TStyledRoot : public gui::TFrameControl {
  public:
@@ -96,21 +97,22 @@ class TMainStore : public ini::TIniOptionsStore {
 };
 
 // The page's file as an INI editor leaves it.
-const std::string kFixture = "[Main]\n"
-                             "angle=400\n"
-                             "ratio=3.5\n"
-                             "zero=0\n"
-                             "flat=50\n"
-                             "check=2\n"
-                             "combo=0\n"
-                             "colour=10,20,30,128\n"
-                             "opaque=1,2,3\n"
-                             "nan=nan\n"
-                             "inf=inf\n"
-                             "big=1e400\n"
-                             "typed=nan\n"
-                             "long=" +
-                             std::string(100000, '9') + "\n";
+const std::string kFixture =
+    "[Main]\n"
+    "angle=400\n"
+    "ratio=3.5\n"
+    "zero=0\n"
+    "flat=50\n"
+    "check=2\n"
+    "combo=0\n"
+    "colour=10,20,30,128\n"
+    "opaque=1,2,3\n"
+    "nan=nan\n"
+    "inf=inf\n"
+    "big=1e400\n"
+    "typed=nan\n"
+    "long=" +
+    std::string(100000, '9') + "\n";
 
 class OptionProps : public ::testing::TestWithParam<bool> {
  protected:
@@ -152,7 +154,9 @@ class OptionProps : public ::testing::TestWithParam<bool> {
     edit->SetText(Text);
     edit->DoEvent(gui::ceFocusChanged, nullptr);
   }
-  static const UString& Shown(TOptionsProp* Prop) { return static_cast<TOptionsPropFloatEdit*>(Prop)->Edit->GetText(); }
+  static const UString& Shown(TOptionsProp* Prop) {
+    return static_cast<TOptionsPropFloatEdit*>(Prop)->Edit->GetText();
+  }
   UString Sep(const char* Text) {
     UString t = core::UTF8ToUTF16(Text);
     if (GetParam())
@@ -266,10 +270,10 @@ TEST_P(OptionProps, APageBoundToAHandWrittenFileReadsEditsAndSavesWhatItShows) {
   const std::map<std::string, std::string> python = PythonReads(saved);
   ASSERT_FALSE(python.empty()) << "python3 did not read the saved file";
   const std::map<std::string, std::string> expected = {
-      {"Main/angle", "12.3"},   {"Main/ratio", "0.75"},       {"Main/never", "37"},    {"Main/zero", "0"},
-      {"Main/flat", ""},        {"Main/check", "1"},          {"Main/combo", "1"},     {"Main/colour", "255,128,0"},
-      {"Main/opaque", "1,2,3"}, {"Main/nan", "15"},           {"Main/inf", "15"},      {"Main/big", "15"},
-      {"Main/long", "15"},   {"Main/typed", "2.5"}};
+      {"Main/angle", "12.3"},   {"Main/ratio", "0.75"}, {"Main/never", "37"}, {"Main/zero", "0"},
+      {"Main/flat", ""},        {"Main/check", "1"},    {"Main/combo", "1"},  {"Main/colour", "255,128,0"},
+      {"Main/opaque", "1,2,3"}, {"Main/nan", "15"},     {"Main/inf", "15"},   {"Main/big", "15"},
+      {"Main/long", "15"},      {"Main/typed", "2.5"}};
   EXPECT_EQ(python, expected);
   // What every prop shows is what was saved.
   for (TOptionsProp* p : {angle, ratio, never, zero, check, combo, colour})
@@ -316,7 +320,8 @@ TEST(OptionPropValues, AMissingControlReadsEmptyAndTakesNothing) {
   UString text = u"x";
   CheckBoxValue(text, nullptr, u"1", true);
   EXPECT_EQ(text, u"");
-  for (TOptionValueFunction f : {RadioValue, SpeedButtonValue, ButtonValue, EditValue, TextLineValue, MultilineValue}) {
+  for (TOptionValueFunction f :
+       {RadioValue, SpeedButtonValue, ButtonValue, EditValue, TextLineValue, MultilineValue}) {
     text = u"x";
     f(text, nullptr, u"1", true);
     EXPECT_EQ(text, u"");

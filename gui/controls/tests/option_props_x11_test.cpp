@@ -53,8 +53,9 @@ namespace option_props_x11 {
 
 using namespace gui::x11_desktop;
 
-constexpr char kStyles[] = "[lightcolors]\nmin=#F0F0F0\nmax=#101010\n"
-                           "[default]\nobject def\n  fone=#E0E0E0\n  color=#000000\nend\n";
+constexpr char kStyles[] =
+    "[lightcolors]\nmin=#F0F0F0\nmax=#101010\n"
+    "[default]\nobject def\n  fone=#E0E0E0\n  color=#000000\nend\n";
 
 void OptionPropsX11MakeController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
 
@@ -80,10 +81,12 @@ class TPageRoot : public gui::TFrameControl {
 class TMainStore : public ini::TIniOptionsStore {
  public:
   using TIniOptionsStore::TIniOptionsStore;
-  void DoWriteValue(const core::UString& Section, const core::UString& Key, const core::TByteString& Value) override {
+  void DoWriteValue(const core::UString& Section, const core::UString& Key,
+                    const core::TByteString& Value) override {
     TIniOptionsStore::DoWriteValue(Section.empty() ? u"Main" : Section, Key, Value);
   }
-  void DoReadValue(core::TByteString& Value, const core::UString& Section, const core::UString& Key) override {
+  void DoReadValue(core::TByteString& Value, const core::UString& Section,
+                   const core::UString& Key) override {
     TIniOptionsStore::DoReadValue(Value, Section.empty() ? u"Main" : Section, Key);
   }
 };
@@ -123,7 +126,8 @@ class OptionPropsX11 : public x11_forms::TX11FormTest, public ::testing::WithPar
     SavedSeparator = ini::FormatConstants().DecimalSeparator;
     TakeSeparatorFromLocale(GetParam() ? "de_DE.UTF-8" : "C.UTF-8");
     FileName = Folder + "/page.ini";
-    std::ofstream(FileName, std::ios::binary) << "; written by hand\n[Main]\nangle=400\nlevel=30\ncombo=1\ncheck=1\n";
+    std::ofstream(FileName, std::ios::binary)
+        << "; written by hand\n[Main]\nangle=400\nlevel=30\ncombo=1\ncheck=1\n";
     StartStyledButtonUnit();
     StartStyledCheckUnit();
     text::InstallFontUtils();
@@ -169,9 +173,9 @@ class OptionPropsX11 : public x11_forms::TX11FormTest, public ::testing::WithPar
     } else {
       locpath = Folder + "/locales";
       std::string ignored;
-      ASSERT_TRUE(core::testing_tools::RunTool("mkdir -p '" + locpath + "' && localedef -i de_DE -f UTF-8 '" +
-                                                   locpath + "/de_DE.UTF-8'",
-                                               "", ignored))
+      ASSERT_TRUE(core::testing_tools::RunTool(
+          "mkdir -p '" + locpath + "' && localedef -i de_DE -f UTF-8 '" + locpath + "/de_DE.UTF-8'", "",
+          ignored))
           << "de_DE.UTF-8 is not installed and localedef could not make it";
       setenv("LOCPATH", locpath.c_str(), 1);
     }
@@ -258,7 +262,8 @@ TEST_P(OptionPropsX11, TypingTheSliderTabDraggingAndOkSaveTheShownValueWithAPoin
   ASSERT_EQ(Shown(), "360");  // 400 clamped on loading
   EXPECT_EQ(Helper->Slider, nullptr);
   Tool("mousemove --sync " + MiddleOf(Angle->Edit) + " click 1");
-  ASSERT_TRUE(PumpUntil([&] { return Angle->Edit->TextControl()->Focused != 0; }, 3000)) << "the field took no focus";
+  ASSERT_TRUE(PumpUntil([&] { return Angle->Edit->TextControl()->Focused != 0; }, 3000))
+      << "the field took no focus";
   // The slider shows right under the field, its thumb at the value's place.
   ASSERT_TRUE(Helper->Slider) << "no slider under the focused field";
   TFrameMediaTracker* slider = Helper->Slider;
@@ -269,7 +274,8 @@ TEST_P(OptionPropsX11, TypingTheSliderTabDraggingAndOkSaveTheShownValueWithAPoin
   ASSERT_TRUE(PumpUntil([&] { return Shown() == "12,25"; }, 3000)) << Shown();
   // The thumb dragged to a quarter of the way: the field shows the value there.
   const int32_t tw = slider->ThumbWidth(), span = slider->Width - tw;
-  const core::TPoint thumb = slider->ClientToDevice(tw / 2 + int32_t(std::lround(slider->Position * span)), slider->Height / 2);
+  const core::TPoint thumb =
+      slider->ClientToDevice(tw / 2 + int32_t(std::lround(slider->Position * span)), slider->Height / 2);
   const core::TPoint quarter = slider->ClientToDevice(tw / 2 + span / 4, slider->Height / 2);
   Tool("mousemove --sync " + std::to_string(thumb.X) + " " + std::to_string(thumb.Y) + " mousedown 1");
   Tool("mousemove --sync " + std::to_string(quarter.X + 10) + " " + std::to_string(quarter.Y));
