@@ -43,6 +43,7 @@ void EnsureLibraryUnits(bool Drawing) {
   os::InstallFileStreamHooks();
   os::InstallHTTPClientFactory();
   ini::InstallLngStringTranslationHook();  // the libraries' texts through the language files
+  ini::SetDecimalSeparatorFromLocale();  // number fields show the user's separator; stored numbers keep "."
   raster::EnsureRasterUnits();  // the bitmap and pixel-format hooks, under every picture
   media::EnsureMediaUnits();  // and the codecs' units above it
   gui::InstallWinApplicationFactory();

@@ -1,6 +1,8 @@
 // Typed values on items, lists and documents. Numbers are read in place from
 // the value bytes and written through a byte builder, never through strings,
 // and always with "." as the decimal separator whatever the locale.
+#include <cmath>
+
 #include "core/byte_string.h"
 #include "ini/ini_bytes.h"
 #include "ini/ini_document.h"
@@ -31,7 +33,10 @@ int64_t GetInt64(const TIniItem* Item, int64_t Default) {
 }
 
 double GetFloat(const TIniItem* Item, double Default) {
-  return Item ? Item->GetValueBytes().ToFloatDef(Default, 0, Item->GetValueBytes().Length()) : Default;
+  if (!Item) return Default;
+  // A number beyond the double range ("1e400", a run of digits) reads as no number.
+  const double value = Item->GetValueBytes().ToFloatDef(Default, 0, Item->GetValueBytes().Length());
+  return std::isfinite(value) ? value : Default;
 }
 
 bool GetBool(const TIniItem* Item, bool Default) {

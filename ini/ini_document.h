@@ -89,7 +89,8 @@ class TIniItem : public TTextWriter {
   // The value viewed as parts between Separator bytes (no copy).
   void SplitValue(core::TCommaList& List, char Separator) const;
 
-  // Typed values (ini_accessors.cpp). Getters give the default for malformed text.
+  // Typed values (ini_accessors.cpp). Getters give the default for malformed text
+  // (for floats also for a number beyond the double range: no NaN or infinity).
   int32_t GetInteger(int32_t Default) const;
   int64_t GetInt64(int64_t Default) const;
   double GetFloat(double Default) const;

@@ -1,9 +1,15 @@
 #include "ini/localisation.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
+
+#include "core/utf8.h"
 
 namespace ini {
 
@@ -25,6 +31,18 @@ TLanguageState& LanguageState() {
   static TLanguageState state;
   return state;
 }
+
+char16_t DecimalSeparatorOfLocale(const char* Name) {
+  locale_t numeric = newlocale(LC_NUMERIC_MASK, Name ? Name : "", locale_t(0));
+  if (!numeric) return u'.';
+  const std::u16string radix = core::UTF8ToUTF16(nl_langinfo_l(RADIXCHAR, numeric));
+  freelocale(numeric);
+  return radix.size() == 1 ? radix[0] : u'.';
+}
+
+char16_t UserDecimalSeparator() { return DecimalSeparatorOfLocale(""); }
+
+void SetDecimalSeparatorFromLocale() { FormatConstants().DecimalSeparator = UserDecimalSeparator(); }
 
 TFormatConstants& FormatConstants() {
   static TFormatConstants constants;
@@ -111,14 +129,72 @@ UString ResolveTranslationRef(const UString& Text) {
   return Text;
 }
 
+namespace {
+
+// The number of binary digits after the point of Value (finite): 0 for an
+// integer, at most 1074. Printed with that many decimals a double is exact.
+int32_t FractionBits(double Value) {
+  if (Value == 0) return 0;
+  int exponent = 0;
+  const double mantissa = std::frexp(std::fabs(Value), &exponent);  // [0.5, 1)
+  uint64_t bits = uint64_t(std::ldexp(mantissa, 53));
+  int32_t e = exponent - 53;
+  while (e < 0 && (bits & 1) == 0) {
+    bits >>= 1;
+    ++e;
+  }
+  return e < 0 ? -e : 0;
+}
+
+// Value in fixed point with Decimals (0..20) digits, rounded half away from
+// zero on its exact binary value. The digits come from to_chars in its
+// locale-free "." form, printed exactly and rounded here: to_chars itself
+// rounds halves to even.
+std::string FixedHalfAwayFromZero(double Value, int32_t Decimals) {
+  const int32_t exact = FractionBits(Value);
+  // 309 integer digits, the point, 1074 fraction digits and the sign fit.
+  char buffer[1400];
+  const int32_t printed = std::max(exact, Decimals);
+  const auto done = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, printed);
+  std::string text(buffer, done.ec == std::errc() ? done.ptr : buffer);
+  if (printed == Decimals) return text;
+  const size_t point = text.find('.');
+  const bool up = text[point + 1 + size_t(Decimals)] >= '5';
+  text.resize(Decimals > 0 ? point + 1 + size_t(Decimals) : point);
+  if (!up) return text;
+  size_t i = text.size();
+  while (i > 0) {
+    char& c = text[--i];
+    if (c == '.') continue;
+    if (c == '-') {
+      ++i;
+      break;
+    }
+    if (c != '9') {
+      ++c;
+      return text;
+    }
+    c = '0';
+  }
+  text.insert(i, 1, '1');  // every digit carried: 9.96 to one decimal is 10.0
+  return text;
+}
+
+}  // namespace
+
 UString FormatFloatSep(double Value, int32_t Decimals, char16_t Separator) {
+  // No text of a NaN or an infinity: nothing reads them back as numbers.
+  if (!std::isfinite(Value)) Value = 0;
   Decimals = std::clamp(Decimals, 0, 20);
-  char buf[400];
-  // Formatted in "." form whatever the C locale; the separator is put in below.
-  std::string text(buf, std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, Decimals).ptr);
+  std::string text = FixedHalfAwayFromZero(Value, Decimals);
   if (Decimals > 0 && text.find('.') != std::string::npos) {
     text.erase(text.find_last_not_of('0') + 1);
     if (text.back() == '.') text.pop_back();
+  }
+  // A value that rounds to zero is written without a sign.
+  if (text.find_first_not_of("-0.") == std::string::npos) {
+    text.clear();  // (not text = "0": GCC 12 at -O3 warns of a bogus overlap there)
+    text.push_back('0');
   }
   UString result = Ascii(text);
   if (Separator == 0) Separator = FormatConstants().DecimalSeparator;

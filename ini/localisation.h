@@ -66,6 +66,17 @@ struct TFormatConstants {
   char16_t DecimalSeparator = u'.';
 };
 TFormatConstants& FormatConstants();
+// The decimal separator of the user's numeric locale (LC_ALL, LC_NUMERIC,
+// LANG as the C library reads them, through a locale object of its own: the
+// process locale is never changed); "." when that locale cannot be loaded or
+// its separator is not one UTF-16 unit.
+char16_t UserDecimalSeparator();
+// The same for a named locale ("" is the user's, as above).
+char16_t DecimalSeparatorOfLocale(const char* Name);
+// FormatConstants().DecimalSeparator = UserDecimalSeparator(): what number
+// fields show. Stored numbers keep "." whatever it is. Called once from a
+// program's start list, before any window; main thread.
+void SetDecimalSeparatorFromLocale();
 
 // Section/Key of the current language file, else of "English.ini", else
 // Default. Empty section and key give the language name (Default when that
@@ -86,8 +97,11 @@ UString Translate(const UString& Section, const UString& Key);
 // "Section:Key" is Translate, "Section:Key:Default" GetTranslation; any other
 // text comes back unchanged.
 UString ResolveTranslationRef(const UString& Text);
-// Fixed point with Decimals digits, trailing zeros (and a bare point)
-// removed; Separator 0 means the default decimal separator.
+// Fixed point with Decimals digits (0..20; below 0 as 0), rounded half away
+// from zero on the exact binary value (12.25 to one decimal is "12.3"),
+// trailing zeros (and a bare point) removed, "0" for a value that rounds to
+// zero and for NaN and the infinities. The digits never follow the C locale;
+// Separator stands for the point, 0 meaning the default decimal separator.
 UString FormatFloatSep(double Value, int32_t Decimals, char16_t Separator);
 // A decimal float (sign, digits, point, exponent) that fills the whole text;
 // a comma serves as the point.

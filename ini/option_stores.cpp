@@ -196,7 +196,11 @@ UString TOptionsStore::ReadString(const UString& Descriptor) {
 
 int32_t TOptionsStore::ReadInteger(const UString& Descriptor) { return GetValueBytes(Descriptor).ToInt(); }
 
-double TOptionsStore::ReadFloat(const UString& Descriptor) { return GetValueBytes(Descriptor).ToFloat(); }
+double TOptionsStore::ReadFloat(const UString& Descriptor) {
+  // A number beyond the double range reads as 0, as any other non-number does.
+  const double value = GetValueBytes(Descriptor).ToFloat();
+  return std::isfinite(value) ? value : 0;
+}
 
 bool TOptionsStore::ReadBool(const UString& Descriptor) { return GetValueBytes(Descriptor).View() == "1"; }
 

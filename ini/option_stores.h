@@ -103,7 +103,8 @@ class TOptionsStore : public core::TRefObject {
   // Decimal digits after blanks and one sign; anything else, or outside the
   // 32-bit range, is 0 (the default is not used for a malformed value).
   int32_t ReadInteger(const UString& Descriptor);
-  // Digits with at most one "." (whatever the locale), an optional exponent; else 0.
+  // Digits with at most one "." (whatever the locale), an optional exponent;
+  // else, and beyond the double range, 0.
   double ReadFloat(const UString& Descriptor);
   // True exactly for the one character "1".
   bool ReadBool(const UString& Descriptor);

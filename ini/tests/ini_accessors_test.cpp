@@ -73,6 +73,23 @@ struct TFloatTextCase {
   const char* Text;
 };
 
+TEST(IniAccessors, NumbersBeyondTheDoubleRangeReadAsTheDefault) {
+  const std::string manyDigits(100000, '9');
+  const std::string manyFraction = "0." + std::string(99998, '5');
+  const struct {
+    std::string Value;
+    double Expected;  // -99: the default
+  } cases[] = {{"nan", -99},        {"inf", -99},         {"-inf", -99}, {"1e400", -99}, {"-1e400", -99},
+               {manyDigits, -99},   {"-" + manyDigits, -99}, {manyFraction, 5.0 / 9}, {"1e308", 1e308}};
+  for (const auto& c : cases) {
+    const double got = Key(c.Value)->GetFloat(-99);
+    EXPECT_TRUE(std::isfinite(got)) << c.Value.substr(0, 20);
+    EXPECT_DOUBLE_EQ(got, c.Expected) << c.Value.substr(0, 20);
+  }
+  auto doc = Load("[S]\nbig=1e400\n");
+  EXPECT_EQ(doc->ReadFloat(u"S", u"big", 7), 7);
+}
+
 TEST(IniAccessors, FloatsAreWrittenFixedAndTrimmed) {
   const TFloatTextCase cases[] = {{1.5, "1.5"},   {2.0, "2"},   {0.1, "0.1"},
                                   {-0.5, "-0.5"}, {1e-20, "0"}, {double(-48.843f), "-48.8429985046386719"},

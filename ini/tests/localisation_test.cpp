@@ -2,8 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "core/tests/german_locale.h"
+#include "ini/tests/decimal_reference.h"
 #include "os/file_api.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace ini {
 namespace {
@@ -103,11 +115,126 @@ TEST(FormatNumbers, TheSeparatorIsTheOneAskedForWhateverTheCLocale) {
   EXPECT_EQ(U8(FormatFloatSep(2.0, 3, u'.')), "2");
 }
 
+// Our texts against Python's Decimal(x).quantize(..., ROUND_HALF_UP), in the C
+// locale and with a German decimal comma on the thread: the digits are the
+// same, only the separator asked for differs.
+TEST(FormatNumbers, FixedPointRoundsHalvesAwayFromZeroAsPythonsDecimal) {
+  const std::vector<testing_support::TFixedCase> cases = testing_support::FixedCases();
+  std::vector<std::string> expected;
+  ASSERT_TRUE(testing_support::DecimalReference(cases, expected)) << "python3 did not run";
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_TRUE(german) << why;
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    std::unique_ptr<core::testing_tools::TGermanNumbers> comma;
+    if (pass == 1) comma = std::make_unique<core::testing_tools::TGermanNumbers>(german);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const auto& c = cases[i];
+      EXPECT_EQ(U8(FormatFloatSep(c.Value, c.Decimals, u'.')), expected[i])
+          << std::hexfloat << c.Value << " / " << c.Decimals << (pass ? " (de_DE)" : " (C)");
+      std::string withComma = expected[i];
+      if (size_t dot = withComma.find('.'); dot != std::string::npos) withComma[dot] = ',';
+      EXPECT_EQ(U8(FormatFloatSep(c.Value, c.Decimals, u',')), withComma);
+    }
+  }
+  // No NaN or infinity is ever written.
+  EXPECT_EQ(U8(FormatFloatSep(std::nan(""), 2, u'.')), "0");
+  EXPECT_EQ(U8(FormatFloatSep(-INFINITY, 0, u'.')), "0");
+}
+
+// The C library keeps (never frees) its copies of a LOCPATH search path:
+// locales loaded under one are not the program's leaks.
+class TLocPathLeaksIgnored {
+ public:
+#if defined(__SANITIZE_ADDRESS__)
+  TLocPathLeaksIgnored() { __lsan_disable(); }
+  ~TLocPathLeaksIgnored() { __lsan_enable(); }
+#endif
+};
+
+// A folder holding de_DE.UTF-8 for LOCPATH, made with localedef when the
+// system lacks the locale ("" when it has it); removed with the object.
+class TGermanLocaleFolder {
+ public:
+  TGermanLocaleFolder() {
+    if (locale_t l = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", locale_t(0))) {
+      freelocale(l);
+      Ok = true;
+      return;
+    }
+    std::string dir = "/tmp/xyl_sep_locale_XXXXXX";
+    if (!mkdtemp(dir.data())) return;
+    std::string ignored;
+    Folder = dir;
+    Ok = core::testing_tools::RunTool("localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8'", "", ignored);
+  }
+  ~TGermanLocaleFolder() {
+    std::string ignored;
+    if (!Folder.empty()) core::testing_tools::RunTool("rm -rf '" + Folder + "'", "", ignored);
+  }
+  bool Ok = false;
+  std::string Folder;
+};
+
+// Sets an environment variable for the scope (unset again when it was).
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* Name, const std::string& Value) : Name_(Name) {
+    if (const char* old = std::getenv(Name)) Old_ = old, Had_ = true;
+    setenv(Name, Value.c_str(), 1);
+  }
+  ~TScopedEnv() { Had_ ? setenv(Name_, Old_.c_str(), 1) : unsetenv(Name_); }
+
+ private:
+  const char* Name_;
+  std::string Old_;
+  bool Had_ = false;
+};
+
+TEST(FormatNumbers, TheStartUpTakesTheSeparatorFromTheUsersNumericLocaleAndLeavesTheProcessLocale) {
+  TGermanLocaleFolder german;
+  ASSERT_TRUE(german.Ok) << "de_DE.UTF-8 is not installed and localedef could not make it";
+  std::unique_ptr<TScopedEnv> path;
+  if (!german.Folder.empty()) path = std::make_unique<TScopedEnv>("LOCPATH", german.Folder);
+  TLocPathLeaksIgnored glibcPaths;
+  const std::string processLocale = setlocale(LC_NUMERIC, nullptr);
+  const char16_t saved = FormatConstants().DecimalSeparator;
+  EXPECT_EQ(DecimalSeparatorOfLocale("C"), u'.');
+  EXPECT_EQ(DecimalSeparatorOfLocale("de_DE.UTF-8"), u',');
+  EXPECT_EQ(DecimalSeparatorOfLocale("xx_NOWHERE.UTF-8"), u'.');
+  const struct {
+    const char* All;      // LC_ALL, nullptr: unset
+    const char* Numeric;  // LC_NUMERIC
+    char16_t Expected;
+  } cases[] = {{"de_DE.UTF-8", "C", u','},  // LC_ALL wins
+               {nullptr, "de_DE.UTF-8", u','},
+               {"C.UTF-8", "de_DE.UTF-8", u'.'},
+               {nullptr, "C.UTF-8", u'.'},
+               {"xx_NOWHERE.UTF-8", nullptr, u'.'}};
+  for (const auto& c : cases) {
+    TScopedEnv all("LC_ALL", c.All ? c.All : "");
+    TScopedEnv numeric("LC_NUMERIC", c.Numeric ? c.Numeric : "");
+    if (!c.All) unsetenv("LC_ALL");
+    if (!c.Numeric) unsetenv("LC_NUMERIC");
+    FormatConstants().DecimalSeparator = u'?';
+    SetDecimalSeparatorFromLocale();
+    EXPECT_EQ(FormatConstants().DecimalSeparator, c.Expected) << (c.All ? c.All : "-") << " "
+                                                              << (c.Numeric ? c.Numeric : "-");
+    // Field texts take the separator; stored texts and the C library keep ".".
+    EXPECT_EQ(FormatFloatSep(12.25, 1, 0), c.Expected == u',' ? u"12,3" : u"12.3");
+    EXPECT_EQ(setlocale(LC_NUMERIC, nullptr), processLocale);
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 1.5);
+    EXPECT_STREQ(printed, "1.5");
+  }
+  FormatConstants().DecimalSeparator = saved;
+}
+
 TEST(FormatNumbers, FloatsAndByteSizes) {
   EXPECT_EQ(U8(FormatFloatSep(3.10, 2, u',')), "3,1");
   EXPECT_EQ(U8(FormatFloatSep(2.0, 3, u'.')), "2");
-  EXPECT_EQ(U8(FormatFloatSep(-0.125, 2, 0)), "-0.12");
-  EXPECT_EQ(U8(FormatFloatSep(1234.5, 0, 0)), "1234");
+  EXPECT_EQ(U8(FormatFloatSep(-0.125, 2, 0)), "-0.13");  // halves away from zero
+  EXPECT_EQ(U8(FormatFloatSep(1234.5, 0, 0)), "1235");
   struct {
     int64_t Bytes;
     const char* Text;

@@ -232,6 +232,10 @@ TEST(OptionStoresTest, FloatsAreWrittenAndReadWithAPointInAnyLocale) {
   auto store = core::New<TMainStore>(doc.Get());
   EXPECT_EQ(store->ReadFloat(u"::f:"), 0.1);
   EXPECT_EQ(store->ReadFloat(u"::g:"), 0.0);  // a comma is no decimal point
+  auto hostile = Load("[Main]\nnan=nan\ninf=inf\nbig=1e400\nlong=" + std::string(100000, '7') + "\n");
+  auto reader = core::New<TMainStore>(hostile.Get());
+  for (const char16_t* key : {u"::nan:", u"::inf:", u"::big:", u"::long:"})
+    EXPECT_EQ(reader->ReadFloat(key), 0.0) << OptionStoresU8(key);
 }
 
 TEST(OptionStoresTest, FloatTextsAgreeWithTheCLibrarysFixedSixteenDecimals) {
