@@ -128,9 +128,11 @@ TFrameRoundAngle* CreateFrameRoundAngle(gui::TDrawFrame* Frame) {
   return core::Create<TFrameRoundAngle>(Frame);
 }
 
-TOptionsPropProxy::TOptionsPropProxy(gui::TDrawFrame* AFrame) : TOptionsProp(AFrame) {
-  Dial_ = CreateFrameRoundAngle(CreateChildFrame());
-  SetControls(Dial_, nullptr);
+lists::TOptionsProp* CreateRoundAngleProp(gui::TDrawFrame* Frame) {
+  if (!Frame) return nullptr;
+  auto* prop = core::Create<TOptionsPropProxy>(Frame);
+  prop->SetControls(CreateFrameRoundAngle(prop->CreateChildFrame()), nullptr);
+  return prop;
 }
 
 }  // namespace controls

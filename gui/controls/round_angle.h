@@ -1,8 +1,8 @@
 // TFrameRoundAngle: a small dial (a ring, a centre dot and a needle from the
 // centre pointing at the angle). Pressing and dragging anywhere on it turns
 // the needle toward the pointer and reports the angle through
-// OnAngleChange. TOptionsPropProxy is the value-less option prop that puts
-// a dial in an options line.
+// OnAngleChange. CreateRoundAngleProp makes the value-less option prop that
+// puts a dial in an options line.
 //
 // Angles are radians measured clockwise on the screen from the positive x
 // axis (0 right, pi/2 down). The pointer's angle lies in (0, 2 pi]: on the
@@ -21,7 +21,7 @@
 #include "core/types.h"
 #include "graphics/raster/image.h"
 #include "gui/core/frame_controls.h"
-#include "gui/lists/options_list.h"
+#include "gui/controls/option_props.h"
 
 namespace controls {
 
@@ -54,17 +54,9 @@ class TFrameRoundAngle : public gui::TFrameControl {
 // A new dial on Frame; nil for a nil Frame.
 TFrameRoundAngle* CreateFrameRoundAngle(gui::TDrawFrame* Frame);
 
-// An option prop that holds no value: it only places a dial (its value
-// control) in an options line; the stores skip it.
-class TOptionsPropProxy : public lists::TOptionsProp {
- public:
-  // The prop on Frame with a new dial as its control.
-  explicit TOptionsPropProxy(gui::TDrawFrame* Frame);
-  TFrameRoundAngle* Dial() const { return Dial_; }
-  bool HasValue() override { return false; }
-
- private:
-  TFrameRoundAngle* Dial_ = nullptr;  // a child
-};
+// An option prop that holds no value and only places a new dial (its value
+// control) in an options line: the options proxy prop without a value
+// function, so the stores skip it. Nil for a nil Frame.
+lists::TOptionsProp* CreateRoundAngleProp(gui::TDrawFrame* Frame);
 
 }  // namespace controls

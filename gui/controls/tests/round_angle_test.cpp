@@ -194,11 +194,14 @@ TEST_F(RoundAngle, ADialMadeAfterAScaleChangeShowsTheFirstRing) {
 }
 
 TEST_F(RoundAngle, TheProxyPropHoldsADialAndNoValue) {
-  auto* prop = core::Create<TOptionsPropProxy>(Root->CreateChildFrame());
+  lists::TOptionsProp* prop = CreateRoundAngleProp(Root->CreateChildFrame());
+  EXPECT_TRUE(dynamic_cast<TOptionsPropProxy*>(prop));
+  ASSERT_TRUE(prop);
   EXPECT_FALSE(prop->HasValue());
-  ASSERT_TRUE(prop->Dial());
-  EXPECT_EQ(prop->GetControl(), prop->Dial());
-  EXPECT_EQ(prop->Dial()->Parent, prop);
+  auto* dial = dynamic_cast<TFrameRoundAngle*>(prop->GetControl());
+  ASSERT_TRUE(dial);
+  EXPECT_EQ(dial->Parent, prop);
+  EXPECT_EQ(CreateRoundAngleProp(nullptr), nullptr);
 }
 
 }  // namespace round_angle_tests
