@@ -202,11 +202,14 @@ void TDragDropFrameListHelper::DoDraggingStart() {
     return;
   }
   XYL_ASSERT(!Ghost, " >> TDragDropFrameListHelper.DoDragggingStart: Dragging Control is not Free << ");
+  gui::TFrameControl* content = ListBox->ContentPanel;
+  const core::TPoint contentAt = content->GetPosition();
+  const int32_t contentHeight = content->Height;
   CreateGhost();
-  DragItem->SetVisible(false);
   // The pressed row moves with the marked ones even when it is not marked
   // itself (a list whose marks do not follow the current row).
   List->BeginUpdate();
+  DragItem->SetVisible(false);
   MovedItems.assign(size_t(List->GetCount()), nullptr);
   for (int32_t i = 0; i < List->GetCount(); ++i) {
     TFrameListItem* row = List->GetItem(i);
@@ -215,7 +218,17 @@ void TDragDropFrameListHelper::DoDraggingStart() {
     row->SetVisible(false);
   }
   List->EndUpdate();
+  // The hidden rows shorten the content, and the box would pull a list
+  // scrolled to its end down by as much: the content keeps its height for
+  // the drag (the room for the drop fills the space), so the rows under the
+  // pointer stay where they were. The drop's layout sizes it again.
+  if (content->Height < contentHeight) content->SetSize(content->Width, contentHeight);
+  if (content->GetPosition() != contentAt) content->SetPositionPt(contentAt);
   State = stDragging;
+  // The row's own place stays open until the pointer moves it: the first
+  // drop place is worked out from the layout the user saw.
+  DropIndex = DragItem->ListIndex;
+  MakeRoom();
 }
 
 void TDragDropFrameListHelper::CreateGhost() {
@@ -281,8 +294,15 @@ void TDragDropFrameListHelper::UpdateDropPlace() {
   if (index >= 0 && index < count && CentreOf(List->GetItem(index)) < mouseY && CanDropAt(index + 1)) ++index;
   if (index < 0) index = DragItem->ListIndex;
   DropIndex = index;
+  MakeRoom();
+}
 
-  // Room for the dragged row before the row at DropIndex.
+// Room for the dragged row before the row at DropIndex.
+void TDragDropFrameListHelper::MakeRoom() {
+  const int32_t count = List->GetCount();
+  const auto moved = [&](int32_t I) {
+    return size_t(I) < MovedItems.size() && MovedItems[size_t(I)] == List->GetItem(I);
+  };
   int64_t y = 0;
   const auto clampY = [](int64_t V) {
     return int32_t(std::clamp<int64_t>(V, 0, std::numeric_limits<int32_t>::max()));

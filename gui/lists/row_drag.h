@@ -93,6 +93,9 @@ class TDragDropFrameListHelper : public os::TEventHandler {
 
  private:
   void DoDraggingStart();
+  // Stacks the rows from y = 0 with a gap of the dragged row's height
+  // before the row at DropIndex.
+  void MakeRoom();
   void FollowGhost(gui::TMouseEx* Mouse);
   void CreateGhost();
   void FreeGhost();

@@ -234,6 +234,20 @@ TEST_F(RowDrag, APressAndReleaseWithinThreePixelsChangesNothing) {
   EXPECT_EQ(Finished.Calls, 0);
 }
 
+TEST_F(RowDrag, ADragOfLessThanHalfARowDropsTheRowWhereItWas) {
+  AddRows(6);
+  for (int32_t dy : {4, 9, -4, -9}) {
+    SCOPED_TRACE(dy);
+    Select(2, {});
+    const core::TPoint from = RowMiddle(2);
+    Press(from);
+    MoveTo({from.X, from.Y + dy});
+    ASSERT_EQ(Helper->State, TDragDropFrameListHelper::stDragging);
+    Release({from.X, from.Y + dy});
+    EXPECT_EQ(Order(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+  }
+}
+
 TEST_F(RowDrag, EscapeDuringTheDragRestoresTheLayout) {
   AddRows(6);
   Select(1, {});
@@ -355,6 +369,25 @@ TEST_F(RowDrag, AGhostInTheListBoxAndARowFreedDuringTheDrag) {
   for (int32_t i = 0; i < Box->List->GetCount(); ++i) EXPECT_TRUE(Row(i)->GetVisible());
   Release(from);
   EXPECT_EQ(Order(), (std::vector<int32_t>{0, 1, 2, 3, 5}));
+}
+
+TEST_F(RowDrag, TheEndOfAListScrolledToItsBottomStaysPutThroughTheDrag) {
+  AddRows(40);
+  const int32_t bottom = Box->ViewPanel->Height - Box->ContentPanel->Height;
+  Box->ContentPanel->SetPosition(0, bottom);
+  Select(38, {});
+  const core::TPoint from = RowMiddle(38);
+  Press(from);
+  MoveTo({from.X, from.Y + 4});
+  ASSERT_EQ(Helper->State, TDragDropFrameListHelper::stDragging);
+  // The carried row leaves the content shorter: it must not pull the rest down.
+  EXPECT_EQ(Box->ContentPanel->GetPosition().Y, bottom);
+  EXPECT_EQ(Row(37)->ClientToDevice(0, 0).Y, from.Y - kRowH - kRowH / 2);
+  MoveTo({from.X, from.Y + 2});
+  Release({from.X, from.Y + 2});
+  EXPECT_EQ(Box->ContentPanel->GetPosition().Y, bottom);
+  EXPECT_EQ(Row(38)->Id, 38);
+  EXPECT_EQ(Row(38)->ClientToDevice(0, 0).Y, from.Y - kRowH / 2);
 }
 
 }  // namespace row_drag_test
