@@ -321,7 +321,8 @@ void TDragDropFrameListHelper::Stop(bool Dropped) {
   const int32_t was = State;
   State = stIdle;
   if (ListBox) ScrollListBox_Stop(ListBox);
-  TFrameListItem* dragged = DragItem;
+  // A dragged row that left the list (freed under the drag) is not reported.
+  TFrameListItem* dragged = DragItem && DragItem->List == List ? DragItem : nullptr;
   if (was == stDragging && List) {
     if (Dropped)
       Reorder();

@@ -371,6 +371,34 @@ TEST_F(RowDrag, AGhostInTheListBoxAndARowFreedDuringTheDrag) {
   EXPECT_EQ(Order(), (std::vector<int32_t>{0, 1, 2, 3, 5}));
 }
 
+TEST_F(RowDrag, TheDraggedRowFreedUnderTheDragOrByTheFinishNotice) {
+  AddRows(5);
+  Select(1, {});
+  core::TPoint from = RowMiddle(1);
+  Press(from);
+  MoveTo({from.X, from.Y + 30});
+  core::Free(Row(1));  // the carried row itself goes
+  EXPECT_EQ(Helper->State, TDragDropFrameListHelper::stIdle);
+  EXPECT_EQ(Helper->DragItem, nullptr);
+  EXPECT_EQ(Finished.Calls, 1);
+  EXPECT_EQ(Finished.Row, nullptr);
+  EXPECT_EQ(Order(), (std::vector<int32_t>{0, 2, 3, 4}));
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(Row(i)->GetPosition().Y, i * kRowH);
+  Release({from.X, from.Y + 30});
+
+  // The finish notice frees the row it was told about, inside that row's
+  // own mouse event: the row's memory waits for the handler scope.
+  Helper->OnDragFinished = {[](void*, TFrameListItem* Row, bool) { core::Free(Row); }, nullptr};
+  Select(0, {});
+  from = RowMiddle(0);
+  Press(from);
+  MoveTo({from.X, from.Y + 4});
+  MoveTo({from.X, from.Y + 45});
+  Release({from.X, from.Y + 45});
+  EXPECT_EQ(Order(), (std::vector<int32_t>{2, 3, 4}));
+  EXPECT_EQ(Helper->State, TDragDropFrameListHelper::stIdle);
+}
+
 TEST_F(RowDrag, TheEndOfAListScrolledToItsBottomStaysPutThroughTheDrag) {
   AddRows(40);
   const int32_t bottom = Box->ViewPanel->Height - Box->ContentPanel->Height;
