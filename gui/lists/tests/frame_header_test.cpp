@@ -145,6 +145,17 @@ TEST_F(FrameHeader, HitZonesAsATable) {
   }
 }
 
+TEST_F(FrameHeader, TheDividerCursorIsTheWindowSystemsWestEastResizeCursor) {
+  // Hovering: the divider cursor over a divider only.
+  EXPECT_EQ(Rig->Mouse(gui::maMove, 57, 5), gui::crSizeWE);
+  EXPECT_EQ(Rig->Mouse(gui::maMove, 30, 5), 0);
+  EXPECT_EQ(Rig->Mouse(gui::maMove, 62, 5), gui::crSizeWE);
+  EXPECT_EQ(Rig->Mouse(gui::maMove, 100, 5), 0);
+  EXPECT_EQ(Rig->Header->DividerCursor, 1);
+  EXPECT_EQ(gui::LoadCursorById(Rig->Header->DividerCursor),
+            platform::SystemCursor(platform::TSystemCursor::SizeWE));
+}
+
 TEST_F(FrameHeader, ADividerDragNeverGivesANegativeWidthAndIsNoClick) {
   struct TCase {
     int32_t PressX, Column;
