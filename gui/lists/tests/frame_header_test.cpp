@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,34 @@ TEST_F(FrameHeader, ColumnAccessorsOutOfRange) {
   Rig->Mouse(gui::maDown, 60, 5);
   EXPECT_EQ(h->PressedColumn, 2);
   EXPECT_EQ(placeOf(h->GetColumnCaption(2)), (core::TRect{34, 2, 98, 19}));
+}
+
+TEST_F(FrameHeader, HugeWidthsAndPointsStayInRange) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  TFrameHeader* h = Rig->Header;
+  h->SetColumnWidth(0, kMax);
+  h->SetColumnWidth(1, kMax);
+  EXPECT_EQ(h->GetColumnLeft(3), kMax);  // the sum is clamped, not wrapped
+  bool divider = false;
+  EXPECT_EQ(h->HitTestColumn(kMax, 5, divider), 0);
+  EXPECT_TRUE(divider);
+  EXPECT_EQ(h->HitTestColumn(kMin, 5, divider), -1);
+  EXPECT_EQ(h->HitTestColumn(100, kMin, divider), -1);
+  ASSERT_TRUE(h->Image);
+  EXPECT_EQ(h->Image->GetDirectBitmap()->Width(), 250);
+  // A divider grabbed far right and carried to the end of the range.
+  h->SetColumnWidth(0, 60);
+  h->SetColumnWidth(1, 80);
+  Rig->Mouse(gui::maDown, 138, 5);
+  Rig->Mouse(gui::maMove, kMax, 5, true);
+  EXPECT_EQ(h->GetColumnWidth(1), kMax - 58);
+  Rig->Mouse(gui::maMove, kMin, 5, true);
+  EXPECT_EQ(h->GetColumnWidth(1), 0);
+  Rig->Mouse(gui::maUp, kMin, 5, true);
+  // A strip wider than any bitmap may be keeps no image, and answers the rest.
+  h->SetSize(kMax, 20);
+  EXPECT_FALSE(h->Image);
+  EXPECT_EQ(h->Height, 20);
 }
 
 TEST(FrameHeaderDensity, HeightFromThePixelsPerInchAndOneThemePerItem) {
