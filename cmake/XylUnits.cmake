@@ -24,6 +24,7 @@ set(XYL_UNIT_STARTS
   "xyl_gui_controls|gui/controls/styled_speed_button.h|controls::StartStyledSpeedButtonUnit"
   "xyl_gui_controls|gui/controls/scroll_bar.h|controls::StartScrollBarUnit"
   "xyl_gui_controls|gui/controls/themed_tab_control.h|controls::StartThemedTabControlUnit"
+  "xyl_gui_controls|gui/lists/frame_header.h|lists::StartFrameHeaderUnit"
   "xyl_scene|scene/scene_units.h|scene::EnsureSceneUnits"
   "xyl_effects|effects/effects_units.h|effects::EnsureEffectsUnits"
   "xyl_project_convert|project/convert/project_converter.h|project::InstallConverter1Factory"
