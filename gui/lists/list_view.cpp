@@ -371,12 +371,17 @@ void TFrameListView::PlaceChildren() {
   controls::TFrameScrollBar* bar = MakeBar(!GridMode);
   const int32_t b = GetBarThickness();
   if (bar) {
-    if (GridMode)
-      bar->SetBoundsRect({std::max(0, Width - b), 0, Width, Height});
-    else
-      bar->SetBoundsRect({0, std::max(0, Height - b), Width, Height});
+    if (GridMode) {
+      bar->SetSize(b, Height);
+      bar->SetPosition(Width - bar->Width, 0);
+    } else {
+      bar->SetSize(Width, b);
+      bar->SetPosition(0, Height - bar->Height);
+    }
   }
-  const int32_t barW = GridMode ? b : 0, barH = GridMode ? 0 : b;
+  // A bar that keeps a thickness of its own (the styled bars do) decides
+  // what the view has left.
+  const int32_t barW = GridMode ? (bar ? bar->Width : b) : 0, barH = GridMode ? 0 : (bar ? bar->Height : b);
   View->SetPosition(Padding.Left, Padding.Top);
   View->SetSize(std::max(0, list_view_parts::Clamp32(int64_t(Width) - barW - Padding.Left - Padding.Right)),
                 std::max(0, list_view_parts::Clamp32(int64_t(Height) - barH - Padding.Top - Padding.Bottom)));

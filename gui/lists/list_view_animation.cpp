@@ -42,18 +42,20 @@ bool TAnimationHelper::ContainsPoint(int32_t, int32_t) { return false; }
 
 namespace {
 
-bool IsAncestor(const gui::TFrameControl* Ancestor, const gui::TFrameControl* Control) {
-  for (const gui::TFrameControl* c = Control ? Control->Parent : nullptr; c; c = c->Parent)
-    if (c == Ancestor) return true;
-  return false;
+// Frame, checked to lie under Control's frame before a helper is built on it
+// (a half-built control would already sit in its parent's children).
+gui::TDrawFrame* FrameUnder(gui::TDrawFrame* Frame, gui::TFrameControl* Control) {
+  bool under = false;
+  for (const gui::TDrawFrame* f = Frame ? Frame->Parent : nullptr; f && Control && !under; f = f->Parent)
+    under = f == Control->Frame;
+  XYL_ASSERT(under, " >> TMoveHelper.Create: AControl Should be Owner of TMoveHelper << ");
+  return Frame;
 }
 
 }  // namespace
 
 TMoveHelper::TMoveHelper(gui::TDrawFrame* AFrame, intptr_t AValue, gui::TFrameControl* AControl)
-    : TAnimationHelper(AFrame, AValue), Control(AControl) {
-  XYL_ASSERT(Control && IsAncestor(Control, this),
-             " >> TMoveHelper.Create: AControl Should be Owner of TMoveHelper << ");
+    : TAnimationHelper(FrameUnder(AFrame, AControl), AValue), Control(AControl) {
   core::AddRef(this);  // the tags' reference
   Control->GetTags()->Add(this);
   InTags_ = true;
