@@ -117,7 +117,9 @@ TListViewItem* TFrameListView::GetItem(int32_t Index) const {
   return Items ? static_cast<TListViewItem*>(Items->GetItem(Index)) : nullptr;
 }
 
-int32_t TFrameListView::IndexOf(const TListViewItem* Item) const { return Items && Item ? Items->IndexOf(Item) : -1; }
+int32_t TFrameListView::IndexOf(const TListViewItem* Item) const {
+  return Items && Item ? Items->IndexOf(Item) : -1;
+}
 
 gui::TDrawFrame* TFrameListView::AddItem(int32_t Index) {
   if (!Container || !Items) return nullptr;
@@ -241,7 +243,8 @@ void TFrameListView::SetMultiSelect(bool Value) {
 
 TPoint TFrameListView::GetItemPixelSize() {
   TPoint size;
-  if (OnItemSize && OnItemSize.Code(OnItemSize.Data, this, size)) return {std::max(size.X, 0), std::max(size.Y, 0)};
+  if (OnItemSize && OnItemSize.Code(OnItemSize.Data, this, size))
+    return {std::max(size.X, 0), std::max(size.Y, 0)};
   const double zoom = std::max(Zoom, 0.2) * list_view_parts::ScaleOf(this);
   auto side = [zoom](int32_t V) {
     const double s = std::trunc(double(V) * zoom);
@@ -285,8 +288,8 @@ TPoint TFrameListView::GetItemPosition(int32_t Index) {
   const int32_t vw = View ? View->Width : 0, vh = View ? View->Height : 0;
   if (!GridMode) return {list_view_parts::Clamp32(int64_t(Index) * item.X), std::max(0, (vh - item.Y) / 2)};
   const int32_t columns = GetColumnCount();
-  const double gap = columns == 1 ? std::max(0.0, double(vw) - item.X)
-                                  : (double(vw) - double(item.X) * columns) / columns;
+  const double gap =
+      columns == 1 ? std::max(0.0, double(vw) - item.X) : (double(vw) - double(item.X) * columns) / columns;
   const int64_t row = Index / columns, j = Index % columns;
   const double x = std::trunc(double(j) * item.X + double(j) * gap + std::trunc(gap / 2));
   return {int32_t(std::clamp(x, double(INT32_MIN), double(INT32_MAX))),
@@ -315,7 +318,8 @@ void TFrameListView::BarChanged(controls::TFrameScrollBar* Bar) {
   if (!Bar || !View || !Container) return;
   const bool horizontal = Bar == HorzScrollBar;
   const float position = (Bar->EnabledState == gui::esDisabled || Bar->PageSize >= 1) ? 0.0f : Bar->Position;
-  const int64_t range = horizontal ? int64_t(Container->Width) - View->Width : int64_t(Container->Height) - View->Height;
+  const int64_t range =
+      horizontal ? int64_t(Container->Width) - View->Width : int64_t(Container->Height) - View->Height;
   const int32_t offset = list_view_parts::Clamp32(-std::llround(std::nearbyint(double(range) * position)));
   if (horizontal) {
     ScrollX = position;
@@ -326,7 +330,9 @@ void TFrameListView::BarChanged(controls::TFrameScrollBar* Bar) {
   }
 }
 
-controls::TFrameScrollBar* TFrameListView::ScrollingBar() const { return GridMode ? VertScrollBar : HorzScrollBar; }
+controls::TFrameScrollBar* TFrameListView::ScrollingBar() const {
+  return GridMode ? VertScrollBar : HorzScrollBar;
+}
 
 controls::TFrameScrollBar* TFrameListView::MakeBar(bool Horizontal) {
   controls::TFrameScrollBar*& bar = Horizontal ? HorzScrollBar : VertScrollBar;
@@ -397,7 +403,8 @@ void TFrameListView::Layout() {
   bool currentShown = false;
   if (TListViewItem* item = GetItem(current)) {
     const TPoint c = Container->GetPosition();
-    currentShown = list_view_parts::RectsMeet(item->GetBoundsRect(), {-c.X, -c.Y, -c.X + View->Width, -c.Y + View->Height});
+    currentShown = list_view_parts::RectsMeet(item->GetBoundsRect(),
+                                              {-c.X, -c.Y, -c.X + View->Width, -c.Y + View->Height});
   }
   Container->SetSizePt(GetContentSize());
   UpdateScrollBars();
@@ -477,7 +484,8 @@ TListViewItem* TFrameListView::ItemAtPoint(TPoint DevicePoint, bool Strict) {
     TPoint local;
     TFrameControl* hit = nullptr;
     const TPoint c = item->Content->GetPosition();
-    return gui::ControlAtPoint(item->Content, p.X - r.Left - c.X, p.Y - r.Top - c.Y, local, hit) ? item : nullptr;
+    return gui::ControlAtPoint(item->Content, p.X - r.Left - c.X, p.Y - r.Top - c.Y, local, hit) ? item
+                                                                                                 : nullptr;
   }
   return nullptr;
 }
@@ -504,7 +512,8 @@ void TFrameListView::SelectByIndex(int32_t Index, int32_t AModifiers) {
   const int32_t n = GetCount();
   const bool valid = Index >= 0 && Index < n;
   if (!MultiSelect) {
-    for (int32_t i = 0; i < n; ++i) SetSelected(i, i == Index && (AModifiers != list_view_parts::kCtrl || !IsSelected(i)));
+    for (int32_t i = 0; i < n; ++i)
+      SetSelected(i, i == Index && (AModifiers != list_view_parts::kCtrl || !IsSelected(i)));
     return;
   }
   std::vector<uint8_t> saved = SavedMarks;
@@ -589,7 +598,8 @@ void TFrameListView::CheckAutoScroll(TPoint DevicePoint) {
   if (!bar || bar->EnabledState == gui::esDisabled || !(bar->PageSize > 0) || bar->PageSize >= 1) return;
   const int32_t p = GridMode ? DevicePoint.Y : DevicePoint.X;
   const int32_t low = GridMode ? view.Top : view.Left, high = GridMode ? view.Bottom : view.Right;
-  const int32_t lowInner = GridMode ? inner.Top : inner.Left, highInner = GridMode ? inner.Bottom : inner.Right;
+  const int32_t lowInner = GridMode ? inner.Top : inner.Left,
+                highInner = GridMode ? inner.Bottom : inner.Right;
   float target;
   int64_t d;
   if (p < lowInner) {
@@ -603,8 +613,9 @@ void TFrameListView::CheckAutoScroll(TPoint DevicePoint) {
     return;
   }
   const double unscaled = double(d) / list_view_parts::ScaleOf(this);
-  const int32_t time = unscaled < 10 ? AutoScrollPageTime : unscaled < 20 ? 3 * AutoScrollPageTime
-                                                                           : 9 * AutoScrollPageTime;
+  const int32_t time = unscaled < 10   ? AutoScrollPageTime
+                       : unscaled < 20 ? 3 * AutoScrollPageTime
+                                       : 9 * AutoScrollPageTime;
   const double duration = std::abs(double(target) - bar->Position) * time / bar->PageSize;
   const int32_t ms = int32_t(std::clamp(std::nearbyint(duration), 0.0, double(INT32_MAX)));
   StopAutoScroll();
@@ -651,7 +662,9 @@ void TFrameListView::BandResized() {
     const bool hit = list_view_parts::RectsMeet(band, GetItem(i)->GetBoundsRect());
     const bool saved = size_t(i) < SavedMarks.size() && SavedMarks[size_t(i)];
     const int32_t mods = PressMouse.Shift & 0x0F;
-    SetSelected(i, mods == list_view_parts::kShift ? (saved || hit) : mods == list_view_parts::kCtrl ? (saved != hit) : hit);
+    SetSelected(i, mods == list_view_parts::kShift  ? (saved || hit)
+                   : mods == list_view_parts::kCtrl ? (saved != hit)
+                                                    : hit);
   }
 }
 
@@ -830,8 +843,12 @@ void TFrameListView::StartDrag(gui::TMouseEx* Mouse) {
   DragStarted(data, Mouse);
 }
 
-int32_t TFrameListView::DragOverItem(TFrameControl*, TDragDropData*, gui::TMouseEx*, int32_t Accept) { return Accept; }
-bool TFrameListView::DragEnded(TFrameControl*, TDragDropData*, gui::TMouseEx*, bool Cancelled) { return Cancelled; }
+int32_t TFrameListView::DragOverItem(TFrameControl*, TDragDropData*, gui::TMouseEx*, int32_t Accept) {
+  return Accept;
+}
+bool TFrameListView::DragEnded(TFrameControl*, TDragDropData*, gui::TMouseEx*, bool Cancelled) {
+  return Cancelled;
+}
 
 // --- Keyboard ------------------------------------------------------------------------
 
@@ -859,7 +876,8 @@ int32_t TFrameListView::KeyTarget(uint16_t Key, bool& Navigation) {
     case list_view_parts::kKeyDown: {
       if (!item || !Container) return focused;
       const int32_t step = itemSize.Y + GetGap();
-      const TPoint p{centre.X, Key == list_view_parts::kKeyUp ? gui::SubClamped(centre.Y, step) : gui::AddClamped(centre.Y, step)};
+      const TPoint p{centre.X, Key == list_view_parts::kKeyUp ? gui::SubClamped(centre.Y, step)
+                                                              : gui::AddClamped(centre.Y, step)};
       const TPoint local = ContainerPoint(p);
       if (local.Y < 0 || local.Y >= Container->Height) return focused;
       return IndexAtPoint(p);
@@ -989,8 +1007,8 @@ void TFrameListView::FocusChanged() {
 TListViewItem::TListViewItem(gui::TDrawFrame* AFrame, TFrameListView* AListView)
     : TFrameControl(AFrame), ListView(AListView) {
   AcceptsWheel = 1;
-  TSelectionFactory make = ListView && ListView->SelectionFrameFactory ? ListView->SelectionFrameFactory
-                                                                       : &CreateSelectionFrame;
+  TSelectionFactory make =
+      ListView && ListView->SelectionFrameFactory ? ListView->SelectionFrameFactory : &CreateSelectionFrame;
   SelectionFrame = make(this, {0, 0}, {Width, Height});
   if (SelectionFrame) {
     SelectionFrame->OnQueryOwner = {&list_view_parts::QueryItemIsCurrent, this};
@@ -1029,7 +1047,8 @@ void TListViewItem::SetContent(TFrameControl* Control) {
 
 void TListViewItem::CenterContent() {
   if (!Content) return;
-  Content->SetPosition(std::max(0, (Width - Content->Width) / 2), std::max(0, (Height - Content->Height) / 2));
+  Content->SetPosition(std::max(0, (Width - Content->Width) / 2),
+                       std::max(0, (Height - Content->Height) / 2));
 }
 
 void TListViewItem::SetIndex(int32_t AIndex) {

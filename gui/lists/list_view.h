@@ -89,27 +89,27 @@ class TFrameListView : public gui::TFrameControl {
   int32_t UpdateCount = 0;
   core::TRect Padding;  // left, top, right, bottom
   int32_t LastSelected = -1;
-  int32_t RelayoutDuration = 0;                         // ms; only during an animated EndUpdate
-  controls::TFrameScrollBar* HorzScrollBar = nullptr;   // strip mode; borrowed child
-  controls::TFrameScrollBar* VertScrollBar = nullptr;   // grid mode
+  int32_t RelayoutDuration = 0;                              // ms; only during an animated EndUpdate
+  controls::TFrameScrollBar* HorzScrollBar = nullptr;        // strip mode; borrowed child
+  controls::TFrameScrollBar* VertScrollBar = nullptr;        // grid mode
   view_animation::TScrollHelper* ScrollAnimation = nullptr;  // the running one or nil; borrowed child
   double Zoom = 1.0;
   core::TPoint ItemSize{120, 80};
-  float ScrollX = 0, ScrollY = 0;  // the current scroll fractions
+  float ScrollX = 0, ScrollY = 0;    // the current scroll fractions
   int32_t AutoScrollPageTime = 300;  // ms per page
   int32_t ScrollDuration = 200;      // ms
   uint8_t State = lsIdle;
   TMouseDataListView PressMouse;
   TMouseDataListView LastMouse;
   int32_t Modifiers = 0;
-  std::vector<uint8_t> SavedMarks;  // the marks at the start of a gesture
+  std::vector<uint8_t> SavedMarks;    // the marks at the start of a gesture
   TVirtualSelection* Band = nullptr;  // borrowed child of the container; nil when none
   uint8_t ScrollOnRelease = 1;
   int32_t ShiftAnchor = -1;
   TScrollAnimationFactory ScrollAnimationFactory = nullptr;  // NewListViewScrollHelper at creation
   TSelectionFactory BandFactory = nullptr;                   // NewDrawSelection at creation
   TSelectionFactory SelectionFrameFactory = nullptr;         // CreateSelectionFrame at creation
-  int32_t AutoScrollStates = 12;  // bit 1 << State: the states that auto-scroll
+  int32_t AutoScrollStates = 12;                             // bit 1 << State: the states that auto-scroll
   TItemSizeQuery OnItemSize;
 
   explicit TFrameListView(gui::TDrawFrame* Frame);
@@ -240,8 +240,8 @@ class TFrameListView : public gui::TFrameControl {
 
 class TListViewItem : public gui::TFrameControl {
  public:
-  gui::TFrameControl* Content = nullptr;      // borrowed child; nil when none
-  TFrameListView* ListView = nullptr;         // borrowed
+  gui::TFrameControl* Content = nullptr;        // borrowed child; nil when none
+  TFrameListView* ListView = nullptr;           // borrowed
   TVirtualSelection* SelectionFrame = nullptr;  // borrowed child; its Active is the mark
 
   TListViewItem(gui::TDrawFrame* Frame, TFrameListView* ListView);

@@ -11,7 +11,8 @@ namespace lists::view_animation {
 
 // --- TAnimationHelper ---------------------------------------------------------------
 
-TAnimationHelper::TAnimationHelper(gui::TDrawFrame* Frame, intptr_t AValue) : TFrameControl(Frame), Value(AValue) {
+TAnimationHelper::TAnimationHelper(gui::TDrawFrame* Frame, intptr_t AValue)
+    : TFrameControl(Frame), Value(AValue) {
   SetName(core::GUIDToString(core::CreateGUID()));
   SetVisible(false);
 }
@@ -183,8 +184,10 @@ void TScrollHelper::DoUpdate() {
   const float f = Duration <= 0 ? 1.0f : std::min(1.0f, float(double(elapsed) / double(Duration)));
   // Either bar's Changed may scroll the view, which may free the other bar:
   // its disposal event clears the field before it is read.
-  if (HorzBar && HorzBar->PageSize < 1) HorzBar->SetValues(StartX + (TargetX - StartX) * f, HorzBar->PageSize, true);
-  if (VertBar && VertBar->PageSize < 1) VertBar->SetValues(StartY + (TargetY - StartY) * f, VertBar->PageSize, true);
+  if (HorzBar && HorzBar->PageSize < 1)
+    HorzBar->SetValues(StartX + (TargetX - StartX) * f, HorzBar->PageSize, true);
+  if (VertBar && VertBar->PageSize < 1)
+    VertBar->SetValues(StartY + (TargetY - StartY) * f, VertBar->PageSize, true);
   if (Duration <= 0 || elapsed >= uint32_t(Duration))
     while (Running()) StopAnimation();
 }

@@ -91,8 +91,8 @@ TMoveHelper* FindMoveHelper(gui::TFrameControl* Control);
 
 class TScrollHelper : public TAnimationHelper {
  public:
-  int32_t Duration = 0;                               // ms
-  controls::TFrameScrollBar* HorzBar = nullptr;       // borrowed; nil: none or freed
+  int32_t Duration = 0;                          // ms
+  controls::TFrameScrollBar* HorzBar = nullptr;  // borrowed; nil: none or freed
   controls::TFrameScrollBar* VertBar = nullptr;
   float StartX = 0, StartY = 0;    // the bars' positions at Setup
   float TargetX = 0, TargetY = 0;  // 0..1

@@ -424,6 +424,56 @@ TEST_F(ListView, RightPressSelectsAnUnmarkedItemAlone) {
   EXPECT_EQ(View->GetFocusedIndex(), 5);
 }
 
+class TDragView : public TFrameListView {
+ public:
+  using TFrameListView::TFrameListView;
+  int32_t Filled = 0, Started = 0, Ended = 0;
+  bool LastCancelled = false;
+  bool FillDragData(TDragDropData* Data) override {
+    ++Filled;
+    Data->AddFormat(u"items", 0);
+    return true;
+  }
+  void DragStarted(TDragDropData*, gui::TMouseEx*) override { ++Started; }
+  bool DragEnded(gui::TFrameControl*, TDragDropData*, gui::TMouseEx*, bool Cancelled) override {
+    ++Ended;
+    LastCancelled = Cancelled;
+    return Cancelled;
+  }
+};
+
+TEST_F(ListView, AMoveOfFivePixelsFromAnItemDragsWithThePendingToggleMarked) {
+  core::Free(View);
+  auto* view = core::Create<TDragView>(Root->CreateChildFrame());
+  View = view;
+  View->SetSize(510, 300);
+  View->SetMultiSelect(true);
+  AddItems(7);
+  Click(1, 0);
+  const TPoint at = Centre(3);
+  Mouse(gui::maDown, at, kCtrl);
+  Mouse(gui::maMove, {at.X + 4, at.Y - 4}, kCtrl);
+  EXPECT_EQ(View->State, TFrameListView::lsPressed);
+  EXPECT_EQ(Marks(), "0100000");
+  Mouse(gui::maMove, {at.X, at.Y + 5}, kCtrl);
+  EXPECT_EQ(View->State, TFrameListView::lsDragging);
+  EXPECT_EQ(Marks(), "0101000");
+  EXPECT_EQ(view->Filled, 1);
+  EXPECT_EQ(view->Started, 1);
+  ASSERT_TRUE(GetDragDropManager()->Dragging());
+  EXPECT_EQ(GetDragDropManager()->Data->IndexOfFormat(u"items", 0), 0);
+  // Leaving the view cancels the drag.
+  View->MouseLeave();
+  EXPECT_EQ(view->Ended, 1);
+  EXPECT_TRUE(view->LastCancelled);
+  EXPECT_FALSE(GetDragDropManager()->Dragging());
+  EXPECT_EQ(View->State, TFrameListView::lsIdle);
+  // A double click ends a press.
+  Mouse(gui::maDown, at, 0);
+  Mouse(gui::maDoubleClick, at, 0);
+  EXPECT_EQ(View->State, TFrameListView::lsIdle);
+}
+
 // --- Keys ------------------------------------------------------------------------------
 
 struct TKeyCase {
@@ -435,9 +485,9 @@ struct TKeyCase {
 TEST_F(ListView, KeysInGridMode) {
   AddItems(7);  // 4 columns: 0 1 2 3 / 4 5 6
   const TKeyCase cases[] = {
-      {1, kRight, 0, 2}, {1, kLeft, 0, 0},   {0, kLeft, 0, 0},     {6, kRight, 0, 6}, {1, kDown, 0, 5},
-      {5, kUp, 0, 1},    {5, kDown, 0, 5},   {1, kUp, 0, 1},       {3, kDown, 0, 6},  {2, kDown, 0, 6},
-      {2, kEnd, 0, 6},   {5, kHome, 0, 0},   {0, kPageDown, 0, 6}, {6, kPageUp, 0, 0},
+      {1, kRight, 0, 2}, {1, kLeft, 0, 0}, {0, kLeft, 0, 0},     {6, kRight, 0, 6},  {1, kDown, 0, 5},
+      {5, kUp, 0, 1},    {5, kDown, 0, 5}, {1, kUp, 0, 1},       {3, kDown, 0, 6},   {2, kDown, 0, 6},
+      {2, kEnd, 0, 6},   {5, kHome, 0, 0}, {0, kPageDown, 0, 6}, {6, kPageUp, 0, 0},
   };
   for (const TKeyCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "from " << c.From << " key " << c.Key);
@@ -453,7 +503,8 @@ TEST_F(ListView, KeysInStripModeTurnUpAndDownIntoPages) {
   View->SetSize(250, 110);  // the view 250 wide: a page moves the centre 250 pixels
   AddItems(7);
   const TKeyCase cases[] = {
-      {0, kDown, 0, 2}, {2, kUp, 0, 0}, {0, kPageDown, 0, 2}, {3, kPageUp, 0, 1}, {3, kRight, 0, 4}, {3, kLeft, 0, 2},
+      {0, kDown, 0, 2},   {2, kUp, 0, 0},    {0, kPageDown, 0, 2},
+      {3, kPageUp, 0, 1}, {3, kRight, 0, 4}, {3, kLeft, 0, 2},
   };
   for (const TKeyCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "from " << c.From << " key " << c.Key);
@@ -624,8 +675,9 @@ TEST_F(ListView, AMoveHelperForAnotherControlIsAnAssertion) {
     core::Create<view_animation::TMoveHelper>(frame, 0, View->GetItem(1));
     FAIL();
   } catch (const core::EAssertionFailed& e) {
-    EXPECT_NE(std::string(e.what()).find(" >> TMoveHelper.Create: AControl Should be Owner of TMoveHelper << "),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(e.what()).find(" >> TMoveHelper.Create: AControl Should be Owner of TMoveHelper << "),
+        std::string::npos);
   }
 }
 
@@ -725,7 +777,7 @@ TEST_F(ListView, ScrollIntoViewJumpsInAGridAndTheBarMovesTheContainer) {
 TEST_F(ListView, ScrollIntoViewInAStripAnimatesWithTheOffset) {
   View->SetGridMode(false);
   View->SetSize(500, 110);
-  AddItems(100);  // 100 x 120 + 99 x 4 = 12396 wide
+  AddItems(100);             // 100 x 120 + 99 x 4 = 12396 wide
   View->SelectIndex(40, 0);  // jumps: x 4800..4920 at the right edge
   EXPECT_EQ(View->Container->GetPosition().X, -(4920 - 500));
   View->SelectIndex(90, 200);  // offset 4420: 200 x min(1.5, 4420 / 3000)
