@@ -248,7 +248,7 @@ TPoint TFrameListView::GetItemPixelSize() {
   const double zoom = std::max(Zoom, 0.2) * list_view_parts::ScaleOf(this);
   auto side = [zoom](int32_t V) {
     const double s = std::trunc(double(V) * zoom);
-    return std::isfinite(s) ? int32_t(std::clamp(s, 0.0, double(INT32_MAX))) : 0;
+    return std::isnan(s) ? 0 : int32_t(std::clamp(s, 0.0, double(INT32_MAX)));
   };
   return {side(ItemSize.X), side(ItemSize.Y)};
 }
@@ -618,14 +618,20 @@ void TFrameListView::CheckAutoScroll(TPoint DevicePoint) {
                                        : 9 * AutoScrollPageTime;
   const double duration = std::abs(double(target) - bar->Position) * time / bar->PageSize;
   const int32_t ms = int32_t(std::clamp(std::nearbyint(duration), 0.0, double(INT32_MAX)));
-  StopAutoScroll();
   if (ScrollAnimationFactory && ms > 0) {
-    ScrollAnimation = ScrollAnimationFactory(this);
+    // Every mouse move retargets the running auto-scroll rather than making
+    // another helper.
+    if (!ScrollAnimation || ScrollAnimation->HorzBar != (GridMode ? nullptr : bar) ||
+        ScrollAnimation->VertBar != (GridMode ? bar : nullptr)) {
+      StopAutoScroll();
+      ScrollAnimation = ScrollAnimationFactory(this);
+    }
     if (ScrollAnimation) {
       ScrollAnimation->Setup(GridMode ? nullptr : bar, GridMode ? bar : nullptr, target, target, ms);
       return;
     }
   }
+  StopAutoScroll();
   bar->SetValues(target, bar->PageSize, true);
 }
 

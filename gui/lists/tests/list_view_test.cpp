@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -283,6 +285,29 @@ TEST_F(ListView, AnItemNarrowerThanAPixelCountsAsOneInThePreferredHeight) {
   View->SetZoom(0.01);
   EXPECT_EQ(View->GetItemPixelSize(), (TPoint{0, 16}));
   EXPECT_EQ(View->GetHeightAt(300), 16 + 10);
+}
+
+TEST_F(ListView, HugeSizesAndZoomsClampInsteadOfWrapping) {
+  AddItems(7);
+  View->SetItemSize(INT32_MAX, INT32_MAX);
+  EXPECT_EQ(View->GetItemPixelSize(), (TPoint{INT32_MAX, INT32_MAX}));
+  EXPECT_EQ(View->GetColumnCount(), 1);
+  EXPECT_EQ(View->GetItem(6)->GetPosition(), (TPoint{0, INT32_MAX}));
+  EXPECT_EQ(View->GetHeightAt(510), INT32_MAX);
+  EXPECT_EQ(View->Container->Height, INT32_MAX);
+  int32_t side = 0;
+  EXPECT_EQ(View->IndexAtPoint({10, 10}), 0);
+  EXPECT_EQ(View->DropIndexAtPoint({10, 10}, side), 0);
+  View->SetItemSize(120, 80);
+  View->SetZoom(1e300);
+  EXPECT_EQ(View->GetItemPixelSize(), (TPoint{INT32_MAX, INT32_MAX}));
+  View->SetZoom(std::nan(""));  // ignored
+  EXPECT_EQ(View->Zoom, 1e300);
+  View->SetItemSize(-5, -7);
+  EXPECT_EQ(View->GetItemPixelSize(), (TPoint{0, 0}));
+  View->SetZoom(1);
+  View->SetItemSize(120, 80);
+  EXPECT_EQ(View->GetItem(6)->GetPosition(), (TPoint{252, 84}));
 }
 
 TEST_F(ListView, ItemRectsAndAddingAtAClampedIndex) {
