@@ -812,6 +812,29 @@ TEST_F(ListView, ScrollIntoViewInAStripAnimatesWithTheOffset) {
   EXPECT_EQ(View->Container->GetPosition().X, -(10920 - 500));
 }
 
+TEST_F(ListView, ARelayoutKeepsAShownCurrentItemInView) {
+  AddItems(100);
+  View->SelectIndex(60, 0);  // row 15 of 4 columns, at the bottom of the view
+  ASSERT_EQ(View->GetItemRect(60).Bottom, 300);
+  View->SetSize(260, 300);  // two columns: row 30, y 2520..2600
+  const TRect r = View->GetItemRect(60);
+  EXPECT_EQ(r.Top, 2520 + View->Container->GetPosition().Y);
+  EXPECT_GE(r.Top, 0);
+  EXPECT_LE(r.Bottom, 300);
+  // Scrolled away, the current item is left where it is.
+  View->VertScrollBar->SetValues(0, View->VertScrollBar->PageSize, true);
+  EXPECT_EQ(View->Container->GetPosition().Y, 0);
+  View->SetSize(510, 300);
+  EXPECT_EQ(View->Container->GetPosition().Y, 0);
+  // A wheel with a modifier held scrolls nothing.
+  core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
+  m->Kind = 4;
+  m->WheelDelta = -120;
+  m->Shift = kCtrl;
+  View->ListMouseEvent(m.Get());
+  EXPECT_EQ(View->VertScrollBar->Position, 0);
+}
+
 TEST_F(ListView, ClearFreesTheItems) {
   AddItems(5);
   View->SelectIndex(2);
