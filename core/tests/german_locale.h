@@ -63,4 +63,23 @@ class TGermanNumbers {
   locale_t Previous_;
 };
 
+// While it lives the leak checker counts nothing allocated: the C library
+// keeps (never frees) its copies of a LOCPATH search path, so locales loaded
+// under one are not the program's leaks.
+class TLocPathLeaksIgnored {
+ public:
+  TLocPathLeaksIgnored() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+  }
+  ~TLocPathLeaksIgnored() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+  }
+  TLocPathLeaksIgnored(const TLocPathLeaksIgnored&) = delete;
+  TLocPathLeaksIgnored& operator=(const TLocPathLeaksIgnored&) = delete;
+};
+
 }  // namespace core::testing_tools

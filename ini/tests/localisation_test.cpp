@@ -13,9 +13,6 @@
 #include "ini/tests/decimal_reference.h"
 #include "os/file_api.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace ini {
 namespace {
@@ -142,15 +139,7 @@ TEST(FormatNumbers, FixedPointRoundsHalvesAwayFromZeroAsPythonsDecimal) {
   EXPECT_EQ(U8(FormatFloatSep(-INFINITY, 0, u'.')), "0");
 }
 
-// The C library keeps (never frees) its copies of a LOCPATH search path:
-// locales loaded under one are not the program's leaks.
-class TLocPathLeaksIgnored {
- public:
-#if defined(__SANITIZE_ADDRESS__)
-  TLocPathLeaksIgnored() { __lsan_disable(); }
-  ~TLocPathLeaksIgnored() { __lsan_enable(); }
-#endif
-};
+using core::testing_tools::TLocPathLeaksIgnored;
 
 // A folder holding de_DE.UTF-8 for LOCPATH, made with localedef when the
 // system lacks the locale ("" when it has it); removed with the object.

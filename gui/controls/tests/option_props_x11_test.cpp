@@ -21,6 +21,7 @@
 #include "core/multi_timer.h"
 #include "core/stream.h"
 #include "core/tests/external_tool.h"
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "gui/controls/edit_box.h"
 #include "gui/controls/float_edit_helper.h"
@@ -44,9 +45,6 @@
 #include "platform/window/sdl_backend.h"
 #include "text/font_utils.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace controls {
 namespace option_props_x11 {
@@ -101,15 +99,7 @@ class TSaveOnClick : public os::TEventHandler {
   }
 };
 
-// The C library keeps (never frees) its copies of a LOCPATH search path:
-// locales loaded under one are not the program's leaks.
-class TLocPathLeaksIgnored {
- public:
-#if defined(__SANITIZE_ADDRESS__)
-  TLocPathLeaksIgnored() { __lsan_disable(); }
-  ~TLocPathLeaksIgnored() { __lsan_enable(); }
-#endif
-};
+using core::testing_tools::TLocPathLeaksIgnored;
 
 constexpr int32_t kFormX = 120, kFormY = 100, kFormW = 360, kFormH = 260;
 
