@@ -122,7 +122,11 @@ TCheckListItem::TCheckListItem(TFrameList* AList, int32_t AIndex, TGroupCheckLis
     : TFrameListItem(AList, AIndex), Box(ABox), Kind(AKind) {
   gui::TFrameCaption* caption = GetCaption();
   if (Kind == ckHeader) {
-    caption->SetFontColor(raster::ColorToFColor(StylesLinkColor(caption->GetControlStyles())));
+    // The link colour on the row's own background (the second colour is what
+    // the text is smoothed against).
+    text::TFontParams font = caption->Font;
+    font.Color = raster::ColorToFColor(StylesLinkColor(caption->GetControlStyles()));
+    caption->SetFontOwn(font, gui::fgColors);
     return;
   }
   gui::TFramePanel* indent = gui::NewPanel(caption->CreateChildFrame(), u"indent");
