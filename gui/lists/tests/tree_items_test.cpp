@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "graphics/raster/vector_icon.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/input_types.h"
 #include "gui/core/tests/frame_fixture.h"
@@ -261,6 +263,29 @@ TEST_F(TreeItemsAt144, TheArrowImageSitsAtTheFormulasXAtScale15) {
   // The collapsed picture at 1.5: 15 high (round(7.5) to even is 8, 8 x 2 - 1).
   ASSERT_NE(icon->Icon.Get(), nullptr);
   EXPECT_EQ(icon->Icon->Params().Size.Height, 15);
+}
+
+// The arrows' pictures are kept for every tree; the program's end releases
+// them before the leak report is written (the exit handler runs this).
+TEST(TreeArrowPictures, TheKeptArrowsLeaveTheLeakReportWhenReleased) {
+  if (!core::LeakReportInThisBuild()) GTEST_SKIP() << "no leak report in this build";
+  // A first round makes the process-wide helpers drawing needs (pixel
+  // formats, converters), which stay and are no concern here.
+  for (bool expanded : {false, true})
+    for (bool hot : {false, true}) raster::GetTreeExpanderIcon(1.75f, expanded, hot);
+  raster::ReleaseTreeExpanderIcons();
+  core::LeakReportOff = false;  // from here on objects join the report's chain
+  const std::string before = core::BuildLeakReportText();
+  raster::TImage* kept = nullptr;
+  for (bool expanded : {false, true})
+    for (bool hot : {false, true}) kept = raster::GetTreeExpanderIcon(1.75f, expanded, hot).Get();
+  core::LeakReportOff = true;
+  ASSERT_NE(kept, nullptr);
+  EXPECT_NE(core::BuildLeakReportText(), before);
+  raster::ReleaseTreeExpanderIcons();
+  EXPECT_EQ(core::BuildLeakReportText(), before);
+  // A use afterwards makes them again.
+  EXPECT_NE(raster::GetTreeExpanderIcon(1.75f, true, false).Get(), nullptr);
 }
 
 }  // namespace tree_items_test
