@@ -3,6 +3,7 @@
 // quiet AddCheckItem, the header rule, the delete button's states, and rows
 // freed from inside their own mouse and key handlers (clean under ASan).
 #include "gui/lists/group_check_list.h"
+#include "gui/lists/row_drag.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,41 @@ TEST_F(GroupCheckList, APressThatLeavesTheButtonRemovesNothing) {
   Device->DispatchMouse(root, away, away, 0, gui::maUp, gui::mbLeft, true);
   EXPECT_EQ(Log.Queries, 0);
   EXPECT_EQ(Box->GetCount(), 6);
+}
+
+TEST_F(GroupCheckList, TheGhostShowsTheItemsTextAndADisabledCopyOfItsMark) {
+  MakeTwoGroups();
+  TDragDropFrameListHelper* drag = GetDragDropFrameListHelper(Box->GetList(), Box->ListBox);
+  ASSERT_NE(drag->OnCreateGhost.Code, nullptr);
+  ASSERT_NE(drag->OnCanDropAt.Code, nullptr);
+  struct TCase {
+    int32_t Index;
+    const char16_t* Text;
+    bool Check, Image;
+  } cases[] = {{1, u"a", true, false}, {4, u"c", false, true}, {0, u"First", false, false}};
+  for (const TCase& k : cases) {
+    TCheckListItem* item = Box->GetItem(k.Index);
+    gui::TFrameControl* ghost = core::Create<gui::TFrameControl>(Root->CreateChildFrame());
+    ghost->SetSize(item->Width, item->Height);
+    drag->OnCreateGhost.Code(drag->OnCreateGhost.Data, item, ghost);
+    auto* caption = dynamic_cast<gui::TFrameCaption*>(gui::FindControlByName(ghost, u"ghostcaption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->Caption, k.Text);
+    auto* check = dynamic_cast<controls::TFrameCheckBox*>(gui::FindControlByName(ghost, u"ghostcheck"));
+    EXPECT_EQ(check != nullptr, k.Check) << k.Index;
+    if (check) {
+      EXPECT_FALSE(check->GetEnabled());
+      EXPECT_EQ(check->GetChecked(), item->IsChecked());
+    }
+    bool image = false;
+    for (gui::TFrameControl* c = caption->FirstChild(); c; c = c->NextSibling())
+      if (auto* picture = dynamic_cast<gui::TFrameImage*>(c)) image = !picture->GetEnabled() && picture->Bitmap;
+    EXPECT_EQ(image, k.Image) << k.Index;
+    auto* panel = dynamic_cast<gui::TFramePanel*>(gui::FindControlByName(ghost, u"ghostpanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Color >> 24, 200u);
+    ghost->Free();
+  }
 }
 
 }  // namespace group_check_list_test
