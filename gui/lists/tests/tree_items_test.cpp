@@ -183,6 +183,36 @@ TEST_F(TreeItems, ADoubleClickOnTheArrowTogglesOnceAndOnTheRowToggles) {
   EXPECT_EQ(IconOf(Nodes[5])->Icon.Get(), nullptr);
 }
 
+// The same through the device: the press reaches the arrow (hit code 2),
+// the double click as well, and only the press toggles; a double click on
+// the row's text toggles.
+TEST_F(TreeItems, ThroughTheDeviceADoubleClickOnTheArrowTogglesOnce) {
+  MakeTree(kTree);
+  TTreeItem* node = Nodes[0];
+  TFrameTreeIcon* icon = IconOf(node);
+  gui::TFrameImage* arrow = icon->Arrow;
+  ASSERT_GT(arrow->Width, 0);
+  const core::TPoint at = arrow->ClientToDevice(arrow->Width / 2, arrow->Height / 2);
+  gui::TDrawFrame* root = Root->Frame;
+  Device->DispatchMouse(root, at, at, 0, gui::maMove, 0, true);
+  EXPECT_TRUE(icon->Hot);
+  Device->DispatchMouse(root, at, at, 0x10, gui::maDown, gui::mbLeft, true);
+  Device->DispatchMouse(root, at, at, 0, gui::maUp, gui::mbLeft, true);
+  Device->DispatchMouse(root, at, at, 0x10, gui::maDoubleClick, gui::mbLeft, true);
+  Device->DispatchMouse(root, at, at, 0, gui::maUp, gui::mbLeft, true);
+  EXPECT_EQ(node->Expanded, tsExpanded);
+  const core::TPoint text = node->Row->ClientToDevice(node->Row->Width - 10, node->Row->Height / 2);
+  Device->DispatchMouse(root, text, text, 0, gui::maMove, 0, true);
+  EXPECT_FALSE(icon->Hot);
+  Device->DispatchMouse(root, text, text, 0x10, gui::maDown, gui::mbLeft, true);
+  Device->DispatchMouse(root, text, text, 0, gui::maUp, gui::mbLeft, true);
+  EXPECT_EQ(node->Expanded, tsExpanded);  // a single press on the row does not toggle
+  Device->DispatchMouse(root, text, text, 0x10, gui::maDoubleClick, gui::mbLeft, true);
+  Device->DispatchMouse(root, text, text, 0, gui::maUp, gui::mbLeft, true);
+  EXPECT_EQ(node->Expanded, tsCollapsed);
+  EXPECT_EQ(List->GetSelected(), node->Row);
+}
+
 TEST_F(TreeItems, ARightPressMakesTheRowCurrentWithTheMarksCollapsed) {
   MakeTree(kTree);
   Nodes[0]->SetExpanded(tsExpanded);
