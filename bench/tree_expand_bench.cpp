@@ -90,7 +90,8 @@ void BM_Expand(benchmark::State& State) {
     rig.List->EndUpdate();
     State.PauseTiming();
     layouts = rig.List->Layouts - before;
-    if (rig.VisibleRows() != int(rig.Rows.size())) State.SkipWithError("the expansion did not show every row");
+    if (rig.VisibleRows() != int(rig.Rows.size()))
+      State.SkipWithError("the expansion did not show every row");
     State.ResumeTiming();
   }
   State.counters["layouts"] = layouts;
@@ -140,10 +141,12 @@ int main(int argc, char** argv) {
   bench::TRatioReporter reporter({"direct"});
   gui::THandlerScope scope;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("(expanding the root of a %d-node tree; the reference shows the same %d rows directly; both inside "
-              "one list update, one layout each, see the layouts counter)\n",
-              2 + kBranches + kBranches * kLeaves, 1 + kBranches + kBranches * kLeaves);
-  reporter.PrintRatio("TreeExpand5000/xyl/repeats:5", "TreeExpand5000/direct/repeats:5", "TreeExpand5000 (median)");
+  std::printf(
+      "(expanding the root of a %d-node tree; the reference shows the same %d rows directly; both inside "
+      "one list update, one layout each, see the layouts counter)\n",
+      2 + kBranches + kBranches * kLeaves, 1 + kBranches + kBranches * kLeaves);
+  reporter.PrintRatio("TreeExpand5000/xyl/repeats:5", "TreeExpand5000/direct/repeats:5",
+                      "TreeExpand5000 (median)");
   benchmark::Shutdown();
   return 0;
 }

@@ -187,7 +187,8 @@ void TCheckListItem::ShowHeaderLine() {
     HeaderLine = gui::NewPanel(CreateChildFrame(), u"headerline");
     HeaderLine->HitMode = gui::TFramePanel::hmTransparent;
     HeaderLine->SetColor(kHeaderRuleColor);
-    if (gui::TFrameCaption* caption = FindCaption(false)) caption->GetEvents()->AddCodes({gui::ceChanged, gui::ceResized}, this);
+    if (gui::TFrameCaption* caption = FindCaption(false))
+      caption->GetEvents()->AddCodes({gui::ceChanged, gui::ceResized}, this);
   }
   AlignCaption();
   PlaceHeaderLine();
@@ -200,7 +201,8 @@ void TCheckListItem::PlaceHeaderLine() {
   const core::TPoint at = caption->GetPosition();
   const int32_t left = at.X + caption->TextX + caption->DrawnTextWidth() + ScaleX(5);
   const int32_t right = Width - ScaleX(24);
-  HeaderLine->SetBoundsRect({left, at.Y + caption->Height / 2, std::max(left, right), at.Y + caption->Height / 2 + 1});
+  HeaderLine->SetBoundsRect(
+      {left, at.Y + caption->Height / 2, std::max(left, right), at.Y + caption->Height / 2 + 1});
 }
 
 core::TRect TCheckListItem::GetMargins() {
@@ -218,7 +220,8 @@ void TCheckListItem::Resized() {
 void TCheckListItem::SetButtonState(uint8_t State) {
   if (ButtonState == State) return;
   ButtonState = State;
-  if (Button && ButtonImages[State]) Button->SetBitmap(ButtonImages[State].Get(), false, gui::TFrameImage::smKeep);
+  if (Button && ButtonImages[State])
+    Button->SetBitmap(ButtonImages[State].Get(), false, gui::TFrameImage::smKeep);
 }
 
 void TCheckListItem::HandleButtonMouse(gui::TMouseEx* Mouse) {
@@ -255,7 +258,8 @@ void TCheckListItem::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Pa
 
 // --- TGroupCheckListkBox ---------------------------------------------------------------
 
-TGroupCheckListkBox::TGroupCheckListkBox(gui::TDrawFrame* AFrame, bool AFillParent) : gui::TFrameControl(AFrame) {
+TGroupCheckListkBox::TGroupCheckListkBox(gui::TDrawFrame* AFrame, bool AFillParent)
+    : gui::TFrameControl(AFrame) {
   if (AFillParent && Parent) {
     FillParent_ = 1;
     Parent->GetEvents()->Add(gui::ceResized, this);
@@ -276,7 +280,8 @@ TGroupCheckListkBox::TGroupCheckListkBox(gui::TDrawFrame* AFrame, bool AFillPare
   }
   ListBox->GetEvents()->Add(gui::ceResized, GroupFrame);
   ListBox->List->GetEvents()->AddCodes(
-      {gui::ceChanged, gui::ceActiveControlChanged, gui::ceUnhandledKeyboardEvent, gui::ceResized}, GroupFrame);
+      {gui::ceChanged, gui::ceActiveControlChanged, gui::ceUnhandledKeyboardEvent, gui::ceResized},
+      GroupFrame);
   TDragDropFrameListHelper* drag = GetDragDropFrameListHelper(ListBox->List, ListBox);
   drag->OnCanDropAt = {&CanDropThunk, this};
   drag->OnCreateGhost = {[](void* Data, TFrameListItem* Row, gui::TFrameControl* Ghost) {
@@ -375,7 +380,8 @@ void TGroupCheckListkBox::FillGhost(TFrameListItem* Row, gui::TFrameControl* Gho
   gui::TFramePanel* panel = gui::NewPanel(frame->CreateChildFrame(), u"ghostpanel");
   // The "def" state of "default" (the styles' DefaultBack), white without styles.
   uint32_t background = 0xFFFFFFFF;
-  if (gui::TControlStyles* styles = GetControlStyles(); styles && styles->DefaultState) background = styles->DefaultBack;
+  if (gui::TControlStyles* styles = GetControlStyles(); styles && styles->DefaultState)
+    background = styles->DefaultBack;
   panel->SetColor((background & 0x00FFFFFF) | kGhostAlpha << 24);
   gui::TFrameCaption* own = Row->FindCaption(false);
   gui::TFrameCaption* caption = gui::NewCaption(panel->CreateChildFrame(), u"ghostcaption");

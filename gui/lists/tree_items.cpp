@@ -30,7 +30,8 @@ double TFrameTreeIcon::ScaleFactor() {
 }
 
 int32_t TFrameTreeIcon::ArrowX(int32_t ALevel, double Scale) {
-  const int64_t x = int64_t(std::max(ALevel, 0)) * int64_t(std::trunc(8 * Scale)) + int64_t(std::trunc(4 * Scale));
+  const int64_t x =
+      int64_t(std::max(ALevel, 0)) * int64_t(std::trunc(8 * Scale)) + int64_t(std::trunc(4 * Scale));
   return int32_t(std::min<int64_t>(x, INT32_MAX / 2));
 }
 
@@ -314,7 +315,8 @@ void TTreeItem::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) 
       }
       break;
     case gui::ceResized:
-      if (gui::TFrameCaption* caption = GetControl(); caption && Sender == caption && caption->Height != RowHeight)
+      if (gui::TFrameCaption* caption = GetControl();
+          caption && Sender == caption && caption->Height != RowHeight)
         UpdateTreeIcon();
       break;
     case gui::ceMouseEvent:

@@ -64,7 +64,7 @@ class TFrameTreeIcon : public gui::TFrameControl {
  public:
   int32_t Level = 0;
   int32_t State = tsLeaf;
-  core::TRef<raster::TImage> Icon;   // the picture shown (nil for a leaf)
+  core::TRef<raster::TImage> Icon;    // the picture shown (nil for a leaf)
   gui::TFrameImage* Arrow = nullptr;  // borrowed child, transparent to the mouse
   uint8_t Hot = 0;
 
@@ -99,8 +99,8 @@ class TTreeItem : public os::TEventHandler {
   core::UString IconName;            // a GUID text: the name of the arrow control
   int32_t Expanded = tsLeaf;
   std::vector<core::TRef<core::TRefObject>> Tags;
-  int32_t RowHeight = -1;            // the caption's height last seen
-  core::UString Caption;             // the text shown in the row
+  int32_t RowHeight = -1;  // the caption's height last seen
+  core::UString Caption;   // the text shown in the row
   TTreeItemNotify OnExpandChanged;
   TTreeItemMouseNotify OnContextMenu;
 

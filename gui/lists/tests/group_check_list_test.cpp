@@ -3,7 +3,6 @@
 // quiet AddCheckItem, the header rule, the delete button's states, and rows
 // freed from inside their own mouse and key handlers (clean under ASan).
 #include "gui/lists/group_check_list.h"
-#include "gui/lists/row_drag.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include "gui/core/control_styles.h"
 #include "gui/core/input_types.h"
 #include "gui/core/tests/frame_fixture.h"
+#include "gui/lists/row_drag.h"
 
 namespace lists {
 namespace group_check_list_test {
@@ -46,9 +46,11 @@ class GroupCheckList : public ::testing::Test {
     Root = core::Create<TStyledRoot>(Device->CreateRootFrame().Detach(), Styles.Get());
     Root->SetSize(300, 400);
     Box = CreateGroupCheckListBox(Root, true);
-    Box->OnChanged = {[](void* D, TGroupCheckListkBox*, int32_t, core::TRefObject*) { ++static_cast<TLog*>(D)->Changes; },
-                      &Log};
-    Box->OnSelectionChanged = {[](void* D, TGroupCheckListkBox*) { ++static_cast<TLog*>(D)->Selections; }, &Log};
+    Box->OnChanged = {
+        [](void* D, TGroupCheckListkBox*, int32_t, core::TRefObject*) { ++static_cast<TLog*>(D)->Changes; },
+        &Log};
+    Box->OnSelectionChanged = {[](void* D, TGroupCheckListkBox*) { ++static_cast<TLog*>(D)->Selections; },
+                               &Log};
     Box->OnRemoveQuery = {[](void* D, TGroupCheckListkBox*, TCheckListItem*, bool& Allow) {
                             auto* log = static_cast<TLog*>(D);
                             ++log->Queries;
@@ -113,9 +115,10 @@ TEST_F(GroupCheckList, DropsBeforeAHeaderAndAcrossGroupsAreRefused) {
     int32_t Index;
     bool Allowed;
   } cases[] = {
-      {a, 0, false}, {a, 1, true},  {a, 2, true},  {a, 3, true},  {a, 4, false}, {a, 5, false}, {a, 6, false},
-      {c, 0, false}, {c, 2, false}, {c, 4, true},  {c, 5, true},  {c, 6, true},  {c, 7, false},
-      {nullptr, 3, true},  // not a check-list row: only the place counts
+      {a, 0, false}, {a, 1, true},  {a, 2, true},  {a, 3, true},       {a, 4, false},
+      {a, 5, false}, {a, 6, false}, {c, 0, false}, {c, 2, false},      {c, 4, true},
+      {c, 5, true},  {c, 6, true},  {c, 7, false}, {nullptr, 3, true},  // not a check-list row: only the
+                                                                        // place counts
   };
   for (const TCase& k : cases)
     EXPECT_EQ(Box->CanDropAt(k.Dragged, k.Index), k.Allowed) << "index " << k.Index;
@@ -176,8 +179,7 @@ TEST_F(GroupCheckList, ARemoveQueryAnsweringFalseKeepsTheItemAndTrueRemovesIt) {
 
 TEST_F(GroupCheckList, AnInsertionOutOfRangeAddsNothing) {
   MakeTwoGroups();
-  for (int32_t at : {-1, 7, 1000})
-    EXPECT_EQ(Box->InsertItem(at, ckCheck, u"x"), nullptr) << at;
+  for (int32_t at : {-1, 7, 1000}) EXPECT_EQ(Box->InsertItem(at, ckCheck, u"x"), nullptr) << at;
   EXPECT_EQ(Box->InsertItem(0, 7, u"x"), nullptr);  // no such kind
   EXPECT_EQ(Box->GetCount(), 6);
   EXPECT_NE(Box->InsertItem(6, ckRemovable, u"end"), nullptr);
@@ -285,7 +287,8 @@ TEST_F(GroupCheckList, TheGhostShowsTheItemsTextAndADisabledCopyOfItsMark) {
     }
     bool image = false;
     for (gui::TFrameControl* c = caption->FirstChild(); c; c = c->NextSibling())
-      if (auto* picture = dynamic_cast<gui::TFrameImage*>(c)) image = !picture->GetEnabled() && picture->Bitmap;
+      if (auto* picture = dynamic_cast<gui::TFrameImage*>(c))
+        image = !picture->GetEnabled() && picture->Bitmap;
     EXPECT_EQ(image, k.Image) << k.Index;
     auto* panel = dynamic_cast<gui::TFramePanel*>(gui::FindControlByName(ghost, u"ghostpanel"));
     ASSERT_NE(panel, nullptr);

@@ -17,9 +17,9 @@
 #include "core/app_postman.h"
 #include "core/multi_timer.h"
 #include "core/stream.h"
+#include "gui/controls/scroll_bar.h"
 #include "gui/controls/std_controls.h"
 #include "gui/controls/styled_check_box.h"
-#include "gui/controls/scroll_bar.h"
 #include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/draw_forms.h"
@@ -46,7 +46,8 @@ constexpr char kStyles[] =
     "[icons]\n"
     "object CheckBox:vi\n  size=13,13\n  object vl\n"
     "    path=m0,0 l13,0 l0,13 l-13,0 l0,-13 m1,1 l0,11 l11,0 l0,-11 l-11,0\n  end\nend\n"
-    "object Check:vi\n  size=13,13\n  object vl\n    path=M3,5 L5.5,8 L10,3 L10,5.5 L5.5,10 L3,7.5\n  end\nend\n"
+    "object Check:vi\n  size=13,13\n  object vl\n    path=M3,5 L5.5,8 L10,3 L10,5.5 L5.5,10 L3,7.5\n  "
+    "end\nend\n"
     "[checkbox]\nobject def\n  frame=1\nend\n";
 
 void GroupCheckX11MakeController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }

@@ -221,10 +221,8 @@ TEST_F(TreeItems, ARightPressMakesTheRowCurrentWithTheMarksCollapsed) {
   for (int i : {0, 1, 2}) Nodes[size_t(i)]->Row->SetSelected(true);
   List->SetActiveControl(Nodes[0]->Row);
   TTreeItem* menuNode = nullptr;
-  Nodes[2]->OnContextMenu = {[](void* Data, TTreeItem* Node, gui::TMouseEx*) {
-                               *static_cast<TTreeItem**>(Data) = Node;
-                             },
-                             &menuNode};
+  Nodes[2]->OnContextMenu = {
+      [](void* Data, TTreeItem* Node, gui::TMouseEx*) { *static_cast<TTreeItem**>(Data) = Node; }, &menuNode};
   Nodes[2]->HandleEvent(Nodes[2]->Row, gui::ceMouseEvent, MouseOf(gui::maDown, gui::mbRight, 1).Get());
   EXPECT_EQ(List->GetSelected(), Nodes[2]->Row);
   EXPECT_FALSE(Nodes[0]->Row->Selected);
