@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "core/byte_string_lists.h"
@@ -170,7 +171,16 @@ core::TRef<TImage> TVectorIcon::Draw(int32_t W, int32_t H, TColor32 DefaultColou
   return CreateImageFromBitmap(Painter_->EndPaint().Detach(), true, u"");
 }
 
+void ReleaseTreeExpanderIcons() {
+  for (auto& flags : KeptIcons().Expanders)
+    for (TKeptIcon& kept : flags) kept = {};
+}
+
 core::TRef<TImage> GetTreeExpanderIcon(float S, bool Expanded, bool Accent) {
+  // Released before the leak report is written (exit handlers run newest
+  // first); a use after that makes them again, kept to the end.
+  static const bool exitHandlerSet = std::atexit(&ReleaseTreeExpanderIcons) == 0;
+  (void)exitHandlerSet;
   TKeptIcon& kept = KeptIcons().Expanders[Expanded][Accent];
   return kept.Get(S, 0, [&] {
     const int32_t n = Round(5 * S) * 2 - 1, m = Round(n * 13.0 / 20);

@@ -92,6 +92,10 @@ class TVectorIcon : public core::TRefObject {
 // with Accent opaque (28, 196, 246), else black at alpha 96 (collapsed) or
 // 192 (expanded); controls recolour the latter through their colour map.
 core::TRef<TImage> GetTreeExpanderIcon(float S, bool Expanded, bool Accent);
+// Drops the kept tree expanders (tests; the program's end runs it by itself
+// from an exit handler registered with the first expander). Holders keep
+// their own references.
+void ReleaseTreeExpanderIcons();
 // The small arrows pointing right (Right) or left, black at alpha 192, one
 // kept each.
 core::TRef<TImage> GetSideArrowIcon(float S, bool Right);
