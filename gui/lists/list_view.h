@@ -257,8 +257,6 @@ class TListViewItem : public gui::TFrameControl {
   void CenterContent();
 
   void Resized() override;
-  void ChildInserted(gui::TFrameControl* Child) override;
-  void MouseEvent(gui::TMouseEx* Mouse) override;
   void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override;
 
  protected:

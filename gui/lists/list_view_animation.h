@@ -65,6 +65,8 @@ class TMoveHelper : public TAnimationHelper {
   // control is placed there and shown at once. Else it glides there from
   // where it stands over Duration ms.
   void MoveTo(core::TPoint Target, int32_t Duration);
+  // Leaves the control's tags and drops the parent's reference: the helper ends.
+  void Release();
 
   // One step while the control is enabled: past the duration the control
   // stands on the target, visible, and the move stops; else each coordinate
