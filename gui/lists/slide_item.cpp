@@ -37,15 +37,13 @@ TSlideThemeFactory& DefaultSlideThemeFactory() {
 
 namespace {
 
-// The parts of a list view an item watches. Read without the sanitizer's
-// dynamic-type check, which would tie this unit to the list view's type
-// information for three plain field reads.
+// The parts of a list view an item watches.
 struct TWatchedView {
   gui::TFrameControl* View = nullptr;
   gui::TFrameControl* Container = nullptr;
   core::TRect Padding;
 };
-__attribute__((no_sanitize("vptr"))) TWatchedView WatchedParts(TFrameListView* ListView) {
+TWatchedView WatchedParts(TFrameListView* ListView) {
   if (!ListView) return {};
   return {ListView->View, ListView->Container, ListView->Padding};
 }
@@ -57,6 +55,9 @@ TFrameSlideItem::TFrameSlideItem(TFrameListView* AListView, gui::TDrawFrame* Fra
   ThemeFactory = Factory ? Factory : DefaultSlideThemeFactory();
   if (gui::TDrawFrame* child = CreateChildFrame()) Theme = ThemeFactory(GetControlStyles(), child);
   core::InitIdentityTransform2D(Transform);
+  // The list view places its items, which host this control: their moves
+  // carry it into view or out of it.
+  if (Parent) Parent->GetEvents()->Add(gui::ceMoved, this);
   SetListView(AListView);
 }
 
@@ -90,6 +91,10 @@ void TFrameSlideItem::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* P
     } else if (Tag == gui::ceMoved || Tag == gui::ceResized) {
       UpdateContent();  // scrolled or resized: in view or out of it now
     }
+    return;
+  }
+  if (Sender && Sender == Parent && Tag == gui::ceMoved) {
+    UpdateContent();
     return;
   }
   TFrameControl::HandleEvent(Sender, Tag, Param);

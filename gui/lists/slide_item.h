@@ -8,7 +8,8 @@
 // visible area, and release the drawn picture when they leave it, so a view
 // of thousands of pictures keeps only the visible ones drawn. The list
 // view's container moving (a scroll) or resizing tells every item to look
-// again. Shadows come from the process-wide TShadowCache by fitted size.
+// again, and so does the hosting control (the list view's item) moving.
+// Shadows come from the process-wide TShadowCache by fitted size.
 //
 // Geometry, for an item W x H at the styles' scale s and stored margins
 // L, T, R, B (unscaled pixels, each scaled once: trunc(m x s)):

@@ -16,6 +16,8 @@
 #include "gui/core/control_styles.h"
 #include "gui/core/styles_store.h"
 #include "gui/core/tests/frame_fixture.h"
+#include "gui/controls/scroll_bar.h"
+#include "gui/lists/list_view.h"
 #include "gui/lists/shadow_cache.h"
 #include "tests/support/process_end_releases.h"
 
@@ -262,6 +264,46 @@ TEST_F(SlideItem, CloneCopiesCaptionSourceSizeAndThemeValues) {
   EXPECT_NE(copy->Source.Get(), picture.Get());
   EXPECT_EQ(copy->Source->Store(), picture->Store());
   EXPECT_EQ(copy->Width, 120);
+}
+
+TEST_F(SlideItem, AnItemOutOfViewReleasesItsDrawnPictureAndMakesItAgainWhenBack) {
+  controls::StartScrollBarUnit();
+  auto* view = core::Create<TFrameListView>(Root->CreateChildFrame());
+  view->SetSize(300, 250);
+  view->SetItemSize(120, 100);
+  core::TRef<raster::TImage> picture = Picture(160, 120);
+  std::vector<TFrameSlideItem*> items;
+  view->BeginUpdate();
+  for (int32_t i = 0; i < 30; ++i) {
+    auto* item = core::Create<TFrameSlideItem>(view, view->AddItem(i));
+    item->SetSize(120, 100);
+    item->SetSource(picture.Get());
+    items.push_back(item);
+  }
+  view->EndUpdate();
+  ASSERT_GT(view->Container->Height, 1000);  // two columns of 15 rows
+  EXPECT_TRUE(items[0]->InView());
+  EXPECT_TRUE(items[0]->Drawn);
+  EXPECT_FALSE(items[29]->InView());
+  EXPECT_FALSE(items[29]->Drawn);
+  view->ScrollToItem(29, 0);
+  EXPECT_FALSE(items[0]->InView());
+  EXPECT_FALSE(items[0]->Drawn);
+  EXPECT_TRUE(items[29]->Drawn);
+  // Out of view it paints white and prepares nothing.
+  TRecordingCanvas canvas(120, 100);
+  PaintItem(items[0], canvas);
+  ASSERT_EQ(canvas.FillsMade.size(), 1u);
+  EXPECT_EQ(canvas.FillsMade[0], std::make_pair(core::TRect{0, 0, 120, 100}, 0xFFFFFFFFu));
+  EXPECT_TRUE(canvas.Calls.empty());
+  view->ScrollToItem(0, 0);
+  EXPECT_TRUE(items[0]->Drawn);
+  EXPECT_EQ(items[0]->Drawn->Store(), picture->Store());
+  EXPECT_FALSE(items[29]->Drawn);
+  // The padding widens what counts as in view.
+  view->SetPadding({0, 0, 0, 2000});
+  items[29]->UpdateContent();
+  EXPECT_TRUE(items[29]->InView());
 }
 
 TEST(ShadowCacheEnd, TheProcessWideCacheAndItsPicturesGoAtProcessEnd) {
