@@ -59,6 +59,9 @@ TFrameSlideItem::TFrameSlideItem(TFrameListView* AListView, gui::TDrawFrame* Fra
   // carry it into view or out of it.
   if (Parent) Parent->GetEvents()->Add(gui::ceMoved, this);
   SetListView(AListView);
+  // Made on an item's frame of the list view (AddItem): the item's content.
+  if (auto* host = dynamic_cast<TListViewItem*>(Parent))
+    if (!host->Content) host->SetContent(this);
 }
 
 void TFrameSlideItem::Follow(TFrameListView* AListView, bool On) {

@@ -89,7 +89,8 @@ class TFrameSlideItem : public gui::TFrameControl {
   core::TAxisTransform Transform;
   TSlideSizeCallback OnSize1, OnSize2;
 
-  // Factory nil: DefaultSlideThemeFactory().
+  // Factory nil: DefaultSlideThemeFactory(). On the frame of a list view's
+  // item (TFrameListView::AddItem) without content it becomes the content.
   TFrameSlideItem(TFrameListView* AListView, gui::TDrawFrame* Frame, TSlideThemeFactory Factory = nullptr);
 
   void SetSource(raster::TImage* Picture);
