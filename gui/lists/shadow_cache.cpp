@@ -13,7 +13,7 @@ uint32_t Key(int32_t Width, int32_t Height) { return uint32_t(Width) << 16 | uin
 }  // namespace
 
 void TShadowCache::Fetch(TItemShadow& Shadow, int32_t Width, int32_t Height) {
-  if (Width < 1 || Height < 1) {
+  if (Width < 1 || Height < 1 || Width > kRenderedSideLimit || Height > kRenderedSideLimit) {
     Shadow.Picture.Reset();
     return;
   }

@@ -28,10 +28,14 @@ class TShadowCache : public core::TRefObject {
  public:
   // Sides at or above this are rendered for each fetch, never stored.
   static constexpr int32_t kStoredSideLimit = 1024;
+  // Above this side there is no shadow: its picture would cost more memory
+  // and time than any screen shows (a hostile or mistaken size).
+  static constexpr int32_t kRenderedSideLimit = 8192;
 
   // Points Shadow at the shadow of a picture Width x Height standing at
   // (0, 0): its picture and the offset of the picture's top-left. An empty
-  // size (a side below 1) releases Shadow's picture.
+  // size (a side below 1) or a side above kRenderedSideLimit releases
+  // Shadow's picture.
   void Fetch(TItemShadow& Shadow, int32_t Width, int32_t Height);
   // Sizes stored (tests).
   int32_t StoredCount() const { return int32_t(Entries_.size()); }

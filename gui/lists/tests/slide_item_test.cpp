@@ -172,9 +172,14 @@ TEST_F(SlideItem, ShadowsOf1024OrMoreAreRenderedForEachFetchAndNeverStored) {
     EXPECT_EQ(first.Picture.Get() == second.Picture.Get(), c.Stored);
     EXPECT_EQ(first.Picture->RefCount(), c.Stored ? 3 : 1);
   }
-  TItemShadow none;
-  ShadowCache()->Fetch(none, 0, 50);
-  EXPECT_FALSE(none.Picture);
+  // No shadow for an empty size, nor for one no screen shows (bounded
+  // memory for a hostile item size).
+  for (const core::TPoint size : {core::TPoint{0, 50}, core::TPoint{50, -3}, core::TPoint{8193, 10},
+                                  core::TPoint{10, 2000000000}}) {
+    TItemShadow none;
+    ShadowCache()->Fetch(none, size.X, size.Y);
+    EXPECT_FALSE(none.Picture) << size.X << " x " << size.Y;
+  }
 }
 
 TEST_F(SlideItem, APictureAsWideAsTheThumbnailIsDrawnUnscaledOnItsBottom) {
@@ -304,6 +309,17 @@ TEST_F(SlideItem, AnItemOutOfViewReleasesItsDrawnPictureAndMakesItAgainWhenBack)
   view->SetPadding({0, 0, 0, 2000});
   items[29]->UpdateContent();
   EXPECT_TRUE(items[29]->InView());
+}
+
+TEST_F(SlideItem, AHugeItemFitsItsPictureWithoutAShadow) {
+  TFrameSlideItem* item = NewItem(200000, 150000);
+  item->SetSource(Picture(4, 3).Get());
+  EXPECT_FALSE(item->Shadow.Picture);
+  EXPECT_TRUE(item->Drawn);
+  // 4:3 in 199988 x 149976: the height governs.
+  const core::TRect r = item->GetImageRect();
+  EXPECT_EQ(r.Right - r.Left, 199968);
+  EXPECT_EQ(r.Bottom - r.Top, 149976);
 }
 
 TEST(ShadowCacheEnd, TheProcessWideCacheAndItsPicturesGoAtProcessEnd) {
