@@ -19,6 +19,7 @@
 #include "gui/controls/scroll_bar.h"
 #include "gui/lists/list_view.h"
 #include "gui/lists/shadow_cache.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/process_end_releases.h"
 
 namespace lists {
@@ -305,6 +306,15 @@ TEST_F(SlideItem, AnItemOutOfViewReleasesItsDrawnPictureAndMakesItAgainWhenBack)
   EXPECT_TRUE(items[0]->Drawn);
   EXPECT_EQ(items[0]->Drawn->Store(), picture->Store());
   EXPECT_FALSE(items[29]->Drawn);
+#if XYL_COUNTS_ALLOCATIONS
+  // A look again with nothing entering or leaving (each scroll step's work
+  // for every item) allocates nothing.
+  ASSERT_TRUE(test_support::InstallAllocationHooks());
+  test_support::ArmAllocationCount();
+  for (TFrameSlideItem* item : items) item->UpdateContent();
+  test_support::DisarmAllocationCount();
+  EXPECT_EQ(test_support::AllocationCount(), 0);
+#endif
   // The padding widens what counts as in view.
   view->SetPadding({0, 0, 0, 2000});
   items[29]->UpdateContent();
