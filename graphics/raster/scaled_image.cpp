@@ -58,6 +58,9 @@ void DrawImageScaled24(TDirectBitmap* Dest, TImage* Image, const core::TRect& De
 }
 
 TSize FitSize(int32_t W, int32_t H, int32_t BoxWidth, int32_t BoxHeight) {
+  // The ratios divide by the picture's sides: an empty picture has no
+  // aspect of its own and takes the 3:2 of a missing one.
+  if (W <= 0 || H <= 0) W = 3, H = 2;
   const double ry = double(BoxHeight) / H, rx = double(BoxWidth) / W;
   if (ry > rx) return {BoxWidth, std::min(RoundSide(H * rx), BoxHeight)};
   return {std::min(RoundSide(W * ry), BoxWidth), BoxHeight};
@@ -76,6 +79,7 @@ core::TRef<TImage> CreateScaledImage(TImage* Image, bool ReleaseSource, int32_t 
   core::TRef<TImage> released = ReleaseSource ? core::TRef<TImage>::Adopt(Image) : nullptr;
   if (BoxWidth <= 0 || BoxHeight <= 0) return nullptr;
   const TSize size = Image->Params().Size;
+  if (size.Width < 1 || size.Height < 1) return nullptr;  // nothing to scale
   if (IsFittedSize(size, {BoxWidth, BoxHeight})) return ReleaseSource ? released : Image->Clone();
   TSize target = FitSize(size.Width, size.Height, BoxWidth, BoxHeight);
   if (NoEnlarge && size.Width < target.Width && size.Height < target.Height) target = size;

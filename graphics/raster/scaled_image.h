@@ -21,12 +21,15 @@ void DrawImageScaled24(TDirectBitmap* Dest, TImage* Image, const core::TRect& De
                        const core::TRect& SourceRect, bool UseMipLevels);
 
 // The largest size of the aspect ratio of W x H within the box, rounded to
-// nearest (ties to even); a degenerate side (0 or a NaN ratio) gives 0.
+// nearest (ties to even): (BoxWidth, min(round(H x BoxWidth / W), BoxHeight))
+// when the box is relatively taller, else (min(round(W x BoxHeight / H),
+// BoxWidth), BoxHeight). A picture side <= 0 counts as the missing picture's
+// 3 x 2; a box side <= 0 gives 0 on the other side.
 TSize FitSize(int32_t W, int32_t H, int32_t BoxWidth, int32_t BoxHeight);
 // Size within Box and equal to it in at least one side.
 bool IsFittedSize(TSize Size, TSize Box);
 
-// A new image fitting the box, nil for a nil image or a box side <= 0. An
+// A new image fitting the box, nil for a nil or empty image or a box side <= 0. An
 // image that already fits comes back itself (ReleaseSource: the caller's
 // reference passes to the result) or as a new image over its store. Otherwise
 // the scaled copy is a new bitmap ("A8R8G8B8" with alpha, else "R8G8B8"); with

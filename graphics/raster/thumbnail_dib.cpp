@@ -15,7 +15,7 @@ core::TRef<TFastDIB> CreateThumbnailDib(TImage* Image, int32_t MaxWidth, int32_t
   const bool alpha = Image->Params().PixelFormat && Image->Params().PixelFormat->HasAlpha();
   auto* source = dynamic_cast<TSysBitmap*>(
       Image->Store()->GetMipLevel(level, alpha ? pfA8R8G8B8 : pfR8G8B8, TSysBitmap::StaticClass()));
-  if (!source) return nullptr;
+  if (!source || source->Width() < 1 || source->Height() < 1) return nullptr;
   TSize target = FitSize(source->Width(), source->Height(), MaxWidth, MaxHeight);
   if (NoEnlarge && source->Width() < target.Width && source->Height() < target.Height)
     target = source->Size();

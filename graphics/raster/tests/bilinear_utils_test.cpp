@@ -208,7 +208,7 @@ TEST_F(BilinearTest, AlphaFromTwoRenderings) {
 TEST_F(BilinearTest, FitSizeAndScaledImages) {
   EXPECT_EQ(FitSize(200, 100, 50, 50), (TSize{50, 25}));
   EXPECT_EQ(FitSize(100, 200, 50, 50), (TSize{25, 50}));
-  EXPECT_EQ(FitSize(0, 0, 50, 50).Width, 0);
+  EXPECT_EQ(FitSize(0, 0, 50, 50), (TSize{50, 33}));  // the missing picture's 3:2
   EXPECT_TRUE(IsFittedSize({50, 20}, {50, 50}));
   EXPECT_FALSE(IsFittedSize({40, 20}, {50, 50}));
 
