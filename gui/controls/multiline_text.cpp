@@ -141,8 +141,7 @@ void TFrameMultiline::BuildRuns() {
   text::ResolveLevels(LevelScratch_, 0, count, text::bdLtrEmbedding);
   Elements_.resize(size_t(count));
   // The font for shaping long runs, made at the first one.
-  std::unique_ptr<text::TScreenDC> dc;
-  std::unique_ptr<text::TSelectedFont> selected;
+  std::unique_ptr<TLongRunShaper> shaper;
   UString shown;
   for (int32_t i = 0; i < count; ++i) {
     TMultilineRun& run = Runs_[size_t(i)];
@@ -167,35 +166,53 @@ void TFrameMultiline::BuildRuns() {
                                                       text::DirectionOverride(run.Level));
     }
     text::TTextElement* e = Elements_[size_t(i)].Get();
-    if (e && (run.Length <= text::kMaxCachedWidthUnits || !ShapeLongRun(run, e, dc, selected)))
+    if (e && (run.Length <= text::kMaxCachedWidthUnits || !ShapeLongRun(run, e, shaper)))
       run.Width = e->GetTextWidth();
   }
 }
 
+struct TFrameMultiline::TLongRunShaper {
+  explicit TLongRunShaper(const text::TFontParams& Font) : Selected(DC, Font) {}
+  // The overhangs of character C (as Overhangs_ packs them): a long word
+  // repeats a few characters, so each is asked for once.
+  uint32_t Overhangs(char16_t C) {
+    TKnown& known = Known[C % kKnown];
+    if (known.Valid && known.Char == C) return known.Value;
+    const platform::TABC abc = text::GetCharABC(DC, C);
+    const auto over = [](int32_t V) { return uint32_t(std::clamp(-V, 0, 0xFFFF)); };
+    known = {C, over(abc.abcA) << 16 | over(abc.abcC), true};
+    return known.Value;
+  }
+  text::TScreenDC DC;
+  text::TSelectedFont Selected;
+  std::vector<int32_t> Advances;
+  std::vector<uint32_t> FirstGlyph;
+  struct TKnown {
+    char16_t Char = 0;
+    uint32_t Value = 0;
+    bool Valid = false;
+  };
+  static constexpr size_t kKnown = 256;
+  TKnown Known[kKnown];
+};
+
 bool TFrameMultiline::ShapeLongRun(TMultilineRun& Run, text::TTextElement* Element,
-                                   std::unique_ptr<text::TScreenDC>& DC,
-                                   std::unique_ptr<text::TSelectedFont>& Selected) {
+                                   std::unique_ptr<TLongRunShaper>& Shaper) {
   // Only an element that measures through the platform's fonts has the
   // widths the pens give.
   auto* image = dynamic_cast<text::TImageTextElement*>(Element);
   if (!image || !dynamic_cast<text::TWinFontUtils*>(text::FontUtils()) || image->Count() < 1) return false;
-  if (!DC) {
-    DC = std::make_unique<text::TScreenDC>();
-    Selected = std::make_unique<text::TSelectedFont>(*DC, Font_);
-  }
+  if (!Shaper) Shaper = std::make_unique<TLongRunShaper>(Font_);
   const int32_t n = image->Count();
   const size_t at = PenX_.size();
   PenX_.resize(at + size_t(n) + 1);
-  if (!ShapeRunPens(*DC, image->Text().data(), n, 0, PenX_.data() + at, PenAdvances_, PenGlyphs_)) {
+  if (!ShapeRunPens(Shaper->DC, image->Text().data(), n, 0, PenX_.data() + at, Shaper->Advances,
+                    Shaper->FirstGlyph)) {
     PenX_.resize(at);
     return false;
   }
   Overhangs_.resize(PenX_.size());
-  for (int32_t k = 0; k < n; ++k) {
-    const platform::TABC abc = text::GetCharABC(*DC, image->Text()[size_t(k)]);
-    const auto over = [](int32_t V) { return uint32_t(std::clamp(-V, 0, 0xFFFF)); };
-    Overhangs_[at + size_t(k)] = over(abc.abcA) << 16 | over(abc.abcC);
-  }
+  for (int32_t k = 0; k < n; ++k) Overhangs_[at + size_t(k)] = Shaper->Overhangs(image->Text()[size_t(k)]);
   Run.Pens = int32_t(at);
   Run.Width = PenWidth(Run, 0, n);
   return true;

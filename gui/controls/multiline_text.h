@@ -185,11 +185,13 @@ class TFrameMultiline : public gui::TFrameControl {
   TLineEnd FindLineEnd(int32_t R, int32_t O, int32_t Max);
   // Width of Count characters of run R from its 0-based offset From.
   int32_t PieceWidth(int32_t R, int32_t From, int32_t Count);
-  // Shapes a long run's element (DC and Selected made at the first call):
-  // its pens, overhangs and width. False for an element the pens do not
-  // describe (not measured through the platform's fonts), which is measured.
-  bool ShapeLongRun(TMultilineRun& Run, text::TTextElement* Element, std::unique_ptr<text::TScreenDC>& DC,
-                    std::unique_ptr<text::TSelectedFont>& Selected);
+  // The font of one BuildRuns for shaping long runs, and the overhangs of
+  // the characters it met.
+  struct TLongRunShaper;
+  // Shapes a long run's element (Shaper made at the first call): its pens,
+  // overhangs and width. False for an element the pens do not describe
+  // (not measured through the platform's fonts), which is measured.
+  bool ShapeLongRun(TMultilineRun& Run, text::TTextElement* Element, std::unique_ptr<TLongRunShaper>& Shaper);
   // Width of Count element units of a shaped run from element offset Start.
   int32_t PenWidth(const TMultilineRun& Run, int32_t Start, int32_t Count) const;
   // The longest prefix (characters) of run R from offset From, at most
@@ -221,11 +223,9 @@ class TFrameMultiline : public gui::TFrameControl {
   std::vector<TPartCache> Parts_;
   // The pens of the long runs (each run's element units + 1), and per unit
   // the overhangs a piece starting (high half) or ending (low half) there
-  // adds; scratch of the shaping kept between layouts.
+  // adds.
   std::vector<int32_t> PenX_;
   std::vector<uint32_t> Overhangs_;
-  std::vector<int32_t> PenAdvances_;
-  std::vector<uint32_t> PenGlyphs_;
   // The last few part widths measured: a line's cut is measured while it
   // is searched and read again for the line's piece widths.
   struct TMeasured {
