@@ -22,9 +22,21 @@ class TShortWidthCache {
   static constexpr int32_t kSlots = kCachedWidthSlots;
   static constexpr int32_t kFonts = 8;
 
-  static TShortWidthCache& ForThread() {
-    thread_local std::unique_ptr<TShortWidthCache> cache = std::make_unique<TShortWidthCache>();
-    return *cache;
+  // Nil once the thread's cache is gone (an element measured by a
+  // destructor that runs after it measures without it).
+  static TShortWidthCache* ForThread() {
+    struct THolder {
+      TShortWidthCache* Cache = nullptr;
+      ~THolder() {
+        delete Cache;
+        Cache = nullptr;
+        Gone = true;
+      }
+    };
+    thread_local THolder holder;
+    if (Gone) return nullptr;
+    if (!holder.Cache) holder.Cache = new TShortWidthCache;
+    return holder.Cache;
   }
 
   bool Find(const TFontUtils* Utils, const TFontParams& Font, const core::UString& Text, TWidthInfo& Info) {
@@ -86,15 +98,22 @@ class TShortWidthCache {
     return size_t(h ^ (h >> 15)) % kSlots;
   }
 
+  // Trivially destroyed, so readable after the holder's destructor ran.
+  static thread_local bool Gone;
   TEntry Entries_[kSlots];
   TFontSlot Fonts_[kFonts];
   uint32_t NextFont_ = 0, LastStamp_ = 0;
   int32_t Used_ = 0;
 };
 
+thread_local bool TShortWidthCache::Gone = false;
+
 }  // namespace
 
-int32_t CachedShortWidthCount() { return TShortWidthCache::ForThread().Used(); }
+int32_t CachedShortWidthCount() {
+  const TShortWidthCache* cache = TShortWidthCache::ForThread();
+  return cache ? cache->Used() : 0;
+}
 
 char16_t DirectionControlChar(int32_t Direction) {
   static const char16_t kChars[] = {0, 0x202A, 0x202B, 0x202D, 0x202E};
@@ -217,7 +236,7 @@ void TImageTextElement::GetWidthInfo(TWidthInfo& Info) {
     Widths_ = {};
     if (TFontUtils* utils = FontUtils()) {
       const bool cached = Count_ > 0 && Count_ <= kMaxCachedWidthUnits;
-      TShortWidthCache* cache = cached ? &TShortWidthCache::ForThread() : nullptr;
+      TShortWidthCache* cache = cached ? TShortWidthCache::ForThread() : nullptr;
       if (!cache || !cache->Find(utils, Font_, Text_, Widths_)) {
         Widths_.Width = utils->MeasureTextEx(Font_, Text_, 1, Count_, Widths_.Left, Widths_.Right);
         Widths_.Inner = Widths_.Width - Widths_.Left - Widths_.Right;
