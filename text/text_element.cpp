@@ -2,10 +2,118 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "text/font_utils.h"
 
 namespace text {
+
+namespace {
+
+// The widths of short texts by font, per thread: a paragraph cut into words
+// and spaces asks for the same few words and the same spaces again and
+// again, and each measurement of its own makes a font and shapes. Direct
+// mapped: a text evicts the one in its slot, so any number of distinct
+// texts costs the same memory. Fonts get a stamp when they enter the small
+// font table; an entry of a font that left it never matches again.
+class TShortWidthCache {
+ public:
+  static constexpr int32_t kSlots = kCachedWidthSlots;
+  static constexpr int32_t kFonts = 8;
+
+  // Nil once the thread's cache is gone (an element measured by a
+  // destructor that runs after it measures without it).
+  static TShortWidthCache* ForThread() {
+    struct THolder {
+      TShortWidthCache* Cache = nullptr;
+      ~THolder() {
+        delete Cache;
+        Cache = nullptr;
+        Gone = true;
+      }
+    };
+    thread_local THolder holder;
+    if (Gone) return nullptr;
+    if (!holder.Cache) holder.Cache = new TShortWidthCache;
+    return holder.Cache;
+  }
+
+  bool Find(const TFontUtils* Utils, const TFontParams& Font, const core::UString& Text, TWidthInfo& Info) {
+    const uint32_t stamp = FontStamp(Utils, Font);
+    const TEntry& e = Entries_[Slot(stamp, Text)];
+    if (e.Stamp != stamp || e.Length != Text.size() || std::memcmp(e.Units, Text.data(), Text.size() * 2) != 0)
+      return false;
+    Info = e.Info;
+    return true;
+  }
+
+  void Store(const TFontUtils* Utils, const TFontParams& Font, const core::UString& Text, const TWidthInfo& Info) {
+    const uint32_t stamp = FontStamp(Utils, Font);
+    TEntry& e = Entries_[Slot(stamp, Text)];
+    if (e.Stamp == 0) ++Used_;
+    e.Stamp = stamp;
+    e.Length = uint16_t(Text.size());
+    std::memcpy(e.Units, Text.data(), Text.size() * 2);
+    e.Info = Info;
+  }
+
+  int32_t Used() const { return Used_; }
+
+ private:
+  struct TEntry {
+    uint32_t Stamp = 0;  // 0: empty
+    uint16_t Length = 0;
+    char16_t Units[kMaxCachedWidthUnits] = {};
+    TWidthInfo Info;
+  };
+  struct TFontSlot {
+    const TFontUtils* Utils = nullptr;
+    core::UString Name;
+    float Size = 0;
+    uint8_t Style = 0;
+    uint32_t Stamp = 0;
+  };
+
+  uint32_t FontStamp(const TFontUtils* Utils, const TFontParams& Font) {
+    for (const TFontSlot& f : Fonts_)
+      if (f.Stamp && f.Utils == Utils && f.Style == Font.Style &&
+          std::memcmp(&f.Size, &Font.Size, sizeof f.Size) == 0 && f.Name == Font.Name)
+        return f.Stamp;
+    TFontSlot& f = Fonts_[NextFont_++ % kFonts];
+    if (++LastStamp_ == 0) {
+      // Stamps wrapped: every entry may match a new font's stamp.
+      for (TEntry& e : Entries_) e.Stamp = 0;
+      for (TFontSlot& other : Fonts_) other.Stamp = 0;
+      Used_ = 0;
+      LastStamp_ = 1;
+    }
+    f = {Utils, Font.Name, Font.Size, Font.Style, LastStamp_};
+    return f.Stamp;
+  }
+
+  static size_t Slot(uint32_t Stamp, const core::UString& Text) {
+    uint32_t h = 2166136261u ^ Stamp;
+    for (const char16_t c : Text) h = (h ^ c) * 16777619u;
+    return size_t(h ^ (h >> 15)) % kSlots;
+  }
+
+  // Trivially destroyed, so readable after the holder's destructor ran.
+  static thread_local bool Gone;
+  TEntry Entries_[kSlots];
+  TFontSlot Fonts_[kFonts];
+  uint32_t NextFont_ = 0, LastStamp_ = 0;
+  int32_t Used_ = 0;
+};
+
+thread_local bool TShortWidthCache::Gone = false;
+
+}  // namespace
+
+int32_t CachedShortWidthCount() {
+  const TShortWidthCache* cache = TShortWidthCache::ForThread();
+  return cache ? cache->Used() : 0;
+}
 
 char16_t DirectionControlChar(int32_t Direction) {
   static const char16_t kChars[] = {0, 0x202A, 0x202B, 0x202D, 0x202E};
@@ -127,8 +235,13 @@ void TImageTextElement::GetWidthInfo(TWidthInfo& Info) {
   if (!(CacheFlags_ & 2)) {
     Widths_ = {};
     if (TFontUtils* utils = FontUtils()) {
-      Widths_.Width = utils->MeasureTextEx(Font_, Text_, 1, Count_, Widths_.Left, Widths_.Right);
-      Widths_.Inner = Widths_.Width - Widths_.Left - Widths_.Right;
+      const bool cached = Count_ > 0 && Count_ <= kMaxCachedWidthUnits;
+      TShortWidthCache* cache = cached ? TShortWidthCache::ForThread() : nullptr;
+      if (!cache || !cache->Find(utils, Font_, Text_, Widths_)) {
+        Widths_.Width = utils->MeasureTextEx(Font_, Text_, 1, Count_, Widths_.Left, Widths_.Right);
+        Widths_.Inner = Widths_.Width - Widths_.Left - Widths_.Right;
+        if (cache) cache->Store(utils, Font_, Text_, Widths_);
+      }
     }
     CacheFlags_ |= 2;
   }

@@ -92,6 +92,15 @@ class TTextElementEx : public TTextElement {
   virtual void GetGlyphInfo(int32_t Index, TGlyphInfo& Info) = 0;
 };
 
+// Texts of at most this many units have their widths (GetWidthInfo) kept
+// per thread by font (name, size, style) and service: a repeated word or
+// space is measured once. The cache has a fixed number of slots (a new
+// text takes the slot its hash names), so no input grows it.
+constexpr int32_t kMaxCachedWidthUnits = 32;
+constexpr int32_t kCachedWidthSlots = 2048;
+// The calling thread's cached short widths (at most kCachedWidthSlots).
+int32_t CachedShortWidthCount();
+
 // Measures and renders through the process-wide font service (FontUtils).
 class TImageTextElement : public TTextElement {
  public:

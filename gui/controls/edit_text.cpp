@@ -188,38 +188,43 @@ void TTextStore::ShapePens() {
   const int32_t count = n - from;
   const UString shown = PasswordChar ? UString(size_t(count), PasswordChar) : UString();
   const char16_t* chars = PasswordChar ? shown.data() : Text.data() + from;
-  // Room for decomposed characters (a letter and its marks as separate glyphs).
-  Advances_.assign(size_t(count) * 3 + 8, 0);
-  FirstGlyph_.assign(size_t(count), 0);
-  platform::TGcpResults placed;
-  placed.lpDx = Advances_.data();
-  placed.lpOrder = FirstGlyph_.data();
-  placed.nGlyphs = uint32_t(Advances_.size());
-  uint32_t ok = 0;
+  bool ok = false;
   {
     text::TScreenDC dc;
     text::TSelectedFont selected(dc, Font);
-    // No reordering flag: one left-to-right run, as the element draws it.
-    ok = platform::GetCharacterPlacementW(dc, chars, count, 0, placed, 0);
+    ok = ShapeRunPens(dc, chars, count, base, Pens_.data() + from, Advances_, FirstGlyph_);
   }
   if (!ok) {
     // No shaping to be had: the prefixes' widths stand in.
     text::TTextElement* e = GetElement();
     for (int32_t i = from; i <= n; ++i) Pens_[size_t(i)] = i == 0 ? 0 : e->MeasureRange(1, i);
-    PensValid_ = n + 1;
-    return;
   }
-  // The pen before each glyph; each unit at its cluster's first glyph.
-  int64_t pen = base;
-  uint32_t glyph = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const uint32_t first = std::min(FirstGlyph_[size_t(i)], placed.nGlyphs);
-    for (; glyph < first; ++glyph) pen += Advances_[glyph];
-    Pens_[size_t(from + i)] = int32_t(std::clamp<int64_t>(pen, INT32_MIN, INT32_MAX));
-  }
-  for (; glyph < placed.nGlyphs; ++glyph) pen += Advances_[glyph];
-  Pens_[size_t(n)] = int32_t(std::clamp<int64_t>(pen, INT32_MIN, INT32_MAX));
   PensValid_ = n + 1;
+}
+
+bool ShapeRunPens(platform::HDC DC, const char16_t* Chars, int32_t Count, int64_t Base, int32_t* Pens,
+                  std::vector<int32_t>& Advances, std::vector<uint32_t>& FirstGlyph) {
+  if (Count < 1) return false;
+  // Room for decomposed characters (a letter and its marks as separate glyphs).
+  Advances.assign(size_t(Count) * 3 + 8, 0);
+  FirstGlyph.assign(size_t(Count), 0);
+  platform::TGcpResults placed;
+  placed.lpDx = Advances.data();
+  placed.lpOrder = FirstGlyph.data();
+  placed.nGlyphs = uint32_t(Advances.size());
+  // No reordering flag: one left-to-right run, as the element draws it.
+  if (!platform::GetCharacterPlacementW(DC, Chars, Count, 0, placed, 0)) return false;
+  // The pen before each glyph; each unit at its cluster's first glyph.
+  int64_t pen = Base;
+  uint32_t glyph = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    const uint32_t first = std::min(FirstGlyph[size_t(i)], placed.nGlyphs);
+    for (; glyph < first; ++glyph) pen += Advances[glyph];
+    Pens[i] = int32_t(std::clamp<int64_t>(pen, INT32_MIN, INT32_MAX));
+  }
+  for (; glyph < placed.nGlyphs; ++glyph) pen += Advances[glyph];
+  Pens[Count] = int32_t(std::clamp<int64_t>(pen, INT32_MIN, INT32_MAX));
+  return true;
 }
 
 int32_t TTextStore::Replace(int32_t Caret, int32_t Length, const UString& Insert) {

@@ -88,6 +88,15 @@ class TTextStore : public core::TRefObject {
   std::vector<uint32_t> FirstGlyph_;
 };
 
+// Pens[I] (I = 0 .. Count): the pen x, from Base, where unit I's cluster
+// starts when Chars[0 .. Count) is shaped as one left-to-right run in the font
+// selected into DC (kerning and marks included), Pens[Count] the pen after the
+// last glyph; pens past the 32-bit range are clamped. Advances and FirstGlyph
+// are scratch the caller keeps between calls. False, Pens untouched, when the
+// font layer places nothing (no font selected, Count < 1).
+bool ShapeRunPens(platform::HDC DC, const char16_t* Chars, int32_t Count, int64_t Base, int32_t* Pens,
+                  std::vector<int32_t>& Advances, std::vector<uint32_t>& FirstGlyph);
+
 // The undo object an edit text consults before every change.
 class TEditTextUndo : public core::TRefObject {
  public:

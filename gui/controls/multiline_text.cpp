@@ -5,11 +5,13 @@
 
 #include "core/utf8.h"
 #include "graphics/raster/color_types.h"
+#include "gui/controls/edit_text.h"
 #include "gui/controls/text_limit.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/control_utils.h"
 #include "render3d/draw_surface.h"
 #include "text/char_info.h"
+#include "text/font_utils.h"
 
 namespace controls {
 
@@ -111,6 +113,8 @@ void TFrameMultiline::BuildRuns() {
   Parts_.clear();
   Elements_.clear();
   Runs_.clear();
+  PenX_.clear();
+  Overhangs_.clear();
   LevelScratch_.clear();
   const text::TWideCharInfo* chars = text::CharInfoTable();
   gui::SplitTextRuns(Text_, 0, GetTextLength(), [&](int32_t Start, int32_t Length, int32_t Class) {
@@ -136,6 +140,8 @@ void TFrameMultiline::BuildRuns() {
   // failed stage (embeddings nested too deep) leaves what it resolved.
   text::ResolveLevels(LevelScratch_, 0, count, text::bdLtrEmbedding);
   Elements_.resize(size_t(count));
+  // The font for shaping long runs, made at the first one.
+  std::unique_ptr<TLongRunShaper> shaper;
   UString shown;
   for (int32_t i = 0; i < count; ++i) {
     TMultilineRun& run = Runs_[size_t(i)];
@@ -159,8 +165,63 @@ void TFrameMultiline::BuildRuns() {
       Elements_[size_t(i)] = Frame->CreateTextElement(Text_, run.Start, run.Length, Font_,
                                                       text::DirectionOverride(run.Level));
     }
-    if (text::TTextElement* e = Elements_[size_t(i)].Get()) run.Width = e->GetTextWidth();
+    text::TTextElement* e = Elements_[size_t(i)].Get();
+    if (e && (run.Length <= text::kMaxCachedWidthUnits || !ShapeLongRun(run, e, shaper)))
+      run.Width = e->GetTextWidth();
   }
+}
+
+struct TFrameMultiline::TLongRunShaper {
+  explicit TLongRunShaper(const text::TFontParams& Font) : Selected(DC, Font) {}
+  // The overhangs of character C (as Overhangs_ packs them): a long word
+  // repeats a few characters, so each is asked for once.
+  uint32_t Overhangs(char16_t C) {
+    TKnown& known = Known[C % kKnown];
+    if (known.Valid && known.Char == C) return known.Value;
+    const platform::TABC abc = text::GetCharABC(DC, C);
+    const auto over = [](int32_t V) { return uint32_t(std::clamp(-V, 0, 0xFFFF)); };
+    known = {C, over(abc.abcA) << 16 | over(abc.abcC), true};
+    return known.Value;
+  }
+  text::TScreenDC DC;
+  text::TSelectedFont Selected;
+  std::vector<int32_t> Advances;
+  std::vector<uint32_t> FirstGlyph;
+  struct TKnown {
+    char16_t Char = 0;
+    uint32_t Value = 0;
+    bool Valid = false;
+  };
+  static constexpr size_t kKnown = 256;
+  TKnown Known[kKnown];
+};
+
+bool TFrameMultiline::ShapeLongRun(TMultilineRun& Run, text::TTextElement* Element,
+                                   std::unique_ptr<TLongRunShaper>& Shaper) {
+  // Only an element that measures through the platform's fonts has the
+  // widths the pens give.
+  auto* image = dynamic_cast<text::TImageTextElement*>(Element);
+  if (!image || !dynamic_cast<text::TWinFontUtils*>(text::FontUtils()) || image->Count() < 1) return false;
+  if (!Shaper) Shaper = std::make_unique<TLongRunShaper>(Font_);
+  const int32_t n = image->Count();
+  const size_t at = PenX_.size();
+  PenX_.resize(at + size_t(n) + 1);
+  if (!ShapeRunPens(Shaper->DC, image->Text().data(), n, 0, PenX_.data() + at, Shaper->Advances,
+                    Shaper->FirstGlyph)) {
+    PenX_.resize(at);
+    return false;
+  }
+  Overhangs_.resize(PenX_.size());
+  for (int32_t k = 0; k < n; ++k) Overhangs_[at + size_t(k)] = Shaper->Overhangs(image->Text()[size_t(k)]);
+  Run.Pens = int32_t(at);
+  Run.Width = PenWidth(Run, 0, n);
+  return true;
+}
+
+int32_t TFrameMultiline::PenWidth(const TMultilineRun& Run, int32_t Start, int32_t Count) const {
+  const size_t a = size_t(Run.Pens) + size_t(Start), b = a + size_t(Count);
+  const int64_t w = int64_t(PenX_[b]) - PenX_[a] + (Overhangs_[a] >> 16) + (Overhangs_[b - 1] & 0xFFFF);
+  return ClampedSum32(w);
 }
 
 bool TFrameMultiline::IsRunRightToLeft(int32_t K) const {
@@ -177,10 +238,11 @@ int32_t TFrameMultiline::PieceWidth(int32_t R, int32_t From, int32_t Count) {
   if (From == 0 && Count == run.Length) return run.Width;
   text::TTextElement* e = Elements_.empty() ? nullptr : Elements_[size_t(R)].Get();
   if (!e) return 0;
-  for (const TMeasured& m : Measured_)
-    if (m.Run == R && m.From == From && m.Count == Count) return m.Width;
   // A reversed run holds its logical prefix at the element's end.
   const int32_t start = text::IsOddLevel(run.Level.Level) ? run.Length - From - Count + 1 : From + 1;
+  if (run.Pens >= 0) return PenWidth(run, start - 1, Count);
+  for (const TMeasured& m : Measured_)
+    if (m.Run == R && m.From == From && m.Count == Count) return m.Width;
   const int32_t width = e->MeasureRange(start, Count);
   Measured_[MeasuredNext_++ % 4] = {R, From, Count, width};
   return width;

@@ -25,7 +25,10 @@
 // a run is at most kMaxRunLength units (a longer stretch of one class is
 // cut into several runs, never inside a surrogate pair), which bounds the
 // size of any one element and any image it renders. Layout cost is linear
-// in the runs plus a logarithmic search per line cut inside a word. NULs
+// in the runs plus a logarithmic search per line cut inside a word; a long
+// run is shaped once, and its pieces' widths are differences of its pen
+// positions (the kerning across a cut counts as in the whole run) widened
+// by the overhangs of their end characters, as a measurement widens them. NULs
 // and lone surrogates are characters like others: they are measured by the
 // device, never asserted on.
 //
@@ -37,6 +40,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/ref_object.h"
@@ -57,6 +61,10 @@ struct TMultilineRun {
   int32_t Start = 0;   // 1-based index of the first character
   int32_t Length = 0;  // characters
   uint8_t Class = 0;   // text::TCharKind of the first character; 4 (ckSeparator) marks whitespace
+  // A run longer than the short-width cache holds is shaped once for the
+  // pen positions of its element's units: its width and the widths of its
+  // pieces come from them. Index of its first pen, -1 for a measured run.
+  int32_t Pens = -1;
 };
 
 // One laid-out line.
@@ -177,6 +185,15 @@ class TFrameMultiline : public gui::TFrameControl {
   TLineEnd FindLineEnd(int32_t R, int32_t O, int32_t Max);
   // Width of Count characters of run R from its 0-based offset From.
   int32_t PieceWidth(int32_t R, int32_t From, int32_t Count);
+  // The font of one BuildRuns for shaping long runs, and the overhangs of
+  // the characters it met.
+  struct TLongRunShaper;
+  // Shapes a long run's element (Shaper made at the first call): its pens,
+  // overhangs and width. False for an element the pens do not describe
+  // (not measured through the platform's fonts), which is measured.
+  bool ShapeLongRun(TMultilineRun& Run, text::TTextElement* Element, std::unique_ptr<TLongRunShaper>& Shaper);
+  // Width of Count element units of a shaped run from element offset Start.
+  int32_t PenWidth(const TMultilineRun& Run, int32_t Start, int32_t Count) const;
   // The longest prefix (characters) of run R from offset From, at most
   // Limit, whose width is at most Room; by bisection over prefix widths.
   int32_t LongestPrefix(int32_t R, int32_t From, int32_t Limit, int32_t Room);
@@ -204,6 +221,11 @@ class TFrameMultiline : public gui::TFrameControl {
     core::TRef<text::TTextElement> Element;
   };
   std::vector<TPartCache> Parts_;
+  // The pens of the long runs (each run's element units + 1), and per unit
+  // the overhangs a piece starting (high half) or ending (low half) there
+  // adds.
+  std::vector<int32_t> PenX_;
+  std::vector<uint32_t> Overhangs_;
   // The last few part widths measured: a line's cut is measured while it
   // is searched and read again for the line's piece widths.
   struct TMeasured {

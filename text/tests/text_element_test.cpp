@@ -438,6 +438,58 @@ TEST(ImageTextElement, MeasuresThroughFontUtils) {
   EXPECT_EQ(e->GetPartCount(), 1);
 }
 
+// Short texts take their widths from the per-thread cache: each answer
+// equals the service's own measurement of the text in its font, whichever
+// texts and fonts were measured before (kerned pairs, marks, right-to-left
+// letters, a surrogate pair, the longest cached text and one unit more).
+TEST(ImageTextElement, CachedShortWidthsEqualTheMeasurement) {
+  InstallFontUtils();
+  const std::vector<core::UString> texts = {
+      u"AV", u"To", u"VA", u"e\u0301", u"\u05e9\u05dc\u05d5\u05dd", u"\U0001F600", u" ", u"  ",
+      core::UString(size_t(kMaxCachedWidthUnits), u'W'), core::UString(size_t(kMaxCachedWidthUnits) + 1, u'W')};
+  const std::vector<TFontParams> fonts = {ElementFont(u"DejaVu Sans"), ElementFont(u"DejaVu Sans", 12, fsBold),
+                                          ElementFont(u"DejaVu Sans", 30), ElementFont(u"DejaVu Serif"),
+                                          ElementFont(u"Arial", 9, fsItalic)};
+  for (int pass = 0; pass < 2; ++pass)
+    for (const TFontParams& f : fonts)
+      for (const core::UString& t : texts) {
+        SCOPED_TRACE(core::UTF16ToUTF8(f.Name) + " " + std::to_string(f.Size) + " " + core::UTF16ToUTF8(t));
+        int32_t left = 0, right = 0;
+        const int32_t measured = FontUtils()->MeasureTextEx(f, t, 1, int32_t(t.size()), left, right);
+        TWidthInfo info;
+        core::New<TImageTextElement>(t, 1, int32_t(t.size()), f, tdNone)->GetWidthInfo(info);
+        EXPECT_EQ(info.Width, measured);
+        EXPECT_EQ(info.Left, left);
+        EXPECT_EQ(info.Right, right);
+        EXPECT_EQ(info.Inner, measured - left - right);
+      }
+  // The fonts differ where the test expects them to.
+  const auto width = [](const TFontParams& F) {
+    return core::New<TImageTextElement>(u"AVATAR", 1, 6, F, tdNone)->GetTextWidth();
+  };
+  EXPECT_NE(width(fonts[0]), width(fonts[2]));
+  EXPECT_NE(width(fonts[0]), width(fonts[1]));
+}
+
+// A hostile paste of a million distinct words: the cache keeps its fixed
+// slots, and the widths stay right for the words measured last.
+TEST(ImageTextElement, ShortWidthCacheIsBoundedUnderDistinctWords) {
+  InstallFontUtils();
+  const TFontParams f = ElementFont(u"DejaVu Sans");
+  core::UString word(6, u'a');
+  for (int32_t i = 0; i < 1000000; ++i) {
+    for (int32_t k = 0, v = i; k < 6; ++k, v /= 26) word[size_t(k)] = char16_t(u'a' + v % 26);
+    core::New<TImageTextElement>(word, 1, 6, f, tdNone)->GetTextWidth();
+    if (i % 65536 == 0) {
+      ASSERT_LE(CachedShortWidthCount(), kCachedWidthSlots) << i;
+    }
+  }
+  EXPECT_LE(CachedShortWidthCount(), kCachedWidthSlots);
+  EXPECT_GT(CachedShortWidthCount(), kCachedWidthSlots / 2);
+  EXPECT_EQ(core::New<TImageTextElement>(word, 1, 6, f, tdNone)->GetTextWidth(),
+            FontUtils()->MeasureText(f, word, 1, 6));
+}
+
 TEST(ImageTextElement, RangesAtIntegerExtremes) {
   struct TCase {
     int32_t Start, Count;

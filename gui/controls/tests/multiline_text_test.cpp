@@ -351,6 +351,116 @@ TEST_F(MultilineText, AHugeWordIsCutByBisection) {
   for (const auto& drawn : canvas->Texts) EXPECT_EQ(int32_t(drawn.Text.size()), perLine);
 }
 
+// The pens hb-shape gives Text (BMP only: its clusters count code points)
+// shaped left to right in the face file at an em of Pixels, one per unit and
+// one after the last glyph; a unit that starts no glyph has the pen before it.
+std::vector<int32_t> HbPens(const std::string& FontFile, int32_t Pixels, const core::UString& Text) {
+  std::string out;
+  const std::string command = "hb-shape --font-funcs=ot --cluster-level=1 --direction=ltr --no-glyph-names "
+                              "--font-size=" + std::to_string(Pixels) + " --text-file=/dev/stdin '" + FontFile + "'";
+  if (!core::testing_tools::RunTool(command, core::UTF16ToUTF8(Text), out))
+    return {};
+  std::vector<int32_t> pens(Text.size() + 1, -1);
+  int32_t pen = 0;
+  // "[gid=cluster@dx,dy+advance|...]": the offsets only when not zero.
+  for (size_t at = out.find('='); at != std::string::npos; at = out.find('=', at + 1)) {
+    const size_t cluster = std::stoul(out.substr(at + 1));
+    const size_t plus = out.find('+', at);
+    if (cluster >= Text.size() || plus == std::string::npos) return {};
+    if (pens[cluster] < 0) pens[cluster] = pen;
+    pen += std::stoi(out.substr(plus + 1));
+  }
+  pens.back() = pen;
+  for (size_t k = 0; k < Text.size(); ++k)
+    if (pens[k] < 0) pens[k] = k > 0 ? pens[k - 1] : 0;
+  return pens;
+}
+
+// Long runs (kerned pairs, marks, right-to-left letters, plain letters) in a
+// proportional font, cut at several widths: each run is as wide as its
+// element measures it, and every line holds the longest piece whose width
+// (hb-shape's pens across it, widened by its end characters' overhangs)
+// fits, with exactly that piece width; a piece measured on its own differs from
+// it by no more than the kerning across its cuts.
+TEST_F(MultilineText, ALongRunIsCutAtThePensHbShapeGivesIt) {
+  if (!core::testing_tools::ToolAvailable("hb-shape")) GTEST_SKIP() << "hb-shape (libharfbuzz-bin) is not installed";
+  std::string file;
+  ASSERT_TRUE(core::testing_tools::RunTool("fc-match -f '%{file}' 'DejaVu Sans'", "", file));
+  text::TFontParams font = Font;
+  font.Name = u"DejaVu Sans";
+  Text->SetFont(font);  // 12 points: an em of 16 pixels
+  const auto repeat = [](const core::UString& Piece, int N) {
+    core::UString s;
+    for (int i = 0; i < N; ++i) s += Piece;
+    return s;
+  };
+  // Slack: how far a piece measured on its own may be from its width in the
+  // run (-1: not compared; a piece that starts with a mark is shaped with a
+  // placeholder base on its own).
+  struct TCase {
+    const char* What;
+    core::UString Source;
+    int32_t Slack;
+  };
+  const std::vector<TCase> cases = {
+      {"kerned pairs", repeat(u"AVATaWAYToLTVAyo", 12), 4},
+      {"marks", repeat(u"e\u0301a\u0308o\u0323", 30), -1},
+      {"right to left", repeat(u"\u05d0\u05d1\u05d2\u05d3\u05d4\u05d5\u05d6\u05d7\u05d8\u05d9", 20), 0},
+      {"plain", repeat(u"abcdefghijklmnopqrstuvwxyz", 8), 0},
+  };
+  Text->SetWordWrap(true);
+  text::TScreenDC dc;
+  text::TSelectedFont selected(dc, font);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const core::UString& source = c.Source;
+    Text->SetText(source);
+    ASSERT_EQ(Text->RunCount(), 1);
+    const int32_t n = int32_t(source.size());
+    ASSERT_GT(n, text::kMaxCachedWidthUnits);
+    const bool rtl = Text->IsRunRightToLeft(0);
+    EXPECT_EQ(rtl, source[0] >= 0x0590);
+    // The element's units: a right-to-left run's in display order.
+    const core::UString shown = rtl ? core::UString(source.rbegin(), source.rend()) : source;
+    const std::vector<int32_t> pens = HbPens(file, 16, shown);
+    ASSERT_EQ(pens.size(), shown.size() + 1);
+    const auto over = [&](int32_t V) { return std::max(0, -V); };
+    // The width of logical characters [A, B).
+    const auto width = [&](int32_t A, int32_t B) {
+      const int32_t s = rtl ? n - B : A, e = rtl ? n - A : B;
+      return pens[size_t(e)] - pens[size_t(s)] + over(text::GetCharABC(dc, shown[size_t(s)]).abcA) +
+             over(text::GetCharABC(dc, shown[size_t(e - 1)]).abcC);
+    };
+    const auto measured = [&](int32_t A, int32_t B) {
+      const int32_t s = rtl ? n - B : A;
+      return core::New<text::TImageTextElement>(shown, s + 1, B - A, font, text::tdNone)->GetTextWidth();
+    };
+    EXPECT_EQ(Text->Run(0).Width, width(0, n));
+    EXPECT_EQ(Text->Run(0).Width, measured(0, n));
+    for (const int32_t w : {97, 150, 233}) {
+      SCOPED_TRACE(w);
+      Text->SetSize(w, kH);
+      int32_t a = 0, line = 0;
+      for (; a < n; ++line) {
+        int32_t b = a;
+        while (b < n && width(a, b + 1) <= w) ++b;
+        ASSERT_GT(b, a);
+        ASSERT_LT(line, Text->LineCount());
+        EXPECT_EQ(Text->Line(line).Start, a + 1) << line;
+        // A line that ends inside the word is as wide as the control.
+        EXPECT_EQ(Text->Line(line).Width, b < n ? w : width(a, b)) << line;
+        ASSERT_EQ(Text->Line(line).PieceWidths.size(), 1u) << line;
+        EXPECT_EQ(Text->Line(line).PieceWidths[0], width(a, b)) << line;
+        if (c.Slack >= 0) {
+          EXPECT_LE(std::abs(measured(a, b) - width(a, b)), c.Slack) << line;
+        }
+        a = b;
+      }
+      EXPECT_EQ(Text->LineCount(), line);
+    }
+  }
+}
+
 // Outside text of every kind: far longer than a paragraph holds, with NULs,
 // lone surrogates, embeddings nested past their limit, long runs of one
 // class and runs of one character; laid out and painted in bounded time,
