@@ -185,11 +185,19 @@ core::TRef<gui::TFormServices> CreateHintForm(TFrameControlHint* Hint, int32_t X
   std::vector<gui::TFrameCaption*> captions;
   const int32_t count = Lines ? Lines->GetCount() : 0;
   captions.reserve(size_t(std::max(count, 0)));
+  // Measured by the font service: the popup's window (and so its device's
+  // text elements) does not exist before the form is placed and shown.
+  text::TFontUtils* fonts = text::InstallFontUtils();
+  text::TFontMetrics metrics;
+  if (fonts) fonts->GetFontMetrics(metrics, font);
   for (int32_t i = 0; i < count; ++i) {
+    const core::UString line = Lines->GetString(i);
     gui::TFrameCaption* caption = gui::NewCaption(form->Inner->CreateChildFrame(), u"");
     caption->SetFontOwn(font, 0xFF);
-    caption->SetCaption(Lines->GetString(i));
-    const int32_t w = caption->GetWidth(), h = caption->GetHeight();
+    caption->SetCaption(line);
+    const int32_t measured = fonts ? fonts->MeasureText(font, line, 1, int32_t(line.size())) : 0;
+    const int32_t w = std::max(caption->GetWidth(), measured);
+    const int32_t h = std::max(caption->GetHeight(), metrics.Height);
     caption->SetSize(w, h);
     caption->SetPosition(0, y - 1);
     y += h;
