@@ -162,7 +162,10 @@ core::TRef<gui::TFormServices> CreateHintForm(TFrameControlHint* Hint, int32_t X
   const bool saved = std::exchange(accelerated, false);
   core::TRef<gui::TFormServices> services;
   try {
-    services = gui::CreateForm(5, false);
+    // Kind 6 (form kind 4): a thin-bordered window shown without taking the
+    // focus and grabbing nothing; kind 5 is the drop-down popup, which holds
+    // the input while it shows and would take the mouse from the control.
+    services = gui::CreateForm(kHintFormKind, false);
   } catch (...) {
     accelerated = saved;
     throw;

@@ -12,8 +12,9 @@
 //
 // THintForm is the popup's content: a 1-pixel frame in the styles'
 // "3DShadow" colour around the lines in the "info" colours. The popup is a
-// borderless form shown without an owner, so it never takes the focus, and
-// it is kept inside the work area of the monitor under its corner.
+// thin-bordered form shown without an owner, so it never takes the focus nor
+// grabs the input, and it is kept inside the work area of the monitor under
+// its corner.
 //
 // Coordinates: the popup position is desktop pixels. Scaled pixels are
 // TFrameControl::Scale of the control (the popup's own layout: of the
@@ -104,7 +105,10 @@ class THintForm : public gui::TFormComponent {
   void Dispose() override;
 };
 
-// Makes the popup of Hint: a new form (kind 5, made with the drawn forms'
+// The form kind (CreateForm) of a hint's popup.
+constexpr uint8_t kHintFormKind = 6;
+
+// Makes the popup of Hint: a new form (kHintFormKind, made with the drawn forms'
 // accelerated option held cleared) filled by a THintForm whose lines are
 // Lines in TextColor on BackColor (ARGB), the form's top-left at (X, Y)
 // moved into the work area of the monitor holding that point, shown

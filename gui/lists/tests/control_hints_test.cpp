@@ -146,7 +146,7 @@ TEST_F(ControlHints, RestingLongerThanTheDelayShowsThePopupBelowTheCursor) {
   EXPECT_TRUE(Device->UpdatesPending) << "the wait goes on asking for ticks";
   TickAt(2001);  // 1001 ms
   ASSERT_EQ(hint->State, TFrameControlHint::hsShown);
-  ASSERT_EQ(g_Made.Kinds, std::vector<uint8_t>{5});
+  ASSERT_EQ(g_Made.Kinds, std::vector<uint8_t>{kHintFormKind});
   EXPECT_EQ(g_Made.AcceleratedAtMake, std::vector<bool>{false});
   EXPECT_TRUE(gui::FormServicesOptions().Accelerated) << "restored after the popup was made";
   TFakeForm* popup = Popup(hint);
