@@ -1,0 +1,55 @@
+// The font chooser's pieces that stand on their own: the recently chosen
+// font names (the favourites shown above the drop-down's separator) with
+// their settings text, and the fitting of a face's size to a row height.
+//
+// Sizes are points (TFontParams::Size); heights are pixels of the font
+// service's metrics.
+// Threads: the GUI thread only (the process-wide favourites are one plain
+// list).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/string_list.h"
+#include "core/types.h"
+#include "text/font_params.h"
+
+namespace lists {
+
+// The recently chosen font names, most recent first. Only the first
+// kShownFavourites are shown and saved; the list itself may hold more.
+class TFontFavourites : public core::TStringList {
+ public:
+  static constexpr int32_t kShownFavourites = 5;
+
+  // A font was chosen: Name (compared exactly) moves, or is added, to the
+  // front. An empty name changes nothing.
+  void Choose(const core::UString& Name);
+};
+
+// The process-wide favourites, made on first use (the callers load and
+// save them as text); released when the program ends.
+TFontFavourites* FontFavourites();
+
+// The first min(count, 5) names of List joined by ","; "" for nil.
+core::UString FavouritesToText(core::TStringList* List);
+// Clears List and fills it from Text split at ",": a settings text may hold
+// any number of names, so empty names are skipped and only the first five
+// are kept. Nothing for a nil List.
+void FavouritesFromText(core::TStringList* List, const core::UString& Text);
+
+// The text height (pixels) of a font.
+using TFontTextHeight = std::function<int32_t(const text::TFontParams& Font)>;
+// The font service's text height of Font (its metrics' Height); 0 without a
+// service.
+int32_t FontServiceTextHeight(const text::TFontParams& Font);
+
+// Scales Font's size so that its text height fits Height pixels (below 1
+// counts as 1): the size times Height / the text height (times 1 when the
+// font reports no height); when the text height then still exceeds Height,
+// the size shrinks by the overshoot / Height of a point. A size that is not
+// finite or not positive is left as it is.
+void FitFontSize(text::TFontParams& Font, int32_t Height, const TFontTextHeight& TextHeight = FontServiceTextHeight);
+
+}  // namespace lists

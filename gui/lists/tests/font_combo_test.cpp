@@ -1,0 +1,134 @@
+// The font chooser's favourites and size fitting: the settings text keeps
+// the first five names and skips empty ones, a chosen font moves to the
+// front, and sizes fit a row height on a measuring table and on the font
+// service with an installed face.
+#include "gui/lists/font_combo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace lists {
+namespace font_combo_test {
+
+std::vector<core::UString> Names(core::TStringList* List) {
+  std::vector<core::UString> out;
+  for (int32_t i = 0; i < List->GetCount(); ++i) out.push_back(List->GetString(i));
+  return out;
+}
+
+TEST(FontFavourites, TheSettingsTextKeepsTheFirstFiveNamesAndSkipsEmptyOnes) {
+  using L = std::vector<core::UString>;
+  struct TCase {
+    core::UString Text;
+    L Names;
+  };
+  const TCase cases[] = {
+      {u"", {}},
+      {u",,,", {}},
+      {u"Arial", {u"Arial"}},
+      {u"A,B,,C", {u"A", u"B", u"C"}},
+      {u"A,B,C,D,E,F,G", {u"A", u"B", u"C", u"D", u"E"}},
+      {u",A,,B,,,C,D,,E,F", {u"A", u"B", u"C", u"D", u"E"}},
+      {u"DejaVu Sans,Liberation Serif", {u"DejaVu Sans", u"Liberation Serif"}},
+  };
+  core::TRef<TFontFavourites> list = core::New<TFontFavourites>();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Text.begin(), c.Text.end()));
+    list->Add(u"left over");
+    FavouritesFromText(list.Get(), c.Text);
+    EXPECT_EQ(Names(list.Get()), c.Names);
+  }
+  FavouritesFromText(nullptr, u"A");
+}
+
+TEST(FontFavourites, AHostileTextStopsAtFiveNames) {
+  core::UString text;
+  for (int i = 0; i < 200000; ++i) text += u"Face,";
+  core::TRef<TFontFavourites> list = core::New<TFontFavourites>();
+  FavouritesFromText(list.Get(), text);
+  EXPECT_EQ(list->GetCount(), 5);
+}
+
+TEST(FontFavourites, OnlyFiveAreSavedAndAChosenOneMovesToTheFront) {
+  core::TRef<TFontFavourites> list = core::New<TFontFavourites>();
+  for (const char16_t* name : {u"A", u"B", u"C", u"D", u"E", u"F"}) list->Add(name);
+  EXPECT_EQ(FavouritesToText(list.Get()), u"A,B,C,D,E");
+  EXPECT_EQ(FavouritesToText(nullptr), u"");
+  list->Choose(u"D");
+  EXPECT_EQ(Names(list.Get()), (std::vector<core::UString>{u"D", u"A", u"B", u"C", u"E", u"F"}));
+  list->Choose(u"D");  // already first
+  list->Choose(u"");   // nothing chosen
+  list->Choose(u"New");
+  EXPECT_EQ(FavouritesToText(list.Get()), u"New,D,A,B,C");
+  EXPECT_EQ(FontFavourites(), FontFavourites());
+}
+
+// A text height proportional to the size (Ratio pixels a point), cut to
+// whole pixels; Zero reports no height at all.
+struct TTableFont {
+  double Ratio = 1.25;
+  bool Zero = false;
+  int32_t operator()(const text::TFontParams& Font) const {
+    return Zero ? 0 : int32_t(std::floor(double(Font.Size) * Ratio + 0.5));
+  }
+};
+
+TEST(FitFontSize, TheSizeScalesToTheRowHeight) {
+  struct TCase {
+    float Size;
+    int32_t Height;
+    TTableFont Font;
+    float Expected;
+  };
+  const TCase cases[] = {
+      {8.0f, 20, {}, 16.0f},                     // 10 px -> 20 px: twice the size
+      {16.0f, 10, {}, 8.0f},                     // halved
+      {9.0f, 0, {}, 9.0f / 11.0f},               // a height below 1 counts as 1 (11 px at 9 pt)
+      {12.0f, 22, {1.25, true}, 12.0f},          // no height: factor 1
+      {10.0f, 13, {1.3}, 10.0f + 13.0f / 13.0f - 1.0f},  // 13 px already
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Height);
+    text::TFontParams font;
+    font.Size = c.Size;
+    FitFontSize(font, c.Height, c.Font);
+    EXPECT_NEAR(font.Size, c.Expected, 1e-4);
+  }
+  // Rounded up past the height, the size shrinks by the overshoot / height.
+  text::TFontParams font;
+  font.Size = 10.0f;
+  const TTableFont wide{1.0};  // 10 px at 10 pt
+  auto jumpy = [&](const text::TFontParams& F) { return F.Size > 11.5f ? 13 : wide(F); };
+  FitFontSize(font, 12, jumpy);  // 10 -> 12 pt measures 13 px: 12 + (12 - 13) / 12
+  EXPECT_NEAR(font.Size, 12.0f - 1.0f / 12.0f, 1e-4);
+  for (float bad : {0.0f, -3.0f, NAN, INFINITY}) {
+    font.Size = bad;
+    FitFontSize(font, 20, TTableFont{});
+    if (std::isnan(bad))
+      EXPECT_TRUE(std::isnan(font.Size));
+    else
+      EXPECT_EQ(font.Size, bad);
+  }
+}
+
+// On the font service with an installed face the fitted text height comes
+// within a pixel of the row, never above it.
+TEST(FitFontSize, AnInstalledFaceFitsItsRow) {
+  for (int32_t height : {16, 22, 33, 48}) {
+    SCOPED_TRACE(height);
+    text::TFontParams font;
+    font.Name = u"DejaVu Sans";
+    font.Size = 9.0f;
+    ASSERT_GT(FontServiceTextHeight(font), 0) << "no font service";
+    FitFontSize(font, height);
+    const int32_t fitted = FontServiceTextHeight(font);
+    EXPECT_LE(fitted, height);
+    EXPECT_GE(fitted, height - 2);
+  }
+}
+
+}  // namespace font_combo_test
+}  // namespace lists
