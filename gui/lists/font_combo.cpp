@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/case_folding.h"
 #include "core/ref_object.h"
+#include "gui/core/control_styles.h"
 #include "text/font_utils.h"
 
 namespace lists {
@@ -60,6 +62,40 @@ void FitFontSize(text::TFontParams& Font, int32_t Height, const TFontTextHeight&
   Font.Size = float(double(Font.Size) * factor);
   const int32_t fitted = TextHeight(Font);
   if (fitted > h) Font.Size = float(double(Font.Size) + double(h - fitted) / double(h));
+}
+
+TFontListItem::TFontListItem(TFrameList* AList, int32_t AIndex, const core::UString& AFontName, int32_t AItemHeight)
+    : TFrameListItem(AList, AIndex), FontName(AFontName), ItemHeight(std::max(AItemHeight, 0)) {
+  SetSelectable(true);
+  InvalidateSizeCache();
+  Changed(nullptr);
+}
+
+void TFontListItem::SetSeparatorBelow(bool Below) {
+  if (Below == SeparatorBelow) return;
+  SeparatorBelow = Below;
+  Invalidate();
+}
+
+int32_t TFontListItem::MeasureWidth() {
+  // This list's scaled pixels are cut, not rounded.
+  const gui::TControlStyles* styles = GetControlStyles();
+  return int32_t(double(kRowWidth) * (styles ? styles->ScaleFactorX : 1.0));
+}
+
+int32_t TFontListItem::MeasureHeight(int32_t) { return ItemHeight; }
+
+bool FindItemByPrefix(const core::UString& Prefix, TFrameList* List, int32_t Start, int32_t& Index) {
+  if (!List) return false;
+  const core::UString prefix = core::FoldCase(Prefix);
+  for (int32_t i = std::max(Start, 0); i < List->GetCount(); ++i) {
+    auto* item = dynamic_cast<TFontListItem*>(List->GetItem(i));
+    if (!item || !item->GetVisible() || item->FontName.size() < prefix.size()) continue;
+    if (core::FoldCase(std::u16string_view(item->FontName).substr(0, prefix.size())) != prefix) continue;
+    Index = i;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace lists

@@ -1,6 +1,7 @@
 // The font chooser's pieces that stand on their own: the recently chosen
 // font names (the favourites shown above the drop-down's separator) with
-// their settings text, and the fitting of a face's size to a row height.
+// their settings text, the fitting of a face's size to a row height, and the
+// drop-down's font rows with the search of a typed prefix among them.
 //
 // Sizes are points (TFontParams::Size); heights are pixels of the font
 // service's metrics.
@@ -13,6 +14,7 @@
 
 #include "core/string_list.h"
 #include "core/types.h"
+#include "gui/lists/frame_list.h"
 #include "text/font_params.h"
 
 namespace lists {
@@ -51,5 +53,31 @@ int32_t FontServiceTextHeight(const text::TFontParams& Font);
 // the size shrinks by the overshoot / Height of a point. A size that is not
 // finite or not positive is left as it is.
 void FitFontSize(text::TFontParams& Font, int32_t Height, const TFontTextHeight& TextHeight = FontServiceTextHeight);
+
+// A row of the font drop-down: one face's name, ItemHeight pixels high and
+// 250 scaled pixels (truncated) wide; SeparatorBelow marks the last
+// favourite, above the line that parts them from the full list.
+class TFontListItem : public TFrameListItem {
+ public:
+  static constexpr int32_t kRowWidth = 250;  // before scaling
+
+  TFontListItem(TFrameList* List, int32_t Index, const core::UString& FontName, int32_t ItemHeight);
+
+  core::UString FontName;
+  int32_t ItemHeight = 0;
+  bool SeparatorBelow = false;
+
+  // Stores the flag and repaints the row.
+  void SetSeparatorBelow(bool Below);
+
+ protected:
+  int32_t MeasureWidth() override;
+  int32_t MeasureHeight(int32_t W) override;
+};
+
+// The first visible font row of List at or after Start (below 0 counts as
+// 0) whose name begins with Prefix, compared case-folded; its index in
+// Index. False (Index unchanged) when there is none or for a nil List.
+bool FindItemByPrefix(const core::UString& Prefix, TFrameList* List, int32_t Start, int32_t& Index);
 
 }  // namespace lists

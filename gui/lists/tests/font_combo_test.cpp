@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "gui/controls/scroll_bar.h"
+#include "gui/core/form_services.h"
+#include "gui/core/tests/control_fixture.h"
+#include "gui/lists/list_box.h"
+
 namespace lists {
 namespace font_combo_test {
 
@@ -128,6 +133,66 @@ TEST(FitFontSize, AnInstalledFaceFitsItsRow) {
     EXPECT_LE(fitted, height);
     EXPECT_GE(fitted, height - 2);
   }
+}
+
+class FontRows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    controls::StartScrollBarUnit();
+    Root = core::Create<gui::TRootControl>(Device->CreateRootFrame().Detach());
+    Root->SetSize(400, 300);
+    Box = CreateFrameListBox(Root, u"fonts");
+    Box->List->BeginUpdate();
+    for (const char16_t* name : {u"Arial", u"Bitstream", u"archivo", u"Arimo", u"Courier", u"ÄÖ Sans", u"Avenir"})
+      core::Create<TFontListItem>(Box->List, Box->List->GetCount(), name, 33);
+    Box->List->EndUpdate();
+  }
+  void TearDown() override {
+    core::FreeAndNilObj(Root);
+    gui::ReleaseSharedControlStyles();
+  }
+  int32_t Find(const core::UString& Prefix, int32_t Start) {
+    int32_t index = -7;
+    return FindItemByPrefix(Prefix, Box->List, Start, index) ? index : -1;
+  }
+
+  // 144 pixels per inch: scale 1.5.
+  core::TRef<gui::fixture::TTextDevice> Device = core::New<gui::fixture::TTextDevice>(144.0f);
+  gui::TRootControl* Root = nullptr;
+  TFrameListBox* Box = nullptr;
+};
+
+TEST_F(FontRows, APrefixFindsTheFirstVisibleRowFromTheStartIgnoringCase) {
+  struct TCase {
+    core::UString Prefix;
+    int32_t Start, Index;
+  };
+  const TCase cases[] = {
+      {u"ar", 0, 0},  {u"AR", 1, 2},   {u"ar", 3, 3}, {u"ar", 4, -1}, {u"a", -1, 0},
+      {u"a", 4, 6},   {u"äö", 0, 5},   {u"", 2, 2},   {u"Arimo Sans", 0, -1}, {u"z", 0, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Prefix.begin(), c.Prefix.end()) + " from " + std::to_string(c.Start));
+    EXPECT_EQ(Find(c.Prefix, c.Start), c.Index);
+  }
+  // A hidden row is passed over, and so is a divider.
+  Box->List->GetItem(2)->SetVisible(false);
+  EXPECT_EQ(Find(u"ar", 1), 3);
+  Box->List->InsertDivider(0, 1);
+  EXPECT_EQ(Find(u"", 0), 1);
+  int32_t index = 42;
+  EXPECT_FALSE(FindItemByPrefix(u"a", nullptr, 0, index));
+  EXPECT_EQ(index, 42);
+}
+
+TEST_F(FontRows, ARowIs250ScaledPixelsWideAndItsHeightHigh) {
+  TFrameListItem* row = Box->List->GetItem(0);
+  EXPECT_EQ(row->GetHeightAt(1000), 33);
+  auto* font = static_cast<TFontListItem*>(row);
+  EXPECT_EQ(font->GetWidth(), 375);
+  EXPECT_FALSE(font->SeparatorBelow);
+  font->SetSeparatorBelow(true);
+  EXPECT_TRUE(font->SeparatorBelow);
 }
 
 }  // namespace font_combo_test
