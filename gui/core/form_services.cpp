@@ -332,7 +332,11 @@ void TServiceForm::ReleaseShadow() { core::FreeAndNilObj(Shadow); }
 
 void TServiceForm::DoCommand(int32_t Kind) {
   const core::TRef<TServiceForm> keep(this);
-  if (Kind == fuActivated || Kind == fuDeactivated || Kind == fuNonClientButton) CloseModelessChildren();
+  // An open popup (kind 5) takes the keyboard from its owner: that is no
+  // reason to close it (a press outside it does).
+  const bool toPopup = Kind == fuDeactivated && Services && !Services->ModelessChildren.empty() &&
+                       Services->ModelessChildren.back()->Kind == 5;
+  if ((Kind == fuActivated || Kind == fuDeactivated || Kind == fuNonClientButton) && !toPopup) CloseModelessChildren();
   if (Kind == fuVisible && !Visible()) {
     ReleaseShadow();
     CloseModelessChildren();
@@ -437,7 +441,7 @@ TDrawFormServices::TDrawFormServices(uint8_t AKind, TControllerFactory Factory)
     case 2: Form->SetFormKind(6); break;
     case 3: Form->SetFormKind(6), Form->SetBorderIcons(biSystemMenu); break;
     case 4: Form->SetBorderIcons(biSystemMenu | biMaximize); break;
-    case 5:
+    case 5: Form->SetFormKind(kPopupFormKind); break;
     case 6: Form->SetFormKind(4); break;
     default: break;
   }
@@ -602,7 +606,8 @@ bool TDrawFormServices::SetOwnerForm(TFormServices* Owner) {
   }
   OwnerServices = owner;
   // The shadow goes first, so that the form lies above it.
-  if (FormServicesOptions().ModelessShadow) {
+  // A popup (kind 5) casts none: it is no window of its own standing.
+  if (FormServicesOptions().ModelessShadow && Kind != 5) {
     const core::TRect b = Form->Bounds();
     TKrForm* shadow = core::Create<TKrForm>(Factory_);
     shadow->SetFormKind(0);

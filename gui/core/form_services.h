@@ -339,8 +339,9 @@ using TAllocFormFunc = TFormServices* (*)(uint8_t Kind);
 // answers the previous one.
 TAllocFormFunc SetAllocFormFunc(TAllocFormFunc Func);
 // Kinds: 0 plain; 1 without the minimise icon; 2 a tool window (form kind 6);
-// 3 the same with only the system-menu icon; 4 border icons 5; 5 and 6 form
-// kind 4. Kinds 3 and 4 are owned forms, the others unowned. The new form's
+// 3 the same with only the system-menu icon; 4 border icons 5; 5 a popup
+// (form kind 7, forms.h: unframed, unlisted, grabbing the input while
+// shown); 6 form kind 4. Kinds 3 and 4 are owned forms, the others unowned. The new form's
 // colour is the first gradient colour of the current scheme's styles. With
 // SetDefault the services get SetDefaultBounds.
 core::TRef<TFormServices> CreateForm(uint8_t Kind, bool SetDefault);

@@ -50,6 +50,13 @@ enum : int32_t {
 // Form event codes besides kind + 1.
 constexpr int32_t feDestroying = 0, feKeyboard = 20, feMouse = 21, feWheel = 22, feAdjustBounds = 23;
 
+// Form kind 7, a popup (a drop-down list, a menu of drawn items): a border-
+// less window the window manager neither frames nor lists nor places; while
+// shown it holds the pointer and the keyboard, and a press outside it closes
+// it (platform/window's GrabPopupInput). Kinds 0 to 6 are the framed and the
+// plain forms (a hint shown without activation is kind 4 and grabs nothing).
+constexpr int32_t kPopupFormKind = 7;
+
 // Window states, border icons, close actions.
 constexpr int32_t wsNormal = 0, wsMinimized = 1, wsMaximized = 2, wsMinimizedFromMaximized = 3;
 constexpr uint32_t biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8;

@@ -117,6 +117,9 @@ TFormStyles ComputeFormStyles(int32_t Kind, uint32_t BorderIcons, bool Visible, 
       s = {WS_CAPTION, WS_EX_WINDOWEDGE};
       icons = BorderIcons & 249;
       break;
+    case kPopupFormKind:
+      s = {WS_POPUP, WS_EX_TOOLWINDOW};
+      break;
     default:
       XYL_ASSERT(false, "winForms: form kind " + std::to_string(Kind));
   }
@@ -298,6 +301,8 @@ void TWinFormController::HandleNeeded() {
     core::RaiseLastOSError();
   }
   Window_ = window;
+  // Decided before the window first maps: the window manager never sees a popup.
+  if (f->FormKind() == kPopupFormKind) platform::SetPopupWindow(window, true);
   // A dark form colour (average of its components at most 127) asks for the dark title bar.
   const uint32_t colour = FormColour();
   DarkTitle_ = ((colour >> 16 & 0xFF) + (colour >> 8 & 0xFF) + (colour & 0xFF)) / 3 <= 127;
@@ -568,6 +573,7 @@ bool TWinFormController::SetVisible(bool Visible) {
     ApplyHints();
     ShowInState(f->WindowState());
   } else {
+    if (Window_) platform::ReleasePopupInput(Window_);
     if (!Window_) return false;
     if (TWinFormController* owner = LiveWinController(Owner_); owner && owner->Window_) {
       platform::EnableWindow(owner->Window_, true);
@@ -576,6 +582,7 @@ bool TWinFormController::SetVisible(bool Visible) {
     WndAPI->ShowWindow(Window_, 0, true);
   }
   f->ApplyUpdates(&u, 1);
+  if (Visible) GrabForPopup();
   return true;
 }
 
@@ -622,7 +629,7 @@ void TWinFormController::ApplyStyles() {
 
 bool TWinFormController::SetFormKind(int32_t Kind) {
   if (!Window_) return false;
-  XYL_ASSERT(Kind >= 0 && Kind <= 6, "winForms: form kind " + std::to_string(Kind));
+  XYL_ASSERT(Kind >= 0 && Kind <= kPopupFormKind, "winForms: form kind " + std::to_string(Kind));
   TFormUpdate u;
   u.Kind = fuFormKind;
   u.FormKind = Kind;
@@ -810,6 +817,13 @@ void TWinFormController::Show(TFormController* Owner) {
   u.Kind = fuVisible;
   u.Visible = true;
   Form()->ApplyUpdates(&u, 1);
+  GrabForPopup();
+}
+
+void TWinFormController::GrabForPopup() {
+  if (!Window_ || Form()->FormKind() != kPopupFormKind || !Form()->Visible()) return;
+  const TWinFormController* owner = LiveWinController(Owner_);
+  platform::GrabPopupInput(Window_, owner ? owner->Window_ : 0);
 }
 
 void TWinFormController::ExecuteModal(TFormController* Owner) {

@@ -180,6 +180,8 @@ class TWinFormController : public TCustomWinFormController {
   void MouseMethod(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, int32_t Kind);
   TFormStyles Styles() const;
   void ApplyHints();
+  // A shown popup-kind form takes the pointer and the keyboard (forms.h).
+  void GrabForPopup();
   void ApplyStyles();
   void ShowInState(int32_t State);
   void ReportBounds();

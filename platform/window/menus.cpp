@@ -350,12 +350,16 @@ bool OpenLevel(TTracking& T, HMENU Menu, int32_t X, int32_t Y, int32_t ParentInd
   TWindowParams p;
   p.Rect = bounds;
   p.ClassName = "#32768";
+  // Unmanaged, placed exactly; the first level holds the input, so that a
+  // press outside the program ends the menus too.
+  p.Popup = true;
   level.Window = CreateWindowHandle(p);
   if (!level.Window) return false;
   SetWindowExStyle(level.Window, WS_EX_LAYERED | WS_EX_TOOLWINDOW);
   T.Levels.push_back(level);
   PaintLevel(T, T.Levels.back());
   ShowWindowHandle(T.Levels.back().Window, true);
+  if (T.Levels.size() == 1) GrabPopupInput(T.Levels.back().Window, T.Owner);
   return true;
 }
 
@@ -408,6 +412,19 @@ int32_t StepHot(const TMenuRecord& M, int32_t Hot, int32_t Step) {
 int32_t LevelOfWindow(const TTracking& T, TWindowHandle W) {
   for (size_t i = 0; i < T.Levels.size(); ++i)
     if (T.Levels[i].Window == W) return int32_t(i);
+  return -1;
+}
+
+// The level whose window holds the desktop point (the newest first), with
+// the point in that level's pixels; -1 when none does.
+int32_t LevelAtDesktop(const TTracking& T, TWindowPoint Desktop, TWindowPoint& Point) {
+  for (size_t i = T.Levels.size(); i-- > 0;) {
+    const TWindowRect& b = T.Levels[i].Bounds;
+    if (Desktop.X >= b.Left && Desktop.X < b.Right && Desktop.Y >= b.Top && Desktop.Y < b.Bottom) {
+      Point = {Desktop.X - b.Left, Desktop.Y - b.Top};
+      return int32_t(i);
+    }
+  }
   return -1;
 }
 
@@ -474,14 +491,23 @@ bool HandleTrackingMessage(TTracking& T, const TLoopMessage& M) {
   if (M.Message == WM_KEYUP || M.Message == WM_SYSKEYUP || M.Message == WM_CHAR || M.Message == WM_SYSCHAR)
     return true;
   if (M.Message < WM_MOUSEFIRST || M.Message > WM_MOUSELAST || M.Message == WM_MOUSEWHEEL) return false;
-  const int32_t level = LevelOfWindow(T, M.Window);
+  int32_t level = LevelOfWindow(T, M.Window);
+  TWindowPoint point = PointOfParam(M.LParam);
+  if (level >= 0) {
+    // While the first level holds the pointer (GrabPopupInput) every pointer
+    // message comes to it, in its pixels: the level under the pointer takes
+    // the message in its own, and a point on none is elsewhere.
+    const TWindowRect& b = T.Levels[size_t(level)].Bounds;
+    if (point.X < 0 || point.Y < 0 || point.X >= b.Right - b.Left || point.Y >= b.Bottom - b.Top)
+      level = LevelAtDesktop(T, {M.PtX, M.PtY}, point);
+  }
   const bool press = M.Message == WM_LBUTTONDOWN || M.Message == WM_RBUTTONDOWN || M.Message == WM_MBUTTONDOWN;
   if (level < 0) {
     // A press anywhere else ends the menus, as a cancel.
     if (press) T.Done = T.Cancel = true;
     return true;
   }
-  const int32_t item = ItemAt(T.Levels[size_t(level)], PointOfParam(M.LParam));
+  const int32_t item = ItemAt(T.Levels[size_t(level)], point);
   TMenuRecord* m = FindMenuRecord(T.Levels[size_t(level)].Menu);
   if (!m) return true;
   const bool selectable = item >= 0 && size_t(item) < m->Items.size() && Selectable(m->Items[size_t(item)]);

@@ -13,9 +13,12 @@
 // and WM_COMMAND (wParam: the item id, lParam 0) for a choice when the call
 // did not ask for the id back.
 //
-// The tracking loop takes the messages of the calling thread's queue: the
-// mouse on a menu window highlights, opens and chooses; a button pressed
-// elsewhere closes the menus; every key press goes to the menu (Up, Down,
+// A tracked menu's windows are popups (windows.h: unmanaged, placed
+// exactly) and the first level holds the pointer and the keyboard while the
+// menus are open (GrabPopupInput), so a press outside the program reaches
+// them too. The tracking loop takes the messages of the calling thread's
+// queue: the mouse on a menu window highlights, opens and chooses; a button
+// pressed elsewhere closes the menus; every key press goes to the menu (Up, Down,
 // Home, End, Right and Left to open and close a level, Enter and Space to
 // choose, Escape to close a level); WM_QUIT closes them and is queued again;
 // everything else is dispatched as the loop would.

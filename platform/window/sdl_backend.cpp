@@ -431,9 +431,12 @@ void Created(TWindowHandle Window, const TWindowParams& Params) {
   const VisualID argb = Params.PerPixelAlpha ? ArgbVisual() : 0;
   // SDL reads the hint when it makes the window; it is cleared at once after.
   if (argb) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(argb).c_str());
+  // A popup menu window is override-redirect on X11: no frame, no task bar
+  // entry, placed where it is put.
+  const uint32_t popup = Params.Popup ? SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR : 0;
   SDL_Window* window = SDL_CreateWindow(Params.ClassName.c_str(), r.Left, r.Top,
                                         std::max(1, r.Right - r.Left), std::max(1, r.Bottom - r.Top),
-                                        SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+                                        SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | popup);
   if (argb) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
   if (!window) return;
   {
@@ -595,6 +598,46 @@ uintptr_t NativeWindow(TWindowHandle TopLevel) {
 }
 
 // The pointer as the X server has it (SDL keeps the place of its last event).
+// The pointer and keyboard grab of an open popup. X11 needs a viewable
+// window to grab for (SDL_ShowWindow waits for the map); another program's
+// grab (a menu of its own, a drag) may hold for a moment, so it is asked a
+// few times. Presses outside the popup then arrive at the popup's window,
+// where the event filter below sees them first.
+bool PopupGrab(TWindowHandle Window, TWindowHandle /*Owner*/, bool Grab) {
+  Display* d = State().XDisplay;
+  if (!d) return false;
+  if (!Grab) {
+    XUngrabPointer(d, CurrentTime);
+    XUngrabKeyboard(d, CurrentTime);
+    XFlush(d);
+    return true;
+  }
+  const auto xid = ::Window(NativeWindow(Window));
+  if (!xid) return false;
+  // No crossing events, to the grab nor to the popup's window: SDL answers
+  // an entry with a grab update of its own, which gives the pointer back.
+  // The pointer's moves over the popup are enough for it. The keyboard
+  // focus stays with the owner (taking it would make the window manager
+  // treat the owner as left); the keyboard grab brings the keys, which the
+  // owner's form hands to its newest modeless child, the popup.
+  if (XWindowAttributes a{}; XGetWindowAttributes(d, xid, &a))
+    XSelectInput(d, xid, a.your_event_mask & ~(EnterWindowMask | LeaveWindowMask));
+  constexpr unsigned kMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+  bool pointer = false, keyboard = false;
+  for (int attempt = 0; attempt < 20 && !(pointer && keyboard); ++attempt) {
+    if (attempt) SDL_Delay(10);
+    if (!pointer)
+      pointer = XGrabPointer(d, xid, False, kMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    if (!keyboard) keyboard = XGrabKeyboard(d, xid, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+  }
+  if (!pointer || !keyboard) {
+    if (pointer) XUngrabPointer(d, CurrentTime);
+    if (keyboard) XUngrabKeyboard(d, CurrentTime);
+  }
+  XFlush(d);
+  return pointer && keyboard;
+}
+
 bool QueryPointer(int32_t& X, int32_t& Y) {
   if (std::this_thread::get_id() != State().GuiThread) return false;
   SDL_SysWMinfo info;
@@ -876,8 +919,9 @@ TWindowPoint ClientPoint(TWindowHandle Top, TWindowPoint Native) {
 bool MouseInput(const SDL_Event& E, TLoopMessage& Message) {
   const bool motion = E.type == SDL_MOUSEMOTION;
   const TWindowHandle top = HandleOfId(motion ? E.motion.windowID : E.button.windowID);
-  // A disabled window (the owner of a modal one) takes no input.
-  if (!top || !IsWindowEnabled(top)) return false;
+  // A disabled window (the owner of a modal one) takes no input, nor a
+  // hidden one (a popup closed by the press outside it that SDL reports on it).
+  if (!top || !IsWindowEnabled(top) || !IsWindowShown(top)) return false;
   TWindowPoint p = motion ? TWindowPoint{E.motion.x, E.motion.y} : TWindowPoint{E.button.x, E.button.y};
   const TWindowPoint desktop = DesktopPoint(top, p);
   p = ClientPoint(top, p);
@@ -1425,6 +1469,10 @@ class TSdlEventLoop final : public TEventLoop {
     if (E.type == SDL_SYSWMEVENT) {
       const SDL_SysWMmsg* msg = E.syswm.msg;
       if (msg && msg->subsystem == SDL_SYSWM_X11) NoteXKey(msg->msg.x11.event);
+      // A press outside a grabbing popup closes it; SDL then reports the
+      // press on the popup's window, which is hidden by then (MouseInput drops it).
+      if (msg && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == ButtonPress)
+        NotePopupGrabPress(msg->msg.x11.event.xbutton.x_root, msg->msg.x11.event.xbutton.y_root);
       if (msg && msg->subsystem == SDL_SYSWM_X11 && g_SelectionNotify.load() >= 0 &&
           msg->msg.x11.event.type == g_SelectionNotify.load()) {
         // Our own writes were counted when made.
@@ -1543,6 +1591,7 @@ bool StartSdlBackend() {
   backend.MessageBox = &ShowMessageBox;
   backend.BlitRows = &BlitRows;
   backend.CursorPos = &QueryPointer;
+  backend.PopupGrab = &PopupGrab;
   backend.EglPlatform = kEglPlatformX11;
   backend.NativeDisplay = info.info.x11.display;
   SetWindowBackend(backend);

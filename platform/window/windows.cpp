@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/system_info.h"
@@ -48,6 +49,7 @@ struct TWindowTable {
   std::map<uint32_t, TEventLoop*> Queues;  // by thread
   TWindowHandle Capture = 0;
   std::map<uint32_t, TWindowHandle> Focus;  // by thread
+  TWindowHandle PopupGrab = 0, PopupGrabOwner = 0;  // the popup holding the input, and who gets it back
 };
 
 intptr_t StaticWindowProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam);
@@ -122,6 +124,9 @@ bool DestroyWindowHandle(TWindowHandle Window) {
     // Taken again during the destroy messages: a gone window holds no capture.
     if (std::find(tree.begin(), tree.end(), t.Capture) != tree.end()) t.Capture = 0;
   }
+  // Before the system window goes: the window system gives a destroyed
+  // window's grab back itself, but the keyboard would be left to nobody.
+  ReleasePopupInput(Window);
   if (topLevel && t.Backend.Destroyed) t.Backend.Destroyed(Window);
   return true;
 }
@@ -217,6 +222,7 @@ bool ShowWindowHandle(TWindowHandle Window, bool Visible) {
     created(Window, params);  // made visible
     return true;
   }
+  if (!Visible) ReleasePopupInput(Window);
   if (topLevel && t.Backend.Shown) t.Backend.Shown(Window, Visible);
   return true;
 }
@@ -311,6 +317,76 @@ bool SetWindowFullScreen(TWindowHandle Window, bool FullScreen) {
     fullScreen = t.Backend.FullScreen;
   }
   return fullScreen && fullScreen(Window, FullScreen);
+}
+
+// --- popups ---------------------------------------------------------------------
+
+bool SetPopupWindow(TWindowHandle Window, bool Popup) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  if (it == Table().Windows.end() || it->second.Params.Parent || !it->second.SystemWindowOnShow) return false;
+  it->second.Params.Popup = Popup;
+  return true;
+}
+
+bool IsPopupWindow(TWindowHandle Window) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  return it != Table().Windows.end() && it->second.Params.Popup;
+}
+
+bool GrabPopupInput(TWindowHandle Window, TWindowHandle Owner) {
+  TWindowTable& t = Table();
+  bool (*grab)(TWindowHandle, TWindowHandle, bool);
+  TWindowHandle previous;
+  {
+    TLock lock(t.Lock);
+    auto it = t.Windows.find(Window);
+    if (it == t.Windows.end() || !it->second.Params.Popup || !it->second.Params.Visible) return false;
+    grab = t.Backend.PopupGrab;
+    previous = t.PopupGrab;
+  }
+  if (previous && previous != Window) ReleasePopupInput(previous);
+  if (grab && !grab(Window, Owner, true)) return false;
+  TLock lock(t.Lock);
+  t.PopupGrab = Window;
+  t.PopupGrabOwner = Owner;
+  return true;
+}
+
+bool ReleasePopupInput(TWindowHandle Window) {
+  TWindowTable& t = Table();
+  TWindowHandle owner;
+  bool (*grab)(TWindowHandle, TWindowHandle, bool);
+  {
+    TLock lock(t.Lock);
+    if (!Window || t.PopupGrab != Window) return false;
+    t.PopupGrab = 0;
+    owner = std::exchange(t.PopupGrabOwner, 0);
+    grab = t.Backend.PopupGrab;
+  }
+  if (grab) grab(Window, owner, false);
+  return true;
+}
+
+TWindowHandle PopupInputGrab() {
+  TLock lock(Table().Lock);
+  return Table().PopupGrab;
+}
+
+bool NotePopupGrabPress(int32_t X, int32_t Y) {
+  TWindowHandle popup;
+  TWindowRect r;
+  {
+    TLock lock(Table().Lock);
+    popup = Table().PopupGrab;
+    auto it = Table().Windows.find(popup);
+    if (!popup || it == Table().Windows.end()) return false;
+    r = it->second.Params.Rect;
+  }
+  if (X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom) return false;
+  SendWindowMessage(popup, WM_CLOSE, 0, 0);
+  return true;
 }
 
 TWindowHandle TopLevelWindow(TWindowHandle Window) {

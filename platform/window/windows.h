@@ -60,6 +60,11 @@ struct TWindowParams {
   // A top-level window that will show layered (per-pixel-alpha) images: under
   // a compositing window manager the backend gives it a 32-bit ARGB visual.
   bool PerPixelAlpha = false;
+  // A top-level popup (a drop-down list, a menu): the window manager never
+  // frames, lists or places it (override-redirect on X11), so it shows
+  // exactly where it is put; while it grabs the input (GrabPopupInput) a
+  // press outside it closes it.
+  bool Popup = false;
 };
 
 // A new window; 0 when the parent does not exist.
@@ -119,6 +124,29 @@ TWindowHandle ChildWindowAt(TWindowHandle Window, TWindowPoint& Point);
 // (none installed: the request has nothing to change).
 bool SetWindowFullScreen(TWindowHandle Window, bool FullScreen);
 
+// Popups (TWindowParams::Popup). SetPopupWindow marks a top-level window
+// that has no system window yet (made hidden, never shown); false for an
+// unknown, child or already shown window.
+bool SetPopupWindow(TWindowHandle Window, bool Popup);
+bool IsPopupWindow(TWindowHandle Window);
+// While a shown popup is open it holds the pointer and the keyboard: every
+// press and key reaches it, and a button pressed outside its rectangle
+// sends it WM_CLOSE (the press itself reaches no window). One popup grabs
+// at a time: a new grab gives the old one's back first. Owner is the
+// window the popup opened for (0: none). Without a
+// windowing backend the grab is only recorded (PopupInputGrab), so headless
+// runs can follow it. False for a window that is no shown popup, or when
+// the window system refused. ReleasePopupInput is nothing unless Window
+// holds the grab; destroying or hiding the popup releases it too.
+bool GrabPopupInput(TWindowHandle Window, TWindowHandle Owner);
+bool ReleasePopupInput(TWindowHandle Window);
+// The popup holding the grab; 0 when none.
+TWindowHandle PopupInputGrab();
+// The window backend's report of a button pressed at the desktop point
+// (X, Y) while a popup grabs: outside the popup's rectangle the popup gets
+// WM_CLOSE and the answer is true (the press is spent).
+bool NotePopupGrabPress(int32_t X, int32_t Y);
+
 // The top-level ancestor of Window (Window itself for a top-level one; 0 for an unknown handle).
 TWindowHandle TopLevelWindow(TWindowHandle Window);
 
@@ -156,6 +184,10 @@ struct TWindowBackend {
   // The pointer's desktop position as the window system has it now; false
   // when it cannot be asked (another thread than the backend's).
   bool (*CursorPos)(int32_t& X, int32_t& Y) = nullptr;
+  // Grab (true) or give back (false) the pointer and the keyboard for the
+  // shown popup Window (TWindowParams::Popup; Owner: the window it opened
+  // for, 0 for none); false when the window system refused.
+  bool (*PopupGrab)(TWindowHandle Window, TWindowHandle Owner, bool Grab) = nullptr;
   uint32_t EglPlatform = 0;
   void* NativeDisplay = nullptr;
 };

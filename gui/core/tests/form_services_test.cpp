@@ -332,7 +332,7 @@ TEST_F(FormServices, KindsSetFormKindBorderIconsAndOwnership) {
     bool Unowned;
   };
   const TCase cases[] = {{0, 1, 7, true}, {1, 1, 5, true}, {2, 6, 7, true}, {3, 6, 1, false},
-                         {4, 1, 5, false}, {5, 4, 7, true}, {6, 4, 7, true}};
+                         {4, 1, 5, false}, {5, kPopupFormKind, 7, true}, {6, 4, 7, true}};
   for (const TCase& c : cases) {
     core::TRef<TFormServices> s = CreateForm(c.Kind, false);
     TServiceForm* f = static_cast<TDrawFormServices*>(s.Get())->Form;

@@ -517,7 +517,7 @@ TEST_F(FormWindows, AModelessChildClosesOnAClickOnItsOwner) {
   auto* target = core::Create<TPresses>(owner->RootControl->CreateChildFrame());
   target->Count = &presses;
   target->SetBoundsRect({0, 0, 400, 300});
-  core::TRef<TFormServices> child = CreateForm(5, false);
+  core::TRef<TFormServices> child = CreateForm(6, false);  // not a popup: it grabs nothing
   child->SetBoundsRect({600, 100, 800, 250});
   ASSERT_TRUE(child->SetOwnerForm(owner.Get()));
   auto* drawChild = static_cast<TDrawFormServices*>(child.Get());

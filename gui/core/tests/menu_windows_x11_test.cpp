@@ -178,6 +178,27 @@ TEST_F(MenuWindows, AClickOnTheSecondItemChoosesItAndItsClickRunsAfterTheMenuIsG
   core::Free(menu);
 }
 
+TEST_F(MenuWindows, AClickOutsideTheProgramEndsTheMenuWithNoChoice) {
+  TKrMenu* menu = NewMenu({u"First", u"Second", u"Third"});
+  core::TRef<TKrMenuItem> chosen;
+  std::string listedFile = "/tmp/xyl_menu_listed_" + std::to_string(getpid());
+  // The desktop's corner far from the menu and the form: no window of this program.
+  WithUser("w=$(" + FindWindowCommand("#32768") + "); printf '%x' $w > " + listedFile +
+               "; xprop -root _NET_CLIENT_LIST >> " + listedFile + "; sleep 0.3; xdotool mousemove 1250 700 sleep 0.2 click 1",
+           [&] { chosen = TrackPopupMenuAt(menu, 150, 150, false); });
+  EXPECT_FALSE(chosen);
+  EXPECT_TRUE(Clicks.empty());
+  EXPECT_FALSE(platform::IsMenuTracking());
+  std::ifstream in(listedFile);
+  std::string id, listed;
+  std::getline(in, id, '_');
+  std::getline(in, listed);
+  std::remove(listedFile.c_str());
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(listed.find("0x" + id.substr(0, id.size())), std::string::npos) << id << " in " << listed;  // unmanaged
+  core::Free(menu);
+}
+
 TEST_F(MenuWindows, DownAndEnterChooseToo) {
   TKrMenu* menu = NewMenu({u"First", u"Second", u"Third"});
   core::TRef<TKrMenuItem> chosen;

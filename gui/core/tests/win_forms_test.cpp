@@ -47,6 +47,7 @@ TEST(WinFormStyles, EachKindHasTheStylesOfItsTable) {
       {5, 7, false, 0, 1, 0x00C00000 | menu | minBox | 0x20000000, 0x10100},  // no maximise box
       {6, 15, false, 0, 0, 0x00C00000 | menu, 0x10100 | 0x400},               // neither box
       {0, 15, false, 2, 3, 0x80000000 | 0x20000000 | 0x01000000, 0x10000},  // stay on top 2 is not topmost
+      {kPopupFormKind, 7, false, 0, 0, 0x80000000, 0x10080},  // a popup: unframed, no icons
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.Kind) + " icons " + std::to_string(c.Icons));
@@ -54,7 +55,7 @@ TEST(WinFormStyles, EachKindHasTheStylesOfItsTable) {
     EXPECT_EQ(s.Style, c.Style);
     EXPECT_EQ(s.ExStyle, c.ExStyle);
   }
-  EXPECT_THROW(ComputeFormStyles(7, 0, false, 0, 0), core::EAssertionFailed);
+  EXPECT_THROW(ComputeFormStyles(kPopupFormKind + 1, 0, false, 0, 0), core::EAssertionFailed);
   EXPECT_THROW(ComputeFormStyles(-1, 0, false, 0, 0), core::EAssertionFailed);
 }
 
