@@ -6,7 +6,6 @@
 #include "core/case_folding.h"
 #include "core/ref_object.h"
 #include "gui/core/control_styles.h"
-#include "text/font_utils.h"
 
 namespace lists {
 
@@ -47,21 +46,16 @@ void FavouritesFromText(core::TStringList* List, const core::UString& Text) {
 }
 
 int32_t FontServiceTextHeight(const text::TFontParams& Font) {
-  text::TFontUtils* fonts = text::InstallFontUtils();
-  if (!fonts) return 0;
   text::TFontMetrics metrics;
-  fonts->GetFontMetrics(metrics, Font);
+  text::GetFontParamsMetrics(metrics, Font);
   return metrics.Height;
 }
 
-void FitFontSize(text::TFontParams& Font, int32_t Height, const TFontTextHeight& TextHeight) {
+void FitFontSize(text::TFontParams& Font, int32_t Height) { FitFontSize(Font, Height, FontServiceTextHeight); }
+
+void FitFontSize(text::TFontParams& Font, int32_t Height, const text::TMeasureFontHeight& Measure) {
   if (!std::isfinite(Font.Size) || Font.Size <= 0) return;
-  const int32_t h = std::max(Height, 1);
-  const int32_t m = TextHeight(Font);
-  const double factor = m > 0 ? double(h) / double(m) : 1.0;
-  Font.Size = float(double(Font.Size) * factor);
-  const int32_t fitted = TextHeight(Font);
-  if (fitted > h) Font.Size = float(double(Font.Size) + double(h - fitted) / double(h));
+  Font.Size = float(text::SizeForHeight(Font, std::max(Height, 1), Measure));
 }
 
 TFontListItem::TFontListItem(TFrameList* AList, int32_t AIndex, const core::UString& AFontName, int32_t AItemHeight)

@@ -10,12 +10,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "core/string_list.h"
 #include "core/types.h"
 #include "gui/lists/frame_list.h"
 #include "text/font_params.h"
+#include "text/font_thread.h"
 
 namespace lists {
 
@@ -41,18 +41,16 @@ core::UString FavouritesToText(core::TStringList* List);
 // are kept. Nothing for a nil List.
 void FavouritesFromText(core::TStringList* List, const core::UString& Text);
 
-// The text height (pixels) of a font.
-using TFontTextHeight = std::function<int32_t(const text::TFontParams& Font)>;
-// The font service's text height of Font (its metrics' Height); 0 without a
-// service.
+// The text height (pixels) of a font: the font service's metrics'.
 int32_t FontServiceTextHeight(const text::TFontParams& Font);
 
-// Scales Font's size so that its text height fits Height pixels (below 1
-// counts as 1): the size times Height / the text height (times 1 when the
-// font reports no height); when the text height then still exceeds Height,
-// the size shrinks by the overshoot / Height of a point. A size that is not
-// finite or not positive is left as it is.
-void FitFontSize(text::TFontParams& Font, int32_t Height, const TFontTextHeight& TextHeight = FontServiceTextHeight);
+// Gives Font a size whose text height fits Height pixels (below 1 counts as
+// 1), by text::SizeForHeight on Measure (the fonts layer's metrics when
+// none): scaled by Height over the text height, then a fraction of a point
+// smaller when it still measures higher; a font that reports no height keeps
+// its size. A size that is not finite or not positive is left as it is.
+void FitFontSize(text::TFontParams& Font, int32_t Height);
+void FitFontSize(text::TFontParams& Font, int32_t Height, const text::TMeasureFontHeight& Measure);
 
 // A row of the font drop-down: one face's name, ItemHeight pixels high and
 // 250 scaled pixels (truncated) wide; SeparatorBelow marks the last
