@@ -79,6 +79,29 @@ int32_t TFontListItem::MeasureWidth() {
 
 int32_t TFontListItem::MeasureHeight(int32_t) { return ItemHeight; }
 
+int32_t InsertFavourites(core::TStringList* Names, core::TStringList* Favourites) {
+  if (!Names || !Favourites) return 0;
+  const int32_t n = std::min(Favourites->GetCount(), TFontFavourites::kShownFavourites);
+  int32_t top = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const core::UString name = Favourites->GetString(i);
+    if (name.empty() || Names->IndexOf(name) < 0) continue;
+    if (top == 0) Names->Insert(0, core::UString());
+    Names->Insert(top++, name);
+  }
+  return top > 0 ? top + 1 : 0;
+}
+
+TFrameListItem* CreateFontListItem(TFrameList* List, int32_t Index, const core::UString& Name, int32_t ItemHeight) {
+  if (!List) return nullptr;
+  if (!Name.empty()) return core::Create<TFontListItem>(List, Index, Name, ItemHeight);
+  if (List->GetCount() > 0)
+    if (auto* last = dynamic_cast<TFontListItem*>(List->GetItem(List->GetCount() - 1))) last->SetSeparatorBelow(true);
+  TFrameListItem* divider = List->InsertDivider(Index, 1);
+  if (divider) divider->SetVisible(false);
+  return divider;
+}
+
 bool FindItemByPrefix(const core::UString& Prefix, TFrameList* List, int32_t Start, int32_t& Index) {
   if (!List) return false;
   const core::UString prefix = core::FoldCase(Prefix);

@@ -52,6 +52,13 @@ int32_t FontServiceTextHeight(const text::TFontParams& Font);
 void FitFontSize(text::TFontParams& Font, int32_t Height);
 void FitFontSize(text::TFontParams& Font, int32_t Height, const text::TMeasureFontHeight& Measure);
 
+// Puts the favourites at the top of Names (the installed fonts, in list
+// order): each of the first five favourites that Names holds goes in at the
+// next top place, above one empty entry (the separator) put in before the
+// first of them. Answers the number put in plus one for the separator; 0,
+// with Names unchanged, when none of them is installed or for nil lists.
+int32_t InsertFavourites(core::TStringList* Names, core::TStringList* Favourites);
+
 // A row of the font drop-down: one face's name, ItemHeight pixels high and
 // 250 scaled pixels (truncated) wide; SeparatorBelow marks the last
 // favourite, above the line that parts them from the full list.
@@ -72,6 +79,12 @@ class TFontListItem : public TFrameListItem {
   int32_t MeasureWidth() override;
   int32_t MeasureHeight(int32_t W) override;
 };
+
+// The drop-down's row factory: with a name a TFontListItem of ItemHeight
+// pixels at Index; with an empty one (the separator) the last row so far
+// draws the separator below it and an invisible divider row goes in at
+// Index. Answers the new row; nil for a nil List.
+TFrameListItem* CreateFontListItem(TFrameList* List, int32_t Index, const core::UString& Name, int32_t ItemHeight);
 
 // The first visible font row of List at or after Start (below 0 counts as
 // 0) whose name begins with Prefix, compared case-folded; its index in

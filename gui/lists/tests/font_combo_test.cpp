@@ -195,5 +195,53 @@ TEST_F(FontRows, ARowIs250ScaledPixelsWideAndItsHeightHigh) {
   EXPECT_TRUE(font->SeparatorBelow);
 }
 
+TEST(FontFavourites, SixFavouritesShowFiveAboveOneSeparator) {
+  core::TRef<core::TStringList> names = core::New<core::TStringList>();
+  for (const char16_t* n : {u"A", u"B", u"C", u"D", u"E", u"F", u"G"}) names->Add(n);
+  core::TRef<TFontFavourites> favourites = core::New<TFontFavourites>();
+  for (const char16_t* n : {u"F", u"Gone", u"B", u"D", u"A", u"E", u"C"}) favourites->Add(n);
+  // "Gone" is not installed; of the first five, four are.
+  EXPECT_EQ(InsertFavourites(names.Get(), favourites.Get()), 5);
+  EXPECT_EQ(Names(names.Get()),
+            (std::vector<core::UString>{u"F", u"B", u"D", u"A", u"", u"A", u"B", u"C", u"D", u"E", u"F", u"G"}));
+  favourites->Delete(1);  // now six installed ones: five show
+  core::TRef<core::TStringList> again = core::New<core::TStringList>();
+  for (const char16_t* n : {u"A", u"B", u"C", u"D", u"E", u"F"}) again->Add(n);
+  EXPECT_EQ(InsertFavourites(again.Get(), favourites.Get()), 6);
+  EXPECT_EQ(again->GetString(5), u"");
+  core::TRef<TFontFavourites> none = core::New<TFontFavourites>();
+  EXPECT_EQ(InsertFavourites(again.Get(), none.Get()), 0);
+  EXPECT_EQ(InsertFavourites(nullptr, none.Get()), 0);
+}
+
+TEST_F(FontRows, TheSeparatorIsDrawnByTheLastFavourite) {
+  Box->List->Clear();
+  core::TRef<core::TStringList> names = core::New<core::TStringList>();
+  for (const char16_t* n : {u"Arial", u"Courier", u"Times"}) names->Add(n);
+  core::TRef<TFontFavourites> favourites = core::New<TFontFavourites>();
+  favourites->Add(u"Times");
+  favourites->Add(u"Courier");
+  ASSERT_EQ(InsertFavourites(names.Get(), favourites.Get()), 3);
+  Box->List->BeginUpdate();
+  for (int32_t i = 0; i < names->GetCount(); ++i)
+    CreateFontListItem(Box->List, Box->List->GetCount(), names->GetString(i), 33);
+  Box->List->EndUpdate();
+  ASSERT_EQ(Box->List->GetCount(), 6);
+  std::vector<bool> below;
+  for (int32_t i = 0; i < 6; ++i) {
+    auto* row = dynamic_cast<TFontListItem*>(Box->List->GetItem(i));
+    below.push_back(row && row->SeparatorBelow);
+    if (i == 2) {
+      EXPECT_EQ(row, nullptr) << "the divider";
+    }
+  }
+  EXPECT_EQ(below, (std::vector<bool>{false, true, false, false, false, false}));
+  EXPECT_FALSE(Box->List->GetItem(2)->GetVisible());
+  // Typing finds the favourite first, then the full list's row after it.
+  EXPECT_EQ(Find(u"c", 0), 1);
+  EXPECT_EQ(Find(u"c", 2), 4);
+  EXPECT_EQ(CreateFontListItem(nullptr, 0, u"x", 10), nullptr);
+}
+
 }  // namespace font_combo_test
 }  // namespace lists
