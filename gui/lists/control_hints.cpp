@@ -92,9 +92,10 @@ void TFrameControlHint::HandleUpdate() {
 
 void TFrameControlHint::ShowPopup() {
   raster::TColor32 text = 0xFF000000, back = 0xFFFFFFE1;
-  if (const gui::TControlStyles* styles = Control->GetControlStyles()) {
-    if (styles->InfoState) text = styles->InfoState->TextColor;
-    if (styles->InfoState) back = styles->InfoBack;
+  // The styles' "info" element; the classic tooltip colours without one.
+  if (const gui::TControlStyles* styles = Control->GetControlStyles(); styles && styles->InfoState) {
+    text = styles->InfoState->TextColor;
+    back = styles->InfoBack;
   }
   Popup_ = CreateHintForm(this, PopupPos.X, PopupPos.Y, text, back, Lines.Get());
 }
@@ -244,7 +245,7 @@ bool RemoveControlHint(gui::TFrameControl* Control) {
   hint->Cancel();
   Control->Events->Tags()->Remove(hint);
   hint->Control = nullptr;  // out of the tags already: its end leaves them alone
-  core::Free(hint);          // the tags' reference
+  core::Free(hint);         // the tags' reference
   return true;
 }
 

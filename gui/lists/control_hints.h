@@ -52,14 +52,14 @@ class TFrameControlHint : public os::TEventHandler {
   // The popup's distance below the cursor, before scaling.
   static constexpr int32_t kCursorGap = 16;
 
-  gui::TFrameControl* Control = nullptr;      // borrowed; nil once the control ends
+  gui::TFrameControl* Control = nullptr;       // borrowed; nil once the control ends
   gui::TFormServices* FormServices = nullptr;  // borrowed: the control's form when the hint came
-  core::TRef<core::TStringList> Lines;        // never nil
-  uint32_t Delay = kDefaultDelay;             // ms
-  bool Subscribed = false;                    // to the control's update event
+  core::TRef<core::TStringList> Lines;         // never nil
+  uint32_t Delay = kDefaultDelay;              // ms
+  bool Subscribed = false;                     // to the control's update event
   int32_t State = hsIdle;
-  core::TPoint PopupPos;       // desktop pixels
-  uint32_t LastMoveTick = 0;   // low 32 bits of core::GetCurrentTicks
+  core::TPoint PopupPos;          // desktop pixels
+  uint32_t LastMoveTick = 0;      // low 32 bits of core::GetCurrentTicks
   THintForm* HintForm = nullptr;  // borrowed: the popup's content while shown
 
   // With Attach: a hint Control already has is removed first, this one joins

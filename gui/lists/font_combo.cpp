@@ -51,14 +51,17 @@ int32_t FontServiceTextHeight(const text::TFontParams& Font) {
   return metrics.Height;
 }
 
-void FitFontSize(text::TFontParams& Font, int32_t Height) { FitFontSize(Font, Height, FontServiceTextHeight); }
+void FitFontSize(text::TFontParams& Font, int32_t Height) {
+  FitFontSize(Font, Height, FontServiceTextHeight);
+}
 
 void FitFontSize(text::TFontParams& Font, int32_t Height, const text::TMeasureFontHeight& Measure) {
   if (!std::isfinite(Font.Size) || Font.Size <= 0) return;
   Font.Size = float(text::SizeForHeight(Font, std::max(Height, 1), Measure));
 }
 
-TFontListItem::TFontListItem(TFrameList* AList, int32_t AIndex, const core::UString& AFontName, int32_t AItemHeight)
+TFontListItem::TFontListItem(TFrameList* AList, int32_t AIndex, const core::UString& AFontName,
+                             int32_t AItemHeight)
     : TFrameListItem(AList, AIndex), FontName(AFontName), ItemHeight(std::max(AItemHeight, 0)) {
   SetSelectable(true);
   InvalidateSizeCache();
@@ -92,11 +95,13 @@ int32_t InsertFavourites(core::TStringList* Names, core::TStringList* Favourites
   return top > 0 ? top + 1 : 0;
 }
 
-TFrameListItem* CreateFontListItem(TFrameList* List, int32_t Index, const core::UString& Name, int32_t ItemHeight) {
+TFrameListItem* CreateFontListItem(TFrameList* List, int32_t Index, const core::UString& Name,
+                                   int32_t ItemHeight) {
   if (!List) return nullptr;
   if (!Name.empty()) return core::Create<TFontListItem>(List, Index, Name, ItemHeight);
   if (List->GetCount() > 0)
-    if (auto* last = dynamic_cast<TFontListItem*>(List->GetItem(List->GetCount() - 1))) last->SetSeparatorBelow(true);
+    if (auto* last = dynamic_cast<TFontListItem*>(List->GetItem(List->GetCount() - 1)))
+      last->SetSeparatorBelow(true);
   TFrameListItem* divider = List->InsertDivider(Index, 1);
   if (divider) divider->SetVisible(false);
   return divider;

@@ -84,7 +84,8 @@ class TFontListItem : public TFrameListItem {
 // pixels at Index; with an empty one (the separator) the last row so far
 // draws the separator below it and an invisible divider row goes in at
 // Index. Answers the new row; nil for a nil List.
-TFrameListItem* CreateFontListItem(TFrameList* List, int32_t Index, const core::UString& Name, int32_t ItemHeight);
+TFrameListItem* CreateFontListItem(TFrameList* List, int32_t Index, const core::UString& Name,
+                                   int32_t ItemHeight);
 
 // The first visible font row of List at or after Start (below 0 counts as
 // 0) whose name begins with Prefix, compared case-folded; its index in

@@ -42,7 +42,8 @@ controls::TFrameSpeedButton* TFrameLeftRightButton::MakeArrow(const char16_t* Na
   button->SetSize(side, side);
   const gui::TControlStyles* styles = GetControlStyles();
   const float scale = styles ? float(styles->ScaleFactorX) : 1.0f;
-  core::TRef<raster::TImage> arrow = codecs::ApplyColorLut(ArrowColorMap(), raster::GetSideArrowIcon(scale, Right));
+  core::TRef<raster::TImage> arrow =
+      codecs::ApplyColorLut(ArrowColorMap(), raster::GetSideArrowIcon(scale, Right));
   if (arrow) gui::AddImage(button->GetCaptionControl(), arrow.Detach(), true);
   button->GetEvents()->Add(gui::ceClick, this);
   return button;

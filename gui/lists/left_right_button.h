@@ -31,12 +31,12 @@ class TFrameLeftRightButton : public gui::TFrameControl {
   // by the control-creator table's speed-button entry.
   explicit TFrameLeftRightButton(gui::TDrawFrame* Frame);
 
-  controls::TFrameSpeedButton* LeftButton = nullptr;   // children
+  controls::TFrameSpeedButton* LeftButton = nullptr;  // children
   controls::TFrameSpeedButton* RightButton = nullptr;
   // The arrow of the pending click; set while the control's click event
   // runs, nil otherwise.
   controls::TFrameSpeedButton* PressedButton = nullptr;
-  uint32_t PressTick = 0;    // low 32 bits of core::GetCurrentTicks
+  uint32_t PressTick = 0;     // low 32 bits of core::GetCurrentTicks
   int32_t PendingClicks = 0;  // 0 or 1: clicks during the wait are dropped
 
   // Runs the pending click once it has waited long enough.

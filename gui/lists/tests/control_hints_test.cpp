@@ -192,7 +192,7 @@ TEST_F(ControlHints, PressDragLeaveAndBackgroundCancel) {
     bool WhileShown;
     int Action;  // 0 press, 1 drag (move with the left button held), 2 leave, 3 background, 4 wheel
   };
-  const TCase cases[] = {{"press waiting", false, 0}, {"press shown", true, 0},  {"drag waiting", false, 1},
+  const TCase cases[] = {{"press waiting", false, 0}, {"press shown", true, 0},    {"drag waiting", false, 1},
                          {"drag shown", true, 1},     {"leave waiting", false, 2}, {"leave shown", true, 2},
                          {"background", false, 3},    {"wheel shown", true, 4}};
   for (const TCase& c : cases) {
@@ -209,14 +209,22 @@ TEST_F(ControlHints, PressDragLeaveAndBackgroundCancel) {
       ASSERT_EQ(g_Made.Live, 2);
     }
     switch (c.Action) {
-      case 0: Mouse(gui::maDown, gui::mbLeft, gui::ssLeft, {50, 60}); break;
-      case 1: Mouse(gui::maMove, gui::mbNone, gui::ssLeft, {55, 60}); break;
-      case 2: Control->MouseLeave(); break;
+      case 0:
+        Mouse(gui::maDown, gui::mbLeft, gui::ssLeft, {50, 60});
+        break;
+      case 1:
+        Mouse(gui::maMove, gui::mbNone, gui::ssLeft, {55, 60});
+        break;
+      case 2:
+        Control->MouseLeave();
+        break;
       case 3:
         Main->Foreground = false;
         TickAt(1500);
         break;
-      case 4: Mouse(4, gui::mbNone, 0, {50, 60}); break;
+      case 4:
+        Mouse(4, gui::mbNone, 0, {50, 60});
+        break;
     }
     EXPECT_EQ(hint->State, TFrameControlHint::hsIdle);
     EXPECT_EQ(hint->PopupServices(), nullptr);

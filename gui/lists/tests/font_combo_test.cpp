@@ -89,10 +89,10 @@ TEST(FitFontSize, TheSizeScalesToTheRowHeight) {
     float Expected;
   };
   const TCase cases[] = {
-      {8.0f, 20, {}, 16.0f},                     // 10 px -> 20 px: twice the size
-      {16.0f, 10, {}, 8.0f},                     // halved
-      {9.0f, 0, {}, 9.0f / 11.0f},               // a height below 1 counts as 1 (11 px at 9 pt)
-      {12.0f, 22, {1.25, true}, 12.0f},          // no height: factor 1
+      {8.0f, 20, {}, 16.0f},                             // 10 px -> 20 px: twice the size
+      {16.0f, 10, {}, 8.0f},                             // halved
+      {9.0f, 0, {}, 9.0f / 11.0f},                       // a height below 1 counts as 1 (11 px at 9 pt)
+      {12.0f, 22, {1.25, true}, 12.0f},                  // no height: factor 1
       {10.0f, 13, {1.3}, 10.0f + 13.0f / 13.0f - 1.0f},  // 13 px already
   };
   for (const TCase& c : cases) {
@@ -143,7 +143,8 @@ class FontRows : public ::testing::Test {
     Root->SetSize(400, 300);
     Box = CreateFrameListBox(Root, u"fonts");
     Box->List->BeginUpdate();
-    for (const char16_t* name : {u"Arial", u"Bitstream", u"archivo", u"Arimo", u"Courier", u"ÄÖ Sans", u"Avenir"})
+    for (const char16_t* name :
+         {u"Arial", u"Bitstream", u"archivo", u"Arimo", u"Courier", u"ÄÖ Sans", u"Avenir"})
       core::Create<TFontListItem>(Box->List, Box->List->GetCount(), name, 33);
     Box->List->EndUpdate();
   }
@@ -168,8 +169,8 @@ TEST_F(FontRows, APrefixFindsTheFirstVisibleRowFromTheStartIgnoringCase) {
     int32_t Start, Index;
   };
   const TCase cases[] = {
-      {u"ar", 0, 0},  {u"AR", 1, 2},   {u"ar", 3, 3}, {u"ar", 4, -1}, {u"a", -1, 0},
-      {u"a", 4, 6},   {u"äö", 0, 5},   {u"", 2, 2},   {u"Arimo Sans", 0, -1}, {u"z", 0, -1},
+      {u"ar", 0, 0}, {u"AR", 1, 2}, {u"ar", 3, 3}, {u"ar", 4, -1},         {u"a", -1, 0},
+      {u"a", 4, 6},  {u"äö", 0, 5}, {u"", 2, 2},   {u"Arimo Sans", 0, -1}, {u"z", 0, -1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Prefix.begin(), c.Prefix.end()) + " from " + std::to_string(c.Start));
@@ -202,8 +203,8 @@ TEST(FontFavourites, SixFavouritesShowFiveAboveOneSeparator) {
   for (const char16_t* n : {u"F", u"Gone", u"B", u"D", u"A", u"E", u"C"}) favourites->Add(n);
   // "Gone" is not installed; of the first five, four are.
   EXPECT_EQ(InsertFavourites(names.Get(), favourites.Get()), 5);
-  EXPECT_EQ(Names(names.Get()),
-            (std::vector<core::UString>{u"F", u"B", u"D", u"A", u"", u"A", u"B", u"C", u"D", u"E", u"F", u"G"}));
+  EXPECT_EQ(Names(names.Get()), (std::vector<core::UString>{u"F", u"B", u"D", u"A", u"", u"A", u"B", u"C",
+                                                            u"D", u"E", u"F", u"G"}));
   favourites->Delete(1);  // now six installed ones: five show
   core::TRef<core::TStringList> again = core::New<core::TStringList>();
   for (const char16_t* n : {u"A", u"B", u"C", u"D", u"E", u"F"}) again->Add(n);
