@@ -5,7 +5,9 @@
 
 #include "core/case_folding.h"
 #include "core/ref_object.h"
+#include "core/ticks.h"
 #include "gui/core/control_styles.h"
+#include "gui/core/input_types.h"
 
 namespace lists {
 
@@ -118,6 +120,68 @@ bool FindItemByPrefix(const core::UString& Prefix, TFrameList* List, int32_t Sta
     return true;
   }
   return false;
+}
+
+// --- TFontSearchHelper -----------------------------------------------------------
+
+void TFontSearchHelper::Attach(TFrameList* AList, gui::TFrameControl* AEdit) {
+  Detach();
+  List = AList;
+  Edit = AEdit;
+  if (List) List->GetEvents()->AddCodes({gui::ceDisposing, gui::ceKeyboardEvent}, this);
+  if (Edit) Edit->GetEvents()->AddCodes({gui::ceDisposing, gui::ceKeyboardEvent}, this);
+}
+
+void TFontSearchHelper::Detach() {
+  if (List && List->Events) List->Events->RemoveHandler(this);
+  if (Edit && Edit->Events) Edit->Events->RemoveHandler(this);
+  List = nullptr;
+  Edit = nullptr;
+}
+
+bool TFontSearchHelper::KeyPressed(gui::TKeyboardData* Data) {
+  if (!List || !Data || Data->Kind != gui::kkKeyDown || Data->Key == 13) return false;
+  int32_t start = List->GetItemIndex();
+  const uint32_t now = uint32_t(core::GetCurrentTicks());
+  if (int32_t(now - LastKeyTick) > int32_t(kTypingPauseMs)) {
+    Prefix.clear();
+    ++start;
+  }
+  LastKeyTick = now;
+  // Bounded: no name is longer than a few hundred characters, so a held key
+  // can grow the prefix no further than what could still match.
+  if (Data->Key > 31 && Prefix.size() < 1024)
+    Prefix += core::FoldCase(std::u16string(1, char16_t(Data->Key)));
+  int32_t index = -1;
+  if (FindItemByPrefix(Prefix, List, start, index) || FindItemByPrefix(Prefix, List, 0, index)) {
+    SelectingBySearch = true;
+    struct TClear {
+      bool& Flag;
+      ~TClear() { Flag = false; }
+    } clear{SelectingBySearch};
+    List->SetActiveControl(List->GetItem(index));
+  }
+  Data->Handled = true;
+  return true;
+}
+
+void TFontSearchHelper::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
+  const bool ours = Sender && (Sender == List || Sender == Edit);
+  if (ours && Tag == gui::ceDisposing) {
+    if (Sender == List) List = nullptr;
+    if (Sender == Edit) Edit = nullptr;
+    return;
+  }
+  if (ours && Tag == gui::ceKeyboardEvent) {
+    KeyPressed(static_cast<gui::TKeyboardData*>(Param));
+    return;
+  }
+  os::TEventHandler::HandleEvent(Sender, Tag, Param);
+}
+
+void TFontSearchHelper::Dispose() {
+  Detach();
+  os::TEventHandler::Dispose();
 }
 
 }  // namespace lists

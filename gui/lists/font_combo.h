@@ -13,7 +13,9 @@
 
 #include "core/string_list.h"
 #include "core/types.h"
+#include "gui/core/draw_frames.h"
 #include "gui/lists/frame_list.h"
+#include "os/events.h"
 #include "text/font_params.h"
 #include "text/font_thread.h"
 
@@ -91,5 +93,36 @@ TFrameListItem* CreateFontListItem(TFrameList* List, int32_t Index, const core::
 // 0) whose name begins with Prefix, compared case-folded; its index in
 // Index. False (Index unchanged) when there is none or for a nil List.
 bool FindItemByPrefix(const core::UString& Prefix, TFrameList* List, int32_t Start, int32_t& Index);
+
+// Incremental search in a font list: letters typed within kTypingPauseMs
+// of each other make a prefix, and the first visible row whose name begins
+// with it is selected (from the selected row on, else from the top); after
+// a longer pause the prefix starts again from the row after the selected
+// one, so typing a letter again steps through the rows beginning with it.
+// It hears the key presses of the list and of an optional edit.
+// Ownership: the caller's reference; it forgets a list or edit that ends.
+class TFontSearchHelper : public os::TEventHandler {
+ public:
+  static constexpr uint32_t kTypingPauseMs = 500;
+
+  TFrameList* List = nullptr;          // borrowed; nil while detached
+  gui::TFrameControl* Edit = nullptr;  // borrowed; may be nil
+  core::UString Prefix;                // case-folded
+  uint32_t LastKeyTick = 0;            // low 32 bits of core::GetCurrentTicks
+  // Set while the search changes the selection (handlers of the list's
+  // selection change can tell a typed choice from a click).
+  bool SelectingBySearch = false;
+
+  // Listens to List's (and Edit's) key events; detaches first.
+  void Attach(TFrameList* List, gui::TFrameControl* Edit);
+  void Detach();
+  // One key: presses (key down) other than Enter count; true when handled.
+  bool KeyPressed(gui::TKeyboardData* Data);
+
+  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override;
+
+ protected:
+  void Dispose() override;
+};
 
 }  // namespace lists

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ticks.h"
 #include "gui/controls/scroll_bar.h"
 #include "gui/core/form_services.h"
 #include "gui/core/tests/control_fixture.h"
@@ -242,6 +243,57 @@ TEST_F(FontRows, TheSeparatorIsDrawnByTheLastFavourite) {
   EXPECT_EQ(Find(u"c", 0), 1);
   EXPECT_EQ(Find(u"c", 2), 4);
   EXPECT_EQ(CreateFontListItem(nullptr, 0, u"x", 10), nullptr);
+}
+
+uint32_t g_Now = 0;
+uint32_t FakeNow() { return g_Now; }
+
+// Typing into the list on an injected clock: "ar" within 500 ms selects the
+// first "Ar" face; a pause and "a" move to the next "A" face after it.
+TEST_F(FontRows, TypedLettersSelectByPrefixAndAPauseStepsOn) {
+  g_Now = 10000;
+  core::SetTickSource32(&FakeNow);
+  core::TRef<TFontSearchHelper> search = core::New<TFontSearchHelper>();
+  search->Attach(Box->List, nullptr);
+  auto type = [&](uint16_t Key, uint32_t At) {
+    g_Now = At;
+    core::TRef<gui::TKeyboardData> k = core::New<gui::TKeyboardData>();
+    k->Key = Key;
+    k->Kind = gui::kkKeyDown;
+    Box->List->DoEvent(gui::ceKeyboardEvent, k.Get());
+    EXPECT_TRUE(k->Handled);
+    return Box->List->GetItemIndex();
+  };
+  // Rows: Arial, Bitstream, archivo, Arimo, Courier, ÄÖ Sans, Avenir.
+  EXPECT_EQ(type('A', 10000), 0);
+  EXPECT_EQ(type('R', 10300), 0);  // "ar": Arial
+  EXPECT_EQ(type('C', 10600), 2);  // "arc": archivo
+  EXPECT_EQ(type('A', 11200), 3);  // a pause: "a" after archivo, Arimo
+  EXPECT_EQ(type('A', 11800), 6);  // then Avenir
+  EXPECT_EQ(type('A', 12400), 0);  // round again from the top
+  EXPECT_EQ(type('Z', 13000), 0);  // no "z" face: the selection stays
+  // Enter and key releases are not typing.
+  core::TRef<gui::TKeyboardData> enter = core::New<gui::TKeyboardData>();
+  enter->Key = 13;
+  enter->Kind = gui::kkKeyDown;
+  EXPECT_FALSE(search->KeyPressed(enter.Get()));
+  enter->Key = 'B';
+  enter->Kind = gui::kkKeyUp;
+  EXPECT_FALSE(search->KeyPressed(enter.Get()));
+  search->Detach();
+  core::SetTickSource32(nullptr);
+}
+
+// The list going first leaves the helper detached, not dangling.
+TEST_F(FontRows, ASearchOutlivesItsList) {
+  core::TRef<TFontSearchHelper> search = core::New<TFontSearchHelper>();
+  search->Attach(Box->List, nullptr);
+  core::FreeAndNilObj(Root);
+  EXPECT_EQ(search->List, nullptr);
+  core::TRef<gui::TKeyboardData> k = core::New<gui::TKeyboardData>();
+  k->Kind = gui::kkKeyDown;
+  k->Key = 'A';
+  EXPECT_FALSE(search->KeyPressed(k.Get()));
 }
 
 }  // namespace font_combo_test
