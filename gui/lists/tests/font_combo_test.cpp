@@ -1,0 +1,300 @@
+// The font chooser's favourites and size fitting: the settings text keeps
+// the first five names and skips empty ones, a chosen font moves to the
+// front, and sizes fit a row height on a measuring table and on the font
+// service with an installed face.
+#include "gui/lists/font_combo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/ticks.h"
+#include "gui/controls/scroll_bar.h"
+#include "gui/core/form_services.h"
+#include "gui/core/tests/control_fixture.h"
+#include "gui/lists/list_box.h"
+
+namespace lists {
+namespace font_combo_test {
+
+std::vector<core::UString> Names(core::TStringList* List) {
+  std::vector<core::UString> out;
+  for (int32_t i = 0; i < List->GetCount(); ++i) out.push_back(List->GetString(i));
+  return out;
+}
+
+TEST(FontFavourites, TheSettingsTextKeepsTheFirstFiveNamesAndSkipsEmptyOnes) {
+  using L = std::vector<core::UString>;
+  struct TCase {
+    core::UString Text;
+    L Names;
+  };
+  const TCase cases[] = {
+      {u"", {}},
+      {u",,,", {}},
+      {u"Arial", {u"Arial"}},
+      {u"A,B,,C", {u"A", u"B", u"C"}},
+      {u"A,B,C,D,E,F,G", {u"A", u"B", u"C", u"D", u"E"}},
+      {u",A,,B,,,C,D,,E,F", {u"A", u"B", u"C", u"D", u"E"}},
+      {u"DejaVu Sans,Liberation Serif", {u"DejaVu Sans", u"Liberation Serif"}},
+  };
+  core::TRef<TFontFavourites> list = core::New<TFontFavourites>();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Text.begin(), c.Text.end()));
+    list->Add(u"left over");
+    FavouritesFromText(list.Get(), c.Text);
+    EXPECT_EQ(Names(list.Get()), c.Names);
+  }
+  FavouritesFromText(nullptr, u"A");
+}
+
+TEST(FontFavourites, AHostileTextStopsAtFiveNames) {
+  core::UString text;
+  for (int i = 0; i < 200000; ++i) text += u"Face,";
+  core::TRef<TFontFavourites> list = core::New<TFontFavourites>();
+  FavouritesFromText(list.Get(), text);
+  EXPECT_EQ(list->GetCount(), 5);
+}
+
+TEST(FontFavourites, OnlyFiveAreSavedAndAChosenOneMovesToTheFront) {
+  core::TRef<TFontFavourites> list = core::New<TFontFavourites>();
+  for (const char16_t* name : {u"A", u"B", u"C", u"D", u"E", u"F"}) list->Add(name);
+  EXPECT_EQ(FavouritesToText(list.Get()), u"A,B,C,D,E");
+  EXPECT_EQ(FavouritesToText(nullptr), u"");
+  list->Choose(u"D");
+  EXPECT_EQ(Names(list.Get()), (std::vector<core::UString>{u"D", u"A", u"B", u"C", u"E", u"F"}));
+  list->Choose(u"D");  // already first
+  list->Choose(u"");   // nothing chosen
+  list->Choose(u"New");
+  EXPECT_EQ(FavouritesToText(list.Get()), u"New,D,A,B,C");
+  EXPECT_EQ(FontFavourites(), FontFavourites());
+}
+
+// A text height proportional to the size (Ratio pixels a point), cut to
+// whole pixels; Zero reports no height at all.
+struct TTableFont {
+  double Ratio = 1.25;
+  bool Zero = false;
+  int32_t operator()(const text::TFontParams& Font) const {
+    return Zero ? 0 : int32_t(std::floor(double(Font.Size) * Ratio + 0.5));
+  }
+};
+
+TEST(FitFontSize, TheSizeScalesToTheRowHeight) {
+  struct TCase {
+    float Size;
+    int32_t Height;
+    TTableFont Font;
+    float Expected;
+  };
+  const TCase cases[] = {
+      {8.0f, 20, {}, 16.0f},                             // 10 px -> 20 px: twice the size
+      {16.0f, 10, {}, 8.0f},                             // halved
+      {9.0f, 0, {}, 9.0f / 11.0f},                       // a height below 1 counts as 1 (11 px at 9 pt)
+      {12.0f, 22, {1.25, true}, 12.0f},                  // no height: factor 1
+      {10.0f, 13, {1.3}, 10.0f + 13.0f / 13.0f - 1.0f},  // 13 px already
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Height);
+    text::TFontParams font;
+    font.Size = c.Size;
+    FitFontSize(font, c.Height, c.Font);
+    EXPECT_NEAR(font.Size, c.Expected, 1e-4);
+  }
+  // Rounded up past the height, the size shrinks by the overshoot / height.
+  text::TFontParams font;
+  font.Size = 10.0f;
+  const TTableFont wide{1.0};  // 10 px at 10 pt
+  auto jumpy = [&](const text::TFontParams& F) { return F.Size > 11.5f ? 13 : wide(F); };
+  FitFontSize(font, 12, jumpy);  // 10 -> 12 pt measures 13 px: 12 + (12 - 13) / 12
+  EXPECT_NEAR(font.Size, 12.0f - 1.0f / 12.0f, 1e-4);
+  for (float bad : {0.0f, -3.0f, NAN, INFINITY}) {
+    font.Size = bad;
+    FitFontSize(font, 20, TTableFont{});
+    if (std::isnan(bad))
+      EXPECT_TRUE(std::isnan(font.Size));
+    else
+      EXPECT_EQ(font.Size, bad);
+  }
+}
+
+// On the font service with an installed face the fitted text height comes
+// within a pixel of the row, never above it.
+TEST(FitFontSize, AnInstalledFaceFitsItsRow) {
+  for (int32_t height : {16, 22, 33, 48}) {
+    SCOPED_TRACE(height);
+    text::TFontParams font;
+    font.Name = u"DejaVu Sans";
+    font.Size = 9.0f;
+    ASSERT_GT(FontServiceTextHeight(font), 0) << "no font service";
+    FitFontSize(font, height);
+    const int32_t fitted = FontServiceTextHeight(font);
+    EXPECT_LE(fitted, height);
+    EXPECT_GE(fitted, height - 2);
+  }
+}
+
+class FontRows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    controls::StartScrollBarUnit();
+    Root = core::Create<gui::TRootControl>(Device->CreateRootFrame().Detach());
+    Root->SetSize(400, 300);
+    Box = CreateFrameListBox(Root, u"fonts");
+    Box->List->BeginUpdate();
+    for (const char16_t* name :
+         {u"Arial", u"Bitstream", u"archivo", u"Arimo", u"Courier", u"ÄÖ Sans", u"Avenir"})
+      core::Create<TFontListItem>(Box->List, Box->List->GetCount(), name, 33);
+    Box->List->EndUpdate();
+  }
+  void TearDown() override {
+    core::FreeAndNilObj(Root);
+    gui::ReleaseSharedControlStyles();
+  }
+  int32_t Find(const core::UString& Prefix, int32_t Start) {
+    int32_t index = -7;
+    return FindItemByPrefix(Prefix, Box->List, Start, index) ? index : -1;
+  }
+
+  // 144 pixels per inch: scale 1.5.
+  core::TRef<gui::fixture::TTextDevice> Device = core::New<gui::fixture::TTextDevice>(144.0f);
+  gui::TRootControl* Root = nullptr;
+  TFrameListBox* Box = nullptr;
+};
+
+TEST_F(FontRows, APrefixFindsTheFirstVisibleRowFromTheStartIgnoringCase) {
+  struct TCase {
+    core::UString Prefix;
+    int32_t Start, Index;
+  };
+  const TCase cases[] = {
+      {u"ar", 0, 0}, {u"AR", 1, 2}, {u"ar", 3, 3}, {u"ar", 4, -1},         {u"a", -1, 0},
+      {u"a", 4, 6},  {u"äö", 0, 5}, {u"", 2, 2},   {u"Arimo Sans", 0, -1}, {u"z", 0, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Prefix.begin(), c.Prefix.end()) + " from " + std::to_string(c.Start));
+    EXPECT_EQ(Find(c.Prefix, c.Start), c.Index);
+  }
+  // A hidden row is passed over, and so is a divider.
+  Box->List->GetItem(2)->SetVisible(false);
+  EXPECT_EQ(Find(u"ar", 1), 3);
+  Box->List->InsertDivider(0, 1);
+  EXPECT_EQ(Find(u"", 0), 1);
+  int32_t index = 42;
+  EXPECT_FALSE(FindItemByPrefix(u"a", nullptr, 0, index));
+  EXPECT_EQ(index, 42);
+}
+
+TEST_F(FontRows, ARowIs250ScaledPixelsWideAndItsHeightHigh) {
+  TFrameListItem* row = Box->List->GetItem(0);
+  EXPECT_EQ(row->GetHeightAt(1000), 33);
+  auto* font = static_cast<TFontListItem*>(row);
+  EXPECT_EQ(font->GetWidth(), 375);
+  EXPECT_FALSE(font->SeparatorBelow);
+  font->SetSeparatorBelow(true);
+  EXPECT_TRUE(font->SeparatorBelow);
+}
+
+TEST(FontFavourites, SixFavouritesShowFiveAboveOneSeparator) {
+  core::TRef<core::TStringList> names = core::New<core::TStringList>();
+  for (const char16_t* n : {u"A", u"B", u"C", u"D", u"E", u"F", u"G"}) names->Add(n);
+  core::TRef<TFontFavourites> favourites = core::New<TFontFavourites>();
+  for (const char16_t* n : {u"F", u"Gone", u"B", u"D", u"A", u"E", u"C"}) favourites->Add(n);
+  // "Gone" is not installed; of the first five, four are.
+  EXPECT_EQ(InsertFavourites(names.Get(), favourites.Get()), 5);
+  EXPECT_EQ(Names(names.Get()), (std::vector<core::UString>{u"F", u"B", u"D", u"A", u"", u"A", u"B", u"C",
+                                                            u"D", u"E", u"F", u"G"}));
+  favourites->Delete(1);  // now six installed ones: five show
+  core::TRef<core::TStringList> again = core::New<core::TStringList>();
+  for (const char16_t* n : {u"A", u"B", u"C", u"D", u"E", u"F"}) again->Add(n);
+  EXPECT_EQ(InsertFavourites(again.Get(), favourites.Get()), 6);
+  EXPECT_EQ(again->GetString(5), u"");
+  core::TRef<TFontFavourites> none = core::New<TFontFavourites>();
+  EXPECT_EQ(InsertFavourites(again.Get(), none.Get()), 0);
+  EXPECT_EQ(InsertFavourites(nullptr, none.Get()), 0);
+}
+
+TEST_F(FontRows, TheSeparatorIsDrawnByTheLastFavourite) {
+  Box->List->Clear();
+  core::TRef<core::TStringList> names = core::New<core::TStringList>();
+  for (const char16_t* n : {u"Arial", u"Courier", u"Times"}) names->Add(n);
+  core::TRef<TFontFavourites> favourites = core::New<TFontFavourites>();
+  favourites->Add(u"Times");
+  favourites->Add(u"Courier");
+  ASSERT_EQ(InsertFavourites(names.Get(), favourites.Get()), 3);
+  Box->List->BeginUpdate();
+  for (int32_t i = 0; i < names->GetCount(); ++i)
+    CreateFontListItem(Box->List, Box->List->GetCount(), names->GetString(i), 33);
+  Box->List->EndUpdate();
+  ASSERT_EQ(Box->List->GetCount(), 6);
+  std::vector<bool> below;
+  for (int32_t i = 0; i < 6; ++i) {
+    auto* row = dynamic_cast<TFontListItem*>(Box->List->GetItem(i));
+    below.push_back(row && row->SeparatorBelow);
+    if (i == 2) {
+      EXPECT_EQ(row, nullptr) << "the divider";
+    }
+  }
+  EXPECT_EQ(below, (std::vector<bool>{false, true, false, false, false, false}));
+  EXPECT_FALSE(Box->List->GetItem(2)->GetVisible());
+  // Typing finds the favourite first, then the full list's row after it.
+  EXPECT_EQ(Find(u"c", 0), 1);
+  EXPECT_EQ(Find(u"c", 2), 4);
+  EXPECT_EQ(CreateFontListItem(nullptr, 0, u"x", 10), nullptr);
+}
+
+uint32_t g_Now = 0;
+uint32_t FakeNow() { return g_Now; }
+
+// Typing into the list on an injected clock: "ar" within 500 ms selects the
+// first "Ar" face; a pause and "a" move to the next "A" face after it.
+TEST_F(FontRows, TypedLettersSelectByPrefixAndAPauseStepsOn) {
+  g_Now = 10000;
+  core::SetTickSource32(&FakeNow);
+  core::TRef<TFontSearchHelper> search = core::New<TFontSearchHelper>();
+  search->Attach(Box->List, nullptr);
+  auto type = [&](uint16_t Key, uint32_t At) {
+    g_Now = At;
+    core::TRef<gui::TKeyboardData> k = core::New<gui::TKeyboardData>();
+    k->Key = Key;
+    k->Kind = gui::kkKeyDown;
+    Box->List->DoEvent(gui::ceKeyboardEvent, k.Get());
+    EXPECT_TRUE(k->Handled);
+    return Box->List->GetItemIndex();
+  };
+  // Rows: Arial, Bitstream, archivo, Arimo, Courier, ÄÖ Sans, Avenir.
+  EXPECT_EQ(type('A', 10000), 0);
+  EXPECT_EQ(type('R', 10300), 0);  // "ar": Arial
+  EXPECT_EQ(type('C', 10600), 2);  // "arc": archivo
+  EXPECT_EQ(type('A', 11200), 3);  // a pause: "a" after archivo, Arimo
+  EXPECT_EQ(type('A', 11800), 6);  // then Avenir
+  EXPECT_EQ(type('A', 12400), 0);  // round again from the top
+  EXPECT_EQ(type('Z', 13000), 0);  // no "z" face: the selection stays
+  // Enter and key releases are not typing.
+  core::TRef<gui::TKeyboardData> enter = core::New<gui::TKeyboardData>();
+  enter->Key = 13;
+  enter->Kind = gui::kkKeyDown;
+  EXPECT_FALSE(search->KeyPressed(enter.Get()));
+  enter->Key = 'B';
+  enter->Kind = gui::kkKeyUp;
+  EXPECT_FALSE(search->KeyPressed(enter.Get()));
+  search->Detach();
+  core::SetTickSource32(nullptr);
+}
+
+// The list going first leaves the helper detached, not dangling.
+TEST_F(FontRows, ASearchOutlivesItsList) {
+  core::TRef<TFontSearchHelper> search = core::New<TFontSearchHelper>();
+  search->Attach(Box->List, nullptr);
+  core::FreeAndNilObj(Root);
+  EXPECT_EQ(search->List, nullptr);
+  core::TRef<gui::TKeyboardData> k = core::New<gui::TKeyboardData>();
+  k->Kind = gui::kkKeyDown;
+  k->Key = 'A';
+  EXPECT_FALSE(search->KeyPressed(k.Get()));
+}
+
+}  // namespace font_combo_test
+}  // namespace lists
