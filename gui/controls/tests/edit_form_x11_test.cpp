@@ -294,6 +294,15 @@ while True:
         break
 )PY";
 
+// ThreadSanitizer's shadow memory grows with what the program touches, so
+// its peak says nothing of the program's own use: there the paste tests check
+// time and outcome, and the other builds check memory too.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kPeakIsTheProgramsOwn = false;
+#else
+constexpr bool kPeakIsTheProgramsOwn = true;
+#endif
+
 // A 20 MB text from xclip pastes the edit's 32,767 units in bounded time and
 // memory: the paste decodes no more than that, whatever the clipboard holds.
 TEST_F(EditFormX11, ATwentyMegabyteClipboardPastesInBoundedTimeAndMemory) {
@@ -316,7 +325,7 @@ TEST_F(EditFormX11, ATwentyMegabyteClipboardPastesInBoundedTimeAndMemory) {
   // The read is bounded by the text limit of a clipboard read (32 MB; more
   // is refused): the text is held a few times over on the way (the pieces'
   // growing reply, its copy, the string), never more.
-  EXPECT_LT(grown, 12 * 20 * 1024) << "kB";
+  if (kPeakIsTheProgramsOwn) EXPECT_LT(grown, 12 * 20 * 1024) << "kB";
 }
 
 // An owner that answers with one 96 MB property (no pieces), past the 32 MB
@@ -347,7 +356,7 @@ TEST_F(EditFormX11, AHugeSinglePropertyAnswerIsRefusedWithoutBeingFetched) {
   std::remove(script.c_str());
   EXPECT_EQ(text->GetText(), u"kept");
   EXPECT_NE(log.find("larger than"), std::string::npos) << log;
-  EXPECT_LT(grown, 128 * 1024) << "kB: the 96 MB answer was fetched";
+  if (kPeakIsTheProgramsOwn) EXPECT_LT(grown, 128 * 1024) << "kB: the 96 MB answer was fetched";
 }
 
 }  // namespace edit_form_x11
