@@ -1,8 +1,11 @@
 // The option props on a control tree without a window: FormatFloatTrim
-// against Python's decimal module, and a page of every number, choice and
-// colour prop bound to an INI text written by hand, loaded, edited as a user
-// would (typing, leaving the field) and saved, the saved file read back by
-// Python's configparser; under the C locale and with a German decimal comma.
+// against Python's decimal module, and a page of every number, choice,
+// colour and memo prop (and a dial, which holds no value) bound to an INI
+// text written by hand, loaded, edited as a user would (typing, leaving the
+// field) and saved, the saved file read back by Python's configparser; under
+// the C locale and with a German decimal comma. The multi-line and memo
+// values as whole-text edits, and the combo's list opened from its button
+// on a form whose popups need no window system.
 #include "gui/controls/option_props.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +380,25 @@ TEST_P(OptionProps, AMemoValueIsOneUndoStepAndTakesTheWheel) {
   memo->RunCommand(1);  // Undo
   EXPECT_EQ(U8(memo->GetText()), "one");
   EXPECT_EQ(U8(prop->GetValue()), "one");
+}
+
+TEST_P(OptionProps, AHostileMemoValueIsBoundedAndAStrayBackslashIsKept) {
+  TOptionsProp* prop = Add(CreateMemoProp, nullptr, u"::memo");
+  auto* memo = static_cast<TFrameMemo*>(prop->GetControl());
+  // A trailing backslash escapes nothing: the text as written.
+  prop->SetValue(u"ends in \\");
+  EXPECT_EQ(U8(memo->GetText()), "ends in \\");
+  EXPECT_EQ(U8(prop->GetValue()), "ends in \\\\");
+  // A paragraph longer than a paragraph holds is cut there; many breaks
+  // make as many paragraphs, and what was kept reads back escaped.
+  const UString longRun(200000, u'x');
+  prop->SetValue(longRun);
+  EXPECT_EQ(memo->GetText().size(), TFrameMultiline::kMaxLength);
+  UString breaks;
+  for (int32_t i = 0; i < 3000; ++i) breaks += u"a\\n";
+  prop->SetValue(breaks);
+  EXPECT_EQ(memo->GetLineCount(), 3001);
+  EXPECT_EQ(prop->GetValue(), breaks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, OptionProps, ::testing::Values(false, true),
