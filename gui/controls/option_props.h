@@ -135,9 +135,9 @@ class TOptionsPropFloatEdit : public lists::TOptionsProp {
 class TComboProp : public lists::TOptionsProp {
  public:
   using TOptionsProp::TOptionsProp;
-  TFrameButton* Button = nullptr;   // borrowed: the value control
-  core::TCommaList Items;           // split at "|"
-  TComboHelper* Helper = nullptr;   // borrowed: a tag of the button, gone with it
+  TFrameButton* Button = nullptr;  // borrowed: the value control
+  core::TCommaList Items;          // split at "|"
+  TComboHelper* Helper = nullptr;  // borrowed: a tag of the button, gone with it
 
   // The text the button shows; empty without a button.
   UString GetCaption() override;

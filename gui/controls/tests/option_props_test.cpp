@@ -21,8 +21,8 @@
 #include "core/stream.h"
 #include "core/tests/external_tool.h"
 #include "core/tests/german_locale.h"
-#include "core/utf8.h"
 #include "core/ticks.h"
+#include "core/utf8.h"
 #include "gui/controls/combo_helpers.h"
 #include "gui/controls/control_creators.h"
 #include "gui/controls/edit_box.h"
@@ -38,8 +38,8 @@
 #include "gui/core/control_styles.h"
 #include "gui/core/form_services.h"
 #include "gui/core/screen.h"
-#include "gui/core/tests/applying_controller.h"
 #include "gui/core/styles_store.h"
+#include "gui/core/tests/applying_controller.h"
 #include "gui/core/tests/control_fixture.h"
 #include "gui/lists/colour/colour_button.h"
 #include "gui/lists/frame_list.h"
@@ -303,10 +303,20 @@ TEST_P(OptionProps, APageBoundToAHandWrittenFileReadsEditsAndSavesWhatItShows) {
   const std::map<std::string, std::string> python = PythonReads(saved);
   ASSERT_FALSE(python.empty()) << "python3 did not read the saved file";
   const std::map<std::string, std::string> expected = {
-      {"Main/angle", "12.3"},   {"Main/ratio", "0.75"}, {"Main/never", "37"}, {"Main/zero", "0"},
-      {"Main/flat", ""},        {"Main/check", "1"},    {"Main/combo", "1"},  {"Main/colour", "255,128,0"},
-      {"Main/opaque", "1,2,3"}, {"Main/nan", "15"},     {"Main/inf", "15"},   {"Main/big", "15"},
-      {"Main/long", "15"},      {"Main/typed", "2.5"},
+      {"Main/angle", "12.3"},
+      {"Main/ratio", "0.75"},
+      {"Main/never", "37"},
+      {"Main/zero", "0"},
+      {"Main/flat", ""},
+      {"Main/check", "1"},
+      {"Main/combo", "1"},
+      {"Main/colour", "255,128,0"},
+      {"Main/opaque", "1,2,3"},
+      {"Main/nan", "15"},
+      {"Main/inf", "15"},
+      {"Main/big", "15"},
+      {"Main/long", "15"},
+      {"Main/typed", "2.5"},
       {"Main/notes", "two\\nlines, one \\\\ backslash\\nthird"},
       {"Main/path", "C:\\\\temp"}};
   EXPECT_EQ(python, expected);

@@ -231,11 +231,13 @@ class OptionPropsX11 : public x11_forms::TX11FormTest, public ::testing::WithPar
 
   static unsigned long XOf(gui::TFormServices* Services) {
     auto* drawn = static_cast<gui::TDrawFormServices*>(Services);
-    return drawn && drawn->Form ? (unsigned long)platform::X11WindowOf(drawn->Form->Controller()->GetHandle()) : 0;
+    return drawn && drawn->Form ? (unsigned long)platform::X11WindowOf(drawn->Form->Controller()->GetHandle())
+                                : 0;
   }
   unsigned long XOf() const { return XOf(Owner.Get()); }
   // The desktop point of a client point of Control in the window of Services.
-  static core::TPoint DesktopOf(gui::TFormServices* Services, gui::TFrameControl* Control, int32_t X, int32_t Y) {
+  static core::TPoint DesktopOf(gui::TFormServices* Services, gui::TFrameControl* Control, int32_t X,
+                                int32_t Y) {
     const unsigned long id = XOf(Services);
     const core::TPoint in = Control->ClientToDevice(X, Y);
     const core::TPoint origin = Services->RootControl->ClientToDevice(0, 0);
@@ -292,8 +294,8 @@ TEST_P(OptionPropsX11, TypingTheSliderTabDraggingAndOkSaveTheShownValueWithAPoin
   ASSERT_TRUE(PumpUntil([&] { return Shown() == "12,25"; }, 3000)) << Shown();
   // The thumb dragged to a quarter of the way: the field shows the value there.
   const int32_t tw = slider->ThumbWidth(), span = slider->Width - tw;
-  const core::TPoint thumb = DesktopOf(Owner.Get(), slider,
-                                       tw / 2 + int32_t(std::lround(slider->Position * span)), slider->Height / 2);
+  const core::TPoint thumb = DesktopOf(
+      Owner.Get(), slider, tw / 2 + int32_t(std::lround(slider->Position * span)), slider->Height / 2);
   const core::TPoint quarter = DesktopOf(Owner.Get(), slider, tw / 2 + span / 4, slider->Height / 2);
   Tool("mousemove --sync " + std::to_string(thumb.X) + " " + std::to_string(thumb.Y) + " mousedown 1");
   Tool("mousemove --sync " + std::to_string(quarter.X + 10) + " " + std::to_string(quarter.Y));
