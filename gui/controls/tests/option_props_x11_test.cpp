@@ -34,7 +34,6 @@
 #include "gui/controls/styled_check_box.h"
 #include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/control_styles.h"
-#include "gui/core/draw_forms.h"
 #include "gui/core/form_services.h"
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
