@@ -7,16 +7,20 @@
 #include "core/byte_string.h"
 #include "core/utf8.h"
 #include "graphics/raster/color_types.h"
+#include "gui/controls/combo_helpers.h"
 #include "gui/controls/control_creators.h"
 #include "gui/controls/edit_box.h"
 #include "gui/controls/edit_text.h"
 #include "gui/controls/media_controls.h"
+#include "gui/controls/memo.h"
 #include "gui/controls/multiline_text.h"
 #include "gui/controls/std_controls.h"
 #include "gui/core/frame_caption.h"
 #include "gui/lists/colour/colour_button.h"
 #include "gui/lists/list_box.h"
 #include "gui/lists/param_table.h"
+#include "ini/ini_bytes.h"
+#include "ini/ini_text.h"
 #include "ini/localisation.h"
 
 namespace controls {
@@ -150,8 +154,30 @@ void TextLineValue(UString& Text, gui::TFrameControl* Control, const UString& Ne
 void MultilineValue(UString& Text, gui::TFrameControl* Control, const UString& NewText, bool DoSet) {
   auto* multiline = dynamic_cast<TFrameMultiline*>(Control);
   if (!multiline) return Text.clear();
-  if (DoSet && NewText != multiline->GetText()) multiline->SetText(NewText);
+  if (DoSet && NewText != multiline->GetText()) {
+    // One edit over the whole text rather than SetText, so that the new
+    // text goes through the control's one replace path.
+    multiline->SetSelection(1, multiline->GetTextLength());
+    UString removed;
+    multiline->ReplaceSelection(removed, NewText);
+    multiline->SetSelection(multiline->GetTextLength() + 1, 0);
+  }
   Text = multiline->GetText();
+}
+
+void MemoValue(UString& Text, gui::TFrameControl* Control, const UString& NewText, bool DoSet) {
+  auto* memo = dynamic_cast<TFrameMemo*>(Control);
+  if (!memo) return Text.clear();
+  auto read = [memo] { return ini::DecodeIniBytes(ini::EscapeIniText(memo->GetText())); };
+  Text = read();
+  if (!DoSet || NewText == Text) return;
+  const core::TByteString bytes(core::UTF16ToUTF8Bytes(NewText));
+  UString plain = ini::UnescapeIniText(bytes);
+  if (plain.empty() && !NewText.empty()) plain = NewText;  // malformed: kept as written
+  memo->SelectAll();
+  memo->ReplaceSelection(plain);
+  memo->SetSelection(memo->Caret, memo->Caret);
+  Text = read();
 }
 
 // --- Track bar ----------------------------------------------------------------------
@@ -268,24 +294,30 @@ bool TOptionsPropFloatEdit::SetParamValue(int32_t Id, const core::TByteString& V
 
 // --- Combo ---------------------------------------------------------------------------
 
-UString TComboProp::GetCaption() { return Shown_; }
+UString TComboProp::GetCaption() { return Button ? Button->GetCaption()->Caption : UString(); }
+
+void TComboProp::Show(const UString& Item) {
+  // The caption as it stands: an item's "&" is no accelerator here, it is
+  // what the list shows and what the helper writes back on a choice.
+  if (Button) Button->GetCaption()->SetCaption(Item);
+}
 
 void TComboProp::SetCaption(const UString& Text) {
   Items = SplitItems(Text);
-  if (Items.Count() > 0) {
-    Shown_ = Items.GetStr(0);
-    if (auto* button = dynamic_cast<TFrameButton*>(ValueControl)) button->SetCaptionText(Shown_);
+  if (Helper) {
+    Helper->Items->Clear();
+    for (int32_t i = 0; i < Items.Count(); ++i) Helper->Items->Add(Items.GetStr(i));
   }
+  if (Items.Count() > 0) Show(Items.GetStr(0));
 }
 
 void TComboProp::DoValue(UString& Text, const UString& Value, bool Write) {
-  Text = IndexOfItem(Items, Shown_);
+  Text = IndexOfItem(Items, GetCaption());
   if (!Write) return;
   UString item;
   if (!ItemAtIndex(Items, Value, item)) return;
-  Shown_ = item;
-  if (auto* button = dynamic_cast<TFrameButton*>(ValueControl)) button->SetCaptionText(Shown_);
-  Text = IndexOfItem(Items, Shown_);
+  Show(item);
+  Text = IndexOfItem(Items, GetCaption());
 }
 
 // --- Colour ----------------------------------------------------------------------------
@@ -413,13 +445,24 @@ lists::TOptionsProp* CreateMultilineProp(gui::TDrawFrame* Frame) {
   return ProxyOver(prop, multiline, nullptr, MultilineValue);
 }
 
+lists::TOptionsProp* CreateMemoProp(gui::TDrawFrame* Frame) {
+  auto* prop = NewProp<TOptionsPropProxy>(Frame);
+  TFrameMemo* memo = CreateMemo(prop->CreateChildFrame(), u"");
+  memo->SetWordWrap(true);
+  memo->SetAlignment(TFrameMultiline::taLeft);
+  memo->AcceptsWheel = 1;  // a page of options scrolls elsewhere, the memo here
+  return ProxyOver(prop, memo, nullptr, MemoValue);
+}
+
 lists::TOptionsProp* CreateComboProp(gui::TDrawFrame* Frame) {
   auto* prop = NewProp<TComboProp>(Frame);
-  auto* button = static_cast<TFrameButton*>(CreatePushButton(prop, u""));
-  button->SetWidthMode(FreeSizeMode);
-  gui::TFrameCaption* caption = button->GetCaption();
+  prop->Button = static_cast<TFrameButton*>(CreatePushButton(prop, u""));
+  prop->Button->SetWidthMode(FreeSizeMode);
+  gui::TFrameCaption* caption = prop->Button->GetCaption();
   caption->SetAlignment(gui::TFrameCaption::caNatural);
-  prop->SetControls(button, caption);
+  // The list opens in a popup window owned by the button's root control.
+  prop->Helper = GetButtonComboHelper(nullptr, prop->Button, true);
+  prop->SetControls(prop->Button, caption);
   return prop;
 }
 

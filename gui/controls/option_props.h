@@ -32,6 +32,8 @@ namespace controls {
 
 using core::UString;
 
+class TComboHelper;
+class TFrameButton;
 class TFrameEdit;
 class TFrameMediaTracker;
 
@@ -68,8 +70,17 @@ void ButtonValue(UString& Text, gui::TFrameControl* Control, const UString& NewT
 // Edit box and bare text line: the text, replaced when it differs.
 void EditValue(UString& Text, gui::TFrameControl* Control, const UString& NewText, bool DoSet);
 void TextLineValue(UString& Text, gui::TFrameControl* Control, const UString& NewText, bool DoSet);
-// Multi-line text: the text, replaced when it differs.
+// Multi-line text: the text. A new text that differs replaces the whole
+// text as one edit (select all, replace) and leaves an empty selection
+// behind its last character.
 void MultilineValue(UString& Text, gui::TFrameControl* Control, const UString& NewText, bool DoSet);
+// Memo: its text (paragraphs joined by CR LF) as one INI value
+// (ini::EscapeIniText: a backslash doubled, each break as "\n"). A new text that
+// differs from that form replaces the whole text, unescaped
+// (ini::UnescapeIniText; a value with a malformed escape, such as a path
+// written by hand, is taken as it stands rather than lost), as one undo
+// step; the selection is then empty behind it.
+void MemoValue(UString& Text, gui::TFrameControl* Control, const UString& NewText, bool DoSet);
 
 // A slider whose position 0..1 stands for Min..Max. It reads empty until it
 // was given a value or moved above 0.
@@ -117,21 +128,27 @@ class TOptionsPropFloatEdit : public lists::TOptionsProp {
   bool HasValue() override { return true; }
 };
 
-// A push button showing one of a list of items; the value is the index of
-// the item shown (the last equal one), empty when none.
+// A push button showing one of a list of items, with a drop-down arrow; a
+// click opens the items as a list under it (its combo helper), and the item
+// chosen there is what the button shows. The value is the index of the item
+// shown (the last equal one), empty when none.
 class TComboProp : public lists::TOptionsProp {
  public:
   using TOptionsProp::TOptionsProp;
-  core::TCommaList Items;  // split at "|"
+  TFrameButton* Button = nullptr;  // borrowed: the value control
+  core::TCommaList Items;          // split at "|"
+  TComboHelper* Helper = nullptr;  // borrowed: a tag of the button, gone with it
 
+  // The text the button shows; empty without a button.
   UString GetCaption() override;
-  // Text split at "|" becomes the item list; the first item is shown.
+  // Text split at "|" becomes the item list, also the helper's (its old
+  // items cleared); the first item is shown.
   void SetCaption(const UString& Text) override;
   void DoValue(UString& Text, const UString& Value, bool Write) override;
   bool HasValue() override { return true; }
 
  private:
-  UString Shown_;
+  void Show(const UString& Item);
 };
 
 // A colour button; its value is a colour text in Format (0 decimal, 1 "#RRGGBB",
@@ -161,7 +178,8 @@ class TOptionsProp_ListBox : public lists::TOptionsProp {
   bool HasValue() override { return true; }
 };
 
-// The creators (TOptionsLine::AddProp's first argument).
+// The creators (TOptionsLine::AddProp's first argument). The value-less dial
+// prop is CreateRoundAngleProp (round_angle.h).
 lists::TOptionsProp* CreateTrackBarProp(gui::TDrawFrame* Frame);
 lists::TOptionsProp* CreateFloatEditProp(gui::TDrawFrame* Frame);
 lists::TOptionsProp* CreateCheckBoxProp(gui::TDrawFrame* Frame);
@@ -171,6 +189,8 @@ lists::TOptionsProp* CreateButtonProp(gui::TDrawFrame* Frame);
 lists::TOptionsProp* CreateEditProp(gui::TDrawFrame* Frame);
 lists::TOptionsProp* CreateTextLineProp(gui::TDrawFrame* Frame);
 lists::TOptionsProp* CreateMultilineProp(gui::TDrawFrame* Frame);
+// A memo with word wrap, every paragraph left-aligned, taking wheel events.
+lists::TOptionsProp* CreateMemoProp(gui::TDrawFrame* Frame);
 lists::TOptionsProp* CreateComboProp(gui::TDrawFrame* Frame);
 lists::TOptionsProp* CreateColorProp(gui::TDrawFrame* Frame);
 lists::TOptionsProp* CreateListBoxProp(gui::TDrawFrame* Frame);

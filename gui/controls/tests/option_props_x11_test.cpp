@@ -4,7 +4,8 @@
 // xdotool clicks into the number field (its slider pops up under it), types
 // "12,25", drags the slider's thumb to a quarter of the way (the field shows
 // that value in the program's separator), Tabs out (the slider goes), drags
-// the label 30 pixels to the right and clicks OK; Python's configparser then
+// the label 30 pixels to the right, opens the combo's list with a click and
+// clicks its last item, and clicks OK; Python's configparser then
 // reads the value shown, with a ".", from the saved file. Run in the C locale and with the decimal
 // separator taken at start-up from de_DE.UTF-8 (LC_ALL, with a private
 // LOCPATH when the system lacks it). Every wait is bounded.
@@ -23,21 +24,24 @@
 #include "core/tests/external_tool.h"
 #include "core/tests/german_locale.h"
 #include "core/utf8.h"
+#include "gui/controls/combo_helpers.h"
 #include "gui/controls/edit_box.h"
 #include "gui/controls/float_edit_helper.h"
 #include "gui/controls/media_controls.h"
 #include "gui/controls/option_props.h"
+#include "gui/controls/popup_form.h"
 #include "gui/controls/std_controls.h"
 #include "gui/controls/styled_button.h"
 #include "gui/controls/styled_check_box.h"
 #include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/control_styles.h"
-#include "gui/core/draw_forms.h"
+#include "gui/core/form_services.h"
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
 #include "gui/core/tests/x11_desktop.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_forms.h"
+#include "gui/lists/frame_list.h"
 #include "gui/lists/option_binding.h"
 #include "gui/lists/options_list.h"
 #include "ini/localisation.h"
@@ -54,13 +58,6 @@ using namespace gui::x11_desktop;
 constexpr char kStyles[] =
     "[lightcolors]\nmin=#F0F0F0\nmax=#101010\n"
     "[default]\nobject def\n  fone=#E0E0E0\n  color=#000000\nend\n";
-
-void OptionPropsX11MakeController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
-
-class TPageForm : public gui::TDrawFrameForm {
- public:
-  TPageForm() : gui::TDrawFrameForm(false, &OptionPropsX11MakeController) {}
-};
 
 class TPageRoot : public gui::TFrameControl {
  public:
@@ -123,19 +120,20 @@ class OptionPropsX11 : public x11_forms::TX11FormTest, public ::testing::WithPar
     text::InstallFontUtils();
     App = core::Create<gui::TWinApplication>();
     App->Initialize();
+    gui::InstallWinFormControllers();  // the combo's list opens in a window of its own
     gui::GetScreen()->Refresh();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
     core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(std::string(kStyles));
     Store = core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
-    Form = core::Create<TPageForm>();
-    Form->SetFormKind(0);  // borderless: the client area is the window
-    Form->SetBounds({kFormX, kFormY, kFormX + kFormW, kFormY + kFormH});
-    core::AddRef(Form->RootFrame());
-    Root = core::Create<TPageRoot>(Form->RootFrame(), Store.Get());
+    // Form services, as the program's dialogs have: the combo's list opens
+    // in a popup window owned by them.
+    Owner = gui::CreateForm(0, false);
+    static_cast<gui::TDrawFormServices*>(Owner.Get())->Form->SetFormKind(0);  // borderless
+    Owner->SetBoundsRect({kFormX, kFormY, kFormX + kFormW, kFormY + kFormH});
+    Root = core::Create<TPageRoot>(Owner->RootControl->CreateChildFrame(), Store.Get());
     Root->SetSize(kFormW, kFormH);
-    Form->OnKeyboard = [this](gui::TKeyboardData* Data) { Root->DispatchKeyboard(Data); };
     BuildPage();
-    Form->SetVisible(true);
+    Owner->Show();
     WaitMapped(XOf());
     Activate(XOf());
     Pump(300);
@@ -144,10 +142,10 @@ class OptionPropsX11 : public x11_forms::TX11FormTest, public ::testing::WithPar
     ini::FormatConstants().DecimalSeparator = SavedSeparator;
     if (!Folder.empty()) Shell("rm -rf " + Folder);
     if (!App) return;
-    if (Root) core::Free(Root);
-    if (Form) core::Free(Form);
+    Owner.Reset();  // the form's tree, the page with it
     Pump(100);
     Store.Reset();
+    gui::ReleaseSharedControlStyles();
     if (!App->Finalised()) App->Finalize();
     App->Free();
     core::FreeMultiTimer();
@@ -195,7 +193,8 @@ class OptionPropsX11 : public x11_forms::TX11FormTest, public ::testing::WithPar
     Angle = static_cast<TOptionsPropFloatEdit*>(
         line->AddProp(CreateFloatEditProp, u"max:360;dec:1;def:45")->SetKey(u"::angle"));
     List->AddLine(0)->AddProp(CreateTrackBarProp, u"min:0;max:100;dec:0")->SetKey(u"::level");
-    List->AddLine(0)->AddProp(CreateComboProp, u"Low|Mid|High")->SetKey(u"::combo");
+    Combo = static_cast<TComboProp*>(
+        List->AddLine(0)->AddProp(CreateComboProp, u"Low|Mid|High")->SetKey(u"::combo"));
     lists::TOptionsProp* check = List->AddLine(0)->AddProp(CreateCheckBoxProp)->SetKey(u"::check");
     static_cast<TFrameCheckBox*>(check->GetControl())->SetCaptionText(u"Loud");
     List->Realign(0);
@@ -219,12 +218,31 @@ class OptionPropsX11 : public x11_forms::TX11FormTest, public ::testing::WithPar
     Ok->GetEvents()->Add(gui::ceClick, Saver.Get());
   }
 
-  unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
-  // The middle of Control, in screen pixels (the device's points are the screen's).
-  static std::string MiddleOf(gui::TFrameControl* Control, int32_t Dx = 0) {
-    const core::TPoint p = Control->ClientToDevice(Control->Width / 2 + Dx, Control->Height / 2);
-    return std::to_string(p.X) + " " + std::to_string(p.Y);
+  static unsigned long XOf(gui::TFormServices* Services) {
+    auto* drawn = static_cast<gui::TDrawFormServices*>(Services);
+    return drawn && drawn->Form ? (unsigned long)platform::X11WindowOf(drawn->Form->Controller()->GetHandle())
+                                : 0;
   }
+  unsigned long XOf() const { return XOf(Owner.Get()); }
+  // The desktop point of a client point of Control in the window of Services.
+  static core::TPoint DesktopOf(gui::TFormServices* Services, gui::TFrameControl* Control, int32_t X,
+                                int32_t Y) {
+    const unsigned long id = XOf(Services);
+    const core::TPoint in = Control->ClientToDevice(X, Y);
+    const core::TPoint origin = Services->RootControl->ClientToDevice(0, 0);
+    return {int32_t(WinInfo(id, "Absolute upper-left X")) + in.X - origin.X,
+            int32_t(WinInfo(id, "Absolute upper-left Y")) + in.Y - origin.Y};
+  }
+  static std::string Words(core::TPoint P) { return std::to_string(P.X) + " " + std::to_string(P.Y); }
+  // The middle of Control on the page, in desktop pixels, for xdotool.
+  std::string MiddleOf(gui::TFrameControl* Control, int32_t Dx = 0) const {
+    return Words(DesktopOf(Owner.Get(), Control, Control->Width / 2 + Dx, Control->Height / 2));
+  }
+  // The middle of an item of the combo's open list, in desktop pixels.
+  core::TPoint InList(gui::TFrameControl* Item) const {
+    return DesktopOf(Combo->Helper->PopupServices.Get(), Item, Item->Width / 2, Item->Height / 2);
+  }
+  bool ListOpen() const { return Combo->Helper->Menu() && Combo->Helper->Menu()->IsOpen(); }
   std::string Shown() const { return core::UTF16ToUTF8(Angle->Edit->GetText()); }
   std::string Sep(std::string Text) const {
     if (GetParam())
@@ -238,11 +256,12 @@ class OptionPropsX11 : public x11_forms::TX11FormTest, public ::testing::WithPar
   core::TRef<ini::TIniFile> Document;
   core::TRef<TMainStore> Options;
   core::TRef<TSaveOnClick> Saver;
-  TPageForm* Form = nullptr;
+  core::TRef<gui::TFormServices> Owner;
   TPageRoot* Root = nullptr;
   lists::TFrameOptionsList* List = nullptr;
   lists::TOptionsProp* Label = nullptr;
   TOptionsPropFloatEdit* Angle = nullptr;
+  TComboProp* Combo = nullptr;
   TFloatEditHelper* Helper = nullptr;
   TFrameButton* Ok = nullptr;
   bool Saved = false;
@@ -264,9 +283,9 @@ TEST_P(OptionPropsX11, TypingTheSliderTabDraggingAndOkSaveTheShownValueWithAPoin
   ASSERT_TRUE(PumpUntil([&] { return Shown() == "12,25"; }, 3000)) << Shown();
   // The thumb dragged to a quarter of the way: the field shows the value there.
   const int32_t tw = slider->ThumbWidth(), span = slider->Width - tw;
-  const core::TPoint thumb =
-      slider->ClientToDevice(tw / 2 + int32_t(std::lround(slider->Position * span)), slider->Height / 2);
-  const core::TPoint quarter = slider->ClientToDevice(tw / 2 + span / 4, slider->Height / 2);
+  const core::TPoint thumb = DesktopOf(
+      Owner.Get(), slider, tw / 2 + int32_t(std::lround(slider->Position * span)), slider->Height / 2);
+  const core::TPoint quarter = DesktopOf(Owner.Get(), slider, tw / 2 + span / 4, slider->Height / 2);
   Tool("mousemove --sync " + std::to_string(thumb.X) + " " + std::to_string(thumb.Y) + " mousedown 1");
   Tool("mousemove --sync " + std::to_string(quarter.X + 10) + " " + std::to_string(quarter.Y));
   Tool("mousemove --sync " + std::to_string(quarter.X) + " " + std::to_string(quarter.Y) + " mouseup 1");
@@ -282,6 +301,19 @@ TEST_P(OptionPropsX11, TypingTheSliderTabDraggingAndOkSaveTheShownValueWithAPoin
   const double expected = 360.0 * (span / 4) / span + 30;
   const std::string final = core::UTF16ToUTF8(ini::FormatFloatSep(expected, 1, 0));
   ASSERT_TRUE(PumpUntil([&] { return Shown() == final; }, 3000)) << Shown() << " for " << final;
+  // The combo's list opens on a click and a click on "High" chooses it.
+  ASSERT_EQ(core::UTF16ToUTF8(Combo->GetCaption()), "Mid");
+  Tool("mousemove --sync " + MiddleOf(Combo->Button) + " click 1");
+  ASSERT_TRUE(PumpUntil([&] { return ListOpen(); }, 3000)) << "the combo's list did not open";
+  Pump(300);  // mapped and grabbing
+  lists::TFrameList* items = Combo->Helper->GetList();
+  ASSERT_TRUE(items && items->GetItem(2));
+  const core::TPoint high = InList(items->GetItem(2));
+  Tool("mousemove --sync " + std::to_string(high.X + 3) + " " + std::to_string(high.Y + 2));
+  Tool("mousemove --sync " + std::to_string(high.X) + " " + std::to_string(high.Y) + " click 1");
+  ASSERT_TRUE(PumpUntil([&] { return !ListOpen(); }, 3000)) << "the combo's list stayed open";
+  EXPECT_EQ(core::UTF16ToUTF8(Combo->GetCaption()), "High");
+  EXPECT_EQ(Combo->GetValue(), u"2");
   Tool("mousemove --sync " + MiddleOf(Ok) + " click 1");
   ASSERT_TRUE(PumpUntil([&] { return Saved; }, 3000)) << "OK did not save";
   std::string out;
@@ -289,7 +321,7 @@ TEST_P(OptionPropsX11, TypingTheSliderTabDraggingAndOkSaveTheShownValueWithAPoin
       "/usr/bin/python3 -c 'import configparser; c = configparser.ConfigParser(); c.read(\"" + FileName +
           "\"); m = c[\"Main\"]; print(m[\"angle\"], m[\"level\"], m[\"combo\"], m[\"check\"])'",
       "", out));
-  EXPECT_EQ(out, core::UTF16ToUTF8(ini::FormatFloatSep(expected, 1, u'.')) + " 30 1 1\n");
+  EXPECT_EQ(out, core::UTF16ToUTF8(ini::FormatFloatSep(expected, 1, u'.')) + " 30 2 1\n");
   EXPECT_EQ(out.find(','), std::string::npos);
 }
 
