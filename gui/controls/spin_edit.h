@@ -72,7 +72,11 @@ class TSpinHelper : public os::TEventHandler {
   void TextChanged();
   void Key(gui::TKeyboardData* Data);
   void SaveSelection();
+  uint8_t Restoring_ = 0;  // the edit shows LastText again
 };
+
+// Sign and decimal digits filling Text, within 32 bits; false otherwise.
+bool ParseInt32Text(const core::UString& Text, int32_t& Value);
 
 // The edit's spin helper, made (joining its tags, ButtonKind given) when it
 // has none. Nil for a nil edit.
@@ -108,6 +112,7 @@ class TDefaultSpinButton : public TFrameSpinButton {
   void OnTimer(core::TTimerEvent* Sender);
   void StartTimer(int32_t Interval);
   void Layout();
+  int32_t NaturalWidth_ = 0;  // the upper button's, before layout
 };
 
 // What a step means for a spin edit. Direction 1 down, 2 up.
