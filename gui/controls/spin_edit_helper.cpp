@@ -24,6 +24,9 @@ constexpr int32_t kSehRepeatDelayMs = 300, kSehRepeatIntervalMs = 50;
 // Digits FormatFloatTrim is asked for when the field shows no decimals: all
 // a double has, so the cut that follows sees the value's own fraction.
 constexpr int32_t kSehAllDecimals = 16;
+// More digits than a double can mean; also bounds the padding a caller's
+// Decimals could ask for.
+constexpr int32_t kSehMostDecimals = 20;
 
 core::UString HelperIntText(int64_t V) {
   const std::string digits = std::to_string(V);
@@ -148,8 +151,8 @@ core::UString TSpinEditHelper::FormatDisplayText(const core::UString& Digits) co
     s.insert(s.begin(), u'0');
     p = 1;
   }
-  const size_t fewest = size_t(Decimals);
-  const size_t most = size_t(std::max(Decimals, MaxDecimals));
+  const size_t fewest = size_t(std::min(Decimals, kSehMostDecimals));
+  const size_t most = size_t(std::clamp(std::max(Decimals, MaxDecimals), 0, kSehMostDecimals));
   while (s.size() - p - 1 < fewest) s.push_back(u'0');
   if (s.size() - p - 1 > most) s.resize(p + 1 + most);
   const char16_t other = DecimalSeparator == u',' ? u'.' : u',';
@@ -175,7 +178,8 @@ void TSpinEditHelper::Validate(bool Clamp, bool Force) {
     if (v > MaxValue) v = MaxValue;
   }
   if (!Force && !IsValidText(Edit->GetText())) return;
-  const int32_t decimals = Decimals == 0 ? kSehAllDecimals : std::max(Decimals, MaxDecimals);
+  const int32_t decimals =
+      Decimals == 0 ? kSehAllDecimals : std::clamp(std::max(Decimals, MaxDecimals), 0, kSehMostDecimals);
   const core::UString shown = FormatDisplayText(FormatFloatTrim(v, decimals));
   if (shown != Edit->GetText()) SetEditText(shown);
 }

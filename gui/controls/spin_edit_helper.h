@@ -50,7 +50,8 @@ class TSpinEditHelper : public os::TEventHandler {
   // Button 1 (lower, Down) or 2 (upper, Up); 0 and a read-only text: nothing.
   void Step(int32_t Button);
   void Validate(bool Clamp, bool Force);
-  // The display rule for a digit text ("." or "," as the point).
+  // The display rule for a digit text ("." or "," as the point); at most 20
+  // digits follow the separator whatever Decimals and MaxDecimals say.
   core::UString FormatDisplayText(const core::UString& Digits) const;
 
   void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override;

@@ -408,6 +408,46 @@ TEST_F(SpinEdit, TheSpinEditHelperWheelStepsOnlyWhileFocusedAndEnterValidates) {
   EXPECT_EQ(Text(), "0.00");  // the stored value (0 at creation)
 }
 
+TEST_F(SpinEdit, HugeDecimalCountsStayBounded) {
+  TSpinEditHelper* helper = GetSpinEditHelper(Edit);
+  helper->ValueKind = 1;
+  helper->Decimals = 2000000000;
+  helper->MaxDecimals = 2147483647;
+  EXPECT_EQ(helper->FormatDisplayText(u"1.5"), u"1.50000000000000000000");
+  Edit->SetText(u"0.25");
+  helper->Validate(true, true);
+  EXPECT_EQ(Text(), "0.25000000000000000000");
+  helper->Decimals = -5;
+  EXPECT_EQ(helper->FormatDisplayText(u".5"), u"0");
+}
+
+TEST_F(SpinEdit, CtrlPageUpWithoutARangeReachesTheForm) {
+  GetSpinHelper(Edit, 2);
+  struct TKeys : public os::TEventHandler {
+    int32_t Reached = 0;
+    void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override {
+      if (Tag == gui::ceUnhandledKeyboardEvent) ++Reached;
+      os::TEventHandler::HandleEvent(Sender, Tag, Param);
+    }
+  };
+  core::TRef<TKeys> keys = core::New<TKeys>();
+  Root->GetEvents()->Add(gui::ceUnhandledKeyboardEvent, keys.Get());
+  Focus();
+  Edit->SetText(u"5");
+  core::TRef<gui::TKeyboardData> key = core::New<gui::TKeyboardData>();
+  key->Key = 33;
+  key->Kind = 1;
+  key->Shift = gui::ssCtrl;
+  Root->DispatchKeyboard(key.Get());
+  EXPECT_EQ(keys->Reached, 1);
+  EXPECT_EQ(Text(), "5");
+  key->Shift = 0;
+  key->Handled = 0;
+  Root->DispatchKeyboard(key.Get());
+  EXPECT_EQ(keys->Reached, 1);  // taken by the field
+  EXPECT_EQ(Text(), "15");
+}
+
 // The display and step rules, written again in Python from their statement
 // alone; each case gives the same text here and there.
 TEST_F(SpinEdit, DisplayAndStepsAgreeWithAPythonVersion) {
