@@ -26,7 +26,8 @@ constexpr int32_t kSeKeyUpKind = 0, kSeKeyDownKind = 1, kSeCharKind = 2;
 constexpr size_t kSeMaxIntDigits = 10;
 
 int32_t SpinSaturate32(int64_t V) {
-  return int32_t(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  return int32_t(
+      std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 core::UString SpinIntText(int64_t V) {
@@ -62,7 +63,9 @@ TSpinHelper::TSpinHelper(TFrameEdit* AEdit, int32_t ButtonKind, bool AddToTags) 
   }
   Edit->GetEvents()->AddCodes({gui::ceDisposing, gui::ceChanged}, this);
   TFrameEditText* text = Edit->TextControl();
-  if (text) text->GetEvents()->AddCodes({gui::ceFocusChanged, gui::ceUnhandledKeyboardEvent, gui::ceMouseEvent}, this);
+  if (text)
+    text->GetEvents()->AddCodes({gui::ceFocusChanged, gui::ceUnhandledKeyboardEvent, gui::ceMouseEvent},
+                                this);
   Edit->SetButtonKind(ButtonKind);
   if (text) text->NotifyCaretMoves = 1;
   if (ButtonKind == 2) {
@@ -146,11 +149,20 @@ void TSpinHelper::Key(gui::TKeyboardData* Data) {
   }
   const int64_t value = GetValue();
   switch (Data->Key) {
-    case kSeKeyPageUp: SetValue(value + PageStep); break;
-    case kSeKeyPageDown: SetValue(value - PageStep); break;
-    case kSeKeyUp: SetValue(value + Step); break;
-    case kSeKeyDown: SetValue(value - Step); break;
-    default: return;
+    case kSeKeyPageUp:
+      SetValue(value + PageStep);
+      break;
+    case kSeKeyPageDown:
+      SetValue(value - PageStep);
+      break;
+    case kSeKeyUp:
+      SetValue(value + Step);
+      break;
+    case kSeKeyDown:
+      SetValue(value - Step);
+      break;
+    default:
+      return;
   }
   Data->Handled = 1;
 }
@@ -229,7 +241,8 @@ void TDefaultSpinButton::Layout() {
 }
 
 void TDefaultSpinButton::StartTimer(int32_t Interval) {
-  RepeatTimer = core::AddTimer(core::TTimerEvent::TCallback::Of<&TDefaultSpinButton::OnTimer>(this), Interval, 0);
+  RepeatTimer =
+      core::AddTimer(core::TTimerEvent::TCallback::Of<&TDefaultSpinButton::OnTimer>(this), Interval, 0);
 }
 
 void TDefaultSpinButton::OnTimer(core::TTimerEvent* Sender) {
@@ -383,6 +396,7 @@ gui::TFrameControl* CreateDefaultSpinEdit(gui::TDrawFrame* Frame, TSpinStepper* 
 }
 
 gui::TFrameControl* (*SpinButtonCreator)(gui::TDrawFrame* Frame) = &CreateDefaultSpinButton;
-gui::TFrameControl* (*SpinEditCreator)(gui::TDrawFrame* Frame, TSpinStepper* Stepper) = &CreateDefaultSpinEdit;
+gui::TFrameControl* (*SpinEditCreator)(gui::TDrawFrame* Frame,
+                                       TSpinStepper* Stepper) = &CreateDefaultSpinEdit;
 
 }  // namespace controls

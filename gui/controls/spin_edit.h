@@ -96,10 +96,10 @@ class TDefaultSpinButton : public TFrameSpinButton {
   // sized (the upper button's natural width) x 20.
   explicit TDefaultSpinButton(gui::TDrawFrame* Frame);
 
-  gui::TFrameControl* UpButton = nullptr;    // child
-  gui::TFrameControl* DownButton = nullptr;  // child
+  gui::TFrameControl* UpButton = nullptr;         // child
+  gui::TFrameControl* DownButton = nullptr;       // child
   core::TMultiTimerEvent* RepeatTimer = nullptr;  // only while an arrow is held
-  uint8_t Repeated = 0;  // the timer has clicked since the press
+  uint8_t Repeated = 0;                           // the timer has clicked since the press
 
   void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override;
   void Resized() override;
@@ -138,7 +138,7 @@ class TDefaultSpinEdit : public TFrameSpinEdit {
   // tags, which own it.
   TDefaultSpinEdit(gui::TDrawFrame* Frame, TSpinStepper* AStepper);
 
-  TFrameEdit* Edit = nullptr;  // child, button kind 2
+  TFrameEdit* Edit = nullptr;       // child, button kind 2
   TSpinStepper* Stepper = nullptr;  // a tag
   core::UString LastText;
 

@@ -41,7 +41,8 @@ int64_t HelperTrunc64(double V) {
 }
 
 int32_t HelperClamp32(int64_t V) {
-  return int32_t(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  return int32_t(
+      std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -52,9 +53,11 @@ TSpinEditHelper::TSpinEditHelper(TFrameEdit* AEdit) : Edit(AEdit) {
   if (ini::TryStrToFloatAnySep(Edit->GetText(), v) && std::isfinite(v)) StoredValue = v;
   DecimalSeparator = ini::FormatConstants().DecimalSeparator;
   GetRepeatHelper(Edit, kSehRepeatDelayMs, kSehRepeatIntervalMs);
-  if (TFrameEditText* text = Edit->TextControl()) text->GetEvents()->AddCodes({gui::ceChanged, gui::ceMouseEvent}, this);
+  if (TFrameEditText* text = Edit->TextControl())
+    text->GetEvents()->AddCodes({gui::ceChanged, gui::ceMouseEvent}, this);
   Edit->GetEvents()->AddCodes(
-      {gui::ceClick, gui::ceUnhandledKeyboardEvent, gui::ceMouseEvent, gui::ceFocusChanged, gui::ceDisposing}, this);
+      {gui::ceClick, gui::ceUnhandledKeyboardEvent, gui::ceMouseEvent, gui::ceFocusChanged, gui::ceDisposing},
+      this);
 }
 
 TSpinEditHelper* TSpinEditHelper::SetRange(double AMin, double AMax) {

@@ -31,10 +31,10 @@ class TSpinEditHelper : public os::TEventHandler {
   uint8_t ValueKind = 0;       // 0 integer, 1 floating point
   double StepSize = 1.0;
   double MinValue = -2147483647.0, MaxValue = 2147483647.0;
-  int32_t Decimals = 2;     // fewest digits after the separator
-  double StoredValue = 0;   // stands for a text that is not a number
+  int32_t Decimals = 2;              // fewest digits after the separator
+  double StoredValue = 0;            // stands for a text that is not a number
   char16_t DecimalSeparator = u'.';  // the program's at creation
-  int32_t MaxDecimals = 3;  // most digits after the separator
+  int32_t MaxDecimals = 3;           // most digits after the separator
   uint8_t LiveValidate = 0;
 
   TSpinEditHelper* SetRange(double AMin, double AMax);

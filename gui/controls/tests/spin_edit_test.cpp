@@ -501,8 +501,8 @@ TEST_F(SpinEdit, DisplayAndStepsAgreeWithAPythonVersion) {
     ours.push_back(core::UTF16ToUTF8(edit->GetText()));
     core::Free(edit);
     input.precision(17);
-    input << c.Kind << ' ' << c.Decimals << ' ' << c.MaxDecimals << ' ' << char(c.Sep) << ' ' << c.Stored << ' '
-          << c.Min << ' ' << c.Max << ' ' << c.StepSize << ' ' << c.Action << " |" << c.Text << "\n";
+    input << c.Kind << ' ' << c.Decimals << ' ' << c.MaxDecimals << ' ' << char(c.Sep) << ' ' << c.Stored
+          << ' ' << c.Min << ' ' << c.Max << ' ' << c.StepSize << ' ' << c.Action << " |" << c.Text << "\n";
   }
   const char* source = std::getenv("XYL_SOURCE_DIR");
   if (!source) GTEST_SKIP() << "XYL_SOURCE_DIR not set";
