@@ -214,7 +214,7 @@ TDefaultSpinButton::TDefaultSpinButton(gui::TDrawFrame* Frame) : TFrameSpinButto
       push->SetHeightMode(FreeSizeMode);
     }
     button->SetTabStop(false);
-    button->GetEvents()->AddCodes({gui::ceClick, gui::ceMouseEvent}, this);
+    button->GetEvents()->AddCodes({gui::ceClick, gui::ceMouseEvent, gui::ceDisposing}, this);
   }
   TabStop = 0;
   NaturalWidth_ = UpButton ? UpButton->Width : 0;

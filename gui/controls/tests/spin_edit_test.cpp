@@ -309,6 +309,14 @@ TEST_F(SpinEdit, AHeldSpinButtonClicksFasterAndFasterAndAShortPressOnce) {
   EXPECT_EQ(core::MultiTimer()->Count(), 0);
 }
 
+TEST_F(SpinEdit, ASpinButtonForgetsAnArrowFreedBeforeIt) {
+  auto* spin = static_cast<TDefaultSpinButton*>(CreateDefaultSpinButton(Root->CreateChildFrame()));
+  core::Free(spin->DownButton);
+  EXPECT_EQ(spin->DownButton, nullptr);
+  spin->SetSize(20, 30);  // lays out the arrow that is left
+  EXPECT_EQ(spin->UpButton->Height, 15);
+}
+
 TEST_F(SpinEdit, FreeingAHeldSpinButtonStopsItsTimer) {
   auto* spin = static_cast<TDefaultSpinButton*>(CreateDefaultSpinButton(Root->CreateChildFrame()));
   Mouse(spin->UpButton, 1, 3, 3);
