@@ -142,6 +142,21 @@ TEST_F(SlideTimeEditX11, TheWheelStepsTheFocusedEditByHalfASecond) {
   EXPECT_TRUE(PumpUntil([&] { return Edit->Value == 4500; }, 3000)) << Edit->Value;
 }
 
+// What a careless user types through the real keyboard path: signs,
+// exponents, a comma, other scripts' digits and full-width ones are all
+// refused, the time characters among them go in, and Escape brings back
+// the value's text.
+TEST_F(SlideTimeEditX11, HostileTypingKeepsOnlyTimeText) {
+  ClickEdit();
+  Tool("key ctrl+a BackSpace");
+  Tool("type '+-1e3,\u0663\uFF15:2.5.:x'");
+  EXPECT_TRUE(PumpUntil([&] { return Text() == "13:2.5"; }, 3000)) << Text();
+  Tool("key Escape");
+  ASSERT_TRUE(PumpUntil([&] { return !Edit->Focused; }, 3000));
+  EXPECT_EQ(Text(), "5.0");
+  EXPECT_EQ(Edit->Value, 5000);
+}
+
 TEST_F(SlideTimeEditX11, ADragFromTheCentreStraightDownReportsHalfPi) {
   const int32_t cx = Dial->Width / 2, cy = Dial->Height / 2;
   MoveTo(Dial, cx, cy);
