@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -545,6 +546,28 @@ TEST_F(SlideTimeEdit, EscapeAfterALinkWasFreedAndTheWheelAtTheEnds) {
     EXPECT_EQ(U8(a->GetText()), w.Shown) << w.Start << " " << w.Delta;
     Other->SetFocus();
   }
+}
+
+// A paste of a hundred thousand digits (or of text that is no time) into
+// the focused edit: the filter decides in one pass, the commit saturates at
+// the largest time, and the control stays within its MaxWidth.
+TEST_F(SlideTimeEdit, HugePastesAreFilteredAndSaturate) {
+  TSlideTimeEdit* e = Make(1000);
+  e->SetMaxWidth(200);
+  Focus(e);
+  e->TextControl()->SelectAll();
+  e->TextControl()->ReplaceSelection(u"12" + UString(100000, u'\uFF15'));
+  EXPECT_EQ(U8(e->GetText()), "1.0") << "full-width digits are refused";
+  e->TextControl()->SelectAll();
+  const auto t0 = std::chrono::steady_clock::now();
+  e->TextControl()->ReplaceSelection(UString(100000, u'9'));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
+  EXPECT_GT(e->GetText().size(), 10000u) << "cut at most to the edit's own length limit";
+  EXPECT_EQ(e->Width, 200);
+  Other->SetFocus();
+  EXPECT_EQ(e->Value, 2147483647);
+  EXPECT_EQ(U8(e->GetText()), "35791:23.647");
+  EXPECT_EQ(Changes(0), 1);
 }
 
 TEST_F(SlideTimeEdit, MaxWidthLimitsTheTextAndPaintOutlinesTheBox) {
