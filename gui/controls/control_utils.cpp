@@ -6,24 +6,34 @@
 
 namespace controls {
 
-void FillClippedRect(render3d::TDrawSurface* Drawer, int32_t X, int32_t Y, int32_t Width, int32_t Height,
-                     const core::TRect& Clip, uint32_t Color) {
+namespace {
+
+// In 64 bits: a rectangle spanning the 32-bit plane, or a huge width next
+// to a large X, must not wrap round.
+void FillClipped64(render3d::TDrawSurface* Drawer, int64_t X, int64_t Y, int64_t Width, int64_t Height,
+                   const core::TRect& Clip, uint32_t Color) {
   if (!Drawer || (Color >> 24) == 0) return;
-  // 64 bits: a huge width next to a large X must not wrap round.
   const int64_t left = std::max<int64_t>(X, Clip.Left), top = std::max<int64_t>(Y, Clip.Top);
-  const int64_t right = std::min<int64_t>(int64_t(X) + Width, Clip.Right);
-  const int64_t bottom = std::min<int64_t>(int64_t(Y) + Height, Clip.Bottom);
+  const int64_t right = std::min<int64_t>(X + Width, Clip.Right);
+  const int64_t bottom = std::min<int64_t>(Y + Height, Clip.Bottom);
   if (left < right && top < bottom)
     Drawer->FillRect({int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)}, Color);
 }
 
+}  // namespace
+
+void FillClippedRect(render3d::TDrawSurface* Drawer, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                     const core::TRect& Clip, uint32_t Color) {
+  FillClipped64(Drawer, X, Y, Width, Height, Clip, Color);
+}
+
 void DrawClippedOutline(render3d::TDrawSurface* Drawer, const core::TRect& R, const core::TRect& Clip,
                         uint32_t Color) {
-  const int32_t w = R.Right - R.Left, h = R.Bottom - R.Top;
-  FillClippedRect(Drawer, R.Left, R.Top, w, 1, Clip, Color);
-  FillClippedRect(Drawer, R.Left, R.Top + 1, 1, h - 2, Clip, Color);
-  FillClippedRect(Drawer, R.Right - 1, R.Top + 1, 1, h - 2, Clip, Color);
-  FillClippedRect(Drawer, R.Left, R.Bottom - 1, w, 1, Clip, Color);
+  const int64_t l = R.Left, t = R.Top, r = R.Right, b = R.Bottom, w = r - l, h = b - t;
+  FillClipped64(Drawer, l, t, w, 1, Clip, Color);
+  FillClipped64(Drawer, l, t + 1, 1, h - 2, Clip, Color);
+  FillClipped64(Drawer, r - 1, t + 1, 1, h - 2, Clip, Color);
+  FillClipped64(Drawer, l, b - 1, w, 1, Clip, Color);
 }
 
 UString ExpandLocalAppData(const UString& Path) {

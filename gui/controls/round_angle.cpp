@@ -86,8 +86,11 @@ void TFrameRoundAngle::SetAngle(double Radians) {
 }
 
 double TFrameRoundAngle::PointAngle(int32_t X, int32_t Y, int32_t CX, int32_t CY) {
-  if (Y > CY) return std::atan2(double(Y - CY), double(X - CX));
-  return 2 * std::numbers::pi - std::atan2(double(CY - Y), double(X - CX));
+  // In doubles: a pointer held far outside the control must not overflow.
+  // (CY - Y, not -(Y - CY): on the centre's row the sign of zero picks pi.)
+  const double dx = double(X) - double(CX);
+  if (Y > CY) return std::atan2(double(Y) - double(CY), dx);
+  return 2 * std::numbers::pi - std::atan2(double(CY) - double(Y), dx);
 }
 
 void TFrameRoundAngle::UpdateNeedleTransform() {

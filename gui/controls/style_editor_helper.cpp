@@ -18,7 +18,10 @@ void TStyleEditorHelper::ShowXml() {
   if (Element) {
     core::TRef<core::TStringList> lines = core::New<core::TStringList>();
     os::WriteXMLToStrings(Element.Get(), lines.Get(), 0);
-    bool first = true;
+    // One insertion of all lines: the memo lays itself out and records an
+    // undo step per insertion, so a line at a time would be quadratic in
+    // the element's size.
+    UString text;
     for (int32_t i = 0, n = lines->GetCount(); i < n; ++i) {
       UString line = lines->GetString(i);
       while (!line.empty() && (line.back() == u'\r' || line.back() == u'\n' || line.back() == u' '))
@@ -26,10 +29,10 @@ void TStyleEditorHelper::ShowXml() {
       if (line.empty()) continue;
       // A new paragraph before every line but the first written, so an
       // empty or blank first line never leaves an empty paragraph on top.
-      if (!first) Memo->ReplaceSelection(UString(1, u'\r'));
-      first = false;
-      Memo->ReplaceSelection(line);
+      if (!text.empty()) text.push_back(u'\r');
+      text.append(line);
     }
+    if (!text.empty()) Memo->ReplaceSelection(text);
   }
   Memo->SetSelection({0, 0}, {0, 0});
 }

@@ -12,7 +12,7 @@ constexpr int64_t kMaxTimeMs = std::numeric_limits<int32_t>::max();
 // Far above any time, far below the 64-bit limit: digit strings stop growing here.
 constexpr int64_t kTimeDigitCap = int64_t(1) << 50;
 
-UString TimeDecimal(int64_t V) {
+UString TimeDecimal(uint64_t V) {
   const std::string s = std::to_string(V);
   return UString(s.begin(), s.end());
 }
@@ -36,13 +36,12 @@ bool ReadTimeNumber(const UString& Text, int64_t& Value) {
 // front of a string (-Wrestrict).
 UString SecondsToTimeText(int64_t S) {
   UString out;
-  if (S < 0) {
-    out.push_back(u'-');
-    S = S == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -S;
-  }
-  if (S < 60) return out.append(TimeDecimal(S));
-  const int64_t rest = S % 60;
-  out.append(TimeDecimal(S / 60)).append(rest < 10 ? u":0" : u":").append(TimeDecimal(rest));
+  if (S < 0) out.push_back(u'-');
+  // Unsigned, so the most negative count keeps its true magnitude 2^63.
+  const uint64_t s = S < 0 ? 0 - uint64_t(S) : uint64_t(S);
+  if (s < 60) return out.append(TimeDecimal(s));
+  const uint64_t rest = s % 60;
+  out.append(TimeDecimal(s / 60)).append(rest < 10 ? u":0" : u":").append(TimeDecimal(rest));
   return out;
 }
 
@@ -55,7 +54,11 @@ UString MsToTimeText(int32_t Ms) {
     ms = -ms;
   }
   const int64_t a = ms % 1000;
-  out.append(SecondsToTimeText(ms / 1000)).append(a < 10 ? u".00" : a < 100 ? u".0" : u".").append(TimeDecimal(a));
+  out.append(SecondsToTimeText(ms / 1000))
+      .append(a < 10    ? u".00"
+              : a < 100 ? u".0"
+                        : u".")
+      .append(TimeDecimal(uint64_t(a)));
   // Trailing zeros of the three digits go, one digit stays.
   const size_t dot = out.rfind(u'.');
   while (out.size() > dot + 2 && out.back() == u'0') out.pop_back();

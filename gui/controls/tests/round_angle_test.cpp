@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -69,7 +70,7 @@ TEST_F(RoundAngle, PressesAroundTheCentreGiveTheirAngles) {
   };
   const TCase cases[] = {{"right on the centre's row", 7, 0, 2 * kPi}, {"left on the row", -7, 0, kPi},
                          {"the centre itself", 0, 0, 2 * kPi},         {"straight below", 0, 9, kPi / 2},
-                         {"straight above", 0, -9, 3 * kPi / 2},        {"below right", 5, 5, kPi / 4},
+                         {"straight above", 0, -9, 3 * kPi / 2},       {"below right", 5, 5, kPi / 4},
                          {"above right", 5, -5, 2 * kPi - kPi / 4}};
   const int32_t cx = dial->Width / 2, cy = dial->Height / 2;
   for (const TCase& c : cases) {
@@ -131,7 +132,8 @@ TEST_F(RoundAngle, TheNeedleMatchesPixmansAffineComposite) {
   pixman_image_t* dest = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, theirs.data(), w * 4);
   std::vector<uint32_t> ringBytes = Premultiplied(dial->DialImage);
   const raster::TSize rs = dial->DialImage->Params().Size;
-  pixman_image_t* ring = pixman_image_create_bits(PIXMAN_a8r8g8b8, rs.Width, rs.Height, ringBytes.data(), rs.Width * 4);
+  pixman_image_t* ring =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, rs.Width, rs.Height, ringBytes.data(), rs.Width * 4);
   pixman_image_composite32(PIXMAN_OP_OVER, ring, nullptr, dest, 0, 0, 0, 0, 0, 0, w, h);
   std::vector<uint32_t> needleBytes = Premultiplied(dial->NeedleImage.Get());
   const raster::TSize ns = dial->NeedleImage->Params().Size;
@@ -191,6 +193,58 @@ TEST_F(RoundAngle, ADialMadeAfterAScaleChangeShowsTheFirstRing) {
   EXPECT_EQ(second->NeedleImage->Params().Size.Height, 5);
   core::Free(other);
   Roots.pop_back();
+}
+
+// Pointers far outside the control (a drag held beyond the screen's edge)
+// and the 32-bit ends of the position give finite angles in (0, 2 pi]
+// without overflowing on the way.
+TEST_F(RoundAngle, PointersAtThe32BitEndsGiveFiniteAngles) {
+  TFrameRoundAngle* dial = CreateFrameRoundAngle(Root->CreateChildFrame());
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+  struct TCase {
+    int32_t X, Y;
+    double Want;
+  };
+  const TCase cases[] = {{kMax, 20, 2 * kPi},     {kMin, 20, kPi},       {20, kMax, kPi / 2},
+                         {20, kMin, 3 * kPi / 2}, {kMax, kMax, kPi / 4}, {kMin, kMin, 2 * kPi - 3 * kPi / 4}};
+  for (const TCase& c : cases) {
+    Press(dial, gui::maDown, c.X, c.Y);
+    EXPECT_NEAR(dial->Angle, c.Want, 1e-6) << c.X << "," << c.Y;
+    Press(dial, gui::maUp, c.X, c.Y);
+  }
+  EXPECT_NEAR(TFrameRoundAngle::PointAngle(kMin, kMax, kMax, kMin), 3 * kPi / 4, 1e-9);
+  EXPECT_NEAR(TFrameRoundAngle::PointAngle(kMax, kMin, kMin, kMax), 2 * kPi - kPi / 4, 1e-9);
+}
+
+// Angles that are no numbers and sizes from nothing to huge paint in
+// bounded time and never outside the surface; many dials share one ring.
+TEST_F(RoundAngle, HostileAnglesSizesAndManyDials) {
+  TFrameRoundAngle* dial = CreateFrameRoundAngle(Root->CreateChildFrame());
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct TCase {
+    double Angle;
+    int32_t W, H;
+  };
+  const TCase cases[] = {{nan, 40, 40},   {inf, 40, 40},   {-inf, 40, 40}, {1e300, 40, 40},
+                         {kPi / 6, 0, 0}, {kPi / 6, 1, 1}, {nan, 1, 1},    {kPi / 3, 1 << 30, 1 << 30}};
+  for (const TCase& c : cases) {
+    dial->SetAngle(c.Angle);
+    dial->SetSize(c.W, c.H);
+    gui::fixture::TPaintingCanvas canvas(40, 40);
+    canvas.Origin = {0, 0};
+    canvas.ClipRect = {0, 0, 40, 40};
+    canvas.BeginArea({0, 0, 40, 40});
+    dial->Paint(&canvas);
+    canvas.EndArea();
+    EXPECT_EQ(canvas.RgbBytes().size(), 40u * 40u * 3u);
+  }
+  std::vector<TFrameRoundAngle*> many;
+  for (int i = 0; i < 500; ++i) many.push_back(CreateFrameRoundAngle(Root->CreateChildFrame()));
+  for (TFrameRoundAngle* d : many) {
+    EXPECT_EQ(d->DialImage, dial->DialImage);
+    EXPECT_NE(d->NeedleImage.Get(), dial->NeedleImage.Get());
+  }
+  for (TFrameRoundAngle* d : many) core::Free(d);
 }
 
 TEST_F(RoundAngle, TheProxyPropHoldsADialAndNoValue) {

@@ -6,15 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "gui/controls/time_text.h"
 #include "gui/core/input_types.h"
@@ -88,9 +93,18 @@ TEST(TimeTexts, MatchAPythonVersionWrittenApart) {
     const char* Text;
     int32_t Ms;
   };
-  const TText read[] = {{"1:05.25", 65250}, {"2.5", 2500},     {"0.0005", 1},     {"1:2:3", 60000},
-                        {"abc", 0},         {"0.12345", 123},  {"0.1235", 124},   {"123456789012", 2147483647},
-                        {"", 0},            {".5", 500},       {"1:", 60000},     {"99999999999999999999:59.9999", 2147483647}};
+  const TText read[] = {{"1:05.25", 65250},
+                        {"2.5", 2500},
+                        {"0.0005", 1},
+                        {"1:2:3", 60000},
+                        {"abc", 0},
+                        {"0.12345", 123},
+                        {"0.1235", 124},
+                        {"123456789012", 2147483647},
+                        {"", 0},
+                        {".5", 500},
+                        {"1:", 60000},
+                        {"99999999999999999999:59.9999", 2147483647}};
   for (const TText& c : read) EXPECT_EQ(TimeTextToMs(U16(c.Text)), c.Ms) << c.Text;
 
   // The same cases and a few thousand random ones through Python.
@@ -104,7 +118,8 @@ TEST(TimeTexts, MatchAPythonVersionWrittenApart) {
     lines.push_back("m " + std::to_string(i % 2 ? ms(rng) : small(rng)));
     std::string t;
     for (int k = len(rng); k > 0; --k) t += alphabet[pick(rng)];
-    while (!t.empty() && t.back() == ' ') t.pop_back();  // Python's line reading keeps them; ours too, but be plain
+    while (!t.empty() && t.back() == ' ')
+      t.pop_back();  // Python's line reading keeps them; ours too, but be plain
     lines.push_back("t " + t);
   }
   std::string input;
@@ -128,12 +143,77 @@ TEST(TimeTexts, IsTimeTextTable) {
     const char16_t* Text;
     bool Want;
   };
-  const TCase cases[] = {{u"", true},       {u"5", true},       {u"1:05.25", true}, {u"1:", true},
-                         {u":", true},      {u".", true},       {u":.", true},      {u"12:34", true},
-                         {u"1.2.3", false}, {u"1:2:3", false},  {u"1.2:3", false},  {u".:", false},
-                         {u"1a", false},    {u" 1", false},     {u"1,5", false},    {u"-1", false},
+  const TCase cases[] = {{u"", true},        {u"5", true},       {u"1:05.25", true}, {u"1:", true},
+                         {u":", true},       {u".", true},       {u":.", true},      {u"12:34", true},
+                         {u"1.2.3", false},  {u"1:2:3", false},  {u"1.2:3", false},  {u".:", false},
+                         {u"1a", false},     {u" 1", false},     {u"1,5", false},    {u"-1", false},
                          {u"\u0661", false}, {u"\uFF11", false}, {u"1\u00B7", false}};
   for (const TCase& c : cases) EXPECT_EQ(IsTimeText(c.Text), c.Want) << U8(c.Text);
+}
+
+// Hostile texts: signs, exponents, other scripts' digits, NUL, a very long
+// digit run and stray separators all read as the rules say, in bounded
+// time, under a decimal-comma locale as under C (the texts never follow
+// the locale, neither written nor read).
+TEST(TimeTexts, HostileTextsReadAsTheRulesSayInAnyLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_TRUE(german) << why;
+  struct TText {
+    UString Text;
+    int32_t Ms;
+    bool IsTime;
+  };
+  const TText cases[] = {{u"1:2:3:4", 60000, false},
+                         {u"::", 0, false},
+                         {u"-", 0, false},
+                         {u"+5", 0, false},
+                         {u"1e3", 0, false},
+                         {u"\u0663", 0, false},
+                         {u"\uFF15", 0, false},
+                         {UString(u"5\0", 2), 0, false},
+                         {UString(1, u'\0'), 0, false},
+                         {u"1,5", 0, false},
+                         {u"2.", 2000, true},
+                         {u":5", 5000, true},
+                         {u".", 0, true},
+                         {u"0.9995", 1000, true},
+                         {u"59.9999", 60000, true},
+                         {UString(100000, u'9'), 2147483647, true},
+                         {UString(100000, u'0') + u"7.25", 7250, true},
+                         {u"1:" + UString(100000, u'9'), 2147483647, true},
+                         {u"0." + UString(100000, u'9'), 1000, true}};
+  for (int pass = 0; pass < 2; ++pass) {
+    std::optional<core::testing_tools::TGermanNumbers> comma;
+    if (pass == 1) comma.emplace(german);
+    for (const TText& c : cases) {
+      const std::string name = U8(c.Text.substr(0, 12)) + " (" + std::to_string(c.Text.size()) + ")";
+      EXPECT_EQ(TimeTextToMs(c.Text), c.Ms) << name << " pass " << pass;
+      EXPECT_EQ(IsTimeText(c.Text), c.IsTime) << name << " pass " << pass;
+    }
+    EXPECT_EQ(U8(MsToTimeText(1234567)), "20:34.567") << pass;
+    EXPECT_EQ(TimeTextToMs(u"20:34.567"), 1234567) << pass;
+  }
+}
+
+// The 32-bit ends and negative times: written by their magnitude after a
+// "-", never wrapped; the most negative 64-bit second count too.
+TEST(TimeTexts, TheEndsOfTheRangeAreWrittenByTheirMagnitude) {
+  struct TMs {
+    int32_t Ms;
+    const char* Text;
+  };
+  const TMs cases[] = {{2147483647, "35791:23.647"},
+                       {-2147483647 - 1, "-35791:23.648"},
+                       {-1, "-0.001"},
+                       {-65250, "-1:05.25"},
+                       {-1000, "-1.0"}};
+  for (const TMs& c : cases) EXPECT_EQ(U8(MsToTimeText(c.Ms)), c.Text) << c.Ms;
+  EXPECT_EQ(TimeTextToMs(MsToTimeText(2147483647)), 2147483647);
+  EXPECT_EQ(TimeTextToMs(MsToTimeText(-5000)), 0) << "a sign is no time text";
+  // 2^63 s = 153722867280912930 min 8 s.
+  EXPECT_EQ(U8(SecondsToTimeText(std::numeric_limits<int64_t>::min())), "-153722867280912930:08");
+  EXPECT_EQ(U8(SecondsToTimeText(std::numeric_limits<int64_t>::max())), "153722867280912930:07");
 }
 
 TEST(TimeTexts, AMillionRandomValuesReadBackAsThemselves) {
@@ -144,7 +224,8 @@ TEST(TimeTexts, AMillionRandomValuesReadBackAsThemselves) {
     failures += TimeTextToMs(MsToTimeText(v)) != v;
   for (int i = 0; i < 1000000; ++i) {
     const int32_t v = any(rng);
-    if (TimeTextToMs(MsToTimeText(v)) != v && ++failures < 5) ADD_FAILURE() << v << " " << U8(MsToTimeText(v));
+    if (TimeTextToMs(MsToTimeText(v)) != v && ++failures < 5)
+      ADD_FAILURE() << v << " " << U8(MsToTimeText(v));
   }
   EXPECT_EQ(failures, 0);
 }
@@ -226,8 +307,8 @@ TEST_F(SlideTimeEdit, TheFilterRefusesAnythingButTimeText) {
     const char16_t* Typed;
     const char* Shown;
   };
-  const TCase cases[] = {{u"1.5a", "1.5"}, {u"1.5.", "1.5"}, {u"1.5:", "1.5"}, {u"2:3:", "2:3"},
-                         {u"x", "1.0"},    {u"1:2.3", "1:2.3"}};
+  const TCase cases[] = {{u"1.5a", "1.5"}, {u"1.5.", "1.5"}, {u"1.5:", "1.5"},
+                         {u"2:3:", "2:3"}, {u"x", "1.0"},    {u"1:2.3", "1:2.3"}};
   for (const TCase& c : cases) {
     TSlideTimeEdit* e = Make(1000);
     Focus(e);
@@ -339,6 +420,156 @@ TEST_F(SlideTimeEdit, AFreedLinkedEditLeavesEveryListAndLowersItsCounts) {
   EXPECT_EQ(c->LinkCount, 0);
 }
 
+// How often each edit stands in the others' link lists, against its count.
+void ExpectBalancedCounts(const std::vector<TSlideTimeEdit*>& Live) {
+  for (TSlideTimeEdit* e : Live) {
+    int32_t entries = 0;
+    for (TSlideTimeEdit* o : Live) entries += int32_t(std::count(o->Links().begin(), o->Links().end(), e));
+    EXPECT_EQ(e->LinkCount, entries);
+  }
+}
+
+// A cycle a -> b -> c -> a with a self-link on a, freed in every order
+// without ClearLinks: the survivors' lists and counts stay balanced, and a
+// commit from the first survivor reaches only the living.
+TEST_F(SlideTimeEdit, ALinkCycleFreedInEveryOrderStaysBalanced) {
+  std::vector<int> order{0, 1, 2};
+  do {
+    std::vector<TSlideTimeEdit*> e{Make(1000), Make(2000), Make(3000)};
+    e[0]->AddLink(e[1]);
+    e[1]->AddLink(e[2]);
+    e[2]->AddLink(e[0]);
+    e[0]->AddLink(e[0]);
+    ExpectBalancedCounts(e);
+    std::vector<TSlideTimeEdit*> live = e;
+    for (int k = 0; k < 2; ++k) {
+      core::Free(e[size_t(order[size_t(k)])]);
+      std::erase(live, e[size_t(order[size_t(k)])]);
+      ExpectBalancedCounts(live);
+      delete Scope;  // the freed memory goes back now
+      Scope = new gui::THandlerScope;
+      Focus(live[0]);
+      Type(u"4");
+      Other->SetFocus();
+      for (TSlideTimeEdit* l : live) EXPECT_LE(l->LinkCount, 2);
+    }
+    EXPECT_EQ(live[0]->Value, 4000);
+    core::Free(live[0]);
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// Frees its target from a handler of event 1, once.
+struct TFreeOnChange : os::TEventHandler {
+  gui::TFrameControl* Target = nullptr;
+  void HandleEvent(core::TRefObject*, int32_t Tag, void*) override {
+    if (Tag != gui::ceChanged || !Target) return;
+    gui::TFrameControl* t = std::exchange(Target, nullptr);
+    core::Free(t);
+  }
+};
+
+// An owner that rebuilds its rows from a handler of event 1 while a linked
+// commit runs: the freed edit takes and fires nothing more, the survivors
+// still take the time, and nothing touches freed memory.
+TEST_F(SlideTimeEdit, FreeingEditsFromAChangeHandlerDuringACommit) {
+  struct TCase {
+    size_t Listener, Freed;  // 0 the focused edit, 1 and 2 its links
+    bool SurvivorsTake;
+    int FreedChanges;  // events the freed edit fired: only its own, before it went
+  };
+  const TCase cases[] = {{1, 1, true, 1}, {1, 2, true, 0}, {1, 0, true, 0}, {0, 0, true, 1}, {2, 1, true, 1}};
+  for (const TCase& c : cases) {
+    Counters.clear();
+    std::vector<TSlideTimeEdit*> e{Make(1000), Make(2000), Make(3000)};
+    e[0]->AddLink(e[1]);
+    e[0]->AddLink(e[2]);
+    core::TRef<TFreeOnChange> freer = core::New<TFreeOnChange>();
+    freer->Target = e[c.Freed];
+    e[c.Listener]->GetEvents()->AddCodes({gui::ceChanged}, freer.Get());
+    Focus(e[0]);
+    Type(u"4");
+    Other->SetFocus();
+    const std::string name = std::to_string(c.Listener) + " frees " + std::to_string(c.Freed);
+    EXPECT_EQ(freer->Target, nullptr) << name;
+    EXPECT_EQ(Changes(c.Freed), c.FreedChanges) << name;
+    std::vector<TSlideTimeEdit*> live;
+    for (size_t i = 0; i < 3; ++i) {
+      if (i == c.Freed) continue;
+      live.push_back(e[i]);
+      EXPECT_EQ(Changes(i), c.SurvivorsTake ? 1 : 0) << name << ": edit " << i;
+      if (c.SurvivorsTake) {
+        EXPECT_EQ(e[i]->Value, 4000) << name << ": edit " << i;
+      }
+    }
+    ExpectBalancedCounts(live);
+    for (size_t i = 0; i < 3; ++i)
+      if (i != c.Freed) core::Free(e[i]);
+    delete Scope;
+    Scope = new gui::THandlerScope;
+  }
+}
+
+// Escape after a linked edit was freed reverts the rest; the wheel at the
+// ends of the range stays in 0 .. 2147483647 ms whatever its delta.
+TEST_F(SlideTimeEdit, EscapeAfterALinkWasFreedAndTheWheelAtTheEnds) {
+  TSlideTimeEdit* a = Make(1000);
+  TSlideTimeEdit* b = Make(2000);
+  TSlideTimeEdit* c = Make(3000);
+  a->AddLink(b);
+  a->AddLink(c);
+  Focus(a);
+  Type(u"7");
+  core::Free(b);
+  delete Scope;
+  Scope = new gui::THandlerScope;
+  Key(27);
+  EXPECT_EQ(U8(a->GetText()), "1.0");
+  EXPECT_EQ(U8(c->GetText()), "3.0");
+  EXPECT_EQ(a->Value + c->Value, 4000);
+  struct TWheel {
+    int32_t Start, Delta;
+    const char* Shown;
+  };
+  const TWheel wheels[] = {{2147483647, 120, "35791:23.647"},
+                           {2147483647, std::numeric_limits<int32_t>::max(), "35791:23.647"},
+                           {2147483400, 1, "35791:23.647"},
+                           {0, std::numeric_limits<int32_t>::min(), "0.0"},
+                           {200, -1, "0.0"},
+                           {1000, 0, "1.0"}};
+  for (const TWheel& w : wheels) {
+    a->SetValue(w.Start);
+    Focus(a);
+    core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
+    m->Kind = 4;
+    m->WheelDelta = w.Delta;
+    a->MouseEvent(m.Get());
+    EXPECT_EQ(U8(a->GetText()), w.Shown) << w.Start << " " << w.Delta;
+    Other->SetFocus();
+  }
+}
+
+// A paste of a hundred thousand digits (or of text that is no time) into
+// the focused edit: the filter decides in one pass, the commit saturates at
+// the largest time, and the control stays within its MaxWidth.
+TEST_F(SlideTimeEdit, HugePastesAreFilteredAndSaturate) {
+  TSlideTimeEdit* e = Make(1000);
+  e->SetMaxWidth(200);
+  Focus(e);
+  e->TextControl()->SelectAll();
+  e->TextControl()->ReplaceSelection(u"12" + UString(100000, u'\uFF15'));
+  EXPECT_EQ(U8(e->GetText()), "1.0") << "full-width digits are refused";
+  e->TextControl()->SelectAll();
+  const auto t0 = std::chrono::steady_clock::now();
+  e->TextControl()->ReplaceSelection(UString(100000, u'9'));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
+  EXPECT_GT(e->GetText().size(), 10000u) << "cut at most to the edit's own length limit";
+  EXPECT_EQ(e->Width, 200);
+  Other->SetFocus();
+  EXPECT_EQ(e->Value, 2147483647);
+  EXPECT_EQ(U8(e->GetText()), "35791:23.647");
+  EXPECT_EQ(Changes(0), 1);
+}
+
 TEST_F(SlideTimeEdit, MaxWidthLimitsTheTextAndPaintOutlinesTheBox) {
   TSlideTimeEdit* e = Make(3599999);  // "59:59.999", wider than 20 pixels
   ASSERT_GT(e->Width, 20);
@@ -361,8 +592,12 @@ TEST_F(SlideTimeEdit, MaxWidthLimitsTheTextAndPaintOutlinesTheBox) {
     const size_t i = size_t((Y * e->Width + X) * 3);
     return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
   };
-  for (auto [x, y] : {std::pair{0, 0}, {e->Width - 1, 0}, {0, e->Height - 1}, {e->Width - 1, e->Height - 1},
-                      {e->Width / 2, 0}, {0, e->Height / 2}})
+  for (auto [x, y] : {std::pair{0, 0},
+                      {e->Width - 1, 0},
+                      {0, e->Height - 1},
+                      {e->Width - 1, e->Height - 1},
+                      {e->Width / 2, 0},
+                      {0, e->Height / 2}})
     EXPECT_EQ(at(x, y), 0x102030u) << x << "," << y;
   EXPECT_EQ(at(1, 1), 0xF0E0D0u);
   EXPECT_EQ(at(e->Width - 2, e->Height - 2), 0xF0E0D0u);

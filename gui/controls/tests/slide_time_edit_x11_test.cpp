@@ -6,6 +6,7 @@
 // reports pi/2. Every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -124,6 +125,33 @@ TEST_F(SlideTimeEditX11, AClickTypingAndReturnTakeTheTime) {
   EXPECT_EQ(text->Width, text->NaturalWidth() + 1);
   EXPECT_EQ(Edit->Width, text->Width + 6);
   EXPECT_EQ(Edit->Height, text->Height + 4);
+  // On the screen, read back by ImageMagick: the box drawn is the control's
+  // width, and the text's ink inside it leaves the 3 + 3 pixel inset and the
+  // one pixel of the text's own width (plus at most its side bearings).
+  Pump(300);
+  const core::TPoint at = Edit->ClientToDevice(0, 0);
+  const int32_t x0 = at.X - kFormX - 4, y0 = at.Y - kFormY, w = Edit->Width + 8, h = Edit->Height;
+  const std::vector<uint32_t> px = ImportedPixels(XOf(), x0, y0, w, h);
+  ASSERT_EQ(px.size(), size_t(w * h)) << "import failed";
+  const uint32_t form = px[0];
+  int32_t boxL = w, boxR = -1, inkL = w, inkR = -1;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (px[size_t(y * w + x)] != form) boxL = std::min(boxL, x), boxR = std::max(boxR, x);
+  ASSERT_GT(boxR, boxL) << "no box on the screen";
+  // The ink: dark pixels inside the one-pixel border.
+  for (int32_t y = 1; y + 1 < h; ++y)
+    for (int32_t x = boxL + 1; x < boxR; ++x) {
+      const uint32_t p = px[size_t(y * w + x)];
+      const int32_t lum = int32_t((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3;
+      if (lum < 128) inkL = std::min(inkL, x), inkR = std::max(inkR, x);
+    }
+  std::printf("box %d..%d, ink %d..%d, control width %d\n", boxL, boxR, inkL, inkR, Edit->Width);
+  ASSERT_GE(inkR, inkL) << "no text on the screen";
+  EXPECT_EQ(boxR - boxL + 1, Edit->Width);
+  const int32_t spare = (boxR - boxL + 1) - (inkR - inkL + 1);
+  EXPECT_GE(spare, 7);
+  EXPECT_LE(spare, 12);
 }
 
 TEST_F(SlideTimeEditX11, TheWheelStepsTheFocusedEditByHalfASecond) {
@@ -140,6 +168,21 @@ TEST_F(SlideTimeEditX11, TheWheelStepsTheFocusedEditByHalfASecond) {
   EXPECT_EQ(Edit->Value, 5000) << "the value waits for the focus to leave";
   Tool("key Return");
   EXPECT_TRUE(PumpUntil([&] { return Edit->Value == 4500; }, 3000)) << Edit->Value;
+}
+
+// What a careless user types through the real keyboard path: signs,
+// exponents, a comma, other scripts' digits and full-width ones are all
+// refused, the time characters among them go in, and Escape brings back
+// the value's text.
+TEST_F(SlideTimeEditX11, HostileTypingKeepsOnlyTimeText) {
+  ClickEdit();
+  Tool("key ctrl+a BackSpace");
+  Tool("type '+-1e3,\u0663\uFF15:2.5.:x'");
+  EXPECT_TRUE(PumpUntil([&] { return Text() == "13:2.5"; }, 3000)) << Text();
+  Tool("key Escape");
+  ASSERT_TRUE(PumpUntil([&] { return !Edit->Focused; }, 3000));
+  EXPECT_EQ(Text(), "5.0");
+  EXPECT_EQ(Edit->Value, 5000);
 }
 
 TEST_F(SlideTimeEditX11, ADragFromTheCentreStraightDownReportsHalfPi) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -70,7 +72,8 @@ class StyleEditorHelper : public ::testing::Test {
   }
   std::vector<std::string> MemoLines() {
     std::vector<std::string> out;
-    for (int32_t i = 0; i < Helper->Memo->GetLineCount(); ++i) out.push_back(core::UTF16ToUTF8(Helper->Memo->GetLine(i)));
+    for (int32_t i = 0; i < Helper->Memo->GetLineCount(); ++i)
+      out.push_back(core::UTF16ToUTF8(Helper->Memo->GetLine(i)));
     return out;
   }
   core::TRef<os::TXMLElement> Load(const std::string& Xml, const char16_t* RootName) {
@@ -127,6 +130,84 @@ TEST_F(StyleEditorHelper, TrailingBlanksGoAndNoEmptyParagraphLeads) {
   Helper->ShowXml();
   EXPECT_EQ(Helper->Memo->GetLineCount(), 1);
   EXPECT_EQ(core::UTF16ToUTF8(Helper->Memo->GetText()), "");
+}
+
+double Seconds(std::chrono::steady_clock::time_point Since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Since).count();
+}
+
+// A style of 24000 lines: its view takes about as long as putting the
+// same text into a memo at once (not a layout per line), and still gives
+// xmllint's lines.
+TEST_F(StyleEditorHelper, ABigStyleShowsInTimeLinearInItsSize) {
+  std::string big = "<style name=\"big\">";
+  for (int i = 0; i < 8000; ++i)
+    big += "<color id=\"" + std::to_string(i) + "\" value=\"#FF00FF\"><use at=\"" + std::to_string(i % 7) +
+           "\"/></color>";
+  big += "</style>";
+  Helper->Element = Load(big, u"style");
+  ASSERT_TRUE(Helper->Element);
+  auto t0 = std::chrono::steady_clock::now();
+  Helper->ShowXml();
+  const double show = Seconds(t0);
+  const std::vector<std::string> lines = MemoLines();
+  std::vector<std::string> want = Lines(RunCommand("xmllint --format " + File));
+  ASSERT_GT(want.size(), 1u);
+  want.erase(want.begin());
+  EXPECT_EQ(lines.size(), want.size());
+  EXPECT_TRUE(lines == want) << "the lines differ from xmllint's";
+  // The same text in one piece, into a second memo.
+  UString text;
+  for (int32_t i = 0; i < Helper->Memo->GetLineCount(); ++i) {
+    if (i) text.push_back(u'\r');
+    text += Helper->Memo->GetLine(i);
+  }
+  TFrameMemo* plain = CreateMemo(Root->CreateChildFrame(), u"plain");
+  t0 = std::chrono::steady_clock::now();
+  plain->ReplaceSelection(text);
+  const double once = Seconds(t0);
+  std::printf("%zu lines: view %.3f s, one insertion %.3f s\n", lines.size(), show, once);
+  EXPECT_LT(show, 3 * once + 0.5);
+}
+
+// Text children with line breaks and a document that declares entities
+// (expanded by nothing here, so a "billion laughs" stays small) give no
+// empty paragraph; a malformed document gives no element, and the view of
+// no element is empty.
+TEST_F(StyleEditorHelper, LineBreaksInTextEntitiesAndMalformedDocuments) {
+  Helper->Element = Load("<a><b>x&#13;&#10;y</b>\r\n<c>p\r\nq</c></a>", u"a");
+  ASSERT_TRUE(Helper->Element);
+  Helper->ShowXml();
+  const std::vector<std::string> breaks = MemoLines();
+  EXPECT_EQ(breaks.front(), "<a>");
+  EXPECT_EQ(breaks.back(), "</a>");
+  for (const std::string& l : breaks)
+    EXPECT_FALSE(l.empty() || l.back() == ' ' || l.back() == '\r') << "[" << l << "]";
+  std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n";
+  for (int k = 1; k <= 9; ++k) {
+    laughs += " <!ENTITY lol" + std::to_string(k + 1) + " \"";
+    for (int r = 0; r < 10; ++r) laughs += k == 1 ? "&lol;" : "&lol" + std::to_string(k) + ";";
+    laughs += "\">\n";
+  }
+  laughs += "]>\n<lolz>&lol10;</lolz>\n";
+  const auto t0 = std::chrono::steady_clock::now();
+  Helper->Element = Load(laughs, u"lolz");
+  ASSERT_TRUE(Helper->Element);
+  Helper->ShowXml();
+  EXPECT_LT(Seconds(t0), 5.0);
+  EXPECT_LT(Helper->Memo->GetText().size(), 1000u);
+  EXPECT_EQ(MemoLines().front(), "<lolz>");
+  for (const char* bad : {"<a><b></a><c", "", "<a", "</a>", "<a>&#xFFFFFFFFF;</a", "\xFF\xFE<"}) {
+    // The loader refuses it by a null element or by its syntax error.
+    try {
+      Helper->Element = Load(bad, u"a");
+    } catch (const std::exception&) {
+      Helper->Element.Reset();
+    }
+    EXPECT_FALSE(Helper->Element) << bad;
+    Helper->ShowXml();
+    EXPECT_EQ(core::UTF16ToUTF8(Helper->Memo->GetText()), "") << bad;
+  }
 }
 
 // A theme or style as the store would give it.
