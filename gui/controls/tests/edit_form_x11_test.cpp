@@ -325,7 +325,9 @@ TEST_F(EditFormX11, ATwentyMegabyteClipboardPastesInBoundedTimeAndMemory) {
   // The read is bounded by the text limit of a clipboard read (32 MB; more
   // is refused): the text is held a few times over on the way (the pieces'
   // growing reply, its copy, the string), never more.
-  if (kPeakIsTheProgramsOwn) EXPECT_LT(grown, 12 * 20 * 1024) << "kB";
+  if (kPeakIsTheProgramsOwn) {
+    EXPECT_LT(grown, 12 * 20 * 1024) << "kB";
+  }
 }
 
 // An owner that answers with one 96 MB property (no pieces), past the 32 MB
@@ -356,7 +358,9 @@ TEST_F(EditFormX11, AHugeSinglePropertyAnswerIsRefusedWithoutBeingFetched) {
   std::remove(script.c_str());
   EXPECT_EQ(text->GetText(), u"kept");
   EXPECT_NE(log.find("larger than"), std::string::npos) << log;
-  if (kPeakIsTheProgramsOwn) EXPECT_LT(grown, 128 * 1024) << "kB: the 96 MB answer was fetched";
+  if (kPeakIsTheProgramsOwn) {
+    EXPECT_LT(grown, 128 * 1024) << "kB: the 96 MB answer was fetched";
+  }
 }
 
 }  // namespace edit_form_x11
