@@ -424,6 +424,33 @@ TEST_F(ComboHelpers, TheArrowAtScaleOneAndAHalf) {
 }
 
 
+TEST_F(ComboHelpers, TypingAheadFoldsNonAsciiAndHoldsAcrossTheWrap) {
+  TComboHelper* helper = RecordingCombo({u"Birne", u"äsche", u"Ärger", u"Straße", u"STRASSE"});
+  g_Shown = u"Birne";
+  Plain->Click();
+  ASSERT_TRUE(helper->Menu()->IsOpen());
+  lists::TFrameList* list = helper->GetList();
+  const auto type = [&](const char16_t* Text) {
+    for (const char16_t* c = Text; *c; ++c) {
+      core::TRef<gui::TKeyboardData> key = Key(uint16_t(*c), 0, gui::kkChar);
+      helper->TypeAhead(key.Get());
+      Advance(100);
+    }
+  };
+  type(u"Är");
+  EXPECT_EQ(list->GetItemIndex(), 2);  // "ä" and "Ä" fold alike: "äsche" is passed over by the "r"
+  Advance(2000);                        // a pause starts a new search
+  type(u"strAß");
+  EXPECT_EQ(list->GetItemIndex(), 3);
+  Advance(2000);
+  g_Now = 0xFFFFFFC0u;  // the clock wraps between two keys of one search
+  type(u"b");
+  EXPECT_EQ(list->GetItemIndex(), 0);
+  type(u"i");
+  EXPECT_EQ(core::UTF16ToUTF8(helper->SearchText), "bi");
+  helper->ClosePopup();
+}
+
 // Hostile owners and contents: the form freed by the chosen item's own
 // command, a list of 100,000 rows, and captions of "&", "", "-" and 64 kB.
 TEST_F(ComboHelpers, AChoiceWhoseCommandFreesTheOwnerFormLeavesNothingBehind) {
