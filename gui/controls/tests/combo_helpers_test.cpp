@@ -423,7 +423,6 @@ TEST_F(ComboHelpers, TheArrowAtScaleOneAndAHalf) {
   }
 }
 
-
 TEST_F(ComboHelpers, TypingAheadFoldsNonAsciiAndHoldsAcrossTheWrap) {
   TComboHelper* helper = RecordingCombo({u"Birne", u"äsche", u"Ärger", u"Straße", u"STRASSE"});
   g_Shown = u"Birne";
@@ -439,7 +438,7 @@ TEST_F(ComboHelpers, TypingAheadFoldsNonAsciiAndHoldsAcrossTheWrap) {
   };
   type(u"Är");
   EXPECT_EQ(list->GetItemIndex(), 2);  // "ä" and "Ä" fold alike: "äsche" is passed over by the "r"
-  Advance(2000);                        // a pause starts a new search
+  Advance(2000);                       // a pause starts a new search
   type(u"strAß");
   EXPECT_EQ(list->GetItemIndex(), 3);
   Advance(2000);

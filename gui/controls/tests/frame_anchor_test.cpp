@@ -124,7 +124,6 @@ TEST_F(FrameAnchor, ADestroyedControlTakesItsAnchorAlong) {
   EXPECT_EQ(AnchorControl(Target, nullptr, 15), nullptr);
 }
 
-
 // Hostile anchors: a control anchored to itself, two controls anchored to
 // each other, a target freed by a handler of its own resize, a control freed
 // by a handler of the move the anchor makes.

@@ -227,7 +227,6 @@ TEST_F(PopupX11, AFormShownWithoutActivationGrabsNothing) {
   hint.Reset();
 }
 
-
 // Another program holds the pointer and the keyboard (the window manager's
 // own menu, opened by a right press on the desktop): the popup's grab fails.
 // Opening must not hang, and what opened must close by a click outside once
