@@ -480,6 +480,32 @@ TEST_F(ComboHelpers, AChoiceWhoseCommandFreesTheOwnerFormLeavesNothingBehind) {
   }
 }
 
+TEST_F(ComboHelpers, TheOwnerFormFreedWhileTheListIsOpen) {
+  for (bool button : {false, true}) {
+    SCOPED_TRACE(button);
+    if (!Owner) {
+      Owner = gui::CreateForm(0, false);
+      Owner->SetBoundsRect({100, 100, 600, 500});
+      Owner->Show();
+    }
+    TComboHelper* helper = nullptr;
+    if (button) {
+      auto* b = core::Create<TFrameButton>(Owner->RootControl->CreateChildFrame());
+      b->SetBoundsRect({10, 10, 110, 34});
+      helper = GetButtonComboHelper(nullptr, b, true);
+      helper->Items->Add(u"One");
+      b->Click();
+    } else {
+      helper = RecordingCombo({u"One", u"Two"});
+      helper->PreviewSelection = true;
+      Plain->Click();
+    }
+    ASSERT_TRUE(helper->Menu() && helper->Menu()->IsOpen());
+    Owner.Reset();  // a timer's handler, or the program ending
+    gui::FlushDeferredFree();
+  }
+}
+
 TEST_F(ComboHelpers, AHundredThousandItemsOpenInBoundedTime) {
   TComboHelper* helper = RecordingCombo({});
   for (int32_t i = 0; i < 100000; ++i) helper->Items->Add(core::UTF8ToUTF16("Item " + std::to_string(i)));
