@@ -104,6 +104,9 @@ void TFrameAnchor::Place() {
 }
 
 void TFrameAnchor::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
+  // Placing the control may destroy it (a handler of its move), and the
+  // anchor with it: the anchor stays until its handler has returned.
+  const core::TRef<TFrameAnchor> hold(this);
   if (Tag == gui::ceDisposing) {
     if (Sender == Target) Target = nullptr;
     if (Sender == Control) Control = nullptr;

@@ -92,7 +92,14 @@ bool TPopupForm::ShowAt(gui::TFormServices* OwnerServices, core::TPoint TopLeft)
 }
 
 void TPopupForm::Close() {
-  if (FormServices) FormServices->EndModal(1);
+  // The close-up handlers may release the last reference to the popup's own
+  // services (a command that frees the owner form takes the combo and its
+  // popup window along): both stay until the window has finished closing.
+  // The services go last: their end frees the form and this component with
+  // it, which still speaks to them as it goes.
+  const core::TRef<gui::TFormServices> services(FormServices);
+  const core::TRef<TPopupForm> keep(this);
+  if (services) services->EndModal(1);
   // Without a window to close (none shown) the popup closes by itself.
   if (Owner) Closed();
 }

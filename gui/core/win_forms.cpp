@@ -823,7 +823,9 @@ void TWinFormController::Show(TFormController* Owner) {
 void TWinFormController::GrabForPopup() {
   if (!Window_ || Form()->FormKind() != kPopupFormKind || !Form()->Visible()) return;
   const TWinFormController* owner = LiveWinController(Owner_);
-  platform::GrabPopupInput(Window_, owner ? owner->Window_ : 0);
+  // Without the input (another program holds the pointer or the keys) the
+  // popup would never see the press outside that closes it: it goes again.
+  if (!platform::GrabPopupInput(Window_, owner ? owner->Window_ : 0)) Form()->SetVisible(false);
 }
 
 void TWinFormController::ExecuteModal(TFormController* Owner) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -419,6 +421,119 @@ TEST_F(ComboHelpers, TheArrowAtScaleOneAndAHalf) {
     EXPECT_TRUE(control->FindTag<TIconAnchorHelper>());
     core::Free(control);
   }
+}
+
+TEST_F(ComboHelpers, TypingAheadFoldsNonAsciiAndHoldsAcrossTheWrap) {
+  TComboHelper* helper = RecordingCombo({u"Birne", u"äsche", u"Ärger", u"Straße", u"STRASSE"});
+  g_Shown = u"Birne";
+  Plain->Click();
+  ASSERT_TRUE(helper->Menu()->IsOpen());
+  lists::TFrameList* list = helper->GetList();
+  const auto type = [&](const char16_t* Text) {
+    for (const char16_t* c = Text; *c; ++c) {
+      core::TRef<gui::TKeyboardData> key = Key(uint16_t(*c), 0, gui::kkChar);
+      helper->TypeAhead(key.Get());
+      Advance(100);
+    }
+  };
+  type(u"Är");
+  EXPECT_EQ(list->GetItemIndex(), 2);  // "ä" and "Ä" fold alike: "äsche" is passed over by the "r"
+  Advance(2000);                       // a pause starts a new search
+  type(u"strAß");
+  EXPECT_EQ(list->GetItemIndex(), 3);
+  Advance(2000);
+  g_Now = 0xFFFFFFC0u;  // the clock wraps between two keys of one search
+  type(u"b");
+  EXPECT_EQ(list->GetItemIndex(), 0);
+  type(u"i");
+  EXPECT_EQ(core::UTF16ToUTF8(helper->SearchText), "bi");
+  helper->ClosePopup();
+}
+
+// Hostile owners and contents: the form freed by the chosen item's own
+// command, a list of 100,000 rows, and captions of "&", "", "-" and 64 kB.
+TEST_F(ComboHelpers, AChoiceWhoseCommandFreesTheOwnerFormLeavesNothingBehind) {
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel);
+    if (!Owner) {
+      Owner = gui::CreateForm(0, false);
+      Owner->SetBoundsRect({100, 100, 600, 500});
+      Owner->Show();
+    }
+    TComboHelper* helper = RecordingCombo({u"Red", u"Green"});
+    int32_t calls = 0;
+    helper->OnChange = [&](TComboHelper*, gui::TFrameControl*, const core::UString&, bool Apply) {
+      ++calls;
+      if (Apply) Owner.Reset();  // the command closes the form the combo sits on
+    };
+    Plain->Click();
+    ASSERT_TRUE(helper->Menu() && helper->Menu()->IsOpen());
+    lists::TFrameList* list = helper->GetList();
+    if (cancel) {
+      helper->Menu()->Close();
+    } else {
+      list->SetActiveControl(list->GetItem(1));
+      list->GetItem(1)->Click();
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(Owner);
+  }
+}
+
+TEST_F(ComboHelpers, TheOwnerFormFreedWhileTheListIsOpen) {
+  for (bool button : {false, true}) {
+    SCOPED_TRACE(button);
+    if (!Owner) {
+      Owner = gui::CreateForm(0, false);
+      Owner->SetBoundsRect({100, 100, 600, 500});
+      Owner->Show();
+    }
+    TComboHelper* helper = nullptr;
+    if (button) {
+      auto* b = core::Create<TFrameButton>(Owner->RootControl->CreateChildFrame());
+      b->SetBoundsRect({10, 10, 110, 34});
+      helper = GetButtonComboHelper(nullptr, b, true);
+      helper->Items->Add(u"One");
+      b->Click();
+    } else {
+      helper = RecordingCombo({u"One", u"Two"});
+      helper->PreviewSelection = true;
+      Plain->Click();
+    }
+    ASSERT_TRUE(helper->Menu() && helper->Menu()->IsOpen());
+    Owner.Reset();  // a timer's handler, or the program ending
+    gui::FlushDeferredFree();
+  }
+}
+
+TEST_F(ComboHelpers, AHundredThousandItemsOpenInBoundedTime) {
+  TComboHelper* helper = RecordingCombo({});
+  for (int32_t i = 0; i < 100000; ++i) helper->Items->Add(core::UTF8ToUTF16("Item " + std::to_string(i)));
+  g_Shown = u"Item 99999";
+  const auto start = std::chrono::steady_clock::now();
+  Plain->Click();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(helper->Menu()->IsOpen());
+  EXPECT_EQ(helper->GetList()->GetItemIndex(), 99999);
+  EXPECT_LE(helper->Menu()->ListBox->Height, helper->Menu()->MaxHeight);
+  EXPECT_LT(seconds, 20.0);  // sanitizer build on a shared machine
+  std::printf("100000 items opened in %.3f s\n", seconds);
+  helper->ClosePopup();
+}
+
+TEST_F(ComboHelpers, OddCaptionsOpenAndTheWidthStaysOnTheMonitor) {
+  TComboHelper* helper = RecordingCombo({u"&", u"", u"-", core::UString(65536, u'W'), u"&&x"});
+  g_Shown = u"";
+  Plain->Click();
+  ASSERT_TRUE(helper->Menu()->IsOpen());
+  const core::TRect popup = gui::GetFormBoundsRect(helper->PopupServices.Get());
+  std::printf("popup %d,%d-%d,%d\n", popup.Left, popup.Top, popup.Right, popup.Bottom);
+  EXPECT_LE(popup.Right - popup.Left, 1000);
+  EXPECT_GE(popup.Left, 0);
+  lists::TFrameList* list = helper->GetList();
+  list->SetActiveControl(list->GetItem(0));
+  list->GetItem(0)->Click();
+  EXPECT_EQ(core::UTF16ToUTF8(g_Shown), "&");
 }
 
 }  // namespace combo_test

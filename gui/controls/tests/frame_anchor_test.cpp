@@ -1,10 +1,13 @@
 // The frame anchor on a control tree without a window: covering a client
 // panel, keeping the right edge, re-measuring after a move by hand, and a
 // target or control destroyed while the anchor lives (run under ASan: the
-// anchor must not touch either afterwards).
+// anchor must not touch either afterwards); and hostile anchors: to itself,
+// in a cycle, a target or control freed by a handler of its own move.
 #include "gui/controls/frame_anchor.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include "gui/core/tests/frame_fixture.h"
 
@@ -119,6 +122,93 @@ TEST_F(FrameAnchor, ADestroyedControlTakesItsAnchorAlong) {
   Target->SetBoundsRect({0, 0, 90, 90});  // the anchor left the target's events with the control
   Target->SetPosition(4, 4);
   EXPECT_EQ(AnchorControl(Target, nullptr, 15), nullptr);
+}
+
+// Hostile anchors: a control anchored to itself, two controls anchored to
+// each other, a target freed by a handler of its own resize, a control freed
+// by a handler of the move the anchor makes.
+TEST_F(FrameAnchor, AControlAnchoredToItselfStaysWhereItIsPut) {
+  TFrameAnchor* anchor = AnchorControl(Control, Control, 15);
+  ASSERT_NE(anchor, nullptr);
+  for (int32_t m : anchor->Margins) EXPECT_EQ(m, 0);
+  Control->SetBoundsRect({5, 6, 50, 60});
+  EXPECT_EQ(Control->GetBoundsRect(), (TRect{5, 6, 50, 60}));
+  anchor->SetMargins(3, 4, 5, 6);  // placed once: shrunk by the margins, no loop
+  EXPECT_EQ(GetAbsBounds(Control), (TRect{8, 10, 45, 54}));
+  Control->SetSize(20, 20);
+  EXPECT_EQ(Control->GetBoundsRect(), (TRect{8, 10, 28, 30}));
+}
+
+TEST_F(FrameAnchor, ACycleOfAnchorsSettlesAtOnce) {
+  gui::TFrameControl* other = Child(Root, {200, 160, 260, 190});
+  AnchorControl(Control, other, TFrameAnchor::asLeft | TFrameAnchor::asTop);
+  AnchorControl(other, Control, TFrameAnchor::asLeft | TFrameAnchor::asTop);
+  int32_t moves = 0;
+  struct TCounter : os::TEventHandler {
+    int32_t* Count;
+    explicit TCounter(int32_t* C) : Count(C) {}
+    void HandleEvent(core::TRefObject* S, int32_t T, void* P) override {
+      ++*Count;
+      os::TEventHandler::HandleEvent(S, T, P);
+    }
+  };
+  core::TRef<TCounter> counter = core::New<TCounter>(&moves);
+  Control->GetEvents()->Add(gui::ceMoved, counter.Get());
+  // Contradicting rules: each anchor places its control once per move and
+  // never again while it is placing, so a move ends after two placings.
+  Control->SetPosition(50, 170);
+  EXPECT_EQ(other->GetPosition(), (core::TPoint{210, 170}));  // followed at its distance
+  EXPECT_LE(moves, 2);
+  moves = 0;
+  other->SetSize(80, 40);
+  EXPECT_LE(moves, 2);
+  Control->GetEvents()->RemoveHandler(counter.Get());
+  core::Free(other);
+}
+
+// Frees a control from inside the handler of one of its events.
+struct TFreeOnEvent : os::TEventHandler {
+  gui::TFrameControl* Victim = nullptr;
+  int32_t Code = 0;
+  void HandleEvent(core::TRefObject* S, int32_t T, void* P) override {
+    os::TEventHandler::HandleEvent(S, T, P);
+    if (T == Code && Victim && S == Victim) {
+      gui::TFrameControl* v = std::exchange(Victim, nullptr);
+      core::Free(v);
+    }
+  }
+};
+
+TEST_F(FrameAnchor, ATargetFreedFromItsOwnResizeHandler) {
+  for (bool handlerFirst : {true, false}) {
+    SCOPED_TRACE(handlerFirst);
+    gui::TFrameControl* target = Child(Root, {100, 100, 200, 200});
+    core::TRef<TFreeOnEvent> killer = core::New<TFreeOnEvent>();
+    killer->Victim = target;
+    killer->Code = gui::ceResized;
+    if (handlerFirst) target->GetEvents()->Add(gui::ceResized, killer.Get());
+    TFrameAnchor* anchor = AnchorControl(target, Control, 15);
+    if (!handlerFirst) target->GetEvents()->Add(gui::ceResized, killer.Get());
+    target->SetSize(150, 150);
+    EXPECT_EQ(anchor->Target, nullptr);
+    gui::FlushDeferredFree();
+    Control->SetBoundsRect({1, 2, 3, 4});
+    anchor->SetMargins(0, 0, 0, 0);
+    EXPECT_EQ(Control->GetBoundsRect(), (TRect{1, 2, 3, 4}));
+  }
+}
+
+TEST_F(FrameAnchor, AControlFreedByTheMoveTheAnchorMakes) {
+  core::TRef<TFreeOnEvent> killer = core::New<TFreeOnEvent>();
+  killer->Victim = Control;
+  killer->Code = gui::ceMoved;
+  Control->GetEvents()->Add(gui::ceMoved, killer.Get());
+  AnchorControl(Target, Control, TFrameAnchor::asLeft);
+  Target->SetPosition(0, 0);  // the anchor moves the control, whose handler frees it
+  EXPECT_EQ(killer->Victim, nullptr);
+  gui::FlushDeferredFree();
+  Target->SetPosition(5, 5);  // the anchor went with the control
+  Control = nullptr;
 }
 
 }  // namespace

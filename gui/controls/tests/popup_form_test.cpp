@@ -101,6 +101,35 @@ TEST(PopupPlacement, EdgesAlignmentsAndNoMonitor) {
   gui::GetScreen()->Refresh();
 }
 
+// Monitors of different sizes, one at negative coordinates, and a popup
+// larger than either.
+TEST(PopupPlacement, UnequalMonitorsNegativeCoordinatesAndAHugePopup) {
+  SetMonitors({{-1024, -200, 0, 568}, {0, 0, 1920, 1080}});
+  struct TCase {
+    core::TRect Control;
+    core::TPoint Size;
+    bool Above, Right;
+    core::TPoint Expected;
+  };
+  const TCase cases[] = {
+      {{100, 900, 180, 920}, {2500, 1500}, false, false, {100, -420}},    // bottom kept on the monitor's
+      {{100, 900, 180, 920}, {2500, 1500}, true, false, {100, 0}},        // top kept on the monitor's
+      {{1800, 100, 1900, 120}, {2500, 1500}, false, true, {-600, -420}},  // right edge kept
+      {{-500, -100, -400, -80}, {200, 150}, false, false, {-500, -80}},   // on the negative monitor
+      {{-500, 500, -400, 520}, {200, 150}, false, false, {-500, 418}},    // its bottom, not the other's
+      {{-1100, 0, -1050, 20}, {200, 150}, false, false, {-1024, 20}},     // pulled in from its left edge
+      {{-50, 500, 50, 520}, {200, 150}, false, false, {0, 520}},          // mostly on the right one
+      {{-50, -150, 50, -130}, {200, 150}, true, false, {-50, -200}},      // above, on the left one's top
+  };
+  for (const TCase& c : cases) {
+    const core::TPoint p = PlacePopup(c.Control, c.Size, c.Above, c.Right);
+    EXPECT_EQ(Text(p), Text(c.Expected))
+        << c.Control.Left << "," << c.Control.Top << " above " << c.Above << " right " << c.Right;
+  }
+  platform::SetVirtualMonitors({});
+  gui::GetScreen()->Refresh();
+}
+
 TEST_F(PopupForms, ASecondPopupAtIsRefusedAndLeavesThePopupWhereItIs) {
   TPopupMenu* menu = NewMenu(3);
   menu->FitToWidth(100);

@@ -6,7 +6,9 @@
 // move of the owner (xdotool windowmove) closes the list, and so does a
 // click outside the program. An edit combo opened by its button's press
 // (inside the owner's mouse handling) opens and closes clean and opens
-// again; a form shown without activation grabs nothing. Every wait is bounded.
+// again; a form shown without activation grabs nothing; a popup whose grab
+// another program holds (the window manager's menu) is refused, not left
+// open beyond closing. Every wait is bounded.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -223,6 +225,49 @@ TEST_F(PopupX11, AFormShownWithoutActivationGrabsNothing) {
                                       std::string::npos; }, 5000));
   EXPECT_EQ(platform::PopupInputGrab(), 0u);
   hint.Reset();
+}
+
+// Another program holds the pointer and the keyboard (the window manager's
+// own menu, opened by a right press on the desktop): the popup's grab fails.
+// Opening must not hang, and what opened must close by a click outside once
+// the other program has let go.
+TEST_F(PopupX11, APopupOpenedUnderAnotherProgramsGrabStaysClosable) {
+  auto* button = core::Create<TFrameButton>(Owner->RootControl->CreateChildFrame());
+  button->SetBoundsRect({20, 20, 140, 44});
+  TComboHelper* helper = GetButtonComboHelper(nullptr, button, true);
+  for (const char16_t* t : {u"One", u"Two", u"Three"}) helper->Items->Add(t);
+  button->GetCaption()->SetCaption(u"One");
+  Pump(200);
+  Tool("mousemove --sync 100 100 click 3");
+  Pump(800);  // openbox's root menu is open and grabs
+  button->SetFocus();
+  const auto start = std::chrono::steady_clock::now();
+  button->Click();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 2.0);
+  Pump(300);
+  // Refused, as a window the window system would not show: nothing is open
+  // and the button is not left pressed.
+  EXPECT_EQ(helper->OpenControl, nullptr);
+  EXPECT_EQ(button->Down, 0);
+  EXPECT_EQ(platform::PopupInputGrab(), 0u);
+  EXPECT_EQ(Shell("xwininfo -id " + std::to_string(XOf(helper->PopupServices.Get()))).find("IsViewable"),
+            std::string::npos);
+  Tool("key Escape");  // the window manager's menu closes and lets go
+  Pump(500);
+  if (helper->OpenControl) {
+    ClickAt({100, 600});
+    EXPECT_TRUE(WaitOpen(helper, false)) << "a popup without its grab stays open";
+  }
+  EXPECT_EQ(helper->OpenControl, nullptr);
+  EXPECT_EQ(core::UTF16ToUTF8(button->GetCaption()->Caption), "One");
+  // Afterwards it opens and grabs as ever.
+  Pump(300);
+  ClickAt(DesktopOf(button, 60, 12));
+  ASSERT_TRUE(WaitOpen(helper, true));
+  EXPECT_NE(platform::PopupInputGrab(), 0u);
+  Tool("key Escape");
+  EXPECT_TRUE(WaitOpen(helper, false));
 }
 
 }  // namespace popup_x11

@@ -360,5 +360,44 @@ TEST(ColourButtonPaint, TheSwatchCoversTheFaceInsideTheMargin) {
   gui::ReleaseSharedControlStyles();
 }
 
+// Hostile swatches: sides of 0 and 40000 (past the bitmap rules' cap: no
+// image), a long thin strip, and profiles cut short or garbled, which give
+// no profile or one the swatch survives.
+TEST(ColourSwatch, HugeSizesAndBrokenProfiles) {
+  raster::EnsureRasterUnits();
+  codecs::StartIccColorProfileUnit();
+  EXPECT_FALSE(MakeColorSwatch(0, 0, 0xFF102030u, false, false, nullptr));
+  EXPECT_FALSE(MakeColorSwatch(40000, 40000, 0xFF102030u, false, true, nullptr));
+  EXPECT_FALSE(MakeColorSwatch(-5, 40000, 0xFF102030u, false, true, nullptr));
+  core::TRef<raster::TImage> strip = MakeColorSwatch(40000, 1, 0xFF102030u, false, false, nullptr);
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(At(strip.Get(), 20000, 0), kSwatchOutline);
+  const std::string adobe = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+  std::ifstream file(adobe, std::ios::binary);
+  if (!file.good()) GTEST_SKIP() << "icc-profiles-free is missing";
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_GT(bytes.size(), 200u);
+  std::vector<std::vector<uint8_t>> broken;
+  for (size_t n : {size_t(0), size_t(4), size_t(128), size_t(132), bytes.size() / 2, bytes.size() - 1})
+    broken.emplace_back(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+  std::vector<uint8_t> garbled = bytes;
+  for (size_t i = 128; i < garbled.size(); i += 7) garbled[i] ^= 0x5A;
+  broken.push_back(garbled);
+  std::vector<uint8_t> manyTags = bytes;
+  manyTags[128] = manyTags[129] = 0xFF;  // a tag count in the billions
+  broken.push_back(manyTags);
+  for (size_t i = 0; i < broken.size(); ++i) {
+    SCOPED_TRACE(i);
+    core::TRef<raster::TColorProfile> profile = raster::NewColorProfile(broken[i], u"broken");
+    core::TRef<raster::TImage> swatch = MakeColorSwatch(8, 8, 0xFFC05878u, false, false, profile.Get());
+    ASSERT_TRUE(swatch);
+    EXPECT_EQ(At(swatch.Get(), 0, 0), kSwatchOutline);
+    EXPECT_EQ(At(swatch.Get(), 3, 3) >> 24, 255u);
+    if (!profile) {
+      EXPECT_EQ(At(swatch.Get(), 3, 3), 0xFFC05878u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lists
