@@ -7,10 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/case_folding.h"
 #include "core/ticks.h"
+#include "core/utf8.h"
+#include "graphics/raster/raster_units.h"
+#include "gui/controls/popup_form.h"
+#include "gui/controls/std_controls.h"
+#include "gui/core/control_styles.h"
+#include "gui/core/frame_caption.h"
+#include "gui/core/screen.h"
+#include "gui/core/tests/applying_controller.h"
+#include "platform/window/monitors.h"
 #include "gui/controls/scroll_bar.h"
 #include "gui/core/form_services.h"
 #include "gui/core/tests/control_fixture.h"
@@ -294,6 +307,172 @@ TEST_F(FontRows, ASearchOutlivesItsList) {
   k->Kind = gui::kkKeyDown;
   k->Key = 'A';
   EXPECT_FALSE(search->KeyPressed(k.Get()));
+}
+
+}  // namespace font_combo_test
+}  // namespace lists
+
+namespace lists {
+namespace font_combo_test {
+
+std::string RunCommand(const std::string& Command) {
+  std::string out;
+  FILE* pipe = popen(Command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+gui::TFormServices* AllocApplying(uint8_t Kind) {
+  return core::Create<gui::TDrawFormServices>(Kind, &gui::fixture::MakeApplying);
+}
+
+// A font combo on a button of a shown (headless) form, with favourites of
+// its own so that no test sees another's choices.
+class FontCombo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    raster::EnsureRasterUnits();
+    Previous = gui::SetAllocFormFunc(&AllocApplying);
+    platform::SetVirtualMonitors({{{0, 0, 1600, 1200}, 60}});
+    gui::GetScreen()->Refresh();
+    Owner = gui::CreateForm(0, false);
+    Owner->SetBoundsRect({100, 100, 700, 500});
+    Owner->Show();
+    Button = core::Create<controls::TFrameButton>(Owner->RootControl->CreateChildFrame());
+    Button->SetBoundsRect({10, 10, 210, 34});
+    Helper = AttachFontCombo(Button, true);
+    Helper->Favourites = Favourites.Get();
+  }
+  void TearDown() override {
+    Owner.Reset();
+    gui::SetAllocFormFunc(Previous);
+    platform::SetVirtualMonitors({});
+    gui::GetScreen()->Refresh();
+    gui::ReleaseSharedControlStyles();
+  }
+  core::UString Shown() { return Button->GetCaption()->Caption; }
+  // Opens the list (clicks spaced past the reopen guard).
+  TFrameList* Open() {
+    core::SleepMs(210);
+    Button->Click();
+    EXPECT_TRUE(Helper->Menu() && Helper->Menu()->IsOpen());
+    return Helper->GetList();
+  }
+  std::vector<core::UString> RowNames(TFrameList* List) {
+    std::vector<core::UString> out;
+    for (int32_t i = 0; i < List->GetCount(); ++i)
+      if (auto* row = dynamic_cast<TFontListItem*>(List->GetItem(i))) out.push_back(row->FontName);
+    return out;
+  }
+
+  gui::TAllocFormFunc Previous = nullptr;
+  core::TRef<gui::TFormServices> Owner;
+  controls::TFrameButton* Button = nullptr;
+  TFontComboHelper* Helper = nullptr;
+  core::TRef<TFontFavourites> Favourites = core::New<TFontFavourites>();
+};
+
+// The rows are the installed families: the distinct first names of
+// `fc-list : family` (cut to 31 characters, a name listed in two letter
+// cases once), each once, 22 pixels high at scale 1.
+TEST_F(FontCombo, TheRowsAreTheFamiliesOfFcList) {
+  EXPECT_EQ(AttachFontCombo(Button, true), Helper) << "one helper per control";
+  TFrameList* list = Open();
+  ASSERT_TRUE(list);
+  std::set<core::UString> expected;
+  std::istringstream lines(RunCommand("fc-list : family"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '@') continue;
+    const core::UString first = core::UTF8ToUTF16(line.substr(0, line.find(','))).substr(0, 31);
+    expected.insert(core::FoldCase(first));
+  }
+  ASSERT_FALSE(expected.empty()) << "fc-list lists no font";
+  const std::vector<core::UString> rows = RowNames(list);
+  std::set<core::UString> got;
+  for (const core::UString& name : rows) got.insert(core::FoldCase(name));
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(rows.size(), expected.size());
+  EXPECT_EQ(list->GetItem(0)->GetHeightAt(1000), 22);
+  Helper->Menu()->Close();
+}
+
+// A choice moves the face to the front of the favourites (shown above the
+// separator, which the last of them draws); a cancelled list keeps them.
+TEST_F(FontCombo, AChosenFavouriteMovesFirstAndACancelKeepsTheOrder) {
+  TFrameList* list = Open();
+  const std::vector<core::UString> all = RowNames(list);
+  Helper->Menu()->Close();
+  ASSERT_GE(all.size(), 3u);
+  Favourites->Add(all[2]);
+  Favourites->Add(all[0]);
+  Favourites->Add(u"No Such Face");
+  list = Open();
+  ASSERT_EQ(Helper->ShownFavourites, 3);
+  std::vector<core::UString> rows = RowNames(list);
+  ASSERT_EQ(rows.size(), all.size() + 2);
+  EXPECT_EQ(rows[0], all[2]);
+  EXPECT_EQ(rows[1], all[0]);
+  EXPECT_TRUE(static_cast<TFontListItem*>(list->GetItem(1))->SeparatorBelow);
+  EXPECT_FALSE(static_cast<TFontListItem*>(list->GetItem(0))->SeparatorBelow);
+  // Choose the second favourite.
+  list->SetActiveControl(list->GetItem(1));
+  list->GetItem(1)->Click();
+  EXPECT_FALSE(Helper->Menu()->IsOpen());
+  EXPECT_EQ(Shown(), all[0]);
+  EXPECT_EQ(Names(Favourites.Get()), (std::vector<core::UString>{all[0], all[2], u"No Such Face"}));
+  // Open, move to another face and cancel: nothing changes.
+  list = Open();
+  list->SetActiveControl(list->GetItem(1));
+  Helper->Menu()->Close();
+  EXPECT_TRUE(Helper->Menu()->Cancelled);
+  EXPECT_EQ(Shown(), all[0]);
+  EXPECT_EQ(Names(Favourites.Get()), (std::vector<core::UString>{all[0], all[2], u"No Such Face"}));
+  EXPECT_EQ(Helper->Search->List, nullptr) << "the search lets the closed list go";
+}
+
+// With the list closed the navigation keys step through the full list (not
+// the favourites above it) and are handled; other keys and modified ones
+// are left alone.
+TEST_F(FontCombo, ClosedComboKeysStepThroughTheFullList) {
+  Favourites->Add(u"No Such Face");
+  Button->SetFocus();
+  auto key = [&](uint16_t Code, int32_t Shift) {
+    core::TRef<gui::TKeyboardData> k = core::New<gui::TKeyboardData>();
+    k->Key = Code;
+    k->Shift = Shift;
+    k->Kind = gui::kkKeyDown;
+    Helper->UnhandledKey(Button, k.Get());
+    return bool(k->Handled);
+  };
+  ASSERT_TRUE(key(40, 0));  // Down before any drop-down reads the list
+  ASSERT_GE(Helper->Items->GetCount(), 4);
+  EXPECT_EQ(Helper->ShownFavourites, 0) << "an absent favourite is not shown";
+  // An empty caption matches the first face, as in the standard combo.
+  const core::UString first = Helper->Items->GetString(1), second = Helper->Items->GetString(2);
+  EXPECT_EQ(Shown(), first);
+  EXPECT_TRUE(key(40, 0));
+  EXPECT_EQ(Shown(), second);
+  EXPECT_TRUE(key(38, 0));
+  EXPECT_EQ(Shown(), first);
+  EXPECT_TRUE(key(35, 0));
+  EXPECT_EQ(Shown(), Helper->Items->GetString(Helper->Items->GetCount() - 1));
+  EXPECT_TRUE(key(36, 0));
+  EXPECT_EQ(Shown(), Helper->Items->GetString(0));
+  Button->GetCaption()->SetCaption(first);
+  EXPECT_FALSE(key(40, gui::kShiftKeysMask & 1));
+  EXPECT_FALSE(key('Q', 0));
+  EXPECT_EQ(Shown(), first);
+  // With a favourite installed the steps stay below the separator.
+  Favourites->Add(second);
+  Helper->FillItems();
+  ASSERT_EQ(Helper->ShownFavourites, 2);
+  EXPECT_TRUE(key(36, 0));
+  EXPECT_EQ(Shown(), Helper->Items->GetString(2));
+  EXPECT_TRUE(key(38, 0));
+  EXPECT_EQ(Shown(), Helper->Items->GetString(2));
 }
 
 }  // namespace font_combo_test
