@@ -1,13 +1,17 @@
 // The font chooser's favourites and size fitting: the settings text keeps
 // the first five names and skips empty ones, a chosen font moves to the
 // front, and sizes fit a row height on a measuring table and on the font
-// service with an installed face.
+// service with an installed face. The combo on a headless form: its rows are
+// the families of `fc-list : family`, a chosen favourite moves first and a
+// cancel keeps the order, the closed combo's keys step through the full
+// list, and a row's "Sample" has hb-view's ink box in the same face.
 #include "gui/lists/font_combo.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +28,7 @@
 #include "gui/core/screen.h"
 #include "gui/core/tests/applying_controller.h"
 #include "platform/window/monitors.h"
+#include "text/text_element.h"
 #include "gui/controls/scroll_bar.h"
 #include "gui/core/form_services.h"
 #include "gui/core/tests/control_fixture.h"
@@ -473,6 +478,121 @@ TEST_F(FontCombo, ClosedComboKeysStepThroughTheFullList) {
   EXPECT_EQ(Shown(), Helper->Items->GetString(2));
   EXPECT_TRUE(key(38, 0));
   EXPECT_EQ(Shown(), Helper->Items->GetString(2));
+}
+
+}  // namespace font_combo_test
+}  // namespace lists
+
+namespace lists {
+namespace font_combo_test {
+
+struct TInk {
+  int32_t W = 0, H = 0;
+};
+
+// The ink box of RGB bytes W wide: every pixel that is not white.
+TInk InkOf(const std::vector<uint8_t>& Rgb, int32_t W, int32_t H) {
+  int32_t l = W, t = H, r = -1, b = -1;
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const size_t i = (size_t(y) * size_t(W) + size_t(x)) * 3;
+      if (Rgb[i] == 255 && Rgb[i + 1] == 255 && Rgb[i + 2] == 255) continue;
+      l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+    }
+  return r < 0 ? TInk{} : TInk{r - l + 1, b - t + 1};
+}
+
+// hb-view's ink box of Text in the font file at an em of Ppem pixels.
+TInk HbViewInk(const std::string& File, const std::string& Text, int32_t Ppem) {
+  const std::string png = "/tmp/xyl_font_combo_" + std::to_string(getpid()) + ".png";
+  RunCommand("hb-view --font-size=" + std::to_string(Ppem) + " --margin=8 --background=000000 " +
+             "--foreground=FFFFFF -O png -o " + png + " '" + File + "' '" + Text + "' 2>/dev/null");
+  std::istringstream in(RunCommand("convert " + png + " -colorspace gray -depth 8 pgm:- 2>/dev/null"));
+  std::remove(png.c_str());
+  std::string magic;
+  int32_t w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  std::vector<uint8_t> a(size_t(std::max(w, 0)) * size_t(std::max(h, 0)));
+  in.read(reinterpret_cast<char*>(a.data()), std::streamsize(a.size()));
+  if (!in) return {};
+  int32_t l = w, t = h, r = -1, b = -1;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (a[size_t(y) * size_t(w) + size_t(x)] > 0)
+        l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+  return r < 0 ? TInk{} : TInk{r - l + 1, b - t + 1};
+}
+
+// Catches what a row draws: the texts in order, and the sample drawn once
+// more alone on a white canvas of its own.
+class TSampleCanvas : public gui::fixture::TPaintingCanvas {
+ public:
+  static constexpr int32_t kAlone = 200;
+  TSampleCanvas() : TPaintingCanvas(400, 100) {}
+  gui::fixture::TPaintingCanvas Alone{kAlone, kAlone};
+  text::TFontParams SampleFont;
+  void DrawText(text::TTextElement* Element, core::TPoint Position, uint32_t Color) override {
+    TPaintingCanvas::DrawText(Element, Position, Color);
+    auto* element = dynamic_cast<text::TImageTextElement*>(Element);
+    if (!element || element->Text() != u"Sample") return;
+    SampleFont = element->Font();
+    Alone.BeginArea({0, 0, kAlone, kAlone});
+    Alone.Origin = {0, 0};
+    Alone.ClipRect = {0, 0, kAlone, kAlone};
+    Alone.Drawer->FillRect({0, 0, kAlone, kAlone}, 0xFFFFFFFFu);
+    Alone.DrawText(Element, {20, 20}, Color);
+    Alone.EndArea();
+  }
+};
+
+// A row draws its name and "Sample" in its own face fitted to the row, and
+// the sample's ink is hb-view's with the same face file at the same em
+// within a pixel; a row out of view draws nothing.
+TEST_F(FontRows, TheSampleIsDrawnInTheRowsFaceAsHbViewDrawsIt) {
+  Box->List->Clear();
+  const char16_t* faces[] = {u"DejaVu Sans", u"DejaVu Serif", u"Liberation Serif", u"Liberation Mono"};
+  Box->List->BeginUpdate();
+  for (const char16_t* face : faces) core::Create<TFontListItem>(Box->List, Box->List->GetCount(), face, 22);
+  Box->List->EndUpdate();
+  int32_t dpiX = 0, dpiY = 0;
+  text::GetScreenDpi(dpiX, dpiY);
+  ASSERT_GT(dpiY, 0);
+  for (int32_t i = 0; i < Box->List->GetCount(); ++i) {
+    auto* row = static_cast<TFontListItem*>(Box->List->GetItem(i));
+    const std::string face = core::UTF16ToUTF8(row->FontName);
+    SCOPED_TRACE(face);
+    const std::string file = RunCommand("fc-match -f '%{file}' '" + face + "'");
+    if (file.find(face.substr(0, face.find(' '))) == std::string::npos) {
+      ADD_FAILURE() << face << " is not installed (" << file << ")";
+      continue;
+    }
+    TSampleCanvas canvas;
+    canvas.BeginArea({0, 0, 400, 100});
+    canvas.Origin = {0, 0};
+    canvas.ClipRect = {0, 0, 400, 100};
+    row->Paint(&canvas);
+    canvas.EndArea();
+    ASSERT_EQ(canvas.Texts.size(), 2u);
+    EXPECT_EQ(canvas.Texts[0].Text, row->FontName);
+    EXPECT_EQ(canvas.Texts[1].Text, u"Sample");
+    ASSERT_TRUE(row->SampleFontReady);
+    EXPECT_EQ(canvas.SampleFont.Name, row->FontName);
+    EXPECT_EQ(canvas.SampleFont.Size, row->SampleFont.Size);
+    EXPECT_NEAR(FontServiceTextHeight(row->SampleFont), 22, 1);  // one correction step may leave a pixel over
+    const TInk ours = InkOf(canvas.Alone.RgbBytes(), TSampleCanvas::kAlone, TSampleCanvas::kAlone);
+    const int32_t ppem = int32_t(std::nearbyint(double(float(dpiY) * row->SampleFont.Size) / 72));
+    const TInk theirs = HbViewInk(file, "Sample", ppem);
+    ASSERT_GT(theirs.W, 0) << "hb-view drew nothing";
+    EXPECT_NEAR(ours.W, theirs.W, 1) << "em " << ppem;
+    EXPECT_NEAR(ours.H, theirs.H, 1) << "em " << ppem;
+    // Out of view: nothing at all, not even the elements' making.
+    TSampleCanvas away;
+    away.Origin = {0, 500};
+    away.ClipRect = {0, 0, 400, 100};
+    row->Paint(&away);
+    EXPECT_TRUE(away.Texts.empty());
+  }
 }
 
 }  // namespace font_combo_test
