@@ -153,7 +153,8 @@ void BM_Reference(benchmark::State& State, const std::vector<TReferenceText>* Te
     for (const TReferenceText& t : *Texts) {
       text::TFontParams font = t.Font;
       if (t.Sample) font.Size = float(text::SizeForHeight(font, lists::TFontComboHelper::kItemHeight));
-      core::TRef<text::TTextElement> e = rig.Device->CreateTextElement(t.Text, 1, int32_t(t.Text.size()), font, 0);
+      core::TRef<text::TTextElement> e =
+          rig.Device->CreateTextElement(t.Text, 1, int32_t(t.Text.size()), font, 0);
       benchmark::DoNotOptimize(e->GetTextWidth());
       rig.Canvas.DrawText(e.Get(), t.At, 0);
     }
@@ -209,11 +210,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   size_t samples = 0;
   for (const TReferenceText& t : texts) samples += t.Sample ? 1 : 0;
-  std::printf("(the font list of %d rows with %d favourites built, fitted to %d pixels and painted once, %zu rows "
-              "in view drawn with name and sample; the reference lists the families with fontconfig and shapes "
-              "and draws the same %zu texts with the fonts layer alone)\n",
-              rig.Helper->Items->GetCount(), rig.Helper->ShownFavourites > 0 ? rig.Helper->ShownFavourites - 1 : 0,
-              kComboWidth, samples, texts.size());
+  std::printf(
+      "(the font list of %d rows with %d favourites built, fitted to %d pixels and painted once, %zu rows "
+      "in view drawn with name and sample; the reference lists the families with fontconfig and shapes "
+      "and draws the same %zu texts with the fonts layer alone)\n",
+      rig.Helper->Items->GetCount(), rig.Helper->ShownFavourites > 0 ? rig.Helper->ShownFavourites - 1 : 0,
+      kComboWidth, samples, texts.size());
   reporter.PrintRatio("FontComboOpen/xyl/repeats:5", "FontComboOpen/reference/repeats:5",
                       "FontComboOpen (median)");
   benchmark::Shutdown();

@@ -6,9 +6,9 @@
 #include "core/case_folding.h"
 #include "core/ref_object.h"
 #include "core/ticks.h"
+#include "graphics/raster/color_types.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/input_types.h"
-#include "graphics/raster/color_types.h"
 #include "render3d/dev_drawer.h"
 #include "render3d/draw_surface.h"
 #include "text/text_element.h"
@@ -115,7 +115,8 @@ int32_t ElementHeight(text::TTextElement* Element) {
 
 void TFontListItem::Paint(render3d::TDrawSurfaceEx* Canvas) {
   TFrameListItem::Paint(Canvas);
-  if (!Canvas || !List || !Frame || Width <= 0 || Height <= 0 || !Canvas->IsRectVisible({0, 0, Width, Height}))
+  if (!Canvas || !List || !Frame || Width <= 0 || Height <= 0 ||
+      !Canvas->IsRectVisible({0, 0, Width, Height}))
     return;
   const gui::TControlStyles* styles = GetControlStyles();
   const int32_t space = int32_t(double(kSampleSpace) * (styles ? styles->ScaleFactorX : 1.0));

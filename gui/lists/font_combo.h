@@ -159,12 +159,12 @@ class TFontComboHelper : public controls::TComboHelper {
 
   explicit TFontComboHelper(gui::TFrameControl* RootControl);
 
-  core::TRef<text::TFontThread> FontProvider;  // nil until the first drop-down
-  int32_t ItemHeight = kItemHeight;            // scaled (truncated) by the root's styles
-  TFontFavourites* Favourites = nullptr;       // borrowed
+  core::TRef<text::TFontThread> FontProvider;      // nil until the first drop-down
+  int32_t ItemHeight = kItemHeight;                // scaled (truncated) by the root's styles
+  TFontFavourites* Favourites = nullptr;           // borrowed
   bool OnlyUsable = false, WithFixedPitch = true;  // the provider's filter
-  core::TRef<TFontSearchHelper> Search;        // made on the first drop-down
-  int32_t ShownFavourites = 0;                 // favourites on top plus the separator; 0 for none
+  core::TRef<TFontSearchHelper> Search;            // made on the first drop-down
+  int32_t ShownFavourites = 0;                     // favourites on top plus the separator; 0 for none
 
   // Refills Items from the provider (made now when missing) with the
   // favourites on top. False, Items left empty, when no enumeration is

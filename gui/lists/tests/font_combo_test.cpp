@@ -8,10 +8,10 @@
 #include "gui/lists/font_combo.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,17 +22,17 @@
 #include "core/utf8.h"
 #include "graphics/raster/raster_units.h"
 #include "gui/controls/popup_form.h"
+#include "gui/controls/scroll_bar.h"
 #include "gui/controls/std_controls.h"
 #include "gui/core/control_styles.h"
+#include "gui/core/form_services.h"
 #include "gui/core/frame_caption.h"
 #include "gui/core/screen.h"
 #include "gui/core/tests/applying_controller.h"
-#include "platform/window/monitors.h"
-#include "text/text_element.h"
-#include "gui/controls/scroll_bar.h"
-#include "gui/core/form_services.h"
 #include "gui/core/tests/control_fixture.h"
 #include "gui/lists/list_box.h"
+#include "platform/window/monitors.h"
+#include "text/text_element.h"
 
 namespace lists {
 namespace font_combo_test {
