@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -436,6 +437,32 @@ TEST_F(FontCombo, AChosenFavouriteMovesFirstAndACancelKeepsTheOrder) {
   EXPECT_EQ(Shown(), all[0]);
   EXPECT_EQ(Names(Favourites.Get()), (std::vector<core::UString>{all[0], all[2], u"No Such Face"}));
   EXPECT_EQ(Helper->Search->List, nullptr) << "the search lets the closed list go";
+}
+
+// Letters typed into the open list select the first row beginning with
+// them (the search helper hears the popup's list), and a choice then shows
+// that face.
+TEST_F(FontCombo, TypingIntoTheOpenListSelectsByPrefix) {
+  TFrameList* list = Open();
+  ASSERT_TRUE(Helper->Search && Helper->Search->List == list);
+  const std::vector<core::UString> rows = RowNames(list);
+  const auto de = std::find_if(rows.begin(), rows.end(),
+                               [](const core::UString& n) { return core::FoldCase(n).rfind(u"de", 0) == 0; });
+  ASSERT_NE(de, rows.end()) << "no face beginning with \"De\"";
+  for (uint16_t key : {uint16_t('D'), uint16_t('E')}) {
+    core::TRef<gui::TKeyboardData> k = core::New<gui::TKeyboardData>();
+    k->Key = key;
+    k->Kind = gui::kkKeyDown;
+    list->DoEvent(gui::ceKeyboardEvent, k.Get());
+    EXPECT_TRUE(k->Handled);
+  }
+  lists::TFrameListItem* selected = list->GetSelected();
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(static_cast<TFontListItem*>(selected)->FontName, *de);
+  EXPECT_FALSE(Helper->Search->SelectingBySearch);
+  selected->Click();
+  EXPECT_EQ(Shown(), *de);
+  EXPECT_EQ(Favourites->GetString(0), *de);
 }
 
 // With the list closed the navigation keys step through the full list (not
