@@ -48,28 +48,11 @@ bool EditCanDropDown(gui::TFrameControl* Control) {
   return edit && edit->HotPart == 1;
 }
 
-void CaptionReadText(core::UString& Text, gui::TFrameControl* TextControl) {
-  auto* caption = dynamic_cast<gui::TFrameCaption*>(TextControl);
-  Text = caption ? caption->Caption : core::UString();
-}
-
-void CaptionWriteText(gui::TFrameControl*, gui::TFrameControl* TextControl, const core::UString& Text, bool) {
-  if (auto* caption = dynamic_cast<gui::TFrameCaption*>(TextControl)) caption->SetCaption(Text);
-}
-
 void ButtonShowDown(gui::TFrameControl* Control, bool Down) {
   if (auto* button = dynamic_cast<TFrameButton*>(Control))
     button->SetDown(Down);
   else if (auto* speed = dynamic_cast<TFrameSpeedButton*>(Control))
     speed->SetDown(Down);
-}
-
-gui::TFrameCaption* CaptionControlOf(gui::TFrameControl* Control) {
-  if (auto* speed = dynamic_cast<TFrameSpeedButton*>(Control)) return speed->GetCaptionControl();
-  if (auto* check = dynamic_cast<TFrameCheckBox*>(Control)) return check->GetCaptionControl();
-  if (auto* radio = dynamic_cast<TFrameRadioButton*>(Control)) return radio->GetCaptionControl();
-  if (auto* button = dynamic_cast<TFrameButton*>(Control)) return button->GetCaption();
-  return nullptr;
 }
 
 TComboHelper* NewComboHelper(gui::TFrameControl* PopupParent, gui::TFrameControl* Control) {
@@ -79,6 +62,23 @@ TComboHelper* NewComboHelper(gui::TFrameControl* PopupParent, gui::TFrameControl
 }
 
 }  // namespace
+
+void CaptionReadText(core::UString& Text, gui::TFrameControl* TextControl) {
+  auto* caption = dynamic_cast<gui::TFrameCaption*>(TextControl);
+  Text = caption ? caption->Caption : core::UString();
+}
+
+void CaptionWriteText(gui::TFrameControl*, gui::TFrameControl* TextControl, const core::UString& Text, bool) {
+  if (auto* caption = dynamic_cast<gui::TFrameCaption*>(TextControl)) caption->SetCaption(Text);
+}
+
+gui::TFrameCaption* CaptionControlOf(gui::TFrameControl* Control) {
+  if (auto* speed = dynamic_cast<TFrameSpeedButton*>(Control)) return speed->GetCaptionControl();
+  if (auto* check = dynamic_cast<TFrameCheckBox*>(Control)) return check->GetCaptionControl();
+  if (auto* radio = dynamic_cast<TFrameRadioButton*>(Control)) return radio->GetCaptionControl();
+  if (auto* button = dynamic_cast<TFrameButton*>(Control)) return button->GetCaption();
+  return nullptr;
+}
 
 int32_t FindItem(core::TStringList* Texts, const core::UString& Text, int32_t Start) {
   if (!Texts) return -1;

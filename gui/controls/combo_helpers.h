@@ -37,8 +37,9 @@
 #include "os/events.h"
 
 namespace gui {
+class TFrameCaption;
 class TFrameImage;
-}
+}  // namespace gui
 namespace lists {
 class TFrameList;
 class TFrameListItem;
@@ -191,6 +192,15 @@ TComboHelper* GetEditComboHelper(gui::TFrameControl* PopupParent, TFrameEdit* Ed
 TComboHelper* GetButtonComboHelper(gui::TFrameControl* PopupParent, gui::TFrameControl* Button, bool WithArrow);
 TComboHelper* GetToolComboHelper(gui::TFrameControl* PopupParent, gui::TFrameControl* Control, bool WithArrow);
 TComboHelper* GetComboHelperOf(gui::TFrameControl* Control);
+
+// The standard caption binding: the text of a TFrameCaption text control
+// ("" for any other), and SetCaption on it (nothing for any other).
+void CaptionReadText(core::UString& Text, gui::TFrameControl* TextControl);
+void CaptionWriteText(gui::TFrameControl* Control, gui::TFrameControl* TextControl, const core::UString& Text,
+                      bool Apply);
+// The caption child of a speed button, check box, radio button or button;
+// nil for any other control.
+gui::TFrameCaption* CaptionControlOf(gui::TFrameControl* Control);
 
 // The edit combo's WriteText: with Apply the whole text is replaced, and a
 // new text that completes the old one keeps the completed part selected.

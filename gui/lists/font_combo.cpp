@@ -6,8 +6,13 @@
 #include "core/case_folding.h"
 #include "core/ref_object.h"
 #include "core/ticks.h"
+#include "graphics/raster/color_types.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/input_types.h"
+#include "render3d/dev_drawer.h"
+#include "render3d/draw_surface.h"
+#include "text/text_element.h"
+#include "text/win_font_thread.h"
 
 namespace lists {
 
@@ -83,6 +88,69 @@ int32_t TFontListItem::MeasureWidth() {
 }
 
 int32_t TFontListItem::MeasureHeight(int32_t) { return ItemHeight; }
+
+void TFontListItem::Dispose() {
+  NameElement_.Reset();
+  SampleElement_.Reset();
+  TFrameListItem::Dispose();
+}
+
+namespace {
+
+// Text elements keep the colour they were made with: a row whose colour
+// changed (selected, disabled) makes its element again.
+bool NeedsElement(const core::TRef<text::TTextElement>& Element, const text::TFontParams& Font) {
+  if (!Element) return true;
+  const raster::TFColor& c = Element->Font().Color;
+  return c.R != Font.Color.R || c.G != Font.Color.G || c.B != Font.Color.B;
+}
+
+int32_t ElementHeight(text::TTextElement* Element) {
+  text::TFontMetrics m;
+  Element->GetFontMetrics(m);
+  return m.Height;
+}
+
+}  // namespace
+
+void TFontListItem::Paint(render3d::TDrawSurfaceEx* Canvas) {
+  TFrameListItem::Paint(Canvas);
+  if (!Canvas || !List || !Frame || Width <= 0 || Height <= 0 ||
+      !Canvas->IsRectVisible({0, 0, Width, Height}))
+    return;
+  const gui::TControlStyles* styles = GetControlStyles();
+  const int32_t space = int32_t(double(kSampleSpace) * (styles ? styles->ScaleFactorX : 1.0));
+  const core::TRect m = GetMargins();
+  text::TFontParams font;
+  GetFont(font);
+  if (NeedsElement(NameElement_, font))
+    NameElement_ = Frame->CreateTextElement(FontName, 1, int32_t(FontName.size()), font, text::tdNone);
+  if (!SampleFontReady) {
+    SampleFont = font;
+    SampleFont.Name = FontName;
+    FitFontSize(SampleFont, std::max(ItemHeight, 1));
+    SampleFontReady = true;
+  }
+  SampleFont.Color = font.Color;
+  const core::UString sample(text::kFontSampleText);
+  if (NeedsElement(SampleElement_, SampleFont))
+    SampleElement_ = Frame->CreateTextElement(sample, 1, int32_t(sample.size()), SampleFont, text::tdNone);
+  const uint32_t color = raster::FColorToFColorA(font.Color, 255);
+  const int32_t right = Width - m.Right;
+  if (NameElement_) {
+    const core::TRect saved = Canvas->ClipRect;
+    const core::TRect clip{Canvas->Origin.X, Canvas->Origin.Y, Canvas->Origin.X + right - space,
+                           Canvas->Origin.Y + Height};
+    Canvas->ClipRect = render3d::IntersectDrawRects(saved, clip);
+    Canvas->DrawText(NameElement_.Get(), {m.Left, (Height - ElementHeight(NameElement_.Get())) / 2}, color);
+    Canvas->ClipRect = saved;
+  }
+  if (SampleElement_) {
+    const int32_t x = right - std::min(space, SampleElement_->GetTextWidth());
+    Canvas->DrawText(SampleElement_.Get(), {x, (Height - ElementHeight(SampleElement_.Get())) / 2}, color);
+  }
+  if (SeparatorBelow) Canvas->FillRect({m.Left - 1, Height - 1, right + 1, Height}, color);
+}
 
 int32_t InsertFavourites(core::TStringList* Names, core::TStringList* Favourites) {
   if (!Names || !Favourites) return 0;
@@ -182,6 +250,84 @@ void TFontSearchHelper::HandleEvent(core::TRefObject* Sender, int32_t Tag, void*
 void TFontSearchHelper::Dispose() {
   Detach();
   os::TEventHandler::Dispose();
+}
+
+// --- TFontComboHelper --------------------------------------------------------------
+
+TFontComboHelper::TFontComboHelper(gui::TFrameControl* RootControl)
+    : controls::TComboHelper(RootControl), Favourites(FontFavourites()) {
+  const gui::TControlStyles* styles = RootControl ? RootControl->GetControlStyles() : nullptr;
+  ItemHeight = int32_t(double(kItemHeight) * (styles ? styles->ScaleFactorY : 1.0));
+  OnCreateItem = [this](TFrameList* List, int32_t Index, const core::UString& Name) {
+    return CreateFontListItem(List, Index, Name, ItemHeight);
+  };
+  OnDropDown = [this](gui::TFrameControl*) { FillItems(); };
+}
+
+bool TFontComboHelper::FillItems() {
+  Items->Clear();
+  ShownFavourites = 0;
+  FirstIndex = 0;
+  if (!FontProvider) {
+    const text::TCreateFontThreadFunc create = text::CreateFontThread.load();
+    if (!create) return false;
+    FontProvider = core::TRef<text::TFontThread>::Adopt(create());
+    if (!FontProvider) return false;
+  }
+  FontProvider->GetFontNames(Items.Get(), OnlyUsable, WithFixedPitch);
+  ShownFavourites = InsertFavourites(Items.Get(), Favourites);
+  // Stepping and matching a typed text go through the full list, not the
+  // favourites' copies above it.
+  FirstIndex = ShownFavourites;
+  return true;
+}
+
+void TFontComboHelper::DropDown(controls::TComboData* Binding) {
+  controls::TComboHelper::DropDown(Binding);
+  if (!OpenControl || !Binding || OpenControl != Binding->Control) return;
+  TFrameList* list = GetList();
+  if (!list) return;
+  if (!Search) Search = core::New<TFontSearchHelper>();
+  Search->Attach(list, Binding->FocusText ? Binding->TextControl : nullptr);
+}
+
+void TFontComboHelper::ClosedUp(bool Cancelled, const core::UString& AText) {
+  controls::TComboHelper::ClosedUp(Cancelled, AText);
+  if (!Cancelled && Favourites) Favourites->Choose(AText);
+  if (Search) Search->Detach();
+}
+
+void TFontComboHelper::UnhandledKey(gui::TFrameControl* Control, gui::TKeyboardData* Data) {
+  const bool navigation = Data && Data->Kind == gui::kkKeyDown && !gui::ShiftKeysOf(uint32_t(Data->Shift)) &&
+                          (Data->Key == 33 || Data->Key == 34 || Data->Key == 35 || Data->Key == 36 ||
+                           Data->Key == 38 || Data->Key == 40);
+  // The list is only read on the first drop-down: a closed combo stepped
+  // before that reads it now.
+  if (navigation && !OpenControl && Items->GetCount() == 0) FillItems();
+  controls::TComboHelper::UnhandledKey(Control, Data);
+}
+
+void TFontComboHelper::Dispose() {
+  if (Search) Search->Detach();
+  Search.Reset();
+  if (FontProvider) FontProvider->Stop();
+  FontProvider.Reset();
+  Favourites = nullptr;
+  OnCreateItem = nullptr;
+  OnDropDown = nullptr;
+  controls::TComboHelper::Dispose();
+}
+
+TFontComboHelper* AttachFontCombo(gui::TFrameControl* Control, bool WithArrow) {
+  if (!Control) return nullptr;
+  if (controls::TComboHelper* existing = controls::GetComboHelperOf(Control))
+    return dynamic_cast<TFontComboHelper*>(existing);
+  if (WithArrow) controls::AddDropDownArrow(Control);
+  auto* helper = core::Create<TFontComboHelper>(Control->GetRootControl());
+  helper->Attach(Control);
+  helper->AddBinding(Control, controls::CaptionControlOf(Control), &controls::CaptionReadText,
+                     &controls::CaptionWriteText, nullptr, false);
+  return helper;
 }
 
 }  // namespace lists

@@ -13,6 +13,7 @@
 
 #include "core/string_list.h"
 #include "core/types.h"
+#include "gui/controls/combo_helpers.h"
 #include "gui/core/draw_frames.h"
 #include "gui/lists/frame_list.h"
 #include "os/events.h"
@@ -77,9 +78,25 @@ class TFontListItem : public TFrameListItem {
   // Stores the flag and repaints the row.
   void SetSeparatorBelow(bool Below);
 
+  // The sample's font: the row font with this face, fitted to the row's
+  // height; prepared on the first paint (SampleFontReady).
+  text::TFontParams SampleFont;
+  bool SampleFontReady = false;
+
+  // Rows out of the list's view draw nothing: the name in the row font,
+  // clipped 88 scaled pixels before the right margin, "Sample" in the face
+  // itself at the right, and under the last favourite the separator line.
+  // The text elements are made on the first paint of a row in view.
+  void Paint(render3d::TDrawSurfaceEx* Canvas) override;
+  static constexpr int32_t kSampleSpace = 88;  // before scaling
+
  protected:
+  void Dispose() override;
   int32_t MeasureWidth() override;
   int32_t MeasureHeight(int32_t W) override;
+
+ private:
+  core::TRef<text::TTextElement> NameElement_, SampleElement_;
 };
 
 // The drop-down's row factory: with a name a TFontListItem of ItemHeight
@@ -124,5 +141,49 @@ class TFontSearchHelper : public os::TEventHandler {
  protected:
   void Dispose() override;
 };
+
+// A font combo: its list is the installed families (the font enumeration
+// thread, made on the first drop-down and stopped with the helper), the
+// favourites above a separator on top, each row drawing its name and
+// "Sample" in its face; letters typed while it is open search by prefix
+// (TFontSearchHelper). A choice moves the font to the front of the
+// favourites; a cancelled list leaves them as they were. While the list is
+// closed the navigation keys step through the full list (after the
+// favourites) as the standard combo steps through its items.
+// Ownership: a tag of its root control, as every combo helper; it owns its
+// enumeration thread and search helper and borrows the favourites (the
+// process-wide list unless a caller puts another in).
+class TFontComboHelper : public controls::TComboHelper {
+ public:
+  static constexpr int32_t kItemHeight = 22;  // before scaling
+
+  explicit TFontComboHelper(gui::TFrameControl* RootControl);
+
+  core::TRef<text::TFontThread> FontProvider;      // nil until the first drop-down
+  int32_t ItemHeight = kItemHeight;                // scaled (truncated) by the root's styles
+  TFontFavourites* Favourites = nullptr;           // borrowed
+  bool OnlyUsable = false, WithFixedPitch = true;  // the provider's filter
+  core::TRef<TFontSearchHelper> Search;            // made on the first drop-down
+  int32_t ShownFavourites = 0;                     // favourites on top plus the separator; 0 for none
+
+  // Refills Items from the provider (made now when missing) with the
+  // favourites on top. False, Items left empty, when no enumeration is
+  // installed.
+  bool FillItems();
+
+  void DropDown(controls::TComboData* Binding) override;
+  void ClosedUp(bool Cancelled, const core::UString& Text) override;
+  void UnhandledKey(gui::TFrameControl* Control, gui::TKeyboardData* Data) override;
+
+ protected:
+  void Dispose() override;
+};
+
+// Makes Control (a button, speed button or caption-carrying control) a font
+// combo: a TFontComboHelper on Control's root, bound to Control's caption
+// (the chosen name is read from it and shown in it); WithArrow adds the
+// drop-down arrow. Answers the helper, the existing one when Control has a
+// combo already; nil for nil.
+TFontComboHelper* AttachFontCombo(gui::TFrameControl* Control, bool WithArrow);
 
 }  // namespace lists
