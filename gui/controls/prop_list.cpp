@@ -280,6 +280,13 @@ void TFramePropList::LayoutItems() {
 }
 
 void TFramePropList::Resized() {
+  // The rows follow the view's width, so the content never needs to be
+  // wider than the view: narrowed first, a shrinking list does not make a
+  // horizontal bar only to drop it again once the rows are laid out.
+  if (ContentPanel) {
+    const int32_t view = Width - (VertScrollBar ? VertScrollBar->Width : 0);
+    if (ContentPanel->Width > view) ContentPanel->SetSize(std::max(view, 0), ContentPanel->Height);
+  }
   TFrameScrollBox::Resized();
   LayoutItems();
 }

@@ -139,6 +139,25 @@ TEST_F(PropList, A300PixelViewGivesLabels180AndEditors112) {
   EXPECT_EQ(List->ContentPanel->Height, 4 + plain->Height + check->Height + bare->Height + 16 + 6);
 }
 
+// The rows follow the view's width: resizing never brings a horizontal bar,
+// and a list that keeps its vertical bar makes and frees no control while
+// it is dragged narrower and wider.
+TEST_F(PropList, ResizingMakesNoHorizontalBarAndFreesNothing) {
+  for (int32_t i = 0; i < 40; ++i) EditOn(Row(TFramePropItem::lkCaption, u"row"));
+  gui::THandlerScope entry;
+  List->SetSize(300, 200);
+  ASSERT_TRUE(List->VertScrollBar);
+  const int32_t freed = gui::DeferredFreeCount();
+  for (int32_t w = 300; w > 200; w -= 7) {
+    List->SetSize(w, 200);
+    EXPECT_FALSE(List->HorzScrollBar) << w;
+    EXPECT_EQ(List->ContentPanel->Width, List->ViewPanel->Width) << w;
+    EXPECT_EQ(List->GetItem(0)->Width, List->UsableWidth()) << w;
+  }
+  List->SetSize(320, 200);
+  EXPECT_EQ(gui::DeferredFreeCount(), freed);
+}
+
 TEST_F(PropList, CheckingARadioRowUnchecksItsGroupOnly) {
   std::vector<TFramePropItem*> rows;
   for (int32_t i = 0; i < 5; ++i) {
