@@ -3,20 +3,11 @@
 #include "core/exceptions.h"
 #include "gui/controls/control_creators.h"
 #include "gui/controls/std_controls.h"
+#include "gui/core/wheel_targets.h"
 
 namespace editor_objects {
 
 namespace {
-
-// New controls made while it lives take no wheel events: they pass on to
-// the scrolling list around the rows.
-class TNoWheelTargets {
- public:
-  TNoWheelTargets() { --gui::WheelTargetDepth(); }
-  ~TNoWheelTargets() { ++gui::WheelTargetDepth(); }
-  TNoWheelTargets(const TNoWheelTargets&) = delete;
-  TNoWheelTargets& operator=(const TNoWheelTargets&) = delete;
-};
 
 constexpr int32_t kIntDecimals = 0, kFloatDecimals = 3;
 
@@ -30,7 +21,7 @@ TPropPanel::TPropPanel(gui::TDrawFrame* Frame) : TFrameControl(Frame) {
 }
 
 void TPropPanel::MakeColorButton() {
-  TNoWheelTargets noWheel;
+  gui::TNoWheelTargets noWheel;
   gui::TFrameControl* button = controls::CreatePushButton(this, u"ColorButton");
   try {
     if (auto* push = dynamic_cast<controls::TFrameButton*>(button))

@@ -9,6 +9,7 @@
 #include "gui/controls/std_controls.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/styles_store.h"
+#include "gui/core/wheel_targets.h"
 #include "render3d/draw_surface.h"
 
 namespace controls {
@@ -207,21 +208,11 @@ void TStyledThumb::Dispose() {
 
 // --- TStyledScrollBar -------------------------------------------------------------
 
-namespace {
-
-// Lowers the framework's wheel default while the bar makes its thumb, so
-// that the thumb lets the wheel through to the owner as the bar does.
-struct TWheelDefaultSuspended {
-  TWheelDefaultSuspended() { --gui::WheelTargetDepth(); }
-  ~TWheelDefaultSuspended() { ++gui::WheelTargetDepth(); }
-};
-
-}  // namespace
-
 TStyledScrollBar::TStyledScrollBar(gui::TDrawFrame* Frame, uint8_t AKind) : TFrameScrollBar(Frame, AKind) {
   Style = GetCustomStyle<TScrollStyle>(this, u"scroll");
   {
-    TWheelDefaultSuspended suspended;
+    // The thumb lets the wheel through to the owner, as the bar does.
+    gui::TNoWheelTargets suspended;
     Thumb = core::Create<TStyledThumb>(CreateChildFrame(), Style);
   }
   Thumb->DragCallback = [this](int32_t& X, int32_t& Y) { ThumbDrag(X, Y); };

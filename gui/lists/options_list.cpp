@@ -13,6 +13,7 @@
 #include "gui/controls/scroll_bar.h"
 #include "gui/controls/std_controls.h"
 #include "gui/core/draw_frames.h"
+#include "gui/core/wheel_targets.h"
 #include "gui/lists/link_captions.h"
 
 namespace lists {
@@ -20,15 +21,8 @@ namespace lists {
 namespace {
 
 // New controls stop taking the wheel while a prop's controls are made, so
-// that no control of a page swallows the turns that scroll the list; the
-// counter comes back however the creator leaves.
-class TNoWheelScope {
- public:
-  TNoWheelScope() { --gui::WheelTargetDepth(); }
-  ~TNoWheelScope() { ++gui::WheelTargetDepth(); }
-  TNoWheelScope(const TNoWheelScope&) = delete;
-  TNoWheelScope& operator=(const TNoWheelScope&) = delete;
-};
+// that no control of a page swallows the turns that scroll the list.
+using TNoWheelScope = gui::TNoWheelTargets;
 
 // The colour of a group caption's rule.
 constexpr uint32_t kGroupRuleColor = 0xFFD5DFE5;  // 213, 223, 229, opaque
