@@ -190,6 +190,7 @@ class TFrameMemo : public gui::TFrameControl, public TMemoTextCore {
  protected:
   void Dispose() override;
   // TMemoTextCore
+  size_t MaxParagraphLength() const override { return TFrameMultiline::kMaxLength; }
   int32_t ParagraphCount() const override { return int32_t(Paragraphs_.size()); }
   const UString& ParagraphText(int32_t I) const override { return Paragraphs_[size_t(I)]->GetText(); }
   UString ReplaceInParagraph(int32_t I, int32_t Offset, int32_t Count, const UString& Text) override;
@@ -200,6 +201,9 @@ class TFrameMemo : public gui::TFrameControl, public TMemoTextCore {
   void TextChanged() override { Changed(nullptr); }
 
  private:
+  // Disposed (freed by a handler while its call is under way): nothing more
+  // is done, and the text reads as empty.
+  bool Gone() const { return Flags() & flagDisposed; }
   TFrameMultiline* NewParagraph(const UString& Text);
   void CopyToClipboard();
   void DeleteSelection();

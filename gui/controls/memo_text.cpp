@@ -4,8 +4,19 @@
 #include <limits>
 
 #include "core/utf8.h"
+#include "gui/controls/text_limit.h"
 
 namespace controls {
+
+namespace {
+
+// Cuts Text in place to at most Max units, never inside a surrogate pair
+// (the copy made for the cut holds at most Max units).
+void CutInPlace(UString& Text, size_t Max) {
+  if (Text.size() > Max) Text.resize(CutToUnits(Text, Max).size());
+}
+
+}  // namespace
 
 int32_t LineBreakLength(const UString& Text, size_t From) {
   if (From >= Text.size()) return 0;
@@ -147,11 +158,21 @@ TMemoPos TMemoTextCore::PosOfOffset(int64_t Offset) const {
   return {0, 0};
 }
 
+bool TMemoTextCore::JoinFits(TMemoPos A, TMemoPos B) const {
+  A = ClampPos(A);
+  B = ClampPos(B);
+  if (B < A) std::swap(A, B);
+  if (A.Paragraph == B.Paragraph) return true;
+  return size_t(A.Offset) + size_t(LineLength(B.Paragraph) - B.Offset) <= MaxParagraphLength();
+}
+
 UString TMemoTextCore::DeleteRange(TMemoPos A, TMemoPos B) {
   if (ParagraphCount() == 0) return UString();
   A = ClampPos(A);
   B = ClampPos(B);
   if (B < A) std::swap(A, B);
+  // The paragraph would cut the joined text: refuse rather than lose it.
+  if (!JoinFits(A, B)) return UString();
   if (A.Paragraph == B.Paragraph)
     return ReplaceInParagraph(A.Paragraph, A.Offset, B.Offset - A.Offset, UString());
   const UString& last = ParagraphText(B.Paragraph);
@@ -171,7 +192,7 @@ UString TMemoTextCore::DeleteRange(TMemoPos A, TMemoPos B) {
 int64_t TMemoTextCore::InsertText(TMemoPos Pos, const UString& Text, TMemoPos* End) {
   EnsureParagraph();
   Pos = ClampPos(Pos);
-  if (Text.empty()) {
+  if (Text.empty() || ParagraphCount() == 0) {  // no storage (a disposed memo)
     if (End) *End = Pos;
     return 0;
   }
@@ -179,6 +200,17 @@ int64_t TMemoTextCore::InsertText(TMemoPos Pos, const UString& Text, TMemoPos* E
   // Outside input may hold millions of breaks: the lines past the limit go.
   const size_t room = size_t(std::max(0, kMaxParagraphs - ParagraphCount()));
   if (segments.size() - 1 > room) segments.resize(room + 1);
+  // Each line keeps what its paragraph has room for; the paragraph's own
+  // text (before Pos, and the tail behind the last line) stays whole.
+  const size_t max = MaxParagraphLength();
+  const size_t length = size_t(LineLength(Pos.Paragraph)), head = size_t(Pos.Offset);
+  if (segments.size() == 1) {
+    CutInPlace(segments[0], max - std::min(max, length));
+  } else {
+    CutInPlace(segments[0], max - std::min(max, head));
+    for (size_t i = 1; i + 1 < segments.size(); ++i) CutInPlace(segments[i], max);
+    CutInPlace(segments.back(), max - std::min(max, length - head));
+  }
   int64_t count = int64_t(segments.size()) - 1;
   for (const UString& s : segments) count += int64_t(s.size());
   if (segments.size() == 1) {
@@ -202,7 +234,14 @@ int64_t TMemoTextCore::InsertText(TMemoPos Pos, const UString& Text, TMemoPos* E
 void TMemoTextCore::ReplaceSelection(UString& Removed, const UString& Text) {
   Removed.clear();
   EnsureParagraph();
+  if (ParagraphCount() == 0) return;  // no storage (a disposed memo)
   const TMemoPos start = SelStart(), end = SelEnd();
+  if (!JoinFits(start, end)) return;
+  if (start == end && !Text.empty() && Text.find_first_of(u"\r\n") == UString::npos) {
+    // A full paragraph takes nothing: no edit, no empty step to undo.
+    const size_t length = size_t(LineLength(start.Paragraph)), max = MaxParagraphLength();
+    if (CutToUnits(Text.substr(0, 2), max - std::min(max, length)).empty()) return;
+  }
   Undo->InDel(Text);
   if (!(start == end)) Removed = DeleteRange(start, end);
   TMemoPos p = start;
@@ -228,7 +267,13 @@ bool TMemoTextCore::SaveToStream(core::TStream* Stream, bool Bom) const {
   if (!Stream) return false;
   const std::string bytes = GetUtf8(Bom);
   if (bytes.size() > size_t(std::numeric_limits<int32_t>::max())) return false;
-  if (!bytes.empty()) Stream->WriteData(bytes.data(), int32_t(bytes.size()));
+  // A full disk takes fewer bytes than given (or none): report it.
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const int32_t n = Stream->WriteData(bytes.data() + done, int32_t(bytes.size() - done));
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
   return true;
 }
 

@@ -90,7 +90,11 @@ bool TMemoUndo::Step(bool Redo) {
   const UString t = step.Text;
   UString removed;
   Memo->SetSelection(s, e);
-  Memo->ReplaceSelection(removed, t);
+  if (Memo) Memo->ReplaceSelection(removed, t);
+  if (!Memo) {  // the memo went during the step (a handler freed it)
+    Locked = false;
+    return true;
+  }
   step.Start = s;
   step.End = Memo->GetCaret();
   step.Text = std::move(removed);
