@@ -724,7 +724,8 @@ int32_t TFrameMemo::GetHeightFor(int32_t W) {
   const gui::TControlStyles* styles = GetControlStyles();
   const double s = styles ? styles->ScaleFactorX : 1.0;
   int32_t h = 2 * int32_t(std::trunc(Margins.Y * s));
-  const int32_t w = W - 2 * int32_t(std::trunc(Margins.X * s));
+  // The width Relayout gives wrapped paragraphs: never below 0.
+  const int32_t w = std::max(0, W - 2 * int32_t(std::trunc(Margins.X * s)));
   for (TFrameMultiline* p : Paragraphs_) h += p->GetHeightFor(w);
   return h;
 }

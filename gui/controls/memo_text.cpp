@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/utf8.h"
+#include "gui/controls/edit_text.h"
 #include "gui/controls/text_limit.h"
 
 namespace controls {
@@ -89,22 +90,30 @@ UString TMemoTextCore::GetSelText() const {
   return text;
 }
 
-bool TMemoTextCore::IsBackspaceStep() const {
-  if (Caret.Paragraph == Anchor.Paragraph) return Caret.Offset + 1 == Anchor.Offset;
-  return Anchor.Paragraph == Caret.Paragraph + 1 && Anchor.Offset == 0 &&
-         Caret.Offset == LineLength(Caret.Paragraph);
+// Whether From .. To (From first) holds one character: one unit, a
+// surrogate pair (which the keys delete as one), or one paragraph break.
+bool TMemoTextCore::IsOneCharacter(TMemoPos From, TMemoPos To) const {
+  if (From.Paragraph == To.Paragraph) {
+    const int32_t n = To.Offset - From.Offset;
+    if (n == 1) return true;
+    if (n != 2 || From.Offset < 0 || To.Offset > LineLength(From.Paragraph)) return false;
+    const UString& t = ParagraphText(From.Paragraph);
+    return core::IsHighSurrogate(t[size_t(From.Offset)]) && core::IsLowSurrogate(t[size_t(From.Offset + 1)]);
+  }
+  return To.Paragraph == From.Paragraph + 1 && To.Offset == 0 && From.Offset == LineLength(From.Paragraph);
 }
 
-bool TMemoTextCore::IsDeleteStep() const {
-  if (Caret.Paragraph == Anchor.Paragraph) return Anchor.Offset + 1 == Caret.Offset;
-  return Caret.Paragraph == Anchor.Paragraph + 1 && Caret.Offset == 0 &&
-         Anchor.Offset == LineLength(Anchor.Paragraph);
-}
+bool TMemoTextCore::IsBackspaceStep() const { return IsOneCharacter(Caret, Anchor); }
+
+bool TMemoTextCore::IsDeleteStep() const { return IsOneCharacter(Anchor, Caret); }
 
 TMemoPos TMemoTextCore::ClampPos(TMemoPos Pos) const {
   const int32_t n = ParagraphCount();
   Pos.Paragraph = n == 0 ? 0 : std::clamp(Pos.Paragraph, 0, n - 1);
   Pos.Offset = std::clamp(Pos.Offset, 0, LineLength(Pos.Paragraph));
+  // Never between the halves of a surrogate pair (a position from code may
+  // point there): an edit would leave two lone halves.
+  if (Pos.Offset > 0) Pos.Offset = CaretStopAtOrBefore(ParagraphText(Pos.Paragraph), Pos.Offset, false);
   return Pos;
 }
 

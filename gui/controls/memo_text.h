@@ -8,7 +8,8 @@
 // paragraph, TMemoTextModel keeps plain strings (tests, tools).
 //
 // Positions are TMemoPos (memo_undo.h); setters clamp anything outside
-// (paragraph into 0 .. count - 1, offset into 0 .. length). Paragraph breaks
+// (paragraph into 0 .. count - 1, offset into 0 .. length, and back to the
+// start of a surrogate pair it would split). Paragraph breaks
 // read back as CR LF from GetText and GetSelText and as CR in the text a
 // deletion returns. Inserted text is outside input: every break form (CR LF,
 // LF CR, CR, LF) makes a paragraph, up to kMaxParagraphs; cost and memory
@@ -90,6 +91,9 @@ class TMemoTextCore : public TMemoUndoTarget {
   void MoveToStart();
   void Clear();
   TMemoPos EndPos() const;
+  // Whether From .. To (From first) holds one character: one unit, a
+  // surrogate pair, or one paragraph break.
+  bool IsOneCharacter(TMemoPos From, TMemoPos To) const;
   TMemoPos ClampPos(TMemoPos Pos) const;
 
   // Each earlier paragraph counts its length + 1.

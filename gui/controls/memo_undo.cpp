@@ -37,7 +37,9 @@ void TMemoUndo::InDel(const UString& Text) {
       open = true;
       break;
     case usInsert:
-      open = kind != usInsert;
+      // A replaced selection keeps its own removed text: never merged into
+      // the typing before it.
+      open = kind != usInsert || !(Memo->GetAnchor() == Memo->GetCaret());
       break;
     case usBackspace:
     case usDelete:

@@ -2,8 +2,9 @@
 // reports each edit before it happens (InDel, with the text about to be
 // inserted; empty for a deletion) and after it (SetStepEnd). Consecutive
 // typing and replacing merge into one step, and so does any run of
-// Backspace- and Delete-shaped deletions; a selection change, a navigation
-// key (ResetState), an undo or a redo ends merging. A step is undone or
+// Backspace- and Delete-shaped deletions (one character each: a unit, a
+// surrogate pair or a break); a selection change, a navigation key
+// (ResetState), an undo, a redo or an edit over a selection ends merging. A step is undone or
 // redone by selecting the range the edit produced and replacing it through
 // the memo's own replace operation, which records nothing meanwhile.
 //

@@ -3,12 +3,15 @@
 // routing, the paste of every break form, Backspace joining paragraphs,
 // surrogate pairs crossed as one, the ReadOnly list, AutoHeight arithmetic,
 // alignment reaching every paragraph, the caret's blink on a fake clock,
-// and the context menu's enabled items.
+// and the context menu's enabled items; and the hostile cases: a memo freed
+// by its own handlers, edits at the paragraph limit, saving to a full disk,
+// positions inside surrogate pairs, zero widths, 2^18 paragraphs.
 #include "gui/controls/memo.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -526,7 +529,6 @@ TEST_F(Memo, DraggingAndShiftClickExtendTheSelection) {
   EXPECT_EQ(M->Caret, (TMemoPos{3, 0}));
 }
 
-
 // Frees the memo it listens to the first time its event Tag arrives.
 struct TFreeMemoOnEvent : os::TEventHandler {
   gui::TFrameControl* Victim = nullptr;
@@ -619,9 +621,9 @@ TEST_F(Memo, AtTheParagraphLimitCaretAndUndoAgreeWithWhatWentIn) {
   const size_t max = TFrameMultiline::kMaxLength;
   struct TCase {
     const char* What;
-    U Before;      // the text, breaks as CR
-    TMemoPos At;   // caret (no selection)
-    U Inserted;    // through ReplaceSelection
+    U Before;     // the text, breaks as CR
+    TMemoPos At;  // caret (no selection)
+    U Inserted;   // through ReplaceSelection
     std::vector<U> After;
     TMemoPos Caret;
   };
@@ -630,12 +632,14 @@ TEST_F(Memo, AtTheParagraphLimitCaretAndUndoAgreeWithWhatWentIn) {
   const U big(max, u'c');
   const TCase cases[] = {
       {"typing into a full paragraph", full, {10, 0}, u"xyz", {full}, {10, 0}},
-      {"two of three fit", nearly, {5, 0}, u"xyz",
-       {nearly.substr(0, 5) + u"xy" + nearly.substr(5)}, {7, 0}},
-      {"a pair that does not fit whole", nearly + u"b", {0, 0}, u"\U0001F600",
-       {nearly + u"b"}, {0, 0}},
-      {"a pasted line keeps the tail behind it", u"abcdefgh", {5, 0}, u"1\r" + big,
-       {u"abcde1", big.substr(0, max - 3) + u"fgh"}, {int32_t(max - 3), 1}},
+      {"two of three fit", nearly, {5, 0}, u"xyz", {nearly.substr(0, 5) + u"xy" + nearly.substr(5)}, {7, 0}},
+      {"a pair that does not fit whole", nearly + u"b", {0, 0}, u"\U0001F600", {nearly + u"b"}, {0, 0}},
+      {"a pasted line keeps the tail behind it",
+       u"abcdefgh",
+       {5, 0},
+       u"1\r" + big,
+       {u"abcde1", big.substr(0, max - 3) + u"fgh"},
+       {int32_t(max - 3), 1}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -698,7 +702,8 @@ TEST_F(Memo, SavingToAFullDiskReportsFailureAndKeepsTheText) {
     EXPECT_EQ(M->SaveToStream(stream.Get(), true), room >= 7) << room;
     EXPECT_EQ(M->GetText(), u"a\r\nb");
   }
-  auto full = core::New<os::TFileStream>(u"/dev/full", os::GENERIC_WRITE, os::FILE_SHARE_READ, os::OPEN_EXISTING);
+  auto full =
+      core::New<os::TFileStream>(u"/dev/full", os::GENERIC_WRITE, os::FILE_SHARE_READ, os::OPEN_EXISTING);
   bool saved = true;
   try {
     saved = M->SaveToStream(full.Get(), true);
@@ -709,7 +714,8 @@ TEST_F(Memo, SavingToAFullDiskReportsFailureAndKeepsTheText) {
   EXPECT_EQ(M->GetText(), u"a\r\nb");
   const std::string path = ::testing::TempDir() + "memo_saved.txt";
   {
-    auto file = core::New<os::TFileStream>(core::UTF8ToUTF16(path), os::GENERIC_WRITE, os::FILE_SHARE_READ, os::CREATE_ALWAYS);
+    auto file = core::New<os::TFileStream>(core::UTF8ToUTF16(path), os::GENERIC_WRITE, os::FILE_SHARE_READ,
+                                           os::CREATE_ALWAYS);
     EXPECT_TRUE(M->SaveToStream(file.Get(), true));
   }
   const std::string cmd = "xxd -p '" + path + "'";
@@ -719,6 +725,123 @@ TEST_F(Memo, SavingToAFullDiskReportsFailureAndKeepsTheText) {
   const size_t n = fread(buf, 1, sizeof buf - 1, pipe);
   pclose(pipe);
   EXPECT_EQ(std::string(buf, n), "efbbbf610d0a62\n");
+}
+
+// A position from code between the halves of a surrogate pair stands
+// before the pair: typing and deleting there keep the pair whole.
+TEST_F(Memo, APositionFromCodeInsideASurrogatePairStandsBeforeIt) {
+  const U face = u"\U0001F600";
+  struct TCase {
+    TMemoPos Anchor, Caret;
+    U Typed;  // empty: Delete
+    U After;
+  } const cases[] = {
+      {{2, 0}, {2, 0}, u"x", u"ax" + face + u"b"},
+      {{2, 0}, {4, 0}, U(), u"a"},
+      {{0, 0}, {2, 0}, U(), face + u"b"},
+      {{2, 0}, {2, 0}, U(), u"ab"},
+  };
+  for (const TCase& c : cases) {
+    M->SelectAll();
+    M->ReplaceSelection(u"a" + face + u"b");
+    M->SetSelection(c.Anchor, c.Caret);
+    EXPECT_EQ(M->Caret.Offset == 2 || M->Anchor.Offset == 2, false);
+    if (c.Typed.empty())
+      Down(46);
+    else
+      Type(c.Typed);
+    EXPECT_EQ(M->GetText(), c.After) << core::UTF16ToUTF8(c.After);
+  }
+}
+
+// AutoHeight at widths of nothing (and less): every character on a line of
+// its own, a finite height, no layout at a negative width.
+TEST_F(Memo, AutoHeightAtZeroWidthStaysFinite) {
+  M->AutoHeight = true;
+  M->SetWordWrap(true);
+  M->ReplaceSelection(u"abc def\rg");
+  for (int32_t w : {0, 1, -5}) {
+    M->SetBoundsRect({10, 10, 10 + w, 60});
+    const int32_t line = M->GetParagraph(0)->GetLineHeight();
+    EXPECT_GE(M->Height, 2 * 5 + 2 * line) << w;
+    EXPECT_LE(M->Height, 2 * 5 + 2 + 10 * line) << w;
+    EXPECT_EQ(M->GetHeightFor(w), M->Height - 2) << w;
+    for (int32_t i = 0; i < M->GetLineCount(); ++i) EXPECT_GE(M->GetParagraph(i)->Width, 0) << w;
+  }
+}
+
+// The paragraph limit's worth of lines: the paste, its undo and redo and
+// the wheel down to the bottom and back take bounded time, the scroll range
+// holds the whole height, and Ctrl+End reaches the last line.
+TEST_F(Memo, TwoToTheEighteenParagraphsUndoRedoAndScroll) {
+  U text;
+  text.reserve(size_t(TMemoTextCore::kMaxParagraphs) * 2 + 20);
+  for (int32_t i = 0; i < TMemoTextCore::kMaxParagraphs + 5; ++i) text += i % 2 ? u"y\n" : u"x\r\n";
+  const auto started = std::chrono::steady_clock::now();
+  M->ReplaceSelection(text);
+  ASSERT_EQ(M->GetLineCount(), TMemoTextCore::kMaxParagraphs);
+  const int32_t line = M->GetParagraph(0)->GetLineHeight();
+  lists::TFrameScrollBox* box = M->ScrollBox;
+  EXPECT_EQ(int64_t(box->ContentPanel->Height), int64_t(line) * TMemoTextCore::kMaxParagraphs + 2 * 5);
+  Down(36, gui::ssCtrl);
+  for (int i = 0; i < 50; ++i) M->CaretControl->MouseWheel(-120, 0);
+  EXPECT_LT(box->ContentPanel->GetPosition().Y, 0);
+  for (int i = 0;
+       i < 100000 && box->ContentPanel->GetPosition().Y > box->ViewPanel->Height - box->ContentPanel->Height;
+       ++i)
+    M->CaretControl->MouseWheel(-120, 0);
+  EXPECT_EQ(box->ContentPanel->GetPosition().Y, box->ViewPanel->Height - box->ContentPanel->Height);
+  for (int i = 0; i < 100000 && box->ContentPanel->GetPosition().Y < 0; ++i)
+    M->CaretControl->MouseWheel(120, 0);
+  EXPECT_EQ(box->ContentPanel->GetPosition().Y, 0);
+  Down(35, gui::ssCtrl);
+  EXPECT_EQ(M->Caret, M->EndPos());
+  const core::TPoint caret = M->CaretControl->ClientToDevice(0, 0);
+  const core::TPoint view = box->ViewPanel->ClientToDevice(0, 0);
+  EXPECT_GE(caret.Y, view.Y);
+  EXPECT_LE(caret.Y + line, view.Y + box->ViewPanel->Height);
+  Down('Z', gui::ssCtrl);
+  EXPECT_EQ(M->GetText(), U());
+  Down('Y', gui::ssCtrl);
+  EXPECT_EQ(M->GetLineCount(), TMemoTextCore::kMaxParagraphs);
+  EXPECT_EQ(M->GetLine(TMemoTextCore::kMaxParagraphs - 1), u"y");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(seconds, 120.0);
+  std::printf("2^18 paragraphs: paste, scroll, undo, redo %.2f s\n", seconds);
+}
+
+// Backspace and Delete take a surrogate pair as one character, also in the
+// history: a step of their own after typing, merged with the deletions
+// around them, each undo giving back the text before it.
+TEST_F(Memo, DeletingASurrogatePairIsOneDeletionStep) {
+  const U face = u"\U0001F600";
+  struct TCase {
+    const char* What;
+    uint16_t Key;
+    int32_t Presses;
+    TMemoPos Caret;  // set before the presses
+    U After;
+  } const cases[] = {
+      {"Backspace after typing", 8, 1, {-1, 0}, u"x"},
+      {"Backspace twice", 8, 2, {-1, 0}, U()},
+      {"Delete from the start", 46, 2, {0, 0}, U()},
+      {"Delete of the pair alone", 46, 1, {1, 0}, u"x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    M->SelectAll();
+    M->ReplaceSelection(U());
+    M->Undo = core::New<TMemoUndo>(M);
+    Type(u"x" + face);  // typed: one step (the pair as its two halves)
+    const U typed = M->GetText();
+    if (c.Caret.Offset >= 0) M->SetSelection(c.Caret, c.Caret);
+    for (int32_t i = 0; i < c.Presses; ++i) Down(c.Key);
+    EXPECT_EQ(M->GetText(), c.After);
+    Down('Z', gui::ssCtrl);
+    EXPECT_EQ(M->GetText(), typed);
+    Down('Z', gui::ssCtrl);
+    EXPECT_EQ(M->GetText(), U());
+  }
 }
 
 }  // namespace memo_test

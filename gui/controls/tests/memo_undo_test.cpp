@@ -280,56 +280,68 @@ TEST(MemoUndo, CapacityDoublesFromFour) {
 // Random edits, undos and redos: every undo must give back the text before
 // the step it undoes and every redo the text after it, from a stack of
 // whole texts kept apart from the history.
+// Also with paragraphs of at most 6 units: inserted lines are cut and
+// over-long joins refused, and every undo still gives back an earlier text.
 TEST(MemoUndo, RandomEditsAgainstAKeptHistoryOfTexts) {
-  std::mt19937 rng(149);
-  TMemoTextModel m;
-  std::vector<U> texts{U()};  // texts[k]: the text with k steps applied
-  size_t at = 0;              // steps applied now
-  auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
-  auto randomPos = [&] {
-    const int32_t p = pick(std::max(1, m.GetLineCount()));
-    return TMemoPos{pick(m.LineLength(p) + 1), p};
-  };
-  const U pieces[] = {u"a", u"bc", u"\r", u"x\r\ny", u"\n\r", u"\xD83D\xDE00", u" "};
-  for (int i = 0; i < 10000; ++i) {
-    const int action = pick(10);
-    if (action < 2 && m.Undo->Count > 1) {
-      ASSERT_TRUE(m.Undo->Step(false));
+  for (const size_t maxLength : {size_t(INT32_MAX), size_t(6)}) {
+    SCOPED_TRACE(maxLength);
+    std::mt19937 rng(149);
+    TMemoTextModel m;
+    m.MaxLength = maxLength;
+    std::vector<U> texts{U()};  // texts[k]: the text with k steps applied
+    size_t at = 0;              // steps applied now
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    auto randomPos = [&] {
+      const int32_t p = pick(std::max(1, m.GetLineCount()));
+      return TMemoPos{pick(m.LineLength(p) + 1), p};
+    };
+    const U pieces[] = {u"a", u"bc", u"\r", u"x\r\ny", u"\n\r", u"\xD83D\xDE00", u" "};
+    for (int i = 0; i < 10000; ++i) {
+      const int action = pick(10);
+      if (action < 2 && m.Undo->Count > 1) {
+        ASSERT_TRUE(m.Undo->Step(false));
+        --at;
+        ASSERT_EQ(m.GetText(), texts[at]) << "undo at " << i;
+        continue;
+      }
+      if (action < 3 && m.Undo->RedoCount > 0) {
+        ASSERT_TRUE(m.Undo->Step(true));
+        ++at;
+        ASSERT_EQ(m.GetText(), texts[at]) << "redo at " << i;
+        continue;
+      }
+      // An edit opens a step after a selection change; merged edits replace
+      // the top text instead of pushing one.
+      const int32_t before = m.Undo->Count;
+      const U textBefore = m.GetText();
+      if (action < 6) m.SetSelection(randomPos(), randomPos());
+      if (action == 6 || action == 7)
+        (action == 6 ? Backspace : Delete)(m);
+      else
+        m.ReplaceSelection(pieces[pick(7)]);
+      if (m.Undo->Count != before) {
+        ASSERT_EQ(m.Undo->Count, before + 1);
+        ++at;
+        texts.resize(at);
+        texts.push_back(m.GetText());
+      } else {
+        texts[at] = m.GetText();
+      }
+      ASSERT_EQ(size_t(m.Undo->Count - 1), at);
+      // A refused edit (a join past the limit) changes nothing, redo included.
+      if (m.Undo->Count != before || m.GetText() != textBefore) {
+        ASSERT_EQ(m.Undo->RedoCount, 0);
+      }
+      ASSERT_EQ(m.Caret, m.ClampPos(m.Caret));
+      for (const U& p : m.Paragraphs) ASSERT_LE(p.size(), maxLength) << "at " << i;
+    }
+    while (m.Undo->Step(false)) {
       --at;
-      ASSERT_EQ(m.GetText(), texts[at]) << "undo at " << i;
-      continue;
+      ASSERT_EQ(m.GetText(), texts[at]);
     }
-    if (action < 3 && m.Undo->RedoCount > 0) {
-      ASSERT_TRUE(m.Undo->Step(true));
-      ++at;
-      ASSERT_EQ(m.GetText(), texts[at]) << "redo at " << i;
-      continue;
-    }
-    // An edit opens a step after a selection change; merged edits replace
-    // the top text instead of pushing one.
-    const int32_t before = m.Undo->Count;
-    if (action < 6) m.SetSelection(randomPos(), randomPos());
-    if (action == 6 || action == 7)
-      (action == 6 ? Backspace : Delete)(m);
-    else
-      m.ReplaceSelection(pieces[pick(7)]);
-    if (m.Undo->Count != before) {
-      ASSERT_EQ(m.Undo->Count, before + 1);
-      ++at;
-      texts.resize(at);
-      texts.push_back(m.GetText());
-    } else {
-      texts[at] = m.GetText();
-    }
-    ASSERT_EQ(size_t(m.Undo->Count - 1), at);
-    ASSERT_EQ(m.Undo->RedoCount, 0);
+    EXPECT_EQ(at, 0u);
+    EXPECT_EQ(m.GetText(), U());
   }
-  while (m.Undo->Step(false)) {
-    --at;
-    ASSERT_EQ(m.GetText(), texts[at]);
-  }
-  EXPECT_EQ(at, 0u);
-  EXPECT_EQ(m.GetText(), U());
 }
 
 }  // namespace
