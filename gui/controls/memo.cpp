@@ -531,6 +531,8 @@ TFrameMultiline* TFrameMemo::GetParagraph(int32_t I) {
 
 TFrameMultiline* TFrameMemo::InsertParagraph(int32_t I) {
   if (I < 0 || I > int32_t(Paragraphs_.size())) return nullptr;
+  // Past the history: its steps' ranges would now name other text.
+  Undo->Clear();
   InsertParagraphs(I, {UString()});
   return I < int32_t(Paragraphs_.size()) ? Paragraphs_[size_t(I)] : nullptr;
 }
@@ -566,6 +568,7 @@ bool TFrameMemo::InsertLine(int32_t I, const UString& Text) {
   if (Paragraphs_.empty()) {
     ReplaceSelection(Text);
   } else {
+    Undo->Clear();  // past the history: its steps' ranges would now name other text
     InsertParagraphs(I, {Text});
     TMemoPos a = Anchor, c = Caret;
     if (a.Paragraph >= I) ++a.Paragraph;

@@ -137,9 +137,10 @@ class TFrameMemo : public gui::TFrameControl, public TMemoTextCore {
   // Nil outside 0 .. count - 1; an empty memo first gets paragraph 0.
   TFrameMultiline* GetParagraph(int32_t I);
   // A paragraph control at I (0 .. count, else nil) with the memo's font,
-  // alignment and word wrap.
+  // alignment and word wrap. Not recorded: the history is cleared.
   TFrameMultiline* InsertParagraph(int32_t I);
-  // Inside an update; not recorded in the history. False outside 0 .. count.
+  // Inside an update; not recorded in the history, which is cleared (into
+  // an empty memo it is an ordinary, recorded edit). False outside 0 .. count.
   bool InsertLine(int32_t I, const UString& Text);
 
   void ScrollToPos(TMemoPos Pos);

@@ -21,6 +21,14 @@ void TMemoUndo::AddSteps(int32_t N) {
   RedoCount = 0;
 }
 
+void TMemoUndo::Clear() {
+  if (Locked) return;
+  Steps.assign(4, TStep{});
+  Count = 1;
+  RedoCount = 0;
+  State = usNone;
+}
+
 void TMemoUndo::InDel(const UString& Text) {
   if (Locked || !Memo) return;
   uint8_t kind = usInsert;

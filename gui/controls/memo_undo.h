@@ -89,6 +89,9 @@ class TMemoUndo : public core::TRefObject {
   bool Step(bool Redo);
   // N empty slots at Count (redoable steps are overwritten); RedoCount 0.
   void AddSteps(int32_t N);
+  // Forgets every step: for a text changed past the history, whose ranges
+  // no longer describe it. Ignored while locked (a step is running).
+  void Clear();
 
   bool CanUndo() const { return !Locked && Count > 1; }
   bool CanRedo() const { return !Locked && RedoCount > 0; }

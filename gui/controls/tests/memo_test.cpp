@@ -844,5 +844,48 @@ TEST_F(Memo, DeletingASurrogatePairIsOneDeletionStep) {
   }
 }
 
+// Lines put in from code past the history (InsertLine, InsertParagraph)
+// clear it: an undo afterwards would take back other text than was typed.
+TEST_F(Memo, UndoAfterLinesInsertedFromCodeTakesNothingElse) {
+  struct TCase {
+    const char* What;
+    bool Paragraph;  // InsertParagraph instead of InsertLine
+  } const cases[] = {{"InsertLine", false}, {"InsertParagraph", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    M->SelectAll();
+    M->ReplaceSelection(U());
+    M->Undo = core::New<TMemoUndo>(M);
+    Type(u"abc");
+    if (c.Paragraph)
+      M->InsertParagraph(0)->SetText(u"zzz");
+    else
+      M->InsertLine(0, u"zzz");
+    const U text = M->GetText();
+    ASSERT_EQ(text, u"zzz\r\nabc");
+    EXPECT_FALSE(M->CommandEnabled(1));
+    Down('Z', gui::ssCtrl);
+    EXPECT_EQ(M->GetText(), text);
+    Type(u"d");
+    Down('Z', gui::ssCtrl);
+    EXPECT_EQ(M->GetText(), text);
+  }
+}
+
+// Fault in the paragraph control, left to its owner: wrapped at a width of
+// 0 it lays out no line at all (nothing paints, no click finds a
+// character) and GetHeightFor(0) answers one line, while any width above 0
+// and below one character gives one character per line, and a negative
+// width in GetHeightFor counts one per character too. Expected: one
+// character per line at 0 as well.
+TEST_F(Memo, DISABLED_AWrappedParagraphAtWidthZeroHasOneCharacterPerLine) {
+  M->SetWordWrap(true);
+  M->ReplaceSelection(u"abc");
+  TFrameMultiline* p = M->GetParagraph(0);
+  p->SetSize(0, p->Height);
+  EXPECT_EQ(p->LineCount(), 3);
+  EXPECT_EQ(p->GetHeightFor(0), 3 * p->GetLineHeight());
+}
+
 }  // namespace memo_test
 }  // namespace controls

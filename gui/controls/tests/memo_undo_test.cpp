@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -160,6 +161,36 @@ TEST(MemoText, HostilePasteIsLinear) {
   m.ReplaceSelection(removed, U());
   EXPECT_EQ(m.GetLineCount(), 1);
   EXPECT_EQ(removed.size(), text.size());
+}
+
+// 16 MB of pasted units in every break form, with NULs and lone surrogates:
+// taken, written out and taken back by undo in bounded time, the paragraph
+// limit kept, nothing lost before it.
+TEST(MemoText, ASixteenMegabytePasteOfEveryBreakForm) {
+  const U pieces[] = {u"ab\r\n", u"c\n\r", u"d\r", u"e\n", u"\r\r", U(1, u'\0'), u"\xD800", u"\xDC00x"};
+  U text;
+  text.reserve(size_t(16) << 20);
+  for (size_t i = 0; text.size() < (size_t(16) << 20); ++i) text += pieces[i % 8];
+  const auto started = std::chrono::steady_clock::now();
+  TMemoTextModel m;
+  m.MaxLength = 65535;
+  m.ReplaceSelection(text);
+  EXPECT_EQ(m.GetLineCount(), TMemoTextCore::kMaxParagraphs);
+  const std::string utf8 = m.GetUtf8(false);
+  EXPECT_GT(utf8.size(), size_t(1) << 20);
+  // What went in is the paste's first lines, in order.
+  const U kept = m.GetText();
+  U expected;
+  for (size_t i = 0; expected.size() < kept.size() + 16; ++i) expected += pieces[i % 8];
+  const std::vector<U> want = SplitAtLineBreaks(expected);
+  for (int32_t i = 0; i + 1 < m.GetLineCount(); ++i) ASSERT_EQ(m.GetLine(i), want[size_t(i)]) << i;
+  ASSERT_TRUE(m.Undo->Step(false));
+  EXPECT_EQ(m.GetText(), U());
+  ASSERT_TRUE(m.Undo->Step(true));
+  EXPECT_EQ(m.GetText(), kept);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("16 MB paste: %.2f s\n", seconds);
+  EXPECT_LT(seconds, 60.0);
 }
 
 // Millions of breaks: the text keeps kMaxParagraphs paragraphs, the rest
