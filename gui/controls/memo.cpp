@@ -115,6 +115,10 @@ void TFrameMemoCaret::Dispose() {
 uint32_t TFrameMemoCaret::Now() const { return uint32_t(core::GetCurrentTicks()); }
 
 void TFrameMemoCaret::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
+  // A handler reached from here may free the memo and with it this control:
+  // the reference keeps the memory until the return; Memo is nil from then on.
+  const core::TRef<TFrameMemoCaret> hold(this);
+  const core::TRef<TFrameMemo> memoHold(Memo);
   if (Memo && !(Flags() & flagDisposed)) {
     switch (Tag) {
       case gui::ceFocusChanged:
@@ -382,6 +386,7 @@ void TFrameMemoCaret::NavigateKey(gui::TKeyboardData* Data) {
     Memo->SetSelection(Memo->Anchor, target);
   else
     Memo->SetSelection(target, target);
+  if (!Memo) return;  // freed by a caret handler
   // A move that changed nothing fired no caret event: the flag must not
   // outlive it.
   if (Memo->Caret == from) VerticalMove = false;
@@ -436,8 +441,10 @@ void TFrameMemoCaret::MouseInput(gui::TMouseEx* Mouse) {
       if (int32_t(t - LastClickTime) < int32_t(kMultiClickMs)) {
         if (ClickCount != 0) {
           SelectRunAtPoint(at);
+          if (!Memo) return;
         } else if (at == DoubleClickPoint) {
           Memo->SelectAll();
+          if (!Memo) return;  // freed by a caret handler
           LastClickTime = Now();
           ++ClickCount;
           return;
@@ -457,7 +464,7 @@ void TFrameMemoCaret::MouseInput(gui::TMouseEx* Mouse) {
         Memo->SetSelection(Memo->Anchor, pos);
       else
         Memo->SetSelection(pos, pos);
-      if (!Memo->Focused) Memo->SetFocus();
+      if (Memo && !Memo->Focused) Memo->SetFocus();
       break;
     }
     case gui::maDoubleClick:
@@ -503,6 +510,7 @@ void TFrameMemo::Dispose() {
 }
 
 TFrameMultiline* TFrameMemo::NewParagraph(const UString& Text) {
+  if (!ContentControl) return nullptr;  // disposed: the memo holds no text any more
   // Paragraph frames go below the caret's, so the caret paints on top.
   gui::TDrawFrame* parent = ContentControl->Frame;
   const int32_t at = CaretControl && CaretControl->Frame ? CaretControl->Frame->Index : parent->ChildCount;
@@ -523,6 +531,8 @@ TFrameMultiline* TFrameMemo::GetParagraph(int32_t I) {
 
 TFrameMultiline* TFrameMemo::InsertParagraph(int32_t I) {
   if (I < 0 || I > int32_t(Paragraphs_.size())) return nullptr;
+  // Past the history: its steps' ranges would now name other text.
+  Undo->Clear();
   InsertParagraphs(I, {UString()});
   return I < int32_t(Paragraphs_.size()) ? Paragraphs_[size_t(I)] : nullptr;
 }
@@ -558,6 +568,7 @@ bool TFrameMemo::InsertLine(int32_t I, const UString& Text) {
   if (Paragraphs_.empty()) {
     ReplaceSelection(Text);
   } else {
+    Undo->Clear();  // past the history: its steps' ranges would now name other text
     InsertParagraphs(I, {Text});
     TMemoPos a = Anchor, c = Caret;
     if (a.Paragraph >= I) ++a.Paragraph;
@@ -656,6 +667,7 @@ void TFrameMemo::EndUpdate() {
 }
 
 void TFrameMemo::Changed(core::TRefObject* Param) {
+  if (Gone()) return;
   if (UpdateCount > 0) {
     UpdateCount = -UpdateCount;
     return;
@@ -715,7 +727,8 @@ int32_t TFrameMemo::GetHeightFor(int32_t W) {
   const gui::TControlStyles* styles = GetControlStyles();
   const double s = styles ? styles->ScaleFactorX : 1.0;
   int32_t h = 2 * int32_t(std::trunc(Margins.Y * s));
-  const int32_t w = W - 2 * int32_t(std::trunc(Margins.X * s));
+  // The width Relayout gives wrapped paragraphs: never below 0.
+  const int32_t w = std::max(0, W - 2 * int32_t(std::trunc(Margins.X * s)));
   for (TFrameMultiline* p : Paragraphs_) h += p->GetHeightFor(w);
   return h;
 }
@@ -736,6 +749,11 @@ void TFrameMemo::FocusChanged() {
 }
 
 void TFrameMemo::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
+  const core::TRef<TFrameMemo> hold(this);  // a command's change handler may free the memo
+  if (Gone()) {
+    TFrameControl::HandleEvent(Sender, Tag, Param);
+    return;
+  }
   if (Tag == kMemoMenuTag) {
     if (auto* menu = dynamic_cast<gui::TMenuDesc*>(Sender)) RunCommand(menu->GetSelectedId());
   } else if (Tag == gui::ceResized && ScrollBox && Sender == ScrollBox->ViewPanel) {
@@ -751,8 +769,12 @@ int32_t TFrameMemo::HitTest(gui::TMouseEx* Mouse) {
 }
 
 void TFrameMemo::MouseEvent(gui::TMouseEx* Mouse) {
-  if (!Mouse || !GetEnabled()) return;
+  if (!Mouse || !GetEnabled() || Gone()) return;
+  // Handlers reached from here may free the memo: the reference keeps its
+  // memory to the return, and a disposed memo does nothing more.
+  const core::TRef<TFrameMemo> hold(this);
   TFrameControl::MouseEvent(Mouse);
+  if (Gone()) return;
   Mouse->Cursor = 3;
   if (Mouse->Kind == gui::maUp && Mouse->Button == gui::mbRight) ShowContextMenu(Mouse->ScreenPos);
 }
@@ -781,6 +803,7 @@ bool TFrameMemo::CommandEnabled(int32_t Id) {
 }
 
 void TFrameMemo::ShowContextMenu(core::TPoint DevicePoint) {
+  if (Gone()) return;
   gui::TFormServices* services = gui::FormServicesOf(this);
   if (!services) return;
   core::TRef<gui::TMenuDesc> menu = core::New<gui::TMenuDesc>(u"EditContextMenu");
@@ -794,6 +817,8 @@ void TFrameMemo::ShowContextMenu(core::TPoint DevicePoint) {
 }
 
 void TFrameMemo::RunCommand(int32_t Id) {
+  if (Gone()) return;
+  const core::TRef<TFrameMemo> hold(this);  // a change handler may free the memo
   // The menu was offered with the state of its showing; ReadOnly may have
   // been set since, and blocks every change.
   switch (Id) {
@@ -846,6 +871,8 @@ void TFrameMemo::RunUndo(bool Redo) {
 }
 
 bool TFrameMemo::EditKey(uint16_t Key, uint32_t Mods) {
+  if (Gone()) return false;
+  const core::TRef<TFrameMemo> hold(this);  // a change handler may free the memo
   const bool ctrl = Mods == gui::ssCtrl, shift = Mods == gui::ssShift;
   if (ctrl) {
     switch (Key) {
@@ -914,8 +941,10 @@ bool TFrameMemo::EditKey(uint16_t Key, uint32_t Mods) {
 }
 
 void TFrameMemo::UnhandledKeyboardEvent(gui::TKeyboardData* Data) {
+  if (Gone()) return;
+  const core::TRef<TFrameMemo> hold(this);  // a handler may free the memo
   TFrameControl::UnhandledKeyboardEvent(Data);
-  if (!Data || Data->Handled) return;
+  if (!Data || Data->Handled || Gone()) return;
   const uint32_t mods = uint32_t(Data->Shift) & gui::kShiftKeysMask;
   if (Data->Kind == 1) {
     if (mods == 0) {

@@ -137,9 +137,10 @@ class TFrameMemo : public gui::TFrameControl, public TMemoTextCore {
   // Nil outside 0 .. count - 1; an empty memo first gets paragraph 0.
   TFrameMultiline* GetParagraph(int32_t I);
   // A paragraph control at I (0 .. count, else nil) with the memo's font,
-  // alignment and word wrap.
+  // alignment and word wrap. Not recorded: the history is cleared.
   TFrameMultiline* InsertParagraph(int32_t I);
-  // Inside an update; not recorded in the history. False outside 0 .. count.
+  // Inside an update; not recorded in the history, which is cleared (into
+  // an empty memo it is an ordinary, recorded edit). False outside 0 .. count.
   bool InsertLine(int32_t I, const UString& Text);
 
   void ScrollToPos(TMemoPos Pos);
@@ -190,6 +191,7 @@ class TFrameMemo : public gui::TFrameControl, public TMemoTextCore {
  protected:
   void Dispose() override;
   // TMemoTextCore
+  size_t MaxParagraphLength() const override { return TFrameMultiline::kMaxLength; }
   int32_t ParagraphCount() const override { return int32_t(Paragraphs_.size()); }
   const UString& ParagraphText(int32_t I) const override { return Paragraphs_[size_t(I)]->GetText(); }
   UString ReplaceInParagraph(int32_t I, int32_t Offset, int32_t Count, const UString& Text) override;
@@ -200,6 +202,9 @@ class TFrameMemo : public gui::TFrameControl, public TMemoTextCore {
   void TextChanged() override { Changed(nullptr); }
 
  private:
+  // Disposed (freed by a handler while its call is under way): nothing more
+  // is done, and the text reads as empty.
+  bool Gone() const { return Flags() & flagDisposed; }
   TFrameMultiline* NewParagraph(const UString& Text);
   void CopyToClipboard();
   void DeleteSelection();

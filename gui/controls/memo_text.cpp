@@ -4,8 +4,20 @@
 #include <limits>
 
 #include "core/utf8.h"
+#include "gui/controls/edit_text.h"
+#include "gui/controls/text_limit.h"
 
 namespace controls {
+
+namespace {
+
+// Cuts Text in place to at most Max units, never inside a surrogate pair
+// (the copy made for the cut holds at most Max units).
+void CutInPlace(UString& Text, size_t Max) {
+  if (Text.size() > Max) Text.resize(CutToUnits(Text, Max).size());
+}
+
+}  // namespace
 
 int32_t LineBreakLength(const UString& Text, size_t From) {
   if (From >= Text.size()) return 0;
@@ -78,22 +90,30 @@ UString TMemoTextCore::GetSelText() const {
   return text;
 }
 
-bool TMemoTextCore::IsBackspaceStep() const {
-  if (Caret.Paragraph == Anchor.Paragraph) return Caret.Offset + 1 == Anchor.Offset;
-  return Anchor.Paragraph == Caret.Paragraph + 1 && Anchor.Offset == 0 &&
-         Caret.Offset == LineLength(Caret.Paragraph);
+// Whether From .. To (From first) holds one character: one unit, a
+// surrogate pair (which the keys delete as one), or one paragraph break.
+bool TMemoTextCore::IsOneCharacter(TMemoPos From, TMemoPos To) const {
+  if (From.Paragraph == To.Paragraph) {
+    const int32_t n = To.Offset - From.Offset;
+    if (n == 1) return true;
+    if (n != 2 || From.Offset < 0 || To.Offset > LineLength(From.Paragraph)) return false;
+    const UString& t = ParagraphText(From.Paragraph);
+    return core::IsHighSurrogate(t[size_t(From.Offset)]) && core::IsLowSurrogate(t[size_t(From.Offset + 1)]);
+  }
+  return To.Paragraph == From.Paragraph + 1 && To.Offset == 0 && From.Offset == LineLength(From.Paragraph);
 }
 
-bool TMemoTextCore::IsDeleteStep() const {
-  if (Caret.Paragraph == Anchor.Paragraph) return Anchor.Offset + 1 == Caret.Offset;
-  return Caret.Paragraph == Anchor.Paragraph + 1 && Caret.Offset == 0 &&
-         Anchor.Offset == LineLength(Anchor.Paragraph);
-}
+bool TMemoTextCore::IsBackspaceStep() const { return IsOneCharacter(Caret, Anchor); }
+
+bool TMemoTextCore::IsDeleteStep() const { return IsOneCharacter(Anchor, Caret); }
 
 TMemoPos TMemoTextCore::ClampPos(TMemoPos Pos) const {
   const int32_t n = ParagraphCount();
   Pos.Paragraph = n == 0 ? 0 : std::clamp(Pos.Paragraph, 0, n - 1);
   Pos.Offset = std::clamp(Pos.Offset, 0, LineLength(Pos.Paragraph));
+  // Never between the halves of a surrogate pair (a position from code may
+  // point there): an edit would leave two lone halves.
+  if (Pos.Offset > 0) Pos.Offset = CaretStopAtOrBefore(ParagraphText(Pos.Paragraph), Pos.Offset, false);
   return Pos;
 }
 
@@ -147,11 +167,21 @@ TMemoPos TMemoTextCore::PosOfOffset(int64_t Offset) const {
   return {0, 0};
 }
 
+bool TMemoTextCore::JoinFits(TMemoPos A, TMemoPos B) const {
+  A = ClampPos(A);
+  B = ClampPos(B);
+  if (B < A) std::swap(A, B);
+  if (A.Paragraph == B.Paragraph) return true;
+  return size_t(A.Offset) + size_t(LineLength(B.Paragraph) - B.Offset) <= MaxParagraphLength();
+}
+
 UString TMemoTextCore::DeleteRange(TMemoPos A, TMemoPos B) {
   if (ParagraphCount() == 0) return UString();
   A = ClampPos(A);
   B = ClampPos(B);
   if (B < A) std::swap(A, B);
+  // The paragraph would cut the joined text: refuse rather than lose it.
+  if (!JoinFits(A, B)) return UString();
   if (A.Paragraph == B.Paragraph)
     return ReplaceInParagraph(A.Paragraph, A.Offset, B.Offset - A.Offset, UString());
   const UString& last = ParagraphText(B.Paragraph);
@@ -171,7 +201,7 @@ UString TMemoTextCore::DeleteRange(TMemoPos A, TMemoPos B) {
 int64_t TMemoTextCore::InsertText(TMemoPos Pos, const UString& Text, TMemoPos* End) {
   EnsureParagraph();
   Pos = ClampPos(Pos);
-  if (Text.empty()) {
+  if (Text.empty() || ParagraphCount() == 0) {  // no storage (a disposed memo)
     if (End) *End = Pos;
     return 0;
   }
@@ -179,6 +209,17 @@ int64_t TMemoTextCore::InsertText(TMemoPos Pos, const UString& Text, TMemoPos* E
   // Outside input may hold millions of breaks: the lines past the limit go.
   const size_t room = size_t(std::max(0, kMaxParagraphs - ParagraphCount()));
   if (segments.size() - 1 > room) segments.resize(room + 1);
+  // Each line keeps what its paragraph has room for; the paragraph's own
+  // text (before Pos, and the tail behind the last line) stays whole.
+  const size_t max = MaxParagraphLength();
+  const size_t length = size_t(LineLength(Pos.Paragraph)), head = size_t(Pos.Offset);
+  if (segments.size() == 1) {
+    CutInPlace(segments[0], max - std::min(max, length));
+  } else {
+    CutInPlace(segments[0], max - std::min(max, head));
+    for (size_t i = 1; i + 1 < segments.size(); ++i) CutInPlace(segments[i], max);
+    CutInPlace(segments.back(), max - std::min(max, length - head));
+  }
   int64_t count = int64_t(segments.size()) - 1;
   for (const UString& s : segments) count += int64_t(s.size());
   if (segments.size() == 1) {
@@ -202,7 +243,14 @@ int64_t TMemoTextCore::InsertText(TMemoPos Pos, const UString& Text, TMemoPos* E
 void TMemoTextCore::ReplaceSelection(UString& Removed, const UString& Text) {
   Removed.clear();
   EnsureParagraph();
+  if (ParagraphCount() == 0) return;  // no storage (a disposed memo)
   const TMemoPos start = SelStart(), end = SelEnd();
+  if (!JoinFits(start, end)) return;
+  if (start == end && !Text.empty() && Text.find_first_of(u"\r\n") == UString::npos) {
+    // A full paragraph takes nothing: no edit, no empty step to undo.
+    const size_t length = size_t(LineLength(start.Paragraph)), max = MaxParagraphLength();
+    if (CutToUnits(Text.substr(0, 2), max - std::min(max, length)).empty()) return;
+  }
   Undo->InDel(Text);
   if (!(start == end)) Removed = DeleteRange(start, end);
   TMemoPos p = start;
@@ -228,7 +276,13 @@ bool TMemoTextCore::SaveToStream(core::TStream* Stream, bool Bom) const {
   if (!Stream) return false;
   const std::string bytes = GetUtf8(Bom);
   if (bytes.size() > size_t(std::numeric_limits<int32_t>::max())) return false;
-  if (!bytes.empty()) Stream->WriteData(bytes.data(), int32_t(bytes.size()));
+  // A full disk takes fewer bytes than given (or none): report it.
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const int32_t n = Stream->WriteData(bytes.data() + done, int32_t(bytes.size() - done));
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
   return true;
 }
 

@@ -8,14 +8,20 @@
 // paragraph, TMemoTextModel keeps plain strings (tests, tools).
 //
 // Positions are TMemoPos (memo_undo.h); setters clamp anything outside
-// (paragraph into 0 .. count - 1, offset into 0 .. length). Paragraph breaks
+// (paragraph into 0 .. count - 1, offset into 0 .. length, and back to the
+// start of a surrogate pair it would split). Paragraph breaks
 // read back as CR LF from GetText and GetSelText and as CR in the text a
 // deletion returns. Inserted text is outside input: every break form (CR LF,
 // LF CR, CR, LF) makes a paragraph, up to kMaxParagraphs; cost and memory
-// are linear in its length.
+// are linear in its length. A paragraph holds at most MaxParagraphLength()
+// units: inserted lines are cut to what fits (between characters, the
+// paragraph's own text kept), so the caret, the returned counts and the
+// undo history always describe what was stored; an edit that would join two
+// paragraphs into one longer than that changes nothing.
 // Threads: the owner's (the GUI thread for the drawn memo).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,7 +74,10 @@ class TMemoTextCore : public TMemoUndoTarget {
   TMemoPos SelEnd() const { return Caret < Anchor ? Anchor : Caret; }
 
   // The edit: records it in the history, deletes the selection, inserts
-  // Text, puts the caret behind it. Removed gets the deleted text.
+  // Text (cut to the paragraph limit), puts the caret behind what went in.
+  // Removed gets the deleted text. Nothing changes (nothing recorded,
+  // Removed empty) when the join would outgrow the limit, or when nothing
+  // is selected and nothing of Text fits.
   void ReplaceSelection(UString& Removed, const UString& Text) override;
   void ReplaceSelection(const UString& Text) {
     UString removed;
@@ -82,6 +91,9 @@ class TMemoTextCore : public TMemoUndoTarget {
   void MoveToStart();
   void Clear();
   TMemoPos EndPos() const;
+  // Whether From .. To (From first) holds one character: one unit, a
+  // surrogate pair, or one paragraph break.
+  bool IsOneCharacter(TMemoPos From, TMemoPos To) const;
   TMemoPos ClampPos(TMemoPos Pos) const;
 
   // Each earlier paragraph counts its length + 1.
@@ -89,19 +101,27 @@ class TMemoTextCore : public TMemoUndoTarget {
   // (0, 0) for an offset beyond the text.
   TMemoPos PosOfOffset(int64_t Offset) const;
 
-  // The removed text (breaks as CR); A before B.
+  // The removed text (breaks as CR); A before B. Nothing is removed ('')
+  // when the joined paragraph would outgrow the limit (JoinFits).
   UString DeleteRange(TMemoPos A, TMemoPos B);
-  // Positions inserted (each break counts 1); End gets the position after.
+  // Whether deleting A .. B leaves a paragraph within the limit.
+  bool JoinFits(TMemoPos A, TMemoPos B) const;
+  // Positions inserted (each break counts 1), after cutting the lines to
+  // the paragraph limit; End gets the position after them.
   int64_t InsertText(TMemoPos Pos, const UString& Text, TMemoPos* End = nullptr);
 
   // The whole text as UTF-8 with CR LF breaks, after EF BB BF when Bom, in
   // one write. False (nothing written) for a nil stream or a text of 2 GB or
-  // more; a failing stream raises as the stream does.
+  // more; false as well when the stream takes fewer bytes than given (a
+  // full disk); a stream that raises on failure raises as it does. The text
+  // itself is never touched.
   bool SaveToStream(core::TStream* Stream, bool Bom) const;
   std::string GetUtf8(bool Bom) const;
 
  protected:
   // Paragraph storage.
+  // Most UTF-16 units one paragraph keeps.
+  virtual size_t MaxParagraphLength() const { return size_t(INT32_MAX); }
   virtual int32_t ParagraphCount() const = 0;
   virtual const UString& ParagraphText(int32_t I) const = 0;
   // Replaces Count units at Offset of paragraph I by Text; answers them.
@@ -119,8 +139,10 @@ class TMemoTextCore : public TMemoUndoTarget {
 class TMemoTextModel : public TMemoTextCore {
  public:
   std::vector<UString> Paragraphs;
+  size_t MaxLength = size_t(INT32_MAX);  // the paragraph limit
 
  protected:
+  size_t MaxParagraphLength() const override { return MaxLength; }
   int32_t ParagraphCount() const override { return int32_t(Paragraphs.size()); }
   const UString& ParagraphText(int32_t I) const override { return Paragraphs[size_t(I)]; }
   UString ReplaceInParagraph(int32_t I, int32_t Offset, int32_t Count, const UString& Text) override;

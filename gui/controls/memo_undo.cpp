@@ -21,6 +21,14 @@ void TMemoUndo::AddSteps(int32_t N) {
   RedoCount = 0;
 }
 
+void TMemoUndo::Clear() {
+  if (Locked) return;
+  Steps.assign(4, TStep{});
+  Count = 1;
+  RedoCount = 0;
+  State = usNone;
+}
+
 void TMemoUndo::InDel(const UString& Text) {
   if (Locked || !Memo) return;
   uint8_t kind = usInsert;
@@ -37,7 +45,9 @@ void TMemoUndo::InDel(const UString& Text) {
       open = true;
       break;
     case usInsert:
-      open = kind != usInsert;
+      // A replaced selection keeps its own removed text: never merged into
+      // the typing before it.
+      open = kind != usInsert || !(Memo->GetAnchor() == Memo->GetCaret());
       break;
     case usBackspace:
     case usDelete:
@@ -90,7 +100,11 @@ bool TMemoUndo::Step(bool Redo) {
   const UString t = step.Text;
   UString removed;
   Memo->SetSelection(s, e);
-  Memo->ReplaceSelection(removed, t);
+  if (Memo) Memo->ReplaceSelection(removed, t);
+  if (!Memo) {  // the memo went during the step (a handler freed it)
+    Locked = false;
+    return true;
+  }
   step.Start = s;
   step.End = Memo->GetCaret();
   step.Text = std::move(removed);

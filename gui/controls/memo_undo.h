@@ -2,8 +2,9 @@
 // reports each edit before it happens (InDel, with the text about to be
 // inserted; empty for a deletion) and after it (SetStepEnd). Consecutive
 // typing and replacing merge into one step, and so does any run of
-// Backspace- and Delete-shaped deletions; a selection change, a navigation
-// key (ResetState), an undo or a redo ends merging. A step is undone or
+// Backspace- and Delete-shaped deletions (one character each: a unit, a
+// surrogate pair or a break); a selection change, a navigation key
+// (ResetState), an undo, a redo or an edit over a selection ends merging. A step is undone or
 // redone by selecting the range the edit produced and replacing it through
 // the memo's own replace operation, which records nothing meanwhile.
 //
@@ -88,6 +89,9 @@ class TMemoUndo : public core::TRefObject {
   bool Step(bool Redo);
   // N empty slots at Count (redoable steps are overwritten); RedoCount 0.
   void AddSteps(int32_t N);
+  // Forgets every step: for a text changed past the history, whose ranges
+  // no longer describe it. Ignored while locked (a step is running).
+  void Clear();
 
   bool CanUndo() const { return !Locked && Count > 1; }
   bool CanRedo() const { return !Locked && RedoCount > 0; }

@@ -3,12 +3,18 @@
 // routing, the paste of every break form, Backspace joining paragraphs,
 // surrogate pairs crossed as one, the ReadOnly list, AutoHeight arithmetic,
 // alignment reaching every paragraph, the caret's blink on a fake clock,
-// and the context menu's enabled items.
+// and the context menu's enabled items; and the hostile cases: a memo freed
+// by its own handlers, edits at the paragraph limit, saving to a full disk,
+// positions inside surrogate pairs, zero widths, 2^18 paragraphs.
 #include "gui/controls/memo.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +30,8 @@
 #include "gui/core/tests/control_fixture.h"
 #include "gui/lists/frame_border.h"
 #include "gui/lists/scroll_box.h"
+#include "os/events.h"
+#include "os/file_stream.h"
 
 namespace controls {
 // Named apart: the test files of this program share unity batches.
@@ -519,6 +527,364 @@ TEST_F(Memo, DraggingAndShiftClickExtendTheSelection) {
   mouse(gui::maDown, point(0, 4), int32_t(gui::ssShift), false);
   EXPECT_EQ(M->Anchor, (TMemoPos{2, 0}));
   EXPECT_EQ(M->Caret, (TMemoPos{3, 0}));
+}
+
+// Frees the memo it listens to the first time its event Tag arrives.
+struct TFreeMemoOnEvent : os::TEventHandler {
+  gui::TFrameControl* Victim = nullptr;
+  int32_t Tag = 0;
+  void HandleEvent(core::TRefObject*, int32_t ATag, void*) override {
+    if (ATag == Tag && Victim) core::Free(std::exchange(Victim, nullptr));
+  }
+};
+
+// A handler may free the memo from inside any of its own notices: the memo
+// then touches itself no more (ASan reports any use of the freed memo).
+TEST_F(Memo, AMemoFreedByItsOwnHandlerIsNotTouchedAgain) {
+  enum { kKey, kCommand, kMouseDown, kRightUp };
+  constexpr int32_t kCaretMovedEvent = 102;
+  struct TCase {
+    const char* What;
+    int32_t Tag;
+    int32_t Action;
+    uint16_t Key = 0;  // key or command id
+    int32_t Shift = 0;
+  };
+  const TCase cases[] = {
+      {"change: a letter", gui::ceChanged, kKey, 'x', -1},
+      {"change: Enter", gui::ceChanged, kKey, 13},
+      {"change: Backspace", gui::ceChanged, kKey, 8},
+      {"change: Delete", gui::ceChanged, kKey, 46},
+      {"change: Ctrl+Backspace", gui::ceChanged, kKey, 8, gui::ssCtrl},
+      {"change: Ctrl+V", gui::ceChanged, kKey, 'V', gui::ssCtrl},
+      {"change: Ctrl+X", gui::ceChanged, kKey, 'X', gui::ssCtrl},
+      {"change: Ctrl+Z", gui::ceChanged, kKey, 'Z', gui::ssCtrl},
+      {"change: Shift+Insert", gui::ceChanged, kKey, 45, gui::ssShift},
+      {"change: Shift+Delete", gui::ceChanged, kKey, 46, gui::ssShift},
+      {"change: menu Undo", gui::ceChanged, kCommand, 1},
+      {"change: menu Cut", gui::ceChanged, kCommand, 3},
+      {"change: menu Paste", gui::ceChanged, kCommand, 5},
+      {"change: menu Delete", gui::ceChanged, kCommand, 6},
+      {"key: Left", gui::ceKeyboardEvent, kKey, 37},
+      {"key: a letter", gui::ceKeyboardEvent, kKey, 'x', -1},
+      {"key: Enter", gui::ceKeyboardEvent, kKey, 13},
+      {"caret moved: Right", kCaretMovedEvent, kKey, 39},
+      {"caret moved: Shift+End", kCaretMovedEvent, kKey, 35, gui::ssShift},
+      {"caret moved: a letter", kCaretMovedEvent, kKey, 'x', -1},
+      {"caret moved: Backspace", kCaretMovedEvent, kKey, 8},
+      {"caret moved: a click", kCaretMovedEvent, kMouseDown},
+      {"mouse: a click", gui::ceMouseEvent, kMouseDown},
+      {"mouse: the right button's release", gui::ceMouseEvent, kRightUp},
+  };
+  Clip->SetText(u"pasted\rtwo");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFrameMemo* memo = CreateMemo(Root->CreateChildFrame(), u"victim");
+    memo->Clipboard = Clip.Get();
+    memo->SetBoundsRect({10, 10, 310, 210});
+    memo->ReplaceSelection(u"one two\rthree");
+    memo->SetSelection({1, 0}, {5, 0});
+    Root->SetActiveControl(memo);
+    core::TRef<TFreeMemoOnEvent> handler = core::New<TFreeMemoOnEvent>();
+    handler->Victim = memo;
+    handler->Tag = c.Tag;
+    memo->GetEvents()->Add(c.Tag, handler.Get());
+    switch (c.Action) {
+      case kKey:
+        if (c.Shift < 0)
+          Send(gui::kkChar, c.Key);
+        else
+          Down(c.Key, c.Shift);
+        break;
+      case kCommand:
+        memo->RunCommand(c.Key);
+        break;
+      default: {
+        core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
+        m->Kind = c.Action == kMouseDown ? gui::maDown : gui::maUp;
+        m->Button = c.Action == kMouseDown ? gui::mbLeft : gui::mbRight;
+        m->ScreenPos = memo->ClientToDevice(20, 10);
+        m->Pos = {20, 10};
+        memo->MouseEvent(m.Get());
+        break;
+      }
+    }
+    EXPECT_EQ(handler->Victim, nullptr);
+    core::Free(handler->Victim);
+  }
+}
+
+// At the paragraph limit the paragraph takes fewer units than given: the
+// caret stands behind what went in, and undo takes back exactly that, never
+// the text that was there before.
+TEST_F(Memo, AtTheParagraphLimitCaretAndUndoAgreeWithWhatWentIn) {
+  const size_t max = TFrameMultiline::kMaxLength;
+  struct TCase {
+    const char* What;
+    U Before;     // the text, breaks as CR
+    TMemoPos At;  // caret (no selection)
+    U Inserted;   // through ReplaceSelection
+    std::vector<U> After;
+    TMemoPos Caret;
+  };
+  const U full(max, u'a');
+  const U nearly(max - 2, u'b');
+  const U big(max, u'c');
+  const TCase cases[] = {
+      {"typing into a full paragraph", full, {10, 0}, u"xyz", {full}, {10, 0}},
+      {"two of three fit", nearly, {5, 0}, u"xyz", {nearly.substr(0, 5) + u"xy" + nearly.substr(5)}, {7, 0}},
+      {"a pair that does not fit whole", nearly + u"b", {0, 0}, u"\U0001F600", {nearly + u"b"}, {0, 0}},
+      {"a pasted line keeps the tail behind it",
+       u"abcdefgh",
+       {5, 0},
+       u"1\r" + big,
+       {u"abcde1", big.substr(0, max - 3) + u"fgh"},
+       {int32_t(max - 3), 1}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    M->SelectAll();
+    M->ReplaceSelection(c.Before);
+    M->Undo = core::New<TMemoUndo>(M);  // a history of this case alone
+    const std::vector<U> before = Lines();
+    M->SetSelection(c.At, c.At);
+    M->ReplaceSelection(c.Inserted);
+    EXPECT_EQ(Lines(), c.After);
+    EXPECT_EQ(M->Caret, c.Caret);
+    Down('Z', gui::ssCtrl);
+    EXPECT_EQ(Lines(), before);
+    Down('Y', gui::ssCtrl);
+    EXPECT_EQ(Lines(), c.After);
+  }
+}
+
+// Joining two paragraphs whose texts together outgrow the limit would cut
+// the joined text: Backspace, Delete and a selection's deletion leave the
+// text as it was.
+TEST_F(Memo, AJoinPastTheParagraphLimitLosesNothing) {
+  const U half(40000, u'h');
+  M->ReplaceSelection(half + u"\r" + half + u"\r" + u"end");
+  const U text = M->GetText();
+  struct TCase {
+    TMemoPos Anchor, Caret;
+    uint16_t Key;
+  } const cases[] = {{{0, 1}, {0, 1}, 8}, {{40000, 0}, {40000, 0}, 46}, {{30000, 0}, {10, 1}, 46}};
+  for (const auto& c : cases) {
+    M->SetSelection(c.Anchor, c.Caret);
+    Down(c.Key);
+    EXPECT_EQ(M->GetText(), text) << c.Key;
+  }
+  // A join that fits still happens.
+  M->SetSelection({0, 2}, {0, 2});
+  Down(8);
+  EXPECT_EQ(M->GetLine(1), half + u"end");
+}
+
+// A device with Room bytes left: writes past it take fewer bytes, then none.
+class TRoomStream : public core::TMemoryStream {
+ public:
+  int32_t Room = 0;
+  int32_t Write(core::TConstByteSpan Buffer, int32_t Offset, int32_t Count) override {
+    const int32_t n = std::clamp(Count, 0, Room);
+    Room -= n;
+    return n > 0 ? TMemoryStream::Write(Buffer, Offset, n) : 0;
+  }
+};
+
+// Saving to a full disk (/dev/full takes no byte, a stream with less room
+// than the text takes part of it) answers false and leaves the text as it
+// was; the same text saves whole to a file, as xxd prints it.
+TEST_F(Memo, SavingToAFullDiskReportsFailureAndKeepsTheText) {
+  M->ReplaceSelection(u"a\rb");
+  for (int32_t room : {0, 3, 6, 7, 100}) {
+    auto stream = core::New<TRoomStream>();
+    stream->Room = room;
+    EXPECT_EQ(M->SaveToStream(stream.Get(), true), room >= 7) << room;
+    EXPECT_EQ(M->GetText(), u"a\r\nb");
+  }
+  auto full =
+      core::New<os::TFileStream>(u"/dev/full", os::GENERIC_WRITE, os::FILE_SHARE_READ, os::OPEN_EXISTING);
+  bool saved = true;
+  try {
+    saved = M->SaveToStream(full.Get(), true);
+  } catch (const std::exception&) {
+    saved = false;  // a stream may as well raise: either way no success
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(M->GetText(), u"a\r\nb");
+  const std::string path = ::testing::TempDir() + "memo_saved.txt";
+  {
+    auto file = core::New<os::TFileStream>(core::UTF8ToUTF16(path), os::GENERIC_WRITE, os::FILE_SHARE_READ,
+                                           os::CREATE_ALWAYS);
+    EXPECT_TRUE(M->SaveToStream(file.Get(), true));
+  }
+  const std::string cmd = "xxd -p '" + path + "'";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buf[64] = {};
+  const size_t n = fread(buf, 1, sizeof buf - 1, pipe);
+  pclose(pipe);
+  EXPECT_EQ(std::string(buf, n), "efbbbf610d0a62\n");
+}
+
+// A position from code between the halves of a surrogate pair stands
+// before the pair: typing and deleting there keep the pair whole.
+TEST_F(Memo, APositionFromCodeInsideASurrogatePairStandsBeforeIt) {
+  const U face = u"\U0001F600";
+  struct TCase {
+    TMemoPos Anchor, Caret;
+    U Typed;  // empty: Delete
+    U After;
+  } const cases[] = {
+      {{2, 0}, {2, 0}, u"x", u"ax" + face + u"b"},
+      {{2, 0}, {4, 0}, U(), u"a"},
+      {{0, 0}, {2, 0}, U(), face + u"b"},
+      {{2, 0}, {2, 0}, U(), u"ab"},
+  };
+  for (const TCase& c : cases) {
+    M->SelectAll();
+    M->ReplaceSelection(u"a" + face + u"b");
+    M->SetSelection(c.Anchor, c.Caret);
+    EXPECT_EQ(M->Caret.Offset == 2 || M->Anchor.Offset == 2, false);
+    if (c.Typed.empty())
+      Down(46);
+    else
+      Type(c.Typed);
+    EXPECT_EQ(M->GetText(), c.After) << core::UTF16ToUTF8(c.After);
+  }
+}
+
+// AutoHeight at widths of nothing (and less): every character on a line of
+// its own, a finite height, no layout at a negative width.
+TEST_F(Memo, AutoHeightAtZeroWidthStaysFinite) {
+  M->AutoHeight = true;
+  M->SetWordWrap(true);
+  M->ReplaceSelection(u"abc def\rg");
+  for (int32_t w : {0, 1, -5}) {
+    M->SetBoundsRect({10, 10, 10 + w, 60});
+    const int32_t line = M->GetParagraph(0)->GetLineHeight();
+    EXPECT_GE(M->Height, 2 * 5 + 2 * line) << w;
+    EXPECT_LE(M->Height, 2 * 5 + 2 + 10 * line) << w;
+    EXPECT_EQ(M->GetHeightFor(w), M->Height - 2) << w;
+    for (int32_t i = 0; i < M->GetLineCount(); ++i) EXPECT_GE(M->GetParagraph(i)->Width, 0) << w;
+  }
+}
+
+// The paragraph limit's worth of lines: the paste, its undo and redo and
+// the wheel down to the bottom and back take bounded time, the scroll range
+// holds the whole height, and Ctrl+End reaches the last line.
+TEST_F(Memo, TwoToTheEighteenParagraphsUndoRedoAndScroll) {
+  U text;
+  text.reserve(size_t(TMemoTextCore::kMaxParagraphs) * 2 + 20);
+  for (int32_t i = 0; i < TMemoTextCore::kMaxParagraphs + 5; ++i) text += i % 2 ? u"y\n" : u"x\r\n";
+  const auto started = std::chrono::steady_clock::now();
+  M->ReplaceSelection(text);
+  ASSERT_EQ(M->GetLineCount(), TMemoTextCore::kMaxParagraphs);
+  const int32_t line = M->GetParagraph(0)->GetLineHeight();
+  lists::TFrameScrollBox* box = M->ScrollBox;
+  EXPECT_EQ(int64_t(box->ContentPanel->Height), int64_t(line) * TMemoTextCore::kMaxParagraphs + 2 * 5);
+  Down(36, gui::ssCtrl);
+  for (int i = 0; i < 50; ++i) M->CaretControl->MouseWheel(-120, 0);
+  EXPECT_LT(box->ContentPanel->GetPosition().Y, 0);
+  for (int i = 0;
+       i < 100000 && box->ContentPanel->GetPosition().Y > box->ViewPanel->Height - box->ContentPanel->Height;
+       ++i)
+    M->CaretControl->MouseWheel(-120, 0);
+  EXPECT_EQ(box->ContentPanel->GetPosition().Y, box->ViewPanel->Height - box->ContentPanel->Height);
+  for (int i = 0; i < 100000 && box->ContentPanel->GetPosition().Y < 0; ++i)
+    M->CaretControl->MouseWheel(120, 0);
+  EXPECT_EQ(box->ContentPanel->GetPosition().Y, 0);
+  Down(35, gui::ssCtrl);
+  EXPECT_EQ(M->Caret, M->EndPos());
+  const core::TPoint caret = M->CaretControl->ClientToDevice(0, 0);
+  const core::TPoint view = box->ViewPanel->ClientToDevice(0, 0);
+  EXPECT_GE(caret.Y, view.Y);
+  EXPECT_LE(caret.Y + line, view.Y + box->ViewPanel->Height);
+  Down('Z', gui::ssCtrl);
+  EXPECT_EQ(M->GetText(), U());
+  Down('Y', gui::ssCtrl);
+  EXPECT_EQ(M->GetLineCount(), TMemoTextCore::kMaxParagraphs);
+  EXPECT_EQ(M->GetLine(TMemoTextCore::kMaxParagraphs - 1), u"y");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(seconds, 120.0);
+  std::printf("2^18 paragraphs: paste, scroll, undo, redo %.2f s\n", seconds);
+}
+
+// Backspace and Delete take a surrogate pair as one character, also in the
+// history: a step of their own after typing, merged with the deletions
+// around them, each undo giving back the text before it.
+TEST_F(Memo, DeletingASurrogatePairIsOneDeletionStep) {
+  const U face = u"\U0001F600";
+  struct TCase {
+    const char* What;
+    uint16_t Key;
+    int32_t Presses;
+    TMemoPos Caret;  // set before the presses
+    U After;
+  } const cases[] = {
+      {"Backspace after typing", 8, 1, {-1, 0}, u"x"},
+      {"Backspace twice", 8, 2, {-1, 0}, U()},
+      {"Delete from the start", 46, 2, {0, 0}, U()},
+      {"Delete of the pair alone", 46, 1, {1, 0}, u"x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    M->SelectAll();
+    M->ReplaceSelection(U());
+    M->Undo = core::New<TMemoUndo>(M);
+    Type(u"x" + face);  // typed: one step (the pair as its two halves)
+    const U typed = M->GetText();
+    if (c.Caret.Offset >= 0) M->SetSelection(c.Caret, c.Caret);
+    for (int32_t i = 0; i < c.Presses; ++i) Down(c.Key);
+    EXPECT_EQ(M->GetText(), c.After);
+    Down('Z', gui::ssCtrl);
+    EXPECT_EQ(M->GetText(), typed);
+    Down('Z', gui::ssCtrl);
+    EXPECT_EQ(M->GetText(), U());
+  }
+}
+
+// Lines put in from code past the history (InsertLine, InsertParagraph)
+// clear it: an undo afterwards would take back other text than was typed.
+TEST_F(Memo, UndoAfterLinesInsertedFromCodeTakesNothingElse) {
+  struct TCase {
+    const char* What;
+    bool Paragraph;  // InsertParagraph instead of InsertLine
+  } const cases[] = {{"InsertLine", false}, {"InsertParagraph", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    M->SelectAll();
+    M->ReplaceSelection(U());
+    M->Undo = core::New<TMemoUndo>(M);
+    Type(u"abc");
+    if (c.Paragraph)
+      M->InsertParagraph(0)->SetText(u"zzz");
+    else
+      M->InsertLine(0, u"zzz");
+    const U text = M->GetText();
+    ASSERT_EQ(text, u"zzz\r\nabc");
+    EXPECT_FALSE(M->CommandEnabled(1));
+    Down('Z', gui::ssCtrl);
+    EXPECT_EQ(M->GetText(), text);
+    Type(u"d");
+    Down('Z', gui::ssCtrl);
+    EXPECT_EQ(M->GetText(), text);
+  }
+}
+
+// Fault in the paragraph control, left to its owner: wrapped at a width of
+// 0 it lays out no line at all (nothing paints, no click finds a
+// character) and GetHeightFor(0) answers one line, while any width above 0
+// and below one character gives one character per line, and a negative
+// width in GetHeightFor counts one per character too. Expected: one
+// character per line at 0 as well.
+TEST_F(Memo, DISABLED_AWrappedParagraphAtWidthZeroHasOneCharacterPerLine) {
+  M->SetWordWrap(true);
+  M->ReplaceSelection(u"abc");
+  TFrameMultiline* p = M->GetParagraph(0);
+  p->SetSize(0, p->Height);
+  EXPECT_EQ(p->LineCount(), 3);
+  EXPECT_EQ(p->GetHeightFor(0), 3 * p->GetLineHeight());
 }
 
 }  // namespace memo_test

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -162,6 +163,36 @@ TEST(MemoText, HostilePasteIsLinear) {
   EXPECT_EQ(removed.size(), text.size());
 }
 
+// 16 MB of pasted units in every break form, with NULs and lone surrogates:
+// taken, written out and taken back by undo in bounded time, the paragraph
+// limit kept, nothing lost before it.
+TEST(MemoText, ASixteenMegabytePasteOfEveryBreakForm) {
+  const U pieces[] = {u"ab\r\n", u"c\n\r", u"d\r", u"e\n", u"\r\r", U(1, u'\0'), u"\xD800", u"\xDC00x"};
+  U text;
+  text.reserve(size_t(16) << 20);
+  for (size_t i = 0; text.size() < (size_t(16) << 20); ++i) text += pieces[i % 8];
+  const auto started = std::chrono::steady_clock::now();
+  TMemoTextModel m;
+  m.MaxLength = 65535;
+  m.ReplaceSelection(text);
+  EXPECT_EQ(m.GetLineCount(), TMemoTextCore::kMaxParagraphs);
+  const std::string utf8 = m.GetUtf8(false);
+  EXPECT_GT(utf8.size(), size_t(1) << 20);
+  // What went in is the paste's first lines, in order.
+  const U kept = m.GetText();
+  U expected;
+  for (size_t i = 0; expected.size() < kept.size() + 16; ++i) expected += pieces[i % 8];
+  const std::vector<U> want = SplitAtLineBreaks(expected);
+  for (int32_t i = 0; i + 1 < m.GetLineCount(); ++i) ASSERT_EQ(m.GetLine(i), want[size_t(i)]) << i;
+  ASSERT_TRUE(m.Undo->Step(false));
+  EXPECT_EQ(m.GetText(), U());
+  ASSERT_TRUE(m.Undo->Step(true));
+  EXPECT_EQ(m.GetText(), kept);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("16 MB paste: %.2f s\n", seconds);
+  EXPECT_LT(seconds, 60.0);
+}
+
 // Millions of breaks: the text keeps kMaxParagraphs paragraphs, the rest
 // of the paste goes, and undo takes back what was inserted.
 TEST(MemoText, APasteOfTooManyBreaksKeepsTheParagraphLimit) {
@@ -280,56 +311,68 @@ TEST(MemoUndo, CapacityDoublesFromFour) {
 // Random edits, undos and redos: every undo must give back the text before
 // the step it undoes and every redo the text after it, from a stack of
 // whole texts kept apart from the history.
+// Also with paragraphs of at most 6 units: inserted lines are cut and
+// over-long joins refused, and every undo still gives back an earlier text.
 TEST(MemoUndo, RandomEditsAgainstAKeptHistoryOfTexts) {
-  std::mt19937 rng(149);
-  TMemoTextModel m;
-  std::vector<U> texts{U()};  // texts[k]: the text with k steps applied
-  size_t at = 0;              // steps applied now
-  auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
-  auto randomPos = [&] {
-    const int32_t p = pick(std::max(1, m.GetLineCount()));
-    return TMemoPos{pick(m.LineLength(p) + 1), p};
-  };
-  const U pieces[] = {u"a", u"bc", u"\r", u"x\r\ny", u"\n\r", u"\xD83D\xDE00", u" "};
-  for (int i = 0; i < 10000; ++i) {
-    const int action = pick(10);
-    if (action < 2 && m.Undo->Count > 1) {
-      ASSERT_TRUE(m.Undo->Step(false));
+  for (const size_t maxLength : {size_t(INT32_MAX), size_t(6)}) {
+    SCOPED_TRACE(maxLength);
+    std::mt19937 rng(149);
+    TMemoTextModel m;
+    m.MaxLength = maxLength;
+    std::vector<U> texts{U()};  // texts[k]: the text with k steps applied
+    size_t at = 0;              // steps applied now
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    auto randomPos = [&] {
+      const int32_t p = pick(std::max(1, m.GetLineCount()));
+      return TMemoPos{pick(m.LineLength(p) + 1), p};
+    };
+    const U pieces[] = {u"a", u"bc", u"\r", u"x\r\ny", u"\n\r", u"\xD83D\xDE00", u" "};
+    for (int i = 0; i < 10000; ++i) {
+      const int action = pick(10);
+      if (action < 2 && m.Undo->Count > 1) {
+        ASSERT_TRUE(m.Undo->Step(false));
+        --at;
+        ASSERT_EQ(m.GetText(), texts[at]) << "undo at " << i;
+        continue;
+      }
+      if (action < 3 && m.Undo->RedoCount > 0) {
+        ASSERT_TRUE(m.Undo->Step(true));
+        ++at;
+        ASSERT_EQ(m.GetText(), texts[at]) << "redo at " << i;
+        continue;
+      }
+      // An edit opens a step after a selection change; merged edits replace
+      // the top text instead of pushing one.
+      const int32_t before = m.Undo->Count;
+      const U textBefore = m.GetText();
+      if (action < 6) m.SetSelection(randomPos(), randomPos());
+      if (action == 6 || action == 7)
+        (action == 6 ? Backspace : Delete)(m);
+      else
+        m.ReplaceSelection(pieces[pick(7)]);
+      if (m.Undo->Count != before) {
+        ASSERT_EQ(m.Undo->Count, before + 1);
+        ++at;
+        texts.resize(at);
+        texts.push_back(m.GetText());
+      } else {
+        texts[at] = m.GetText();
+      }
+      ASSERT_EQ(size_t(m.Undo->Count - 1), at);
+      // A refused edit (a join past the limit) changes nothing, redo included.
+      if (m.Undo->Count != before || m.GetText() != textBefore) {
+        ASSERT_EQ(m.Undo->RedoCount, 0);
+      }
+      ASSERT_EQ(m.Caret, m.ClampPos(m.Caret));
+      for (const U& p : m.Paragraphs) ASSERT_LE(p.size(), maxLength) << "at " << i;
+    }
+    while (m.Undo->Step(false)) {
       --at;
-      ASSERT_EQ(m.GetText(), texts[at]) << "undo at " << i;
-      continue;
+      ASSERT_EQ(m.GetText(), texts[at]);
     }
-    if (action < 3 && m.Undo->RedoCount > 0) {
-      ASSERT_TRUE(m.Undo->Step(true));
-      ++at;
-      ASSERT_EQ(m.GetText(), texts[at]) << "redo at " << i;
-      continue;
-    }
-    // An edit opens a step after a selection change; merged edits replace
-    // the top text instead of pushing one.
-    const int32_t before = m.Undo->Count;
-    if (action < 6) m.SetSelection(randomPos(), randomPos());
-    if (action == 6 || action == 7)
-      (action == 6 ? Backspace : Delete)(m);
-    else
-      m.ReplaceSelection(pieces[pick(7)]);
-    if (m.Undo->Count != before) {
-      ASSERT_EQ(m.Undo->Count, before + 1);
-      ++at;
-      texts.resize(at);
-      texts.push_back(m.GetText());
-    } else {
-      texts[at] = m.GetText();
-    }
-    ASSERT_EQ(size_t(m.Undo->Count - 1), at);
-    ASSERT_EQ(m.Undo->RedoCount, 0);
+    EXPECT_EQ(at, 0u);
+    EXPECT_EQ(m.GetText(), U());
   }
-  while (m.Undo->Step(false)) {
-    --at;
-    ASSERT_EQ(m.GetText(), texts[at]);
-  }
-  EXPECT_EQ(at, 0u);
-  EXPECT_EQ(m.GetText(), U());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The memo on a real desktop (Xvfb at 96 pixels per inch, openbox), driven
 // by xdotool: two typed paragraphs; a triple click and Ctrl+C give xclip -o
 // the whole text; text with mixed breaks put in by xclip -i and pasted by
-// Ctrl+V makes one paragraph per break; one wheel notch moves the painted
+// Ctrl+V makes one paragraph per break; Ctrl+A/C/V/Z work on the us, de and
+// ru layouts (setxkbmap); one wheel notch moves the painted
 // content by the page step, measured between two screenshots (ImageMagick's
 // import) by python3 with numpy. Every wait is bounded.
 #include <gtest/gtest.h>
@@ -145,6 +146,43 @@ TEST_F(MemoX11, MixedBreaksFromXclipPasteAsParagraphs) {
   ASSERT_TRUE(PumpUntil([&] { return Memo->GetLineCount() >= 7; }, 3000))
       << core::UTF16ToUTF8(Memo->GetText());
   EXPECT_EQ(Lines(), (std::vector<core::UString>{u"one", u"two", u"three", u"four", u"five", u"", u"six"}));
+}
+
+// Ctrl+A, Ctrl+C, Ctrl+V and Ctrl+Z by the letters' places on each layout
+// (xdotool's key names of what those keys print there), xclip reading what
+// was copied.
+TEST_F(MemoX11, ClipboardAndUndoShortcutsWorkOnEachLayout) {
+  struct TCase {
+    const char* Layout;
+    const char *A, *C, *V, *Z;
+  };
+  const TCase cases[] = {
+      {"us", "a", "c", "v", "z"},
+      {"de", "a", "c", "v", "z"},
+      {"ru", "Cyrillic_ef", "Cyrillic_es", "Cyrillic_em", "Cyrillic_ya"},
+  };
+  const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Layout);
+    ASSERT_EQ(std::system(("setxkbmap -display " + display + " " + c.Layout).c_str()), 0);
+    Pump(300);  // the new keymap arrives with the server's notice
+    Memo->SelectAll();
+    Memo->ReplaceSelection(u"abc\rdef");
+    Memo->MoveToStart();
+    Tool(std::string("key ctrl+") + c.A);
+    EXPECT_EQ(Memo->GetSelText(), Memo->GetText());
+    Tool(std::string("key ctrl+") + c.C);
+    std::string out = ClipOut();
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    EXPECT_EQ(out, "abc\ndef");
+    Tool(std::string("key ctrl+End ctrl+") + c.V);
+    EXPECT_TRUE(PumpUntil([&] { return Memo->GetLineCount() == 3; }, 2000))
+        << core::UTF16ToUTF8(Memo->GetText());
+    EXPECT_EQ(Lines(), (std::vector<core::UString>{u"abc", u"defabc", u"def"}));
+    Tool(std::string("key ctrl+") + c.Z);
+    EXPECT_EQ(Memo->GetText(), u"abc\r\ndef");
+  }
+  Shell("setxkbmap -display " + display + " us");
 }
 
 // One notch down over the focused memo: the content panel moves up by the
