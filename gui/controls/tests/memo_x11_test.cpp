@@ -111,6 +111,25 @@ class MemoX11 : public x11_forms::TX11FormTest {
                    " && echo ok")
                .find("ok") != std::string::npos;
   }
+  // A screenshot once the window has settled: two readings 100 ms apart
+  // agree (a repaint after an input lands within a frame or two, later on a
+  // loaded machine), and differ from Unlike when it is given. Its pixels go
+  // to Shown. False when none settles within 5 s.
+  bool SettledScreenshot(const std::string& Path, std::vector<uint32_t>& Shown,
+                         const std::vector<uint32_t>* Unlike = nullptr) {
+    std::vector<uint32_t> last;
+    for (auto end = gui::x11_desktop::Clock::now() + std::chrono::seconds(5);
+         gui::x11_desktop::Clock::now() < end;) {
+      Pump(100);
+      std::vector<uint32_t> now = ImportedPixels(XOf());
+      if (!now.empty() && now == last && (!Unlike || now != *Unlike)) {
+        Shown = std::move(now);
+        return Screenshot(Path);
+      }
+      last = std::move(now);
+    }
+    return false;
+  }
   std::vector<core::UString> Lines() const {
     std::vector<core::UString> out;
     for (int32_t i = 0; i < Memo->GetLineCount(); ++i) out.push_back(Memo->GetLine(i));
@@ -197,13 +216,13 @@ TEST_F(MemoX11, AWheelNotchMovesTheContentByThePageStep) {
   ASSERT_EQ(Memo->ScrollBox->ContentPanel->GetPosition().Y, 0);
   const std::string before = ::testing::TempDir() + "memo_wheel_before.rgb";
   const std::string after = ::testing::TempDir() + "memo_wheel_after.rgb";
-  ASSERT_TRUE(Screenshot(before));
+  std::vector<uint32_t> shownBefore, shownAfter;
+  ASSERT_TRUE(SettledScreenshot(before, shownBefore));
   Tool("mousemove --sync " + At(100, 100) + " click 5");
   ASSERT_TRUE(PumpUntil([&] { return Memo->ScrollBox->ContentPanel->GetPosition().Y != 0; }, 3000));
   const int32_t step = Memo->ScrollBox->VertSteps.Page;
   EXPECT_EQ(Memo->ScrollBox->ContentPanel->GetPosition().Y, -step);
-  Pump(300);
-  ASSERT_TRUE(Screenshot(after));
+  ASSERT_TRUE(SettledScreenshot(after, shownAfter, &shownBefore));
   // The shift (0 .. 150 rows) that best lays the new picture of the text
   // area over the old one.
   const std::string script =
