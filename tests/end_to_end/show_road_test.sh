@@ -314,9 +314,14 @@ case "$case_name" in
     for _ in $(seq 300); do grep -q "first frame presented" "$dir/show.log" && break; sleep 0.05; done
     grep -q "first frame presented" "$dir/show.log" || fail "no first frame at 7800 ms within 15 s"
     : >"$dir/screens.rgb"
-    # Screens as fast as import takes them (a few a second): slide 6 comes at 9000 ms.
-    for i in 1 2 3 4; do import -window root "$dir/screen$i.png" || fail "import $i"; done
-    for i in 1 2 3 4; do convert "$dir/screen$i.png" -depth 8 rgb:- >>"$dir/screens.rgb" || fail "convert $i"; done
+    # Six screens at least 100 ms apart, so that they span more than the GIF's longest run of
+    # one colour (300 ms) on an idle machine too: slide 6 comes at 9000 ms, and screens after
+    # it are left out by the check.
+    for i in 1 2 3 4 5 6; do
+      import -window root "$dir/screen$i.png" || fail "import $i"
+      sleep 0.1
+    done
+    for i in 1 2 3 4 5 6; do convert "$dir/screen$i.png" -depth 8 rgb:- >>"$dir/screens.rgb" || fail "convert $i"; done
     end_show || fail "the show did not end with 0 on Escape"
     echo "played from 7800 ms:"
     /usr/bin/python3 "$src/tests/end_to_end/gif_frames.py" 640 360 "$gif_rect" changes "$dir/screens.rgb" ||
