@@ -81,9 +81,7 @@ class DialogX11 : public x11_forms::TX11FormTest {
   void SetUp() override {
     ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     StartStyledButtonUnit();
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     gui::InstallWinFormControllers();
   }
   void TearDown() override {
@@ -93,10 +91,7 @@ class DialogX11 : public x11_forms::TX11FormTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   // Runs Form modally for Owner while Script (on another thread, desktop

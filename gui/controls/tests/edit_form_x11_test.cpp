@@ -60,9 +60,7 @@ class EditFormX11 : public x11_forms::TX11FormTest {
   void SetUp() override {
     ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     text::InstallFontUtils();
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     gui::InstallWinFormControllers();
     gui::InstallWinMenuServices();
     Services = gui::CreateForm(0, true);
@@ -87,10 +85,7 @@ class EditFormX11 : public x11_forms::TX11FormTest {
     Services.Reset();
     Pump(100);
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   gui::TWinFormController* Controller() const {

@@ -57,9 +57,7 @@ class EditX11 : public x11_forms::TX11FormTest {
   void SetUp() override {
     ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     text::InstallFontUtils();  // the edit measures and draws its text through the font service
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
     Form = core::Create<TEditX11Form>();
     Form->SetFormKind(0);  // borderless: the client area is the window
@@ -83,10 +81,7 @@ class EditX11 : public x11_forms::TX11FormTest {
     if (Form) core::Free(Form);
     Pump(100);
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }

@@ -54,9 +54,7 @@ class FormKeys : public x11_forms::TX11FormTest {
 
   void SetUp() override {
     ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
     Form = core::Create<TKeysForm>();
     Form->SetFormKind(0);  // borderless: the client area is the window
@@ -85,10 +83,7 @@ class FormKeys : public x11_forms::TX11FormTest {
     if (Form) core::Free(Form);
     Pump(100);
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }

@@ -63,9 +63,7 @@ class MemoX11 : public x11_forms::TX11FormTest {
     setenv("LC_ALL", "C.UTF-8", 1);
     text::InstallFontUtils();
     StartScrollBarUnit();
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
     Form = core::Create<TMemoForm>();
     Form->SetFormKind(0);  // borderless: the client area is the window
@@ -89,10 +87,7 @@ class MemoX11 : public x11_forms::TX11FormTest {
     if (Form) core::Free(Form);
     Pump(100);
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }

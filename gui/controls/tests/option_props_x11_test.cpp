@@ -146,10 +146,7 @@ class OptionPropsX11 : public x11_forms::TX11FormTest, public ::testing::WithPar
     Pump(100);
     Store.Reset();
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   // What the program does at start, with the user's locale set to Name.

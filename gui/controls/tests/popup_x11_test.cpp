@@ -91,10 +91,7 @@ class PopupX11 : public x11_forms::TX11FormTest {
     Owner.Reset();
     Pump(100);
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   // The desktop point of a control's client point, as the desktop's tools see it.

@@ -73,9 +73,7 @@ class PropListX11 : public x11_forms::TX11FormTest {
     text::InstallFontUtils();
     SavedSeparator = ini::FormatConstants().DecimalSeparator;
     ini::FormatConstants().DecimalSeparator = u',';
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
     Form = core::Create<TPropForm>();
     Form->SetFormKind(0);  // borderless: the client area is the window
@@ -129,27 +127,17 @@ class PropListX11 : public x11_forms::TX11FormTest {
     if (Form) core::Free(Form);
     Pump(100);
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
-  void MoveTo(gui::TFrameControl* Control, int32_t X, int32_t Y) {
-    const core::TPoint p = Control->ClientToDevice(X, Y);
-    // xdotool's --sync waits for a motion that never comes when the pointer is there already.
-    if (p == Pointer) return;
-    Pointer = p;
-    Tool("mousemove --sync " + std::to_string(p.X) + " " + std::to_string(p.Y));
-  }
   void ClickText(TFrameEdit* Edit) {
-    MoveTo(Edit, Edit->Layout.TextRect.Left + 3, Edit->Height / 2);
+    PointAt(Edit, Edit->Layout.TextRect.Left + 3, Edit->Height / 2);
     Tool("click 1");
     ASSERT_TRUE(PumpUntil([&] { return bool(Edit->TextControl()->Focused); }, 3000)) << "no focus";
   }
   void ClickLabel(TFramePropItem* Row) {
-    MoveTo(Row->Label, 6, Row->Label->Height / 2);
+    PointAt(Row->Label, 6, Row->Label->Height / 2);
     Tool("click 1");
   }
   static std::string Text(TFrameEdit* Edit) { return core::UTF16ToUTF8(Edit->GetText()); }
@@ -167,7 +155,6 @@ class PropListX11 : public x11_forms::TX11FormTest {
   TFrameEdit* IntEdit = nullptr;
   TFrameEdit* FloatEdit = nullptr;
   std::vector<std::string> Log;
-  static inline core::TPoint Pointer{-1, -1};
 };
 
 TEST_F(PropListX11, KeysTheWheelAndClicksAreReportedRowByRow) {

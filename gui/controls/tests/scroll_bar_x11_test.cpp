@@ -90,9 +90,7 @@ class ScrollBarX11 : public x11_forms::TX11FormTest {
   void SetUp() override {
     ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     StartScrollBarUnit();
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
     core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(std::string(kStyles));
     Store = core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
@@ -119,10 +117,7 @@ class ScrollBarX11 : public x11_forms::TX11FormTest {
     if (Form) core::Free(Form);
     Pump(100);
     Store.Reset();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }

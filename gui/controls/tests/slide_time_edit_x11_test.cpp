@@ -54,9 +54,7 @@ class SlideTimeEditX11 : public x11_forms::TX11FormTest {
   void SetUp() override {
     ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     text::InstallFontUtils();  // the edit measures its text through the font service
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
     Form = core::Create<TTimeEditForm>();
     Form->SetFormKind(0);  // borderless: the client area is the window
@@ -82,23 +80,13 @@ class SlideTimeEditX11 : public x11_forms::TX11FormTest {
     if (Form) core::Free(Form);
     Pump(100);
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
   // Moves the pointer to (X, Y) of Control (device coordinates are the desktop's here).
-  void MoveTo(gui::TFrameControl* Control, int32_t X, int32_t Y) {
-    const core::TPoint p = Control->ClientToDevice(X, Y);
-    // xdotool's --sync waits for a motion that never comes when the pointer is there already.
-    if (p == Pointer) return;
-    Pointer = p;
-    Tool("mousemove --sync " + std::to_string(p.X) + " " + std::to_string(p.Y));
-  }
   void ClickEdit() {
-    MoveTo(Edit, Edit->Width / 2, Edit->Height / 2);
+    PointAt(Edit, Edit->Width / 2, Edit->Height / 2);
     Tool("click 1");
     ASSERT_TRUE(PumpUntil([&] { return bool(Edit->Focused); }, 3000)) << "the click did not focus the edit";
   }
@@ -109,7 +97,6 @@ class SlideTimeEditX11 : public x11_forms::TX11FormTest {
   TSlideTimeEdit* Edit = nullptr;
   TFrameRoundAngle* Dial = nullptr;
   std::vector<double> Reported;
-  static inline core::TPoint Pointer{-1, -1};  // where the last move left it, across the tests
 };
 
 TEST_F(SlideTimeEditX11, AClickTypingAndReturnTakeTheTime) {
@@ -156,7 +143,7 @@ TEST_F(SlideTimeEditX11, AClickTypingAndReturnTakeTheTime) {
 
 TEST_F(SlideTimeEditX11, TheWheelStepsTheFocusedEditByHalfASecond) {
   // Unfocused, the wheel over the edit changes nothing.
-  MoveTo(Edit, Edit->Width / 2, Edit->Height / 2);
+  PointAt(Edit, Edit->Width / 2, Edit->Height / 2);
   Tool("click 4");
   EXPECT_EQ(Text(), "5.0");
   ClickEdit();
@@ -187,9 +174,9 @@ TEST_F(SlideTimeEditX11, HostileTypingKeepsOnlyTimeText) {
 
 TEST_F(SlideTimeEditX11, ADragFromTheCentreStraightDownReportsHalfPi) {
   const int32_t cx = Dial->Width / 2, cy = Dial->Height / 2;
-  MoveTo(Dial, cx, cy);
+  PointAt(Dial, cx, cy);
   Tool("mousedown 1");
-  for (int32_t dy = 4; dy <= 12; dy += 4) MoveTo(Dial, cx, cy + dy);
+  for (int32_t dy = 4; dy <= 12; dy += 4) PointAt(Dial, cx, cy + dy);
   Tool("mouseup 1");
   ASSERT_TRUE(PumpUntil([&] { return !Reported.empty() && Reported.back() == std::numbers::pi / 2; }, 3000))
       << (Reported.empty() ? -1.0 : Reported.back());

@@ -52,9 +52,7 @@ class SpinEditX11 : public x11_forms::TX11FormTest {
     text::InstallFontUtils();
     SavedSeparator = ini::FormatConstants().DecimalSeparator;
     ini::FormatConstants().DecimalSeparator = u',';
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
     Form = core::Create<TSpinForm>();
     Form->SetFormKind(0);  // borderless: the client area is the window
@@ -85,22 +83,12 @@ class SpinEditX11 : public x11_forms::TX11FormTest {
     if (Form) core::Free(Form);
     Pump(100);
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
-  void MoveTo(gui::TFrameControl* Control, int32_t X, int32_t Y) {
-    const core::TPoint p = Control->ClientToDevice(X, Y);
-    // xdotool's --sync waits for a motion that never comes when the pointer is there already.
-    if (p == Pointer) return;
-    Pointer = p;
-    Tool("mousemove --sync " + std::to_string(p.X) + " " + std::to_string(p.Y));
-  }
   void ClickText(TFrameEdit* Edit) {
-    MoveTo(Edit, Edit->Layout.TextRect.Left + 3, Edit->Height / 2);
+    PointAt(Edit, Edit->Layout.TextRect.Left + 3, Edit->Height / 2);
     Tool("click 1");
     ASSERT_TRUE(PumpUntil([&] { return bool(Edit->TextControl()->Focused); }, 3000)) << "no focus";
   }
@@ -114,7 +102,6 @@ class SpinEditX11 : public x11_forms::TX11FormTest {
   gui::TFrameControl* Root = nullptr;
   TFrameEdit* IntEdit = nullptr;
   TFrameEdit* FloatEdit = nullptr;
-  static inline core::TPoint Pointer{-1, -1};
 };
 
 TEST_F(SpinEditX11, UpDownAndTheWheelStepTheIntegerField) {
@@ -133,7 +120,7 @@ TEST_F(SpinEditX11, UpDownAndTheWheelStepTheIntegerField) {
 
 TEST_F(SpinEditX11, UpTheWheelAndTheButtonStepTheFloatFieldOnlyWhileFocused) {
   EXPECT_EQ(Text(FloatEdit), "1,5");  // the kind's rewrite trims; validation pads
-  MoveTo(FloatEdit, FloatEdit->Layout.TextRect.Left + 3, FloatEdit->Height / 2);
+  PointAt(FloatEdit, FloatEdit->Layout.TextRect.Left + 3, FloatEdit->Height / 2);
   Tool("click 4");
   EXPECT_EQ(Text(FloatEdit), "1,5");
   ClickText(FloatEdit);
@@ -145,7 +132,7 @@ TEST_F(SpinEditX11, UpTheWheelAndTheButtonStepTheFloatFieldOnlyWhileFocused) {
   Tool("click 5");
   EXPECT_TRUE(Shows(FloatEdit, "1,50")) << Text(FloatEdit);
   const core::TRect up = FloatEdit->Layout.Parts[2].Rect;
-  MoveTo(FloatEdit, (up.Left + up.Right) / 2, (up.Top + up.Bottom) / 2);
+  PointAt(FloatEdit, (up.Left + up.Right) / 2, (up.Top + up.Bottom) / 2);
   Tool("click 1");
   EXPECT_TRUE(Shows(FloatEdit, "1,75")) << Text(FloatEdit);
 }

@@ -129,9 +129,7 @@ class StyledChecksX11 : public x11_forms::TX11FormTest {
     ASSERT_TRUE(mkdtemp(folder));
     Folder = folder;
     StartStyledCheckUnit();
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
     Store = ChecksStoreOf(kStyles);
     Form = core::Create<TChecksForm>();
@@ -162,10 +160,7 @@ class StyledChecksX11 : public x11_forms::TX11FormTest {
     if (Form) core::Free(Form);
     Pump(100);
     Store.Reset();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }

@@ -138,9 +138,7 @@ class StyledSpeedButtonX11 : public x11_forms::TX11FormTest {
   void SetUp() override {
     ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     StartStyledSpeedButtonUnit();
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
     Store = StoreOf(kStyles);
     Form = core::Create<TSpeedForm>();
@@ -164,10 +162,7 @@ class StyledSpeedButtonX11 : public x11_forms::TX11FormTest {
     if (Form) core::Free(Form);
     Pump(100);
     Store.Reset();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }

@@ -197,9 +197,7 @@ class ThemedTabControlX11 : public x11_forms::TX11FormTest {
     ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     StartThemedTabControlUnit();
     text::InstallFontUtils();  // captions measure their texts
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
     Store = StoreOf(kStyles);
     Form = core::Create<TTabsForm>();
@@ -231,10 +229,7 @@ class ThemedTabControlX11 : public x11_forms::TX11FormTest {
     if (Form) core::Free(Form);
     Pump(100);
     Store.Reset();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }

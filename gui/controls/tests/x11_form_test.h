@@ -20,6 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/app_postman.h"
+#include "core/multi_timer.h"
+#include "core/types.h"
+#include "gui/core/frame_controls.h"
+#include "gui/core/screen.h"
 #include "gui/core/tests/x11_desktop.h"
 #include "gui/core/tests/x11_session.h"
 #include "gui/core/win_application.h"
@@ -32,6 +37,7 @@ class TX11FormTest : public ::testing::Test {
  protected:
   static void StartDesktop(int Dpi) {
     Session().Start(Dpi);
+    LastPointer() = {-1, -1};  // a new server: the pointer is nowhere known
     SavedHook() = render3d::FormDrawerHook();
     gui::InstallDrawFormHooks();
   }
@@ -43,6 +49,22 @@ class TX11FormTest : public ::testing::Test {
   static bool DesktopReady() { return Session().Ready(); }
   // The X display the suite runs on (":N").
   static std::string Display() { return Session().Display(); }
+
+  // Makes App and reads the screens, as a suite's SetUp starts.
+  void StartApplication() {
+    App = core::Create<gui::TWinApplication>();
+    App->Initialize();
+    gui::GetScreen()->Refresh();
+  }
+  // Ends App and the services the loop started (timers, postman), as a
+  // suite's TearDown ends.
+  void EndApplication() {
+    if (!App->Finalised()) App->Finalize();
+    App->Free();
+    App = nullptr;
+    core::FreeMultiTimer();
+    core::FreePostman();
+  }
 
   // Runs the loop for Ms milliseconds.
   void Pump(int32_t Ms) { PumpUntil([] { return false; }, Ms); }
@@ -74,6 +96,16 @@ class TX11FormTest : public ::testing::Test {
   void Tool(const std::string& Words) {
     Pumping("xdotool " + Words);
     Pump(ToolSettleMs);
+  }
+
+  // Moves the pointer to Control's point (X, Y). A move to where the last
+  // one left it is skipped: xdotool's --sync would wait for a motion that
+  // never comes.
+  void PointAt(gui::TFrameControl* Control, int32_t X, int32_t Y) {
+    const core::TPoint p = Control->ClientToDevice(X, Y);
+    if (p == LastPointer()) return;
+    LastPointer() = p;
+    Tool("mousemove --sync " + std::to_string(p.X) + " " + std::to_string(p.Y));
   }
 
   // Runs the loop until the window manager has mapped window Id (its
@@ -125,6 +157,10 @@ class TX11FormTest : public ::testing::Test {
   static gui::x11_desktop::TX11Session& Session() {
     static gui::x11_desktop::TX11Session session;
     return session;
+  }
+  static core::TPoint& LastPointer() {
+    static core::TPoint point{-1, -1};
+    return point;
   }
   static render3d::TFormDrawerHook& SavedHook() {
     static render3d::TFormDrawerHook hook = nullptr;

@@ -58,9 +58,7 @@ class ControlHintsX11 : public controls::x11_forms::TX11FormTest {
 
   void SetUp() override {
     ASSERT_TRUE(DesktopReady() && Restarted()) << "Xvfb, openbox or the SDL backend did not start";
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     Previous = gui::SetAllocFormFunc(&AllocHintWindow);
   }
   void TearDown() override {
@@ -71,10 +69,7 @@ class ControlHintsX11 : public controls::x11_forms::TX11FormTest {
     EXPECT_EQ(gui::TFormServices::LiveCount(), 0);
     gui::SetAllocFormFunc(Previous);
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   // A plain form at Bounds with one control filling it, shown and active,

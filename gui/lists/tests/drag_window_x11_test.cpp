@@ -48,9 +48,7 @@ class DragWindowX11 : public controls::x11_forms::TX11FormTest {
 
   void SetUp() override {
     ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     Previous = gui::SetAllocFormFunc(&AllocWindowServices);
   }
   void TearDown() override {
@@ -63,10 +61,7 @@ class DragWindowX11 : public controls::x11_forms::TX11FormTest {
     gui::SetAllocFormFunc(Previous);
     Pump(100);
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   static unsigned long XOf(TDragForm* F) {

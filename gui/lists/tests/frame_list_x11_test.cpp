@@ -93,9 +93,7 @@ class FrameListX11 : public controls::x11_forms::TX11FormTest {
   void SetUp() override {
     ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     ToolSettleMs = 200;
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
     core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(std::string(kStyles));
     Store = core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
@@ -129,10 +127,7 @@ class FrameListX11 : public controls::x11_forms::TX11FormTest {
     if (Form) core::Free(Form);
     Pump(100);
     Store.Reset();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }

@@ -46,9 +46,7 @@ class LeftRightButtonX11 : public controls::x11_forms::TX11FormTest {
   void SetUp() override {
     ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     controls::StartStyledSpeedButtonUnit();
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     Previous = gui::SetAllocFormFunc(&AllocArrowsWindow);
     Main = gui::CreateForm(0, false);
     Main->SetBoundsRect({kFormX, kFormY, kFormX + 200, kFormY + 100});
@@ -68,10 +66,7 @@ class LeftRightButtonX11 : public controls::x11_forms::TX11FormTest {
     Pump(100);
     gui::SetAllocFormFunc(Previous);
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
   unsigned long XOf() const {
     auto* s = static_cast<gui::TDrawFormServices*>(Main.Get());

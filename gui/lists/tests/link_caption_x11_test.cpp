@@ -109,10 +109,7 @@ class LinkCaptionX11 : public controls::x11_forms::TX11FormTest {
     if (Form) core::Free(Form);
     Pump(100);
     Store.Reset();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }

@@ -101,9 +101,7 @@ class RowDragX11 : public controls::x11_forms::TX11FormTest {
     ToolSettleMs = 150;
     controls::StartScrollBarUnit();
     StartFrameHeaderUnit();
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(std::string(kStyles));
     Store = core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
     Form = core::Create<TDragForm_>();
@@ -143,10 +141,7 @@ class RowDragX11 : public controls::x11_forms::TX11FormTest {
     Pump(100);
     Store.Reset();
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
   std::vector<int32_t> Order() {

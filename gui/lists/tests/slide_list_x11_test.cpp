@@ -93,9 +93,7 @@ class SlideListX11 : public controls::x11_forms::TX11FormTest {
     const std::string dir = test_support::FixtureDir("slide_thumbnails");
     ASSERT_FALSE(dir.empty()) << "the slide_thumbnails fixture was not made";
     controls::StartScrollBarUnit();
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(std::string(kStyles));
     Store = core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
     Form = core::Create<TSlideForm>();
@@ -135,10 +133,7 @@ class SlideListX11 : public controls::x11_forms::TX11FormTest {
     Pump(100);
     Store.Reset();
     ShadowCache()->Clear();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }

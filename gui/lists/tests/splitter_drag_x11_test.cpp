@@ -52,9 +52,7 @@ class SplitterDrag : public controls::x11_forms::TX11FormTest {
   void SetUp() override {
     ASSERT_TRUE(DesktopReady()) << "Xvfb, openbox or the SDL backend did not start";
     ToolSettleMs = 200;
-    App = core::Create<gui::TWinApplication>();
-    App->Initialize();
-    gui::GetScreen()->Refresh();
+    StartApplication();
     Form = core::Create<TSplitForm>();
     Form->SetFormKind(0);  // borderless: the client area is the window
     Form->SetBounds({kFormX, kFormY, kFormX + kFormW, kFormY + kFormH});
@@ -77,10 +75,7 @@ class SplitterDrag : public controls::x11_forms::TX11FormTest {
     if (Form) core::Free(Form);
     Pump(100);
     gui::ReleaseSharedControlStyles();
-    if (!App->Finalised()) App->Finalize();
-    App->Free();
-    core::FreeMultiTimer();
-    core::FreePostman();
+    EndApplication();
   }
 
   unsigned long XOf() const { return (unsigned long)platform::X11WindowOf(Form->Controller()->GetHandle()); }
