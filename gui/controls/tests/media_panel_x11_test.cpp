@@ -20,6 +20,7 @@
 #include "gui/core/frame_controls.h"
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
+#include "gui/core/tests/styled_root.h"
 #include "gui/core/tests/x11_desktop.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
@@ -43,19 +44,7 @@ class TMediaForm : public gui::TDrawFrameForm {
   TMediaForm() : gui::TDrawFrameForm(false, &MediaX11MakeController) {}
 };
 
-class TOwner : public gui::TFrameControl {
- public:
-  TOwner(gui::TDrawFrame* Frame, gui::TStylesStore* Store)
-      : TFrameControl(Frame), Styles(core::New<gui::TControlStyles>(Store, Frame->Device)) {}
-  gui::TControlStyles* GetControlStyles() override { return Styles.Get(); }
-  core::TRef<gui::TControlStyles> Styles;
-
- protected:
-  void Dispose() override {
-    TFrameControl::Dispose();
-    Styles.Reset();
-  }
-};
+using TOwner = gui::fixture::TStyledRoot;
 
 constexpr int32_t kFormX = 100, kFormY = 100, kFormW = 360, kFormH = 80;
 constexpr int64_t kLength = 125000;

@@ -38,6 +38,7 @@
 #include "gui/core/form_services.h"
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
+#include "gui/core/tests/styled_root.h"
 #include "gui/core/tests/x11_desktop.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_forms.h"
@@ -59,19 +60,7 @@ constexpr char kStyles[] =
     "[lightcolors]\nmin=#F0F0F0\nmax=#101010\n"
     "[default]\nobject def\n  fone=#E0E0E0\n  color=#000000\nend\n";
 
-class TPageRoot : public gui::TFrameControl {
- public:
-  TPageRoot(gui::TDrawFrame* Frame, gui::TStylesStore* Store)
-      : TFrameControl(Frame), Styles(core::New<gui::TControlStyles>(Store, Frame->Device)) {}
-  gui::TControlStyles* GetControlStyles() override { return Styles.Get(); }
-  core::TRef<gui::TControlStyles> Styles;
-
- protected:
-  void Dispose() override {
-    TFrameControl::Dispose();
-    Styles.Reset();
-  }
-};
+using TPageRoot = gui::fixture::TStyledRoot;
 
 class TMainStore : public ini::TIniOptionsStore {
  public:

@@ -19,13 +19,14 @@
 #include "core/stream.h"
 #include "gui/controls/control_creators.h"
 #include "gui/controls/styled_button.h"
+#include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/button_style.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/frame_controls.h"
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
-#include "gui/controls/tests/x11_form_test.h"
+#include "gui/core/tests/styled_root.h"
 #include "gui/core/tests/x11_desktop.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
@@ -74,11 +75,6 @@ std::vector<uint32_t> PythonHotBox(int32_t W, int32_t H, double Scale) {
   return out;
 }
 
-core::TRef<gui::TStylesStore> StoreOf(const char* Text) {
-  core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(Text);
-  return core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
-}
-
 void StyledX11MakeController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
 
 class TButtonsForm : public gui::TDrawFrameForm {
@@ -87,19 +83,7 @@ class TButtonsForm : public gui::TDrawFrameForm {
 };
 
 // A root control over the test's styles document at the form's density.
-class TDocumentRoot : public gui::TFrameControl {
- public:
-  TDocumentRoot(gui::TDrawFrame* Frame, gui::TStylesStore* Store)
-      : TFrameControl(Frame), Styles(core::New<gui::TControlStyles>(Store, Frame->Device)) {}
-  gui::TControlStyles* GetControlStyles() override { return Styles.Get(); }
-  core::TRef<gui::TControlStyles> Styles;
-
- protected:
-  void Dispose() override {
-    TFrameControl::Dispose();
-    Styles.Reset();
-  }
-};
+using TDocumentRoot = gui::fixture::TStyledRoot;
 
 class TClicks : public os::TEventHandler {
  public:
@@ -130,7 +114,7 @@ class StyledButtonX11 : public x11_forms::TX11FormTest {
     StartStyledButtonUnit();
     StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
-    Store = StoreOf(kStyles);
+    Store = gui::fixture::StylesStoreOf(kStyles);
     Form = core::Create<TButtonsForm>();
     Form->SetFormKind(0);  // borderless: the client area is the window
     Form->SetBounds({kFormX, kFormY, kFormX + kFormW, kFormY + kFormH});

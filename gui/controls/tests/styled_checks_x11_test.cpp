@@ -21,20 +21,21 @@
 #include "core/stream.h"
 #include "gui/controls/control_creators.h"
 #include "gui/controls/styled_check_box.h"
+#include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/frame_caption.h"
 #include "gui/core/frame_controls.h"
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
-#include "gui/controls/tests/x11_form_test.h"
+#include "gui/core/tests/styled_root.h"
 #include "gui/core/tests/x11_desktop.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
+#include "platform/window/sdl_backend.h"
 #include "text/font_params.h"
 #include "text/font_utils.h"
-#include "platform/window/sdl_backend.h"
 
 namespace controls {
 // Named apart: the test files of this program share unity batches.
@@ -83,11 +84,6 @@ bool PythonBox(const std::string& Path, int32_t W, int32_t H, double Scale, uint
   return std::system(command.c_str()) == 0;
 }
 
-core::TRef<gui::TStylesStore> ChecksStoreOf(const char* Text) {
-  core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(Text);
-  return core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
-}
-
 text::TFontParams CaptionFont() {
   text::InstallFontUtils();
   return text::MakeFontParams(u"Liberation Sans", 12, 0, raster::MakeFColor(0, 0, 0),
@@ -102,19 +98,7 @@ class TChecksForm : public gui::TDrawFrameForm {
 };
 
 // A root control over the test's styles document at the form's density.
-class TChecksRoot : public gui::TFrameControl {
- public:
-  TChecksRoot(gui::TDrawFrame* Frame, gui::TStylesStore* Store)
-      : TFrameControl(Frame), Styles(core::New<gui::TControlStyles>(Store, Frame->Device)) {}
-  gui::TControlStyles* GetControlStyles() override { return Styles.Get(); }
-  core::TRef<gui::TControlStyles> Styles;
-
- protected:
-  void Dispose() override {
-    TFrameControl::Dispose();
-    Styles.Reset();
-  }
-};
+using TChecksRoot = gui::fixture::TStyledRoot;
 
 constexpr int32_t kFormX = 100, kFormY = 100, kFormW = 300, kFormH = 140;
 
@@ -131,7 +115,7 @@ class StyledChecksX11 : public x11_forms::TX11FormTest {
     StartStyledCheckUnit();
     StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
-    Store = ChecksStoreOf(kStyles);
+    Store = gui::fixture::StylesStoreOf(kStyles);
     Form = core::Create<TChecksForm>();
     Form->SetFormKind(0);  // borderless: the client area is the window
     Form->SetBounds({kFormX, kFormY, kFormX + kFormW, kFormY + kFormH});

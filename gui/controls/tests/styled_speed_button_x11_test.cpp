@@ -20,12 +20,13 @@
 #include "core/stream.h"
 #include "gui/controls/control_creators.h"
 #include "gui/controls/styled_speed_button.h"
+#include "gui/controls/tests/x11_form_test.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/frame_controls.h"
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
-#include "gui/controls/tests/x11_form_test.h"
+#include "gui/core/tests/styled_root.h"
 #include "gui/core/tests/x11_desktop.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
@@ -92,11 +93,6 @@ bool WithinAStep(uint32_t A, uint32_t B) {
   return true;
 }
 
-core::TRef<gui::TStylesStore> StoreOf(const char* Text) {
-  core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(Text);
-  return core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
-}
-
 void SpeedX11MakeController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
 
 class TSpeedForm : public gui::TDrawFrameForm {
@@ -105,19 +101,7 @@ class TSpeedForm : public gui::TDrawFrameForm {
 };
 
 // A root control over the test's styles document at the form's density.
-class TDocumentRoot : public gui::TFrameControl {
- public:
-  TDocumentRoot(gui::TDrawFrame* Frame, gui::TStylesStore* Store)
-      : TFrameControl(Frame), Styles(core::New<gui::TControlStyles>(Store, Frame->Device)) {}
-  gui::TControlStyles* GetControlStyles() override { return Styles.Get(); }
-  core::TRef<gui::TControlStyles> Styles;
-
- protected:
-  void Dispose() override {
-    TFrameControl::Dispose();
-    Styles.Reset();
-  }
-};
+using TDocumentRoot = gui::fixture::TStyledRoot;
 
 class TParts : public os::TEventHandler {
  public:
@@ -140,7 +124,7 @@ class StyledSpeedButtonX11 : public x11_forms::TX11FormTest {
     StartStyledSpeedButtonUnit();
     StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
-    Store = StoreOf(kStyles);
+    Store = gui::fixture::StylesStoreOf(kStyles);
     Form = core::Create<TSpeedForm>();
     Form->SetFormKind(0);  // borderless: the client area is the window
     Form->SetBounds({kFormX, kFormY, kFormX + kFormW, kFormY + kFormH});

@@ -29,6 +29,7 @@
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
 #include "gui/core/tests/frame_fixture.h"
+#include "gui/core/tests/styled_root.h"
 #include "gui/core/tests/x11_desktop.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
@@ -140,11 +141,6 @@ std::string PythonWithNumpy() {
   return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
 
-core::TRef<gui::TStylesStore> StoreOf(const char* Text) {
-  core::TRef<core::TStringStream> stream = core::New<core::TStringStream>(Text);
-  return core::New<gui::TStylesStore>(stream.Get(), gui::StylesSchemeName(0));
-}
-
 void TabsX11MakeController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
 
 class TTabsForm : public gui::TDrawFrameForm {
@@ -152,19 +148,7 @@ class TTabsForm : public gui::TDrawFrameForm {
   TTabsForm() : gui::TDrawFrameForm(false, &TabsX11MakeController) {}
 };
 
-class TDocumentRoot : public gui::TFrameControl {
- public:
-  TDocumentRoot(gui::TDrawFrame* Frame, gui::TStylesStore* Store)
-      : TFrameControl(Frame), Styles(core::New<gui::TControlStyles>(Store, Frame->Device)) {}
-  gui::TControlStyles* GetControlStyles() override { return Styles.Get(); }
-  core::TRef<gui::TControlStyles> Styles;
-
- protected:
-  void Dispose() override {
-    TFrameControl::Dispose();
-    Styles.Reset();
-  }
-};
+using TDocumentRoot = gui::fixture::TStyledRoot;
 
 // Within one step per channel: the drawer's upload of the theme's bitmaps
 // may round a channel by one.
@@ -199,7 +183,7 @@ class ThemedTabControlX11 : public x11_forms::TX11FormTest {
     text::InstallFontUtils();  // captions measure their texts
     StartApplication();
     gui::SetFormColor(0xE0, 0xE0, 0xE0);
-    Store = StoreOf(kStyles);
+    Store = gui::fixture::StylesStoreOf(kStyles);
     Form = core::Create<TTabsForm>();
     Form->SetFormKind(0);  // borderless: the client area is the window
     Form->SetBounds({kFormX, kFormY, kFormX + kFormW, kFormY + kFormH});

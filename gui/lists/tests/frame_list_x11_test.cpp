@@ -26,6 +26,7 @@
 #include "gui/core/frame_controls.h"
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
+#include "gui/core/tests/styled_root.h"
 #include "gui/core/tests/x11_desktop.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
@@ -53,19 +54,7 @@ class TListForm : public gui::TDrawFrameForm {
 };
 
 // The form's root: answers the test's styles.
-class TOwner : public gui::TFrameControl {
- public:
-  TOwner(gui::TDrawFrame* Frame, gui::TStylesStore* Store)
-      : TFrameControl(Frame), Styles(core::New<gui::TControlStyles>(Store, Frame->Device)) {}
-  gui::TControlStyles* GetControlStyles() override { return Styles.Get(); }
-  core::TRef<gui::TControlStyles> Styles;
-
- protected:
-  void Dispose() override {
-    TFrameControl::Dispose();
-    Styles.Reset();
-  }
-};
+using TOwner = gui::fixture::TStyledRoot;
 
 // A captioned row of a height the test chooses.
 class TFixedRow : public TFrameListItem {

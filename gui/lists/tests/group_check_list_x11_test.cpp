@@ -26,6 +26,7 @@
 #include "gui/core/frame_controls.h"
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
+#include "gui/core/tests/styled_root.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
@@ -57,19 +58,7 @@ class TCheckForm : public gui::TDrawFrameForm {
   TCheckForm() : gui::TDrawFrameForm(false, &GroupCheckX11MakeController) {}
 };
 
-class TOwner : public gui::TFrameControl {
- public:
-  TOwner(gui::TDrawFrame* Frame, gui::TStylesStore* Store)
-      : TFrameControl(Frame), Styles(core::New<gui::TControlStyles>(Store, Frame->Device)) {}
-  gui::TControlStyles* GetControlStyles() override { return Styles.Get(); }
-  core::TRef<gui::TControlStyles> Styles;
-
- protected:
-  void Dispose() override {
-    TFrameControl::Dispose();
-    Styles.Reset();
-  }
-};
+using TOwner = gui::fixture::TStyledRoot;
 
 constexpr int32_t kFormX = 120, kFormY = 90, kFormW = 260, kFormH = 360;
 

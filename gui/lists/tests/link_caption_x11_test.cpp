@@ -20,6 +20,7 @@
 #include "gui/core/frame_controls.h"
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
+#include "gui/core/tests/styled_root.h"
 #include "gui/core/tests/x11_desktop.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
@@ -47,19 +48,7 @@ class TLinkForm : public gui::TDrawFrameForm {
   TLinkForm() : gui::TDrawFrameForm(false, &LinkX11MakeController) {}
 };
 
-class TDocumentRoot : public gui::TFrameControl {
- public:
-  TDocumentRoot(gui::TDrawFrame* Frame, gui::TStylesStore* Store)
-      : TFrameControl(Frame), Styles(core::New<gui::TControlStyles>(Store, Frame->Device)) {}
-  gui::TControlStyles* GetControlStyles() override { return Styles.Get(); }
-  core::TRef<gui::TControlStyles> Styles;
-
- protected:
-  void Dispose() override {
-    TFrameControl::Dispose();
-    Styles.Reset();
-  }
-};
+using TDocumentRoot = gui::fixture::TStyledRoot;
 
 constexpr int32_t kFormX = 100, kFormY = 100, kFormW = 300, kFormH = 80, kAtX = 20, kAtY = 20;
 constexpr int32_t kCaptionW = 240, kCaptionH = 30;

@@ -21,6 +21,7 @@
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
 #include "gui/core/tests/frame_fixture.h"
+#include "gui/core/tests/styled_root.h"
 #include "gui/core/tests/x11_desktop.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
@@ -53,19 +54,7 @@ class TViewForm : public gui::TDrawFrameForm {
   TViewForm() : gui::TDrawFrameForm(false, &ListViewX11MakeController) {}
 };
 
-class TOwner : public gui::TFrameControl {
- public:
-  TOwner(gui::TDrawFrame* Frame, gui::TStylesStore* Store)
-      : TFrameControl(Frame), Styles(core::New<gui::TControlStyles>(Store, Frame->Device)) {}
-  gui::TControlStyles* GetControlStyles() override { return Styles.Get(); }
-  core::TRef<gui::TControlStyles> Styles;
-
- protected:
-  void Dispose() override {
-    TFrameControl::Dispose();
-    Styles.Reset();
-  }
-};
+using TOwner = gui::fixture::TStyledRoot;
 
 constexpr int32_t kFormX = 100, kFormY = 100, kFormW = 540, kFormH = 330;
 constexpr int32_t kViewX = 10, kViewY = 10, kViewW = 516, kViewH = 310;  // 500 wide beside a 16-pixel bar

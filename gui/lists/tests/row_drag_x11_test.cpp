@@ -23,6 +23,7 @@
 #include "gui/core/frame_controls.h"
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
+#include "gui/core/tests/styled_root.h"
 #include "gui/core/tests/x11_desktop.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
@@ -53,19 +54,7 @@ class TDragForm_ : public gui::TDrawFrameForm {
 };
 
 // The form's root: answers the test's styles.
-class TOwner : public gui::TFrameControl {
- public:
-  TOwner(gui::TDrawFrame* Frame, gui::TStylesStore* Store)
-      : TFrameControl(Frame), Styles(core::New<gui::TControlStyles>(Store, Frame->Device)) {}
-  gui::TControlStyles* GetControlStyles() override { return Styles.Get(); }
-  core::TRef<gui::TControlStyles> Styles;
-
- protected:
-  void Dispose() override {
-    TFrameControl::Dispose();
-    Styles.Reset();
-  }
-};
+using TOwner = gui::fixture::TStyledRoot;
 
 constexpr int32_t kFormX = 120, kFormY = 90, kFormW = 300, kFormH = 300;
 constexpr int32_t kHeaderY = 10, kListX = 20, kListY = 40, kListW = 200, kListH = 200;
